@@ -1,0 +1,8 @@
+if(VIVI_SANITIZE)
+  string(REPLACE "," ";" _vivi_sans "${VIVI_SANITIZE}")
+  foreach(_s IN LISTS _vivi_sans)
+    add_compile_options(-fsanitize=${_s})
+    add_link_options(-fsanitize=${_s})
+  endforeach()
+  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace vivi::clock {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The service's one source of "now". Tests (and the service under the environment
+// variable VIVIZODOVO_NOW, "yyyy-mm-dd hh:nn:ss" local time) can fix it.
+TimePoint Now();
+
+// Fixes "now" at the given instant (nullopt returns to the system clock).
+void SetNowForTesting(std::optional<TimePoint> fixed);
+
+}  // namespace vivi::clock
