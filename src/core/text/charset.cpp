@@ -1,0 +1,83 @@
+#include "core/text/charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace vivi::charset {
+namespace {
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("Unsupported character set: ") + from + " -> " + to);
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts, replacing what cannot be converted by '?' and skipping one input
+    // character (one byte, or one UTF-8 sequence when the source is UTF-8).
+    std::string Run(std::string_view in, bool fromUtf8) {
+        std::string out;
+        out.reserve(in.size() * (fromUtf8 ? 1 : 2) + 4);
+        char* src = const_cast<char*>(in.data());
+        size_t left = in.size();
+        char buf[1024];
+        while (left > 0) {
+            char* dst = buf;
+            size_t room = sizeof buf;
+            size_t r = iconv(cd_, &src, &left, &dst, &room);
+            out.append(buf, dst - buf);
+            if (r == static_cast<size_t>(-1)) {
+                if (errno == E2BIG) continue;
+                // EILSEQ or EINVAL: replace one character and go on.
+                out += '?';
+                size_t skip = 1;
+                if (fromUtf8) {
+                    unsigned char c = static_cast<unsigned char>(*src);
+                    skip = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                    if (skip > left) skip = left;
+                }
+                src += skip;
+                left -= skip;
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+bool IsAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string FromUtf8(std::string_view utf8, const char* charset) {
+    if (IsAscii(utf8)) return std::string(utf8);
+    Converter c(charset, "UTF-8");
+    return c.Run(utf8, true);
+}
+
+std::string ToUtf8(std::string_view text, const char* charset) {
+    if (IsAscii(text)) return std::string(text);
+    Converter c("UTF-8", charset);
+    return c.Run(text, false);
+}
+
+size_t Utf8Length(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+}  // namespace vivi::charset

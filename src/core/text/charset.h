@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vivi::charset {
+
+// Text is UTF-8 inside the program; files the product shares and its databases are
+// 8-bit (Windows-1252 unless a connection says otherwise). A character the target
+// cannot hold becomes "?"; invalid input bytes become "?" too, so a conversion never
+// fails and never changes the number of characters.
+std::string FromUtf8(std::string_view utf8, const char* charset = "WINDOWS-1252");
+std::string ToUtf8(std::string_view text, const char* charset = "WINDOWS-1252");
+
+// Number of characters (code points) of a UTF-8 text.
+size_t Utf8Length(std::string_view utf8);
+
+}  // namespace vivi::charset
