@@ -9,7 +9,7 @@ TEST(Charset, RoundTripsWestern8BitText) {
     const std::string utf8 = "Conexión establecida: año 2024 €";
     const std::string ansi = FromUtf8(utf8);
     EXPECT_EQ(ansi.size(), Utf8Length(utf8));
-    EXPECT_EQ(static_cast<unsigned char>(ansi[7]), 0xF3);  // ó
+    EXPECT_EQ(static_cast<unsigned char>(ansi[6]), 0xF3);  // ó
     EXPECT_EQ(ToUtf8(ansi), utf8);
 }
 
