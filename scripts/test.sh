@@ -8,6 +8,9 @@ ROOT=$PWD
 bash scripts/install-deps.sh
 JOBS=$(nproc)
 
+# The test and demo schemas load cleanly into a real engine.
+bash scripts/check-schema.sh
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
