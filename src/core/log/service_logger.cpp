@@ -21,7 +21,7 @@ std::string ServiceLogger::NombreLogServicio(TDateTime now) {
     int y, m, d;
     DecodeDate(now, y, m, d);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "VivizodOvo_%0.4d-%0.2d.log", y, m);
+    std::snprintf(buf, sizeof buf, "VivizodOvo_%.4d-%.2d.log", y, m);
     return buf;
 }
 
