@@ -25,7 +25,7 @@ std::string ReadAll(const std::filesystem::path& p) {
 }
 
 class IniTest : public testing::Test {
-protected:
+  protected:
     std::filesystem::path Write(const std::string& text) {
         const auto p = dir.path() / "VivizodOvo.ini";
         std::ofstream(p, std::ios::binary) << text;
@@ -35,17 +35,17 @@ protected:
 };
 
 TEST_F(IniTest, ReadsLikeAWindowsIniFile) {
-    TIniFile ini(Write(
-        "; comment\r\n"
-        "[Server]\r\n"
-        "HttpPort = 9000 \r\n"
-        "httpport=1\r\n"            // a second key of the same name is never seen
-        "[db access]\r\n"
-        "BD=\"srv:/data/HOTEL.FDB\"\r\n"
-        "[SERVER]\r\n"
-        "Other=2\r\n"               // a second section of the same name is never seen
-        "[Reservas]\r\n"
-        "MotivoAnulacion=Anulaci\xF3n autom\xE1tica\r\n"));
+    TIniFile ini(
+        Write("; comment\r\n"
+              "[Server]\r\n"
+              "HttpPort = 9000 \r\n"
+              "httpport=1\r\n"  // a second key of the same name is never seen
+              "[db access]\r\n"
+              "BD=\"srv:/data/HOTEL.FDB\"\r\n"
+              "[SERVER]\r\n"
+              "Other=2\r\n"  // a second section of the same name is never seen
+              "[Reservas]\r\n"
+              "MotivoAnulacion=Anulaci\xF3n autom\xE1tica\r\n"));
     EXPECT_EQ(ini.ReadInteger("server", "HTTPPORT", 8090), 9000);
     EXPECT_EQ(ini.ReadString("DB Access", "bd", ""), "srv:/data/HOTEL.FDB");
     EXPECT_EQ(ini.ReadString("Server", "Other", "none"), "none");
@@ -68,19 +68,14 @@ TEST_P(IniNumberTest, ReadsIntegersAndBooleans) {
     EXPECT_EQ(ini.ReadBool("S", "K", false), GetParam().boolean);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, IniNumberTest,
-                         testing::Values(NumberCase{"8080", 8080, true},
-                                         NumberCase{"0x1F90", 8080, true},
-                                         NumberCase{"0X1f90", 8080, true},
-                                         NumberCase{"-5", -5, true},
-                                         NumberCase{"0", 0, false},
-                                         NumberCase{"1", 1, true},
-                                         NumberCase{"yes", 42, false},
-                                         NumberCase{"12abc", 42, false},
-                                         NumberCase{"", 42, false},
-                                         NumberCase{"0x", 42, false},
-                                         NumberCase{"99999999999", 42, false},
-                                         NumberCase{"0xFFFFFFFF", -1, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, IniNumberTest,
+    testing::Values(NumberCase{"8080", 8080, true}, NumberCase{"0x1F90", 8080, true},
+                    NumberCase{"0X1f90", 8080, true}, NumberCase{"-5", -5, true},
+                    NumberCase{"0", 0, false}, NumberCase{"1", 1, true},
+                    NumberCase{"yes", 42, false}, NumberCase{"12abc", 42, false},
+                    NumberCase{"", 42, false}, NumberCase{"0x", 42, false},
+                    NumberCase{"99999999999", 42, false}, NumberCase{"0xFFFFFFFF", -1, true}));
 
 TEST_F(IniTest, ReadsShortDatesAndFallsBackOnOtherForms) {
     TIniFile ini(Write("[R]\nA=31/05/2024\nB=2024-05-31\nC=\n"));
@@ -92,15 +87,15 @@ TEST_F(IniTest, ReadsShortDatesAndFallsBackOnOtherForms) {
 }
 
 TEST_F(IniTest, ReadSectionListsKeyNamesInFileOrder) {
-    TIniFile ini(Write(
-        "[NumerosHabitaciones]\n"
-        "102  (Suite)=1\n"
-        "101  (Doble exterior)=\n"
-        "; not a key\n"
-        "\n"
-        "101(Suite)=x\n"
-        "[Otra]\n"
-        "X=1\n"));
+    TIniFile ini(
+        Write("[NumerosHabitaciones]\n"
+              "102  (Suite)=1\n"
+              "101  (Doble exterior)=\n"
+              "; not a key\n"
+              "\n"
+              "101(Suite)=x\n"
+              "[Otra]\n"
+              "X=1\n"));
     EXPECT_EQ(ini.ReadSection("numeroshabitaciones"),
               (std::vector<std::string>{"102  (Suite)", "101  (Doble exterior)", "101(Suite)"}));
     EXPECT_TRUE(ini.ReadSection("Missing").empty());
@@ -177,8 +172,7 @@ TEST_F(IniTest, ConcurrentWritersKeepEveryKeyAndReadersSeeWholeFiles) {
             for (int i = 0; i < 50; ++i) ASSERT_EQ(ini.ReadInteger("Server", "HttpPort", 0), 8090);
         });
     for (auto& th : threads) th.join();
-    for (int t = 0; t < 4; ++t)
-        EXPECT_EQ(ini.ReadSection("T" + std::to_string(t)).size(), 25u);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(ini.ReadSection("T" + std::to_string(t)).size(), 25u);
 }
 
 TEST_F(IniTest, AWriteIntoAMissingFolderThrows) {
@@ -239,8 +233,7 @@ TEST_F(ServiceSettingsTest, ReadsEveryKeyFromTheFile) {
     EXPECT_EQ(s.ClienteGenerico(), 77);
     EXPECT_EQ(s.NombreClienteGenerico(), "WEB");
     EXPECT_EQ(s.EstadoReserva(), "Confirmada");
-    EXPECT_EQ(s.TiposHabitaciones(),
-              std::vector<std::string>{"DOB  (Habitaci\xC3\xB3n doble)"});
+    EXPECT_EQ(s.TiposHabitaciones(), std::vector<std::string>{"DOB  (Habitaci\xC3\xB3n doble)"});
     EXPECT_EQ(s.NumerosHabitaciones(),
               (std::vector<std::string>{"101  (Doble exterior)", "102  (Suite)"}));
 }

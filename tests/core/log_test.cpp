@@ -50,18 +50,21 @@ const std::string k473(473, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Records, LineaLogTest,
-    testing::Values(
-        RecordCase{"Empty", 0, "", kStamp + ", 0, , "},
-        RecordCase{"Short", 0, "Iniciando servicio VivizodOvo",
-                   kStamp + ", 0, Iniciando servicio VivizodOvo, "},
-        RecordCase{"PercentIsLiteral", 1, "100% %s %d", kStamp + ", 1, 100% %s %d, "},
-        RecordCase{"AccentsOneBytePerLetter", 2, "Habitaci\xC3\xB3n a\xC3\xB1" "adida \xE2\x82\xAC",
-                   kStamp + ", 2, Habitaci\xF3n a\xF1" "adida \x80, "},
-        RecordCase{"LineBreaksStayInside", 0, "a\r\nb", kStamp + ", 0, a\r\nb, "},
-        RecordCase{"Exactly472FillsTheRecord", 2, k472, kStamp + ", 2, " + k472 + ", "},
-        RecordCase{"OneMoreCutsTheClosingBlank", 2, k473, kStamp + ", 2, " + k473 + ","},
-        RecordCase{"LongIsCut", 2, std::string(2000, 'y'),
-                   kStamp + ", 2, " + std::string(474, 'y')}),
+    testing::Values(RecordCase{"Empty", 0, "", kStamp + ", 0, , "},
+                    RecordCase{"Short", 0, "Iniciando servicio VivizodOvo",
+                               kStamp + ", 0, Iniciando servicio VivizodOvo, "},
+                    RecordCase{"PercentIsLiteral", 1, "100% %s %d", kStamp + ", 1, 100% %s %d, "},
+                    RecordCase{"AccentsOneBytePerLetter", 2,
+                               "Habitaci\xC3\xB3n a\xC3\xB1"
+                               "adida \xE2\x82\xAC",
+                               kStamp + ", 2, Habitaci\xF3n a\xF1"
+                                        "adida \x80, "},
+                    RecordCase{"LineBreaksStayInside", 0, "a\r\nb", kStamp + ", 0, a\r\nb, "},
+                    RecordCase{"Exactly472FillsTheRecord", 2, k472, kStamp + ", 2, " + k472 + ", "},
+                    RecordCase{"OneMoreCutsTheClosingBlank", 2, k473,
+                               kStamp + ", 2, " + k473 + ","},
+                    RecordCase{"LongIsCut", 2, std::string(2000, 'y'),
+                               kStamp + ", 2, " + std::string(474, 'y')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineaLog, MultiByteTextLongerThanTheRoomStaysFiveHundredBytes) {
@@ -73,7 +76,7 @@ TEST(LineaLog, MultiByteTextLongerThanTheRoomStaysFiveHundredBytes) {
 }
 
 class ServiceLoggerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { clock::SetNowForTesting(ToTimePoint(kWhen)); }
     void TearDown() override { clock::SetNowForTesting(std::nullopt); }
     test::TempDir dir;

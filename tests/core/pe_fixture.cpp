@@ -71,7 +71,8 @@ Bytes Node(const std::string& key, const Bytes& value, std::uint16_t valueLength
 
 std::vector<std::uint8_t> BuildVersionInfoBlock(const PeVersionSpec& spec) {
     Bytes fixed;
-    const std::uint32_t ms = (spec.major << 16) | spec.minor, ls = (spec.release << 16) | spec.build;
+    const std::uint32_t ms = (spec.major << 16) | spec.minor,
+                        ls = (spec.release << 16) | spec.build;
     for (std::uint32_t w : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, spec.flags,
                             0x00040004u, spec.dll ? 2u : 1u, 0u, 0u, 0u})
         Put32(fixed, w);
@@ -148,7 +149,8 @@ std::vector<std::uint8_t> BuildPe(const PeVersionSpec& spec) {
 
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace vivi::test

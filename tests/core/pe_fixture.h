@@ -15,7 +15,7 @@ struct PeVersionSpec {
     // (language, code page) pairs of VarFileInfo\Translation; empty: no VarFileInfo.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> translations = {{0x0409, 0x04E4}};
     struct Table {
-        std::string key;  // "040904E4"
+        std::string key;                                          // "040904E4"
         std::vector<std::pair<std::string, std::string>> values;  // UTF-8
     };
     std::vector<Table> tables;

@@ -1,10 +1,11 @@
+#include "core/version/version.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/version/app_color.h"
 #include "core/version/text_helpers.h"
-#include "core/version/version.h"
 
 namespace vivi {
 namespace {
@@ -26,17 +27,16 @@ TEST_P(VersionOrderTest, ComparesMajorMinorReleaseBuildInTurn) {
     EXPECT_FALSE(a >= b);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, VersionOrderTest,
-    testing::Values(OrderCase{{1, 3, 2, 0}, {1, 3, 2, 1}},
-                    OrderCase{{1, 99, 99, 999}, {2, 0, 0, 0}},
-                    // The packed key puts these the wrong way round.
-                    OrderCase{{2, 0, 0, 0}, {10, 0, 0, 0}},
-                    OrderCase{{1, 100, 0, 0}, {2, 0, 0, 0}},
-                    OrderCase{{1, 0, 0, 1000}, {1, 0, 1, 0}},
-                    OrderCase{{4, 7, 0, 9}, {4, 7, 0, 10}},
-                    OrderCase{{215, 0, 0, 0}, {216, 0, 0, 0}},
-                    OrderCase{{0, 0, 0, 0}, {0, 0, 0, 1}}));
+INSTANTIATE_TEST_SUITE_P(Pairs, VersionOrderTest,
+                         testing::Values(OrderCase{{1, 3, 2, 0}, {1, 3, 2, 1}},
+                                         OrderCase{{1, 99, 99, 999}, {2, 0, 0, 0}},
+                                         // The packed key puts these the wrong way round.
+                                         OrderCase{{2, 0, 0, 0}, {10, 0, 0, 0}},
+                                         OrderCase{{1, 100, 0, 0}, {2, 0, 0, 0}},
+                                         OrderCase{{1, 0, 0, 1000}, {1, 0, 1, 0}},
+                                         OrderCase{{4, 7, 0, 9}, {4, 7, 0, 10}},
+                                         OrderCase{{215, 0, 0, 0}, {216, 0, 0, 0}},
+                                         OrderCase{{0, 0, 0, 0}, {0, 0, 0, 1}}));
 
 TEST(Version, EqualVersionsAreOnlyGreaterOrEqual) {
     const TVersion a(1, 3, 2, 0), b(1, 3, 2, 0);
@@ -73,7 +73,8 @@ TEST(Version, AssignmentCopiesNumbersAndGivesDefaultUpdateItems) {
     }
     TVersion target(1, 0, 0, 0);
     target.Texto = "propio";
-    for (int i = 0; i < 5; ++i) target.Actualizaciones.push_back(std::make_unique<TActualizacion>());
+    for (int i = 0; i < 5; ++i)
+        target.Actualizaciones.push_back(std::make_unique<TActualizacion>());
 
     target = source;
     EXPECT_EQ(target.ToString(), "4.7.0.10");

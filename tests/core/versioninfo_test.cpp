@@ -27,7 +27,7 @@ PeVersionSpec DesktopProgram() {
 }
 
 class VersionInfoTest : public testing::Test {
-protected:
+  protected:
     std::string Write(const std::vector<std::uint8_t>& bytes) {
         const auto p = dir.path() / "Roruved.exe";
         test::WriteFile(p, bytes);
@@ -54,7 +54,8 @@ TEST_F(VersionInfoTest, ReadsTheVersionResourceOfABuiltExecutable) {
         EXPECT_EQ(info.QueryStringValue("productversion"), "4.7.1.12");
         EXPECT_EQ(info.QueryStringValue("DBVersionVest"), "");
         EXPECT_EQ(info.Translations(), std::vector<std::string>{"040904E4"});
-        EXPECT_EQ(info.BuildStringFileInfo("ProductName"), "\\StringFileInfo\\040904E4\\ProductName");
+        EXPECT_EQ(info.BuildStringFileInfo("ProductName"),
+                  "\\StringFileInfo\\040904E4\\ProductName");
         EXPECT_FALSE(info.IsDll());
     }
 }

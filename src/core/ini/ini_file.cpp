@@ -92,10 +92,14 @@ std::optional<long long> ParseInteger(std::string_view s) {
     long long v = 0;
     for (char c : s) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
         v = v * base + d;
     }
     return negative ? -v : v;
@@ -130,8 +134,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-TDateTime TIniFile::ReadDate(std::string_view section, std::string_view key,
-                             TDateTime def) const {
+TDateTime TIniFile::ReadDate(std::string_view section, std::string_view key, TDateTime def) const {
     std::string text = ReadString(section, key, "");
     if (text.empty()) return def;
     return TryStrToDate(text).value_or(def);
@@ -148,8 +151,7 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
     return names;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     std::unique_lock lock(g_iniMutex);
     ini::Lines file = Load(path_);
     ini::SetValue(file, charset::FromUtf8(section), charset::FromUtf8(key),

@@ -16,7 +16,7 @@ namespace vivi {
 // reads as empty and is created by the first write; a write replaces the file atomically
 // and keeps every other line. Safe to use from several threads.
 class TIniFile {
-public:
+  public:
     explicit TIniFile(std::filesystem::path path);
 
     const std::filesystem::path& FileName() const { return path_; }
@@ -36,7 +36,7 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteDateTime(std::string_view section, std::string_view key, TDateTime value);
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

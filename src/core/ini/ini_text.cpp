@@ -20,11 +20,16 @@ unsigned char Fold(unsigned char c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
     switch (c) {
-        case 0x9A: return 0x8A;  // š
-        case 0x9C: return 0x8C;  // œ
-        case 0x9E: return 0x8E;  // ž
-        case 0xFF: return 0x9F;  // ÿ
-        default: return c;
+        case 0x9A:
+            return 0x8A;  // š
+        case 0x9C:
+            return 0x8C;  // œ
+        case 0x9E:
+            return 0x8E;  // ž
+        case 0xFF:
+            return 0x9F;  // ÿ
+        default:
+            return c;
     }
 }
 
@@ -141,8 +146,7 @@ std::vector<std::string> KeyNames(const Lines& file, std::string_view section) {
     return names;
 }
 
-void SetValue(Lines& file, std::string_view section, std::string_view key,
-              std::string_view value) {
+void SetValue(Lines& file, std::string_view section, std::string_view key, std::string_view value) {
     std::string line = std::string(key) + "=" + std::string(value);
     size_t start = SectionStart(file, section);
     if (start == std::string::npos) {

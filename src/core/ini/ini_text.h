@@ -23,7 +23,6 @@ std::vector<std::string> KeyNames(const Lines& file, std::string_view section);
 
 // Replaces the value of the first matching key, or adds the key at the end of the first
 // matching section, or adds the section at the end of the file.
-void SetValue(Lines& file, std::string_view section, std::string_view key,
-              std::string_view value);
+void SetValue(Lines& file, std::string_view section, std::string_view key, std::string_view value);
 
 }  // namespace vivi::ini

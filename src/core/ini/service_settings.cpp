@@ -25,14 +25,10 @@ void ServiceSettings::SetStartTime(TDateTime when) {
 
 std::string ServiceSettings::BD() const { return ini_.ReadString(kDBAccess, "BD", ""); }
 
-bool ServiceSettings::HabilitarNoIp() const {
-    return ini_.ReadBool(kNoIp, "HabilitarNoIp", false);
-}
+bool ServiceSettings::HabilitarNoIp() const { return ini_.ReadBool(kNoIp, "HabilitarNoIp", false); }
 std::string ServiceSettings::NoIpHost() const { return ini_.ReadString(kNoIp, "Host", ""); }
 std::string ServiceSettings::NoIpUsuario() const { return ini_.ReadString(kNoIp, "Usuario", ""); }
-std::string ServiceSettings::NoIpPassword() const {
-    return ini_.ReadString(kNoIp, "Password", "");
-}
+std::string ServiceSettings::NoIpPassword() const { return ini_.ReadString(kNoIp, "Password", ""); }
 
 bool ServiceSettings::AnularReservasNoPagadas() const {
     return ini_.ReadBool(kReservas, "AnularReservasNoPagadas", false);

@@ -13,7 +13,7 @@ namespace vivi {
 // The service's own settings file, VivizodOvo.ini in the data folder. Every accessor
 // reads the file afresh and falls back to its default for a missing or unreadable value.
 class ServiceSettings {
-public:
+  public:
     static constexpr std::string_view kFileName = "VivizodOvo.ini";
     static constexpr int kHttpPortDefecto = 8090;
     static constexpr int kIntervaloAnularReservasDefecto = 15;
@@ -28,8 +28,8 @@ public:
 
     // [Server]
     int HttpPort() const;
-    void SetUrlDS(std::string_view url);            // throws std::system_error
-    void SetStartTime(TDateTime when);              // throws std::system_error
+    void SetUrlDS(std::string_view url);  // throws std::system_error
+    void SetStartTime(TDateTime when);    // throws std::system_error
 
     // [DB Access]
     std::string BD() const;
@@ -56,7 +56,7 @@ public:
     std::vector<std::string> TiposHabitaciones() const;
     std::vector<std::string> NumerosHabitaciones() const;
 
-private:
+  private:
     TIniFile ini_;
 };
 

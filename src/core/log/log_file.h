@@ -11,7 +11,7 @@ namespace vivi::log {
 // per file keeps records of different threads whole and in the order they were written.
 // A file that failed to open swallows its records.
 class LogFile {
-public:
+  public:
     explicit LogFile(std::filesystem::path path);
     ~LogFile();
     LogFile(const LogFile&) = delete;
@@ -23,7 +23,7 @@ public:
     // Never throws; the caller cannot tell whether the record reached the file.
     void Append(std::string_view record) noexcept;
 
-private:
+  private:
     std::filesystem::path path_;
     int fd_ = -1;
     std::mutex mutex_;

@@ -13,7 +13,7 @@ namespace vivi::log {
 // local month at construction (so a process keeps its file until it restarts), and the
 // channel-manager trace LOG/ConChannel.LOG.
 class ServiceLogger : public Logger {
-public:
+  public:
     explicit ServiceLogger(const std::filesystem::path& dataFolder);
 
     void EscribirLog(std::uint8_t nivel, std::string_view mensaje) override;
@@ -25,7 +25,7 @@ public:
     // "VivizodOvo_yyyy-mm.log" for the month of the given local date.
     static std::string NombreLogServicio(TDateTime now);
 
-private:
+  private:
     static void Write(LogFile& file, std::uint8_t nivel, std::string_view mensaje) noexcept;
 
     LogFile log_;

@@ -77,9 +77,7 @@ std::string TVistaPaths::SubPath() const {
     return subPath_;
 }
 
-bool TVistaPaths::ForceUserAppDataDir() const {
-    return ForceDir(roots_.UserAppData + SubPath());
-}
+bool TVistaPaths::ForceUserAppDataDir() const { return ForceDir(roots_.UserAppData + SubPath()); }
 
 bool TVistaPaths::ForceCommonAppDataDir() const {
     return ForceDir(roots_.CommonAppData + SubPath());

@@ -11,7 +11,7 @@ namespace vivi {
 // the object is built; only the sub-path changes, under a lock, so worker threads can
 // read it while another thread sets it.
 class TVistaPaths {
-public:
+  public:
     struct Roots {
         std::string UserAppData;
         std::string CommonAppData;
@@ -44,7 +44,7 @@ public:
     const std::string& GetPersonalPath() const { return roots_.Personal; }
     const std::string& GetCommonDocumentsPath() const { return roots_.CommonDocuments; }
 
-private:
+  private:
     const Roots roots_;
     mutable std::mutex mutex_;
     std::string subPath_;

@@ -13,7 +13,7 @@ class TPrograma;  // the updater's program record; the update item only points t
 // One update that the maker's cloud service offers for a version. The updater fills it;
 // here it is only owned by a TVersion.
 class TActualizacion {
-public:
+  public:
     TActualizacion();
 
     // Copies nothing: an item made by a version's assignment keeps its defaults.

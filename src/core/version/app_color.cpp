@@ -10,9 +10,9 @@ std::uint32_t GetAppColor(std::string_view appCode) {
         std::uint32_t color;
     };
     static constexpr Entry kColors[] = {
-        {"QURA", 6266376}, {"PEXO", 197628},   {"PEXI", 1029114}, {"PEXU", 1029114},
-        {"DALM", 12870037}, {"VEST", 11024143}, {"VSWS", 11024143}, {"GRUV", 6266376},
-        {"BRIX", 7209180},
+        {"QURA", 6266376},  {"PEXO", 197628},   {"PEXI", 1029114},
+        {"PEXU", 1029114},  {"DALM", 12870037}, {"VEST", 11024143},
+        {"VSWS", 11024143}, {"GRUV", 6266376},  {"BRIX", 7209180},
     };
     for (const auto& e : kColors)
         if (e.code == appCode) return e.color;

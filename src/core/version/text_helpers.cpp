@@ -69,8 +69,7 @@ void Encode(char32_t c, std::string& out) {
 
 std::string StripChar(std::string_view text, char c) {
     std::string out;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(out),
-                 [c](char x) { return x != c; });
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out), [c](char x) { return x != c; });
     return out;
 }
 

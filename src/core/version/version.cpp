@@ -19,8 +19,7 @@ auto Key(const TVersion& v) { return std::tie(v.Major, v.Minor, v.Release, v.Bui
 
 }  // namespace
 
-TVersion::TVersion(std::int32_t major, std::int32_t minor, std::int32_t release,
-                   std::int32_t build)
+TVersion::TVersion(std::int32_t major, std::int32_t minor, std::int32_t release, std::int32_t build)
     : Major(major), Minor(minor), Release(release), Build(build) {}
 
 TVersion::TVersion(const TVersion& other) : TVersion(0, 0, 0, 0) { *this = other; }
@@ -49,8 +48,7 @@ std::int32_t TVersion::ToInt(std::uint16_t n) const {
     std::string text = Padded(Major, 2) + Padded(Minor, 2) + Padded(Release, 2) + Padded(Build, n);
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value > INT_MAX ||
-        value < INT_MIN)
+    if (ec != std::errc() || end != text.data() + text.size() || value > INT_MAX || value < INT_MIN)
         return -1;
     return static_cast<std::int32_t>(value);
 }

@@ -12,7 +12,7 @@ namespace vivi {
 // A four-part version number (major.minor.release.build) with the update items the
 // updater found for it, which the version owns.
 class TVersion {
-public:
+  public:
     TVersion(std::int32_t major, std::int32_t minor, std::int32_t release, std::int32_t build);
     // A copy gets the numbers, counter and label and default update items, as assignment.
     TVersion(const TVersion& other);

@@ -33,8 +33,10 @@ std::string_view TrimControl(std::string_view s) {
 void TAppVersionInfo::SetEnabled(bool value) {
     if (value == enabled_) return;
     enabled_ = value;
-    if (value) ReadVersionInfoFromFile();
-    else ClearVersionInfoData();
+    if (value)
+        ReadVersionInfoFromFile();
+    else
+        ClearVersionInfoData();
     DoChanged();
 }
 
@@ -51,7 +53,8 @@ void TAppVersionInfo::ReadVersionInfoFromFile() {
                           : versioninfo::ReadPeVersionResourceFile(fileName_);
     if (!data) return;
     fixed_ = data->fixed;
-    for (std::uint32_t pair : data->translations) translationNames_.push_back(TranslationName(pair));
+    for (std::uint32_t pair : data->translations)
+        translationNames_.push_back(TranslationName(pair));
     if (translationNames_.empty()) translationNames_.push_back(TranslationName(0x04B00000));
     stringTables_ = std::move(data->stringTables);
     languageCharsetIndex_ = 0;

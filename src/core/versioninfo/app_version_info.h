@@ -17,7 +17,7 @@ namespace vivi {
 // FileName names. Nothing is read until Enabled is set. A missing file, a file that is not
 // a Windows program or one without version data give zeros and empty texts.
 class TAppVersionInfo {
-public:
+  public:
     TAppVersionInfo() = default;
 
     bool Enabled() const { return enabled_; }
@@ -75,8 +75,15 @@ public:
     // Called after every change of Enabled or FileName.
     std::function<void(TAppVersionInfo&)> OnChange;
 
-private:
-    enum Word { kFileMS = 2, kFileLS = 3, kProductMS = 4, kProductLS = 5, kFlags = 7, kFileType = 9 };
+  private:
+    enum Word {
+        kFileMS = 2,
+        kFileLS = 3,
+        kProductMS = 4,
+        kProductLS = 5,
+        kFlags = 7,
+        kFileType = 9
+    };
     std::uint32_t Hi(Word w) const { return fixed_[w] >> 16; }
     std::uint32_t Lo(Word w) const { return fixed_[w] & 0xFFFF; }
     std::uint64_t Raw(Word ms, Word ls) const {

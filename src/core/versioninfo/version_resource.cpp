@@ -75,7 +75,7 @@ std::size_t Align4(std::size_t v) { return (v + 3) & ~std::size_t{3}; }
 // children. Offsets are into the resource block, whose start is 32-bit aligned.
 struct Node {
     std::string key;
-    std::size_t value = 0;  // offset of the value
+    std::size_t value = 0;        // offset of the value
     std::size_t valueLength = 0;  // as stored (words for text values, bytes for binary)
     std::uint32_t type = 0;
     std::size_t children = 0;
@@ -86,7 +86,8 @@ std::optional<Node> ReadNode(Bytes b, std::size_t at, std::size_t limit) {
     auto length = U16(b, at);
     auto valueLength = U16(b, at + 2);
     auto type = U16(b, at + 4);
-    if (!length || !valueLength || !type || *length < 6 || at + *length > limit) return std::nullopt;
+    if (!length || !valueLength || !type || *length < 6 || at + *length > limit)
+        return std::nullopt;
     Node n;
     n.end = at + *length;
     n.valueLength = *valueLength;
@@ -140,7 +141,8 @@ void ReadVarFileInfo(Bytes b, const Node& vfi, VersionResource& out) {
     ForEachChild(b, vfi, [&](const Node& var) {
         if (!SameKey(var.key, "Translation")) return;
         std::size_t end = std::min(var.value + var.valueLength, var.end);
-        for (std::size_t at = var.value; at + 4 <= end; at += 4) out.translations.push_back(*U32(b, at));
+        for (std::size_t at = var.value; at + 4 <= end; at += 4)
+            out.translations.push_back(*U32(b, at));
     });
 }
 
@@ -165,7 +167,8 @@ std::optional<std::size_t> RvaToOffset(const std::vector<Section>& sections, std
 
 // The entry of a resource directory with the given id (or the first one when id is empty).
 // Returns the entry's OffsetToData field.
-std::optional<std::uint32_t> FindEntry(Bytes rsrc, std::uint32_t dir, std::optional<std::uint32_t> id) {
+std::optional<std::uint32_t> FindEntry(Bytes rsrc, std::uint32_t dir,
+                                       std::optional<std::uint32_t> id) {
     auto named = U16(rsrc, std::size_t{dir} + 12);
     auto ids = U16(rsrc, std::size_t{dir} + 14);
     if (!named || !ids) return std::nullopt;
@@ -201,8 +204,10 @@ std::optional<VersionResource> ParseVersionInfo(Bytes block) {
     }
     if (out.fixed[0] != kFixedSignature) return std::nullopt;
     ForEachChild(block, *root, [&](const Node& child) {
-        if (SameKey(child.key, "StringFileInfo")) ReadStringFileInfo(block, child, out);
-        else if (SameKey(child.key, "VarFileInfo")) ReadVarFileInfo(block, child, out);
+        if (SameKey(child.key, "StringFileInfo"))
+            ReadStringFileInfo(block, child, out);
+        else if (SameKey(child.key, "VarFileInfo"))
+            ReadVarFileInfo(block, child, out);
     });
     return out;
 }
@@ -247,8 +252,8 @@ std::optional<VersionResource> ReadPeVersionResource(Bytes image) {
     if (!rsrcOffset) return std::nullopt;
     // The directory tree's offsets are relative to the start of the resource data; bound
     // them by the resource data's extent in the file.
-    Bytes rsrc = image.subspan(*rsrcOffset,
-                               std::min<std::size_t>(*rsrcSize, image.size() - *rsrcOffset));
+    Bytes rsrc =
+        image.subspan(*rsrcOffset, std::min<std::size_t>(*rsrcSize, image.size() - *rsrcOffset));
     auto typeDir = SubDirectory(FindEntry(rsrc, 0, kRtVersion));
     if (!typeDir) return std::nullopt;
     auto nameEntry = FindEntry(rsrc, *typeDir, kVsVersionInfoId);
