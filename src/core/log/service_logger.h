@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/log/log_file.h"
+#include "core/log/logger.h"
+#include "core/time/datetime.h"
+
+namespace vivi::log {
+
+// The service's two logs in the data folder: the monthly service log, named after the
+// local month at construction (so a process keeps its file until it restarts), and the
+// channel-manager trace LOG/ConChannel.LOG.
+class ServiceLogger : public Logger {
+  public:
+    explicit ServiceLogger(const std::filesystem::path& dataFolder);
+
+    void EscribirLog(std::uint8_t nivel, std::string_view mensaje) override;
+    void EscribirLogChannel(std::uint8_t nivel, std::string_view mensaje) override;
+
+    const std::filesystem::path& ServiceLogPath() const { return log_.Path(); }
+    const std::filesystem::path& ChannelLogPath() const { return channel_.Path(); }
+
+    // "VivizodOvo_yyyy-mm.log" for the month of the given local date.
+    static std::string NombreLogServicio(TDateTime now);
+
+  private:
+    static void Write(LogFile& file, std::uint8_t nivel, std::string_view mensaje) noexcept;
+
+    LogFile log_;
+    LogFile channel_;
+};
+
+}  // namespace vivi::log

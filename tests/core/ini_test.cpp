@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/ini/ini_file.h"
+#include "core/ini/service_settings.h"
+#include "support/temp_dir.h"
+
+namespace vivi {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class IniTest : public testing::Test {
+  protected:
+    std::filesystem::path Write(const std::string& text) {
+        const auto p = dir.path() / "VivizodOvo.ini";
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(IniTest, ReadsLikeAWindowsIniFile) {
+    TIniFile ini(
+        Write("; comment\r\n"
+              "[Server]\r\n"
+              "HttpPort = 9000 \r\n"
+              "httpport=1\r\n"  // a second key of the same name is never seen
+              "[db access]\r\n"
+              "BD=\"srv:/data/HOTEL.FDB\"\r\n"
+              "[SERVER]\r\n"
+              "Other=2\r\n"  // a second section of the same name is never seen
+              "[Reservas]\r\n"
+              "MotivoAnulacion=Anulaci\xF3n autom\xE1tica\r\n"));
+    EXPECT_EQ(ini.ReadInteger("server", "HTTPPORT", 8090), 9000);
+    EXPECT_EQ(ini.ReadString("DB Access", "bd", ""), "srv:/data/HOTEL.FDB");
+    EXPECT_EQ(ini.ReadString("Server", "Other", "none"), "none");
+    EXPECT_EQ(ini.ReadString("Reservas", "MotivoAnulacion", ""),
+              "Anulaci\xC3\xB3n autom\xC3\xA1tica");
+    EXPECT_EQ(ini.ReadString("Missing", "Key", "def"), "def");
+}
+
+struct NumberCase {
+    const char* value;
+    int integer;   // with default 42
+    bool boolean;  // with default false
+};
+
+class IniNumberTest : public IniTest, public testing::WithParamInterface<NumberCase> {};
+
+TEST_P(IniNumberTest, ReadsIntegersAndBooleans) {
+    TIniFile ini(Write(std::string("[S]\nK=") + GetParam().value + "\n"));
+    EXPECT_EQ(ini.ReadInteger("S", "K", 42), GetParam().integer);
+    EXPECT_EQ(ini.ReadBool("S", "K", false), GetParam().boolean);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, IniNumberTest,
+    testing::Values(NumberCase{"8080", 8080, true}, NumberCase{"0x1F90", 8080, true},
+                    NumberCase{"0X1f90", 8080, true}, NumberCase{"-5", -5, true},
+                    NumberCase{"0", 0, false}, NumberCase{"1", 1, true},
+                    NumberCase{"yes", 42, false}, NumberCase{"12abc", 42, false},
+                    NumberCase{"", 42, false}, NumberCase{"0x", 42, false},
+                    NumberCase{"99999999999", 42, false}, NumberCase{"0xFFFFFFFF", -1, true}));
+
+TEST_F(IniTest, ReadsShortDatesAndFallsBackOnOtherForms) {
+    TIniFile ini(Write("[R]\nA=31/05/2024\nB=2024-05-31\nC=\n"));
+    const TDateTime def = EncodeDate(2000, 1, 1);
+    EXPECT_EQ(ini.ReadDate("R", "A", def), EncodeDate(2024, 5, 31));
+    EXPECT_EQ(ini.ReadDate("R", "B", def), def);
+    EXPECT_EQ(ini.ReadDate("R", "C", def), def);
+    EXPECT_EQ(ini.ReadDate("R", "D", def), def);
+}
+
+TEST_F(IniTest, ReadSectionListsKeyNamesInFileOrder) {
+    TIniFile ini(
+        Write("[NumerosHabitaciones]\n"
+              "102  (Suite)=1\n"
+              "101  (Doble exterior)=\n"
+              "; not a key\n"
+              "\n"
+              "101(Suite)=x\n"
+              "[Otra]\n"
+              "X=1\n"));
+    EXPECT_EQ(ini.ReadSection("numeroshabitaciones"),
+              (std::vector<std::string>{"102  (Suite)", "101  (Doble exterior)", "101(Suite)"}));
+    EXPECT_TRUE(ini.ReadSection("Missing").empty());
+}
+
+TEST(CodigoClave, TakesTheTextBeforeTwoBlanksAndAParenthesis) {
+    EXPECT_EQ(CodigoClave("DOB  (Habitaci\xC3\xB3n doble)"), "DOB");
+    EXPECT_EQ(CodigoClave("101  (Doble exterior)"), "101");
+    EXPECT_EQ(CodigoClave("101(Suite)"), "");
+    EXPECT_EQ(CodigoClave("101 (Suite)"), "");
+    EXPECT_EQ(CodigoClave("  (Suite)"), "");
+    EXPECT_EQ(CodigoClave("A  (x)  (y)"), "A");
+}
+
+TEST_F(IniTest, MissingFileReadsAsEmptyAndTheFirstWriteCreatesIt) {
+    const auto path = dir.path() / "VivizodOvo.ini";
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger("Server", "HttpPort", 8090), 8090);
+    EXPECT_TRUE(ini.ReadSection("Server").empty());
+    ini.WriteString("Server", "URL DS", "https://10.0.0.1:8090/cloud/service/TVivizodOvo/");
+    EXPECT_EQ(ReadAll(path),
+              "[Server]\r\nURL DS=https://10.0.0.1:8090/cloud/service/TVivizodOvo/\r\n");
+}
+
+TEST_F(IniTest, WriteReplacesTheValueAndKeepsEverythingElse) {
+    const auto path = Write(
+        "; settings\n"
+        "[Server]\n"
+        "HttpPort=8091\n"
+        "StartTime=old\n"
+        "\n"
+        "[No-Ip]\n"
+        "Host=x.example\n");
+    TIniFile ini(path);
+    ini.WriteDateTime("server", "STARTTIME", EncodeDate(2024, 5, 31) + EncodeTime(9, 5, 0));
+    ini.WriteString("Server", "URL DS", "u\xC3\xA9");
+    ini.WriteString("Reservas", "EstadoReserva", "Posible");
+    EXPECT_EQ(ReadAll(path),
+              "; settings\n"
+              "[Server]\n"
+              "HttpPort=8091\n"
+              "StartTime=31/05/2024 09:05:00\n"
+              "URL DS=u\xE9\n"
+              "\n"
+              "[No-Ip]\n"
+              "Host=x.example\n"
+              "[Reservas]\n"
+              "EstadoReserva=Posible\n");
+    EXPECT_EQ(ini.ReadString("Server", "URL DS", ""), "u\xC3\xA9");
+}
+
+TEST_F(IniTest, AWriteTheSystemRefusesThrowsAndLeavesTheFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    const auto path = Write("[Server]\nHttpPort=1\n");
+    ::chmod(path.c_str(), 0444);
+    TIniFile ini(path);
+    EXPECT_THROW(ini.WriteString("Server", "HttpPort", "2"), std::system_error);
+    EXPECT_EQ(ReadAll(path), "[Server]\nHttpPort=1\n");
+}
+
+TEST_F(IniTest, ConcurrentWritersKeepEveryKeyAndReadersSeeWholeFiles) {
+    const auto path = dir.path() / "VivizodOvo.ini";
+    TIniFile ini(path);
+    ini.WriteString("Server", "HttpPort", "8090");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            TIniFile own(path);  // a second object on the same file
+            for (int i = 0; i < 25; ++i)
+                own.WriteString("T" + std::to_string(t), "K" + std::to_string(i), "v");
+        });
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) ASSERT_EQ(ini.ReadInteger("Server", "HttpPort", 0), 8090);
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(ini.ReadSection("T" + std::to_string(t)).size(), 25u);
+}
+
+TEST_F(IniTest, AWriteIntoAMissingFolderThrows) {
+    TIniFile ini(dir.path() / "missing" / "VivizodOvo.ini");
+    EXPECT_THROW(ini.WriteString("Server", "URL DS", "x"), std::system_error);
+}
+
+class ServiceSettingsTest : public IniTest {};
+
+TEST_F(ServiceSettingsTest, EveryKeyHasItsDefaultWithoutAFile) {
+    clock::SetNowForTesting(ToTimePoint(EncodeDate(2024, 5, 31) + EncodeTime(9, 0, 0)));
+    ServiceSettings s(dir.path());
+    EXPECT_EQ(s.HttpPort(), 8090);
+    EXPECT_EQ(s.BD(), "");
+    EXPECT_FALSE(s.HabilitarNoIp());
+    EXPECT_EQ(s.NoIpHost(), "");
+    EXPECT_EQ(s.NoIpUsuario(), "");
+    EXPECT_EQ(s.NoIpPassword(), "");
+    EXPECT_FALSE(s.AnularReservasNoPagadas());
+    EXPECT_EQ(s.IntervaloAnularReservas(), 15);
+    EXPECT_FALSE(s.AnularReservasSinIntentoPago());
+    EXPECT_EQ(s.FechaAnularReservas(), EncodeDate(2024, 5, 31) + EncodeTime(9, 0, 0));
+    EXPECT_EQ(s.MotivoAnulacion(), "Error en el pago de Darozav Avu.");
+    EXPECT_FALSE(s.AsignarHabitacion());
+    EXPECT_EQ(s.ClienteGenerico(), 0);
+    EXPECT_EQ(s.NombreClienteGenerico(), "");
+    EXPECT_EQ(s.EstadoReserva(), "No Confirmada");
+    EXPECT_TRUE(s.TiposHabitaciones().empty());
+    EXPECT_TRUE(s.NumerosHabitaciones().empty());
+    clock::SetNowForTesting(std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "VivizodOvo.ini"));
+}
+
+TEST_F(ServiceSettingsTest, ReadsEveryKeyFromTheFile) {
+    Write(
+        "[Server]\nHttpPort=0x1F90\n"
+        "[DB Access]\nBD=192.168.1.2:C:\\Vestora\\HOTEL.FDB\n"
+        "[No-Ip]\nHabilitarNoIp=1\nHost=h.example\nUsuario=u\nPassword=p\n"
+        "[Reservas]\nAnularReservasNoPagadas=1\nIntervaloAnularReservas=5\n"
+        "AnularReservasSinIntentoPago=2\nFechaAnularReservas=01/03/2024\n"
+        "MotivoAnulacion=Impago\nAsignarHabitacion=yes\nClienteGenerico=77\n"
+        "NombreClienteGenerico=WEB\nEstadoReserva=Confirmada\n"
+        "[TiposHabitaciones]\nDOB  (Habitaci\xF3n doble)=\n"
+        "[NumerosHabitaciones]\n101  (Doble exterior)=\n102  (Suite)=\n");
+    ServiceSettings s(dir.path());
+    EXPECT_EQ(s.HttpPort(), 8080);
+    EXPECT_EQ(s.BD(), "192.168.1.2:C:\\Vestora\\HOTEL.FDB");
+    EXPECT_TRUE(s.HabilitarNoIp());
+    EXPECT_EQ(s.NoIpHost(), "h.example");
+    EXPECT_EQ(s.NoIpUsuario(), "u");
+    EXPECT_EQ(s.NoIpPassword(), "p");
+    EXPECT_TRUE(s.AnularReservasNoPagadas());
+    EXPECT_EQ(s.IntervaloAnularReservas(), 5);
+    EXPECT_TRUE(s.AnularReservasSinIntentoPago());
+    EXPECT_EQ(s.FechaAnularReservas(), EncodeDate(2024, 3, 1));
+    EXPECT_EQ(s.MotivoAnulacion(), "Impago");
+    EXPECT_FALSE(s.AsignarHabitacion()) << "yes is not a number";
+    EXPECT_EQ(s.ClienteGenerico(), 77);
+    EXPECT_EQ(s.NombreClienteGenerico(), "WEB");
+    EXPECT_EQ(s.EstadoReserva(), "Confirmada");
+    EXPECT_EQ(s.TiposHabitaciones(), std::vector<std::string>{"DOB  (Habitaci\xC3\xB3n doble)"});
+    EXPECT_EQ(s.NumerosHabitaciones(),
+              (std::vector<std::string>{"101  (Doble exterior)", "102  (Suite)"}));
+}
+
+TEST_F(ServiceSettingsTest, StartWritesUrlAndTimeKeepingTheOtherKeys) {
+    const auto path = Write("[Server]\nHttpPort=8100\n[DB Access]\nBD=/data/H.FDB\n");
+    ServiceSettings s(dir.path());
+    s.SetUrlDS("https://10.0.0.1:8100/cloud/service/TVivizodOvo/");
+    s.SetStartTime(EncodeDate(2024, 5, 31) + EncodeTime(3, 0, 5));
+    EXPECT_EQ(s.HttpPort(), 8100);
+    EXPECT_EQ(s.BD(), "/data/H.FDB");
+    EXPECT_EQ(s.IniServicio().ReadString("Server", "StartTime", ""), "31/05/2024 03:00:05");
+    EXPECT_EQ(s.IniServicio().ReadString("Server", "URL DS", ""),
+              "https://10.0.0.1:8100/cloud/service/TVivizodOvo/");
+}
+
+}  // namespace
+}  // namespace vivi
