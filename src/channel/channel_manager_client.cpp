@@ -58,7 +58,8 @@ std::string ChannelManagerClient::AdquirirToken(
         case XmlRpcReply::Forma::kMalConstruida:
             TrazaChannel(log_, kError, "* Petición XML \"acquire_token\" mal construida");
             return "-1";
-        case XmlRpcReply::Forma::kDatos: break;
+        case XmlRpcReply::Forma::kDatos:
+            break;
     }
     if (reply.Status() != 0) {
         TrazaChannel(log_, kError, "* Se ha producido un error en la petición de token: ");
@@ -81,7 +82,8 @@ int ChannelManagerClient::DisponibilidadChannel(int id_habitacion, int lcode, TD
         case XmlRpcReply::Forma::kMalConstruida:
             TrazaChannel(log_, kError, "Petición XML \"fetch_rooms_values\" mal construida");
             return -1;
-        case XmlRpcReply::Forma::kDatos: break;
+        case XmlRpcReply::Forma::kDatos:
+            break;
     }
     if (!reply.HasValues()) return 0;
     if (reply.Status() != 0) {
@@ -107,7 +109,8 @@ void ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode,
         case XmlRpcReply::Forma::kMalConstruida:
             TrazaChannel(log_, kError, "* Petición XML \"update_avail\" mal construida");
             return;
-        case XmlRpcReply::Forma::kDatos: break;
+        case XmlRpcReply::Forma::kDatos:
+            break;
     }
     if (reply.Status() != 0) {
         TrazaChannel(log_, kError,
@@ -130,10 +133,12 @@ int ChannelManagerClient::LiberarToken(const std::string& token) {
         case XmlRpcReply::Forma::kMalConstruida:
             TrazaChannel(log_, kError, "Petición XML \"release_token\" mal construida");
             return -1;
-        case XmlRpcReply::Forma::kDatos: break;
+        case XmlRpcReply::Forma::kDatos:
+            break;
     }
     if (reply.Status() != 0) {
-        TrazaChannel(log_, kError, "* Se ha producido un error en la liberación del token " + token);
+        TrazaChannel(log_, kError,
+                     "* Se ha producido un error en la liberación del token " + token);
         TrazaChannel(log_, kError, "* " + reply.Message());
         return -1;
     }

@@ -36,7 +36,7 @@ void TrazaChannel(Logger& log, std::uint8_t nivel, std::string_view texto);
 // A reply that comes back is logged and turned into the result below; a transport
 // failure, a reply that is not XML or a number that does not convert throws ChannelError.
 class ChannelManagerClient {
-public:
+  public:
     ChannelManagerClient(Logger& log, ChannelManagerSettings settings);
 
     // The token, or "-1". With no CM_CHANNEL row nothing is sent or logged.
@@ -52,7 +52,7 @@ public:
 
     std::string EndpointUrl() const;
 
-private:
+  private:
     Logger& log_;
     ChannelManagerSettings settings_;
 };

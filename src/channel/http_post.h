@@ -10,7 +10,7 @@ namespace vivi::channel {
 // A transport failure, a reply that is not XML or a number that does not convert: the
 // channel-manager calls let it through to their caller, which decides what to do.
 class ChannelError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

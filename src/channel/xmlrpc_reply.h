@@ -1,7 +1,6 @@
 #pragma once
 
 #include <pugixml.hpp>
-
 #include <string>
 #include <string_view>
 
@@ -11,7 +10,7 @@ namespace vivi::channel {
 // position and only the name "params" is checked, so an XML-RPC fault counts as a
 // malformed reply.
 class XmlRpcReply {
-public:
+  public:
     enum class Forma { kVacia, kMalConstruida, kDatos };
 
     // Throws ChannelError when the text is not XML. An empty text is an empty reply.
@@ -29,7 +28,7 @@ public:
     pugi::xml_node Payload() const;
     std::string Message() const;
 
-private:
+  private:
     pugi::xml_document doc_;
     Forma forma_ = Forma::kVacia;
     pugi::xml_node data_;

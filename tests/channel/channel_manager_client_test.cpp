@@ -1,9 +1,10 @@
+#include "channel/channel_manager_client.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
 
-#include "channel/channel_manager_client.h"
 #include "channel/xmlrpc_request.h"
 #include "support/fake_channel_manager.h"
 #include "support/recording_logger.h"
@@ -19,7 +20,7 @@ using Failure = FakeChannelManager::Failure;
 const TDateTime k7Marzo2025 = EncodeDate(2025, 3, 7);
 
 class ChannelCalls : public testing::Test {
-protected:
+  protected:
     ChannelCalls() : cert_(test::MakeTestCert(dir_.path())), fake_(cert_) {}
 
     ChannelManagerSettings Settings() const {
@@ -54,14 +55,15 @@ TEST_F(ChannelCalls, SessionLowersTheChannelFigureAndTracesInBothLogs) {
 
     EXPECT_EQ(fake_.Avail(55, "07/03/2025"), 2);
     EXPECT_EQ(fake_.Released(), std::vector<std::string>{"tok-1"});
-    EXPECT_EQ(Trace(), (std::vector<Line>{
-                           {kInfo, "* Adquiriendo token de conexión (acquire_token)"},
-                           {kInfo, "* Token adquirido: tok-1"},
-                           {kInfo, "* Modificando disponibilidad de la habitación 55 ||  (update_avail)"},
-                           {kInfo, "* La disponibilidad para la habitación 55 se han modificado con éxito"},
-                           {kInfo, "* Liberando token tok-1 (release_token)"},
-                           {kInfo, "* Se ha liberado con éxito el token tok-1"},
-                       }));
+    EXPECT_EQ(Trace(),
+              (std::vector<Line>{
+                  {kInfo, "* Adquiriendo token de conexión (acquire_token)"},
+                  {kInfo, "* Token adquirido: tok-1"},
+                  {kInfo, "* Modificando disponibilidad de la habitación 55 ||  (update_avail)"},
+                  {kInfo, "* La disponibilidad para la habitación 55 se han modificado con éxito"},
+                  {kInfo, "* Liberando token tok-1 (release_token)"},
+                  {kInfo, "* Se ha liberado con éxito el token tok-1"},
+              }));
 
     // What went over the wire: the token request to CM_CHANNEL.URL, the rest to /xrws.
     const auto requests = fake_.Requests();
@@ -107,7 +109,8 @@ std::string Call(ChannelManagerClient& client, const ChannelCredentials& cred,
                  std::string_view method) {
     if (method == "acquire_token") return client.AdquirirToken(cred);
     if (method == "fetch_rooms_values") {
-        return std::to_string(client.DisponibilidadChannel(55, 1234, EncodeDate(2025, 3, 7), "tok-9"));
+        return std::to_string(
+            client.DisponibilidadChannel(55, 1234, EncodeDate(2025, 3, 7), "tok-9"));
     }
     if (method == "update_avail") {
         client.ModificarDisponibilidad(55, 1234, EncodeDate(2025, 3, 7), 1, "tok-9");
@@ -153,42 +156,102 @@ TEST_P(ChannelReplies, GiveTheResultAndTraceOfTheCall) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ChannelReplies,
     testing::Values(
-        ReplyCase{"token_status_error", "acquire_token", Failing("acquire_token", Failure::kStatus), "-1",
-                  {kAcquiring, {kError, "* Se ha producido un error en la petición de token: "}, kSimulated}},
-        ReplyCase{"token_wrong_credentials", "acquire_token",
-                  [](FakeChannelManager& f) { f.SetCredentials("otro", "x", "y"); }, "-1",
-                  {kAcquiring, {kError, "* Se ha producido un error en la petición de token: "},
-                   {kError, "* Credenciales no válidas"}}},
-        ReplyCase{"token_fault", "acquire_token", Failing("acquire_token", Failure::kFault), "-1",
-                  {kAcquiring, {kError, "* Petición XML \"acquire_token\" mal construida"}}},
-        ReplyCase{"token_empty", "acquire_token", Failing("acquire_token", Failure::kEmpty), "-1",
-                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
-        ReplyCase{"token_empty_body", "acquire_token", Replying("acquire_token", ""), "-1",
-                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
-        ReplyCase{"fetch_status_error", "fetch_rooms_values", Failing("fetch_rooms_values", Failure::kStatus), "-1",
-                  {{kError, "* Se ha producido un error en la descarga de la disponibilidad actual"}, kSimulated}},
-        ReplyCase{"fetch_fault", "fetch_rooms_values", Failing("fetch_rooms_values", Failure::kFault), "-1",
-                  {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}}},
-        ReplyCase{"fetch_empty", "fetch_rooms_values", Failing("fetch_rooms_values", Failure::kEmpty), "-1",
-                  {{kError, "* Se ha recibido una respuesta vacía (fetch_rooms_values)"}}},
-        ReplyCase{"fetch_no_values", "fetch_rooms_values", Replying("fetch_rooms_values", Reply("")), "0", {}},
-        ReplyCase{"fetch_no_days", "fetch_rooms_values", Replying("fetch_rooms_values", Reply(Rooms(""))), "0", {}},
-        ReplyCase{"fetch_last_day_decides", "fetch_rooms_values",
-                  Replying("fetch_rooms_values", Reply(Rooms(Day(3) + Day(5)))), "5", {}},
-        ReplyCase{"update_status_error", "update_avail", Failing("update_avail", Failure::kStatus), "",
-                  {kUpdating,
-                   {kError, "* Ha fallado el proceso de modificación de disponibilidad de la habitación 55)"},
+        ReplyCase{"token_status_error",
+                  "acquire_token",
+                  Failing("acquire_token", Failure::kStatus),
+                  "-1",
+                  {kAcquiring,
+                   {kError, "* Se ha producido un error en la petición de token: "},
                    kSimulated}},
-        ReplyCase{"update_fault", "update_avail", Failing("update_avail", Failure::kFault), "",
+        ReplyCase{"token_wrong_credentials",
+                  "acquire_token",
+                  [](FakeChannelManager& f) { f.SetCredentials("otro", "x", "y"); },
+                  "-1",
+                  {kAcquiring,
+                   {kError, "* Se ha producido un error en la petición de token: "},
+                   {kError, "* Credenciales no válidas"}}},
+        ReplyCase{"token_fault",
+                  "acquire_token",
+                  Failing("acquire_token", Failure::kFault),
+                  "-1",
+                  {kAcquiring, {kError, "* Petición XML \"acquire_token\" mal construida"}}},
+        ReplyCase{"token_empty",
+                  "acquire_token",
+                  Failing("acquire_token", Failure::kEmpty),
+                  "-1",
+                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
+        ReplyCase{"token_empty_body",
+                  "acquire_token",
+                  Replying("acquire_token", ""),
+                  "-1",
+                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
+        ReplyCase{
+            "fetch_status_error",
+            "fetch_rooms_values",
+            Failing("fetch_rooms_values", Failure::kStatus),
+            "-1",
+            {{kError, "* Se ha producido un error en la descarga de la disponibilidad actual"},
+             kSimulated}},
+        ReplyCase{"fetch_fault",
+                  "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kFault),
+                  "-1",
+                  {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}}},
+        ReplyCase{"fetch_empty",
+                  "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kEmpty),
+                  "-1",
+                  {{kError, "* Se ha recibido una respuesta vacía (fetch_rooms_values)"}}},
+        ReplyCase{"fetch_no_values",
+                  "fetch_rooms_values",
+                  Replying("fetch_rooms_values", Reply("")),
+                  "0",
+                  {}},
+        ReplyCase{"fetch_no_days",
+                  "fetch_rooms_values",
+                  Replying("fetch_rooms_values", Reply(Rooms(""))),
+                  "0",
+                  {}},
+        ReplyCase{"fetch_last_day_decides",
+                  "fetch_rooms_values",
+                  Replying("fetch_rooms_values", Reply(Rooms(Day(3) + Day(5)))),
+                  "5",
+                  {}},
+        ReplyCase{
+            "update_status_error",
+            "update_avail",
+            Failing("update_avail", Failure::kStatus),
+            "",
+            {kUpdating,
+             {kError,
+              "* Ha fallado el proceso de modificación de disponibilidad de la habitación 55)"},
+             kSimulated}},
+        ReplyCase{"update_fault",
+                  "update_avail",
+                  Failing("update_avail", Failure::kFault),
+                  "",
                   {kUpdating, {kError, "* Petición XML \"update_avail\" mal construida"}}},
-        ReplyCase{"update_empty", "update_avail", Failing("update_avail", Failure::kEmpty), "",
+        ReplyCase{"update_empty",
+                  "update_avail",
+                  Failing("update_avail", Failure::kEmpty),
+                  "",
                   {kUpdating, {kError, "* Se ha recibido una respuesta vacía (update_avail)"}}},
-        ReplyCase{"release_unknown_token", "release_token", [](FakeChannelManager&) {}, "-1",
-                  {kReleasing, {kError, "* Se ha producido un error en la liberación del token tok-9"},
+        ReplyCase{"release_unknown_token",
+                  "release_token",
+                  [](FakeChannelManager&) {},
+                  "-1",
+                  {kReleasing,
+                   {kError, "* Se ha producido un error en la liberación del token tok-9"},
                    {kError, "* Token no válido"}}},
-        ReplyCase{"release_fault", "release_token", Failing("release_token", Failure::kFault), "-1",
+        ReplyCase{"release_fault",
+                  "release_token",
+                  Failing("release_token", Failure::kFault),
+                  "-1",
                   {kReleasing, {kError, "Petición XML \"release_token\" mal construida"}}},
-        ReplyCase{"release_empty", "release_token", Failing("release_token", Failure::kEmpty), "-1",
+        ReplyCase{"release_empty",
+                  "release_token",
+                  Failing("release_token", Failure::kEmpty),
+                  "-1",
                   {kReleasing, {kError, "* Se ha recibido una respuesta vacía (release_token)"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -207,7 +270,8 @@ TEST_P(ChannelThrows, LeaveTheCallAsChannelError) {
     EXPECT_THROW(Call(client_, Credentials(), GetParam().method), ChannelError);
 }
 
-const std::string kBadStatus = Reply("<value><int>cero</int></value><value><string>x</string></value>");
+const std::string kBadStatus =
+    Reply("<value><int>cero</int></value><value><string>x</string></value>");
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ChannelThrows,
@@ -215,13 +279,17 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"token_garbage", "acquire_token", Failing("acquire_token", Failure::kGarbage)},
         ThrowCase{"token_http_500", "acquire_token", Failing("acquire_token", Failure::kHttpError)},
         ThrowCase{"token_dropped", "acquire_token", Failing("acquire_token", Failure::kDrop)},
-        ThrowCase{"token_status_no_integer", "acquire_token", Replying("acquire_token", kBadStatus)},
-        ThrowCase{"fetch_garbage", "fetch_rooms_values", Failing("fetch_rooms_values", Failure::kGarbage)},
-        ThrowCase{"fetch_status_no_integer", "fetch_rooms_values", Replying("fetch_rooms_values", kBadStatus)},
-        ThrowCase{"fetch_avail_no_integer", "fetch_rooms_values",
-                  Replying("fetch_rooms_values",
-                           Reply(Rooms("<value><struct><member><name>avail</name><value><int>3x</int>"
-                                       "</value></member></struct></value>")))},
+        ThrowCase{"token_status_no_integer", "acquire_token",
+                  Replying("acquire_token", kBadStatus)},
+        ThrowCase{"fetch_garbage", "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kGarbage)},
+        ThrowCase{"fetch_status_no_integer", "fetch_rooms_values",
+                  Replying("fetch_rooms_values", kBadStatus)},
+        ThrowCase{
+            "fetch_avail_no_integer", "fetch_rooms_values",
+            Replying("fetch_rooms_values",
+                     Reply(Rooms("<value><struct><member><name>avail</name><value><int>3x</int>"
+                                 "</value></member></struct></value>")))},
         ThrowCase{"update_http_500", "update_avail", Failing("update_avail", Failure::kHttpError)},
         ThrowCase{"release_dropped", "release_token", Failing("release_token", Failure::kDrop)}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "channel/xmlrpc_request.h"
+
+#include <gtest/gtest.h>
 
 namespace vivi::channel {
 namespace {

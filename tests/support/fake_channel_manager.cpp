@@ -1,8 +1,7 @@
 #include "support/fake_channel_manager.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
+#include <pugixml.hpp>
 
 #include "core/time/datetime.h"
 
@@ -12,17 +11,22 @@ namespace {
 std::string Escape(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
 
 std::string Response(int status, const std::string& second_value) {
     return "<?xml version=\"1.0\"?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n"
-           "<value><int>" + std::to_string(status) + "</int></value>\n" + second_value +
+           "<value><int>" +
+           std::to_string(status) + "</int></value>\n" + second_value +
            "</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
 }
 
@@ -121,12 +125,18 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
     params_.push_back(params);
 
     switch (failures_.count(method) ? failures_[method] : Failure::kNone) {
-        case Failure::kNone: break;
-        case Failure::kGarbage: return {200, "text/html", "esto no es XML <<"};
-        case Failure::kHttpError: return {500, "text/plain", "Internal Server Error"};
-        case Failure::kFault: return {200, "text/xml", kFault};
-        case Failure::kEmpty: return {200, "text/xml", "<?xml version=\"1.0\"?><methodResponse/>"};
-        case Failure::kStatus: return {200, "text/xml", Error("fallo simulado")};
+        case Failure::kNone:
+            break;
+        case Failure::kGarbage:
+            return {200, "text/html", "esto no es XML <<"};
+        case Failure::kHttpError:
+            return {500, "text/plain", "Internal Server Error"};
+        case Failure::kFault:
+            return {200, "text/xml", kFault};
+        case Failure::kEmpty:
+            return {200, "text/xml", "<?xml version=\"1.0\"?><methodResponse/>"};
+        case Failure::kStatus:
+            return {200, "text/xml", Error("fallo simulado")};
         case Failure::kDrop: {
             LoopbackResponse drop;
             drop.drop_connection = true;
@@ -137,10 +147,17 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
 
     if (method == "acquire_token") return {200, "text/xml", AcquireToken(params)};
     if (method == "fetch_rooms_values") {
-        pugi::xml_node rooms = doc.child("methodCall").child("params").find_child([](pugi::xml_node p) {
-            return p.child("value").child("array");
-        });
-        int room = rooms.child("value").child("array").child("data").child("value").child("int").text().as_int();
+        pugi::xml_node rooms =
+            doc.child("methodCall").child("params").find_child([](pugi::xml_node p) {
+                return p.child("value").child("array");
+            });
+        int room = rooms.child("value")
+                       .child("array")
+                       .child("data")
+                       .child("value")
+                       .child("int")
+                       .text()
+                       .as_int();
         return {200, "text/xml", FetchRoomsValues(params, room)};
     }
     if (method == "update_avail") return {200, "text/xml", UpdateAvail(params, req.body)};
@@ -168,9 +185,10 @@ std::string FakeChannelManager::FetchRoomsValues(const std::vector<std::string>&
     for (TDateTime d = *from; d <= *to; d += 1) {
         auto it = r->second.find(FormatDateTime("dd/mm/yyyy", d));
         int avail = it == r->second.end() ? 0 : it->second;
-        days += "<value><struct><member><name>min_stay</name><value><int>1</int></value></member>"
-                "<member><name>avail</name><value><int>" + std::to_string(avail) +
-                "</int></value></member></struct></value>\n";
+        days +=
+            "<value><struct><member><name>min_stay</name><value><int>1</int></value></member>"
+            "<member><name>avail</name><value><int>" +
+            std::to_string(avail) + "</int></value></member></struct></value>\n";
     }
     return Ok("<value><struct><member><name>" + std::to_string(room) +
               "</name><value><array><data>\n" + days +
@@ -192,7 +210,8 @@ std::string FakeChannelManager::UpdateAvail(const std::vector<std::string>& p,
         pugi::xml_node days;
         for (pugi::xml_node m : v.child("struct").children("member")) {
             if (Text(m.child("name")) == "id") room = m.child("value").text().as_int();
-            if (Text(m.child("name")) == "days") days = m.child("value").child("array").child("data");
+            if (Text(m.child("name")) == "days")
+                days = m.child("value").child("array").child("data");
         }
         TDateTime d = *from;
         for (pugi::xml_node day : days.children("value")) {

@@ -17,15 +17,15 @@ namespace vivi::test {
 // table of availabilities (room id -> day "dd/mm/yyyy" -> rooms), hands out tokens
 // "tok-1", "tok-2", ... for the right credentials, and records every request.
 class FakeChannelManager {
-public:
+  public:
     enum class Failure {
         kNone,
-        kGarbage,     // a body that is not XML
-        kHttpError,   // status 500
-        kFault,       // an XML-RPC fault
-        kEmpty,       // a document element without children
-        kStatus,      // status 1 and the message "fallo simulado"
-        kDrop,        // the connection closes without a reply
+        kGarbage,    // a body that is not XML
+        kHttpError,  // status 500
+        kFault,      // an XML-RPC fault
+        kEmpty,      // a document element without children
+        kStatus,     // status 1 and the message "fallo simulado"
+        kDrop,       // the connection closes without a reply
     };
 
     struct Update {
@@ -56,7 +56,7 @@ public:
     // The string values of the last request's params, as the server read them.
     std::vector<std::string> LastParams() const;
 
-private:
+  private:
     LoopbackResponse Handle(const LoopbackRequest& req);
     std::string AcquireToken(const std::vector<std::string>& p);
     std::string FetchRoomsValues(const std::vector<std::string>& p, int room);

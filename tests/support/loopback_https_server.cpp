@@ -1,13 +1,12 @@
 #include "support/loopback_https_server.h"
 
+#include <strings.h>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-
-#include <strings.h>
-
 #include <thread>
 
 namespace vivi::test {
@@ -39,7 +38,7 @@ LoopbackRequest ToRequest(const http::request<http::string_body>& req) {
 // alive through shared_from_this while an operation is pending.
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
-public:
+  public:
     Session(Stream stream, const LoopbackHandler& handler)
         : stream_(std::move(stream)), handler_(handler) {}
 
@@ -54,7 +53,7 @@ public:
         }
     }
 
-private:
+  private:
     void Read() {
         req_ = {};
         http::async_read(stream_, buffer_, req_,

@@ -41,17 +41,17 @@ struct LoopbackTls {
 // With tls it speaks HTTPS with the given certificate, otherwise plain HTTP. The handler
 // runs on the server's one thread, one request at a time. Stops in the destructor.
 class LoopbackServer {
-public:
+  public:
     LoopbackServer(LoopbackHandler handler, std::optional<LoopbackTls> tls);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     unsigned short port() const;
-    std::string host() const;                    // "127.0.0.1:PORT"
+    std::string host() const;                      // "127.0.0.1:PORT"
     std::string Url(std::string_view path) const;  // "https://127.0.0.1:PORT" + path
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -13,7 +13,7 @@ namespace vivi::test {
 
 // A Logger that keeps every line in memory, for tests that check what was logged.
 class RecordingLogger : public Logger {
-public:
+  public:
     struct Line {
         std::uint8_t nivel;
         std::string texto;
@@ -41,7 +41,7 @@ public:
         return channel_;
     }
 
-private:
+  private:
     mutable std::mutex mu_;
     std::vector<Line> service_;
     std::vector<Line> channel_;
