@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vivi::channel {
+
+// A transport failure, a reply that is not XML or a number that does not convert: the
+// channel-manager calls let it through to their caller, which decides what to do.
+class ChannelError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpOptions {
+    // The server's certificate is checked against the system's authorities (or ca_file
+    // when set); verify_peer false accepts any certificate, for a channel manager that
+    // runs with a private one.
+    bool verify_peer = true;
+    std::string ca_file;
+    std::chrono::milliseconds connect_timeout{10000};
+    std::chrono::milliseconds timeout{30000};
+};
+
+// Posts an XML body to url and returns the reply body. Every call uses a connection
+// handle of its own, so calls from several threads never share one. Throws ChannelError
+// when the request cannot be made or the server answers with an HTTP error status.
+std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options);
+
+}  // namespace vivi::channel

@@ -1,0 +1,51 @@
+#include "channel/xmlrpc_reply.h"
+
+#include <charconv>
+
+#include "channel/http_post.h"
+
+namespace vivi::channel {
+
+pugi::xml_node NthElement(pugi::xml_node parent, int n) {
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element && n-- == 0) return c;
+    }
+    return {};
+}
+
+std::string Texto(pugi::xml_node node) { return node.text().get(); }
+
+int StrToInt(std::string_view text) {
+    int value = 0;
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+        throw ChannelError("'" + std::string(text) + "' is not a valid integer value");
+    }
+    return value;
+}
+
+XmlRpcReply::XmlRpcReply(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+    pugi::xml_parse_result r = doc_.load_buffer(text.data(), text.size());
+    if (!r) throw ChannelError(std::string("respuesta XML no válida: ") + r.description());
+    pugi::xml_node first = NthElement(doc_.document_element(), 0);
+    if (!first) return;
+    if (std::string_view(first.name()) != "params") {
+        forma_ = Forma::kMalConstruida;
+        return;
+    }
+    forma_ = Forma::kDatos;
+    data_ = NthElement(NthElement(NthElement(NthElement(first, 0), 0), 0), 0);
+}
+
+bool XmlRpcReply::HasValues() const { return static_cast<bool>(NthElement(data_, 0)); }
+
+int XmlRpcReply::Status() const { return StrToInt(Texto(NthElement(NthElement(data_, 0), 0))); }
+
+pugi::xml_node XmlRpcReply::Payload() const { return NthElement(NthElement(data_, 1), 0); }
+
+std::string XmlRpcReply::Message() const { return Texto(Payload()); }
+
+}  // namespace vivi::channel

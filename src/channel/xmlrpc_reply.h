@@ -1,0 +1,45 @@
+#pragma once
+
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+namespace vivi::channel {
+
+// A channel-manager reply, walked the way every call reads it: elements are taken by
+// position and only the name "params" is checked, so an XML-RPC fault counts as a
+// malformed reply.
+class XmlRpcReply {
+  public:
+    enum class Forma { kVacia, kMalConstruida, kDatos };
+
+    // Throws ChannelError when the text is not XML. An empty text is an empty reply.
+    explicit XmlRpcReply(std::string_view text);
+
+    Forma forma() const { return forma_; }
+
+    // The data element (params/param/value/array/data); only when forma() is kDatos.
+    pugi::xml_node data() const { return data_; }
+    bool HasValues() const;
+    // The int of the first value; throws ChannelError when it is no integer.
+    int Status() const;
+    // The first element inside the second value: the message of a failure, the payload of
+    // a success.
+    pugi::xml_node Payload() const;
+    std::string Message() const;
+
+  private:
+    pugi::xml_document doc_;
+    Forma forma_ = Forma::kVacia;
+    pugi::xml_node data_;
+};
+
+// Child elements by position (text nodes are skipped); an empty node when missing.
+pugi::xml_node NthElement(pugi::xml_node parent, int n);
+// The text of an element; empty for a missing one.
+std::string Texto(pugi::xml_node node);
+
+// A decimal integer with an optional sign; throws ChannelError otherwise.
+int StrToInt(std::string_view text);
+
+}  // namespace vivi::channel

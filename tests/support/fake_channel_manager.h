@@ -1,0 +1,82 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/loopback_https_server.h"
+#include "support/test_cert.h"
+
+namespace vivi::test {
+
+// A channel manager on loopback, speaking XML-RPC over HTTPS with the test certificate.
+// It answers acquire_token, fetch_rooms_values, update_avail and release_token from a
+// table of availabilities (room id -> day "dd/mm/yyyy" -> rooms), hands out tokens
+// "tok-1", "tok-2", ... for the right credentials, and records every request.
+class FakeChannelManager {
+  public:
+    enum class Failure {
+        kNone,
+        kGarbage,    // a body that is not XML
+        kHttpError,  // status 500
+        kFault,      // an XML-RPC fault
+        kEmpty,      // a document element without children
+        kStatus,     // status 1 and the message "fallo simulado"
+        kDrop,       // the connection closes without a reply
+    };
+
+    struct Update {
+        std::string token;
+        std::string lcode;
+        int room = 0;
+        std::string day;
+        int avail = 0;
+    };
+
+    explicit FakeChannelManager(const TestCert& cert);
+
+    std::string host() const { return server_.host(); }  // "127.0.0.1:PORT"
+    std::string Url(std::string_view path) const { return server_.Url(path); }
+
+    void SetCredentials(std::string user, std::string pass, std::string key);
+    void SetAvail(int room, const std::string& day, int avail);
+    std::optional<int> Avail(int room, const std::string& day) const;
+    // Every later call of method answers with the failure (kNone restores it).
+    void Fail(const std::string& method, Failure failure);
+    // Every later call of method answers with this body (status 200).
+    void Reply(const std::string& method, std::string body);
+
+    std::vector<LoopbackRequest> Requests() const;
+    std::vector<std::string> Methods() const;  // methodName of each request, in order
+    std::vector<Update> Updates() const;
+    std::vector<std::string> Released() const;
+    // The string values of the last request's params, as the server read them.
+    std::vector<std::string> LastParams() const;
+
+  private:
+    LoopbackResponse Handle(const LoopbackRequest& req);
+    std::string AcquireToken(const std::vector<std::string>& p);
+    std::string FetchRoomsValues(const std::vector<std::string>& p, int room);
+    std::string UpdateAvail(const std::vector<std::string>& p, const std::string& body);
+    std::string ReleaseToken(const std::vector<std::string>& p);
+    bool TokenLive(const std::string& token) const;
+
+    mutable std::mutex mu_;
+    std::string user_ = "hotel", pass_ = "secreto", key_ = "clave";
+    std::map<int, std::map<std::string, int>> avail_;
+    std::map<std::string, Failure> failures_;
+    std::map<std::string, std::string> replies_;
+    std::vector<LoopbackRequest> requests_;
+    std::vector<std::string> methods_;
+    std::vector<std::vector<std::string>> params_;
+    std::vector<Update> updates_;
+    std::vector<std::string> live_tokens_;
+    std::vector<std::string> released_;
+    int issued_ = 0;
+    LoopbackServer server_;  // last: stops before the state it uses goes
+};
+
+}  // namespace vivi::test
