@@ -27,6 +27,26 @@ void LinkEntry(const fs::path& target, const fs::path& link) {
     if (ec) throw std::runtime_error("Cannot link " + link.string() + ": " + ec.message());
 }
 
+// The engine loads character-set modules only from a real file below its own root: one
+// reached through a symlink is refused ("CHARACTER SET WIN1252 is not defined").
+void CopyModules(const fs::path& system_folder, const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(system_folder)) {
+        const fs::path target = folder / entry.path().filename();
+        if (entry.path().extension() != ".so") {
+            LinkEntry(entry.path(), target);
+            continue;
+        }
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(target, ec)) &&
+            fs::file_size(target) == fs::file_size(entry.path())) {
+            continue;
+        }
+        fs::remove(target, ec);
+        fs::copy_file(entry.path(), target);
+    }
+}
+
 void WriteConfig(const fs::path& file) {
     std::ofstream out(file, std::ios::trunc);
     out << kConfig;
@@ -50,6 +70,10 @@ void PrepareEngineRoot(const fs::path& folder, const fs::path& lock_folder,
     for (const auto& entry : fs::directory_iterator(system_root)) {
         const fs::path name = entry.path().filename();
         if (name == "firebird.conf") continue;
+        if (name == "intl") {
+            CopyModules(entry.path(), folder / name);
+            continue;
+        }
         LinkEntry(entry.path(), folder / name);
     }
     WriteConfig(folder / "firebird.conf");

@@ -19,7 +19,8 @@ private:
 
 // Firebird error codes that callers tell apart.
 inline constexpr long kIoError = 335544344;        // isc_io_error: file missing or unreadable
-inline constexpr long kLockConflict = 335544345;   // isc_lock_conflict
+inline constexpr long kUpdateConflict = 335544336;  // isc_deadlock: row changed by another
+                                                  // transaction (no wait)
 inline constexpr long kUniqueKey = 335544665;      // isc_unique_key_violation
 inline constexpr long kNetworkError = 335544721;   // isc_network_error: server unreachable
 
