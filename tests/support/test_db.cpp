@@ -64,8 +64,12 @@ fs::path CopyOf(const fs::path& template_file) {
 }  // namespace
 
 void PrepareTestEngine() {
-    const fs::path root = SharedTempRoot() / "firebird";
-    db::PrepareEngineRoot(root, root / "lock");
+    // One lock folder for every test process, kept between runs: processes whose engines
+    // work at once must share their lock files, and the engine keeps paths into them.
+    // It is not the system's, so files made by tests that run as root never block a
+    // Firebird server.
+    db::PrepareEngineRoot(SharedTempRoot() / "firebird",
+                          fs::temp_directory_path() / "vivi-test-firebird-lock");
 }
 
 fs::path MakeDatabase(const std::vector<fs::path>& scripts) {

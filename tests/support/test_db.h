@@ -8,8 +8,8 @@
 
 namespace vivi::test {
 
-// Gives the test process an embedded Firebird root of its own (SuperClassic) with a lock
-// folder of its own, below SharedTempRoot(). main() calls it before any test runs.
+// Gives the test process an embedded Firebird root of its own (SuperClassic, below
+// SharedTempRoot()) and the lock folder of the tests. main() calls it before any test.
 void PrepareTestEngine();
 
 // A fresh database file, built from creation scripts (run in order), in a folder of its
