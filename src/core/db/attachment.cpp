@@ -12,8 +12,7 @@ namespace {
 // Firebird's name of a character set to iconv's; nullptr when bytes pass unchanged.
 const char* IconvName(std::string charset) {
     std::transform(charset.begin(), charset.end(), charset.begin(), ::toupper);
-    if (charset == "UTF8" || charset == "UNICODE_FSS" || charset == "NONE" ||
-        charset == "OCTETS") {
+    if (charset == "UTF8" || charset == "UNICODE_FSS" || charset == "NONE" || charset == "OCTETS") {
         return nullptr;
     }
     if (charset == "WIN1250") return "WINDOWS-1250";
@@ -26,7 +25,7 @@ const char* IconvName(std::string charset) {
 
 // The parameter block of an attachment or a creation.
 class Dpb {
-public:
+  public:
     explicit Dpb(fb::Status& status) : status_(status) {
         builder_ = fb::Util()->getXpbBuilder(&status_, Firebird::IXpbBuilder::DPB, nullptr, 0);
     }
@@ -38,7 +37,7 @@ public:
     unsigned length() { return builder_->getBufferLength(&status_); }
     const unsigned char* buffer() { return builder_->getBuffer(&status_); }
 
-private:
+  private:
     fb::Status& status_;
     Firebird::IXpbBuilder* builder_;
 };
@@ -60,7 +59,7 @@ Attachment Attachment::Attach(const ConnectParams& params) {
     Dpb dpb(status);
     FillCommon(dpb, params);
     auto* handle = fb::Provider()->attachDatabase(&status, params.database.c_str(), dpb.length(),
-                                                   dpb.buffer());
+                                                  dpb.buffer());
     return Attachment(params, handle);
 }
 
@@ -73,7 +72,7 @@ Attachment Attachment::Create(const ConnectParams& params, int page_size) {
     dpb.Int(isc_dpb_sql_dialect, fb::kDialect);
     dpb.String(isc_dpb_set_db_charset, params.charset);
     auto* handle = fb::Provider()->createDatabase(&status, params.database.c_str(), dpb.length(),
-                                                   dpb.buffer());
+                                                  dpb.buffer());
     return Attachment(params, handle);
 }
 

@@ -21,7 +21,7 @@ struct ConnectParams {
 // One attachment to a database. Detaches in its destructor; movable, not copyable.
 // Not for use by two threads at once (the pool gives each caller its own).
 class Attachment {
-public:
+  public:
     static Attachment Attach(const ConnectParams& params);
     // Creates the database file (its default character set is the connection's).
     static Attachment Create(const ConnectParams& params, int page_size = 8192);
@@ -44,7 +44,7 @@ public:
 
     Firebird::IAttachment* handle() const { return handle_; }
 
-private:
+  private:
     Attachment(ConnectParams params, Firebird::IAttachment* handle);
 
     ConnectParams params_;

@@ -12,7 +12,8 @@ inline constexpr const char* kSystemFirebirdRoot = "/usr/lib/x86_64-linux-gnu/fi
 // its configuration once per process). Its firebird.conf selects ServerMode SuperClassic:
 // the default Super mode collapses when several attachments of one process work at once
 // and refuses other processes. Every other entry is a symlink to the system's root, whose
-// configuration is never changed (only the character-set modules are copied). Safe to call again on the same folder.
+// configuration is never changed (only the character-set modules are copied). Safe to call again on
+// the same folder.
 //
 // `lock_folder`, when not empty, becomes FIREBIRD_LOCK. Processes that open the same
 // database in SuperClassic must share one lock folder, or they corrupt it: the service

@@ -34,7 +34,8 @@ DbError ErrorFrom(Firebird::IStatus* status) {
     char buffer[2048];
     unsigned length = Util()->formatStatus(buffer, sizeof buffer, status);
     std::string message(buffer, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
     long code = 0;
     const intptr_t* errors = status->getErrors();
     if (errors && errors[0] == isc_arg_gds) code = static_cast<long>(errors[1]);

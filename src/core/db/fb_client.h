@@ -15,7 +15,7 @@ Firebird::IProvider* Provider();
 // Like Firebird's ThrowStatusWrapper, but throws DbError with the formatted message and
 // the first error code, so no Firebird type leaves the layer.
 class Status : public Firebird::BaseStatusWrapper<Status> {
-public:
+  public:
     Status();
     ~Status();
     Status(const Status&) = delete;

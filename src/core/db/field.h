@@ -27,7 +27,7 @@ struct FieldValue {
 // separator; a date as "dd/mm/yyyy" and a date-time as DateTimeToStr gives it. A text
 // that does not hold the number or date asked for throws DbError (code 0).
 class Field {
-public:
+  public:
     Field(std::string_view name, const FieldValue& value) : name_(name), value_(&value) {}
 
     bool IsNull() const { return value_->kind == FieldValue::Kind::kNull; }
@@ -51,7 +51,7 @@ public:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     template <typename R>
     std::optional<R> Optional(R (Field::*read)() const) const {
         if (IsNull()) return std::nullopt;

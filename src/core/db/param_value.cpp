@@ -56,8 +56,8 @@ void Describe(fb::Status& status, Firebird::IMetadataBuilder* builder, unsigned 
 
 ISC_QUAD WriteBlob(fb::Status& status, Transaction& transaction, const std::string& bytes) {
     ISC_QUAD id{};
-    Firebird::IBlob* blob =
-        transaction.attachment().handle()->createBlob(&status, transaction.handle(), &id, 0, nullptr);
+    Firebird::IBlob* blob = transaction.attachment().handle()->createBlob(
+        &status, transaction.handle(), &id, 0, nullptr);
     try {
         constexpr size_t kSegment = 32 * 1024;
         for (size_t pos = 0; pos < bytes.size(); pos += kSegment) {
@@ -95,8 +95,8 @@ InputMessage::InputMessage(Firebird::IStatement* statement,
                     throw DbError("Text of parameter " + std::to_string(i + 1) + " is too long", 0);
                 }
             }
-            Describe(status, builder, i, type,
-                     static_cast<unsigned>(texts[i].size()), values[i]->kind);
+            Describe(status, builder, i, type, static_cast<unsigned>(texts[i].size()),
+                     values[i]->kind);
         }
         metadata_ = builder->getMetadata(&status);
     } catch (...) {

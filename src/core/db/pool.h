@@ -15,9 +15,9 @@ namespace vivi::db {
 // waits for a free one. An attachment whose connection is lost is dropped, not reused.
 // The pool must outlive its leases.
 class AttachmentPool {
-public:
+  public:
     class Lease {
-    public:
+      public:
         Lease(Lease&& other) noexcept;
         Lease& operator=(Lease&&) = delete;
         Lease(const Lease&) = delete;
@@ -29,7 +29,7 @@ public:
         // Drops the attachment instead of returning it (its connection is known to be bad).
         void Discard() { discard_ = true; }
 
-    private:
+      private:
         friend class AttachmentPool;
         Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment);
 
@@ -49,7 +49,7 @@ public:
     const ConnectParams& params() const { return params_; }
     size_t idle_count() const;
 
-private:
+  private:
     void Return(std::unique_ptr<Attachment> attachment, bool discard);
 
     const ConnectParams params_;

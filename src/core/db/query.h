@@ -14,7 +14,7 @@
 namespace Firebird {
 class IStatement;
 class IResultSet;
-}
+}  // namespace Firebird
 
 namespace vivi::db {
 
@@ -27,7 +27,7 @@ class Transaction;
 // on, Eof tells that no row is current. The statement stays prepared while its text
 // does not change. Runs in the transaction it is given; not for two threads at once.
 class Query {
-public:
+  public:
     explicit Query(Transaction& transaction);
     ~Query();
     Query(const Query&) = delete;
@@ -43,7 +43,7 @@ public:
     Query& SetString(std::string_view name, std::string_view value);
     Query& SetInteger(std::string_view name, int64_t value);
     Query& SetFloat(std::string_view name, double value);
-    Query& SetDate(std::string_view name, TDateTime value);      // the date part only
+    Query& SetDate(std::string_view name, TDateTime value);  // the date part only
     Query& SetDateTime(std::string_view name, TDateTime value);
     Query& SetNull(std::string_view name);
 
@@ -67,7 +67,7 @@ public:
     int FieldCount() const;
     bool HasField(std::string_view name) const;
 
-private:
+  private:
     void Parse();
     void Prepare();
     void Unprepare();

@@ -74,10 +74,9 @@ RowReader::RowReader(Firebird::IMessageMetadata* metadata) : metadata_(metadata)
     buffer_.assign(metadata_->getMessageLength(&status), 0);
     const unsigned count = metadata_->getCount(&status);
     for (unsigned i = 0; i < count; ++i) {
-        columns_.push_back({metadata_->getType(&status, i) & ~1u,
-                            metadata_->getSubType(&status, i), metadata_->getScale(&status, i),
-                            metadata_->getCharSet(&status, i), metadata_->getOffset(&status, i),
-                            metadata_->getNullOffset(&status, i),
+        columns_.push_back({metadata_->getType(&status, i) & ~1u, metadata_->getSubType(&status, i),
+                            metadata_->getScale(&status, i), metadata_->getCharSet(&status, i),
+                            metadata_->getOffset(&status, i), metadata_->getNullOffset(&status, i),
                             metadata_->getLength(&status, i)});
         names_.push_back(UpperAscii(metadata_->getAlias(&status, i)));
     }

@@ -16,7 +16,7 @@ class Transaction;
 // Internal to the database layer: the output message of a statement and the decoding of
 // each fetched row into FieldValues (text BLOBs are read while the transaction is open).
 class RowReader {
-public:
+  public:
     explicit RowReader(Firebird::IMessageMetadata* metadata);  // takes a reference
     ~RowReader();
     RowReader(const RowReader&) = delete;
@@ -28,7 +28,7 @@ public:
 
     void Decode(Transaction& transaction, std::vector<FieldValue>& row) const;
 
-private:
+  private:
     struct Column {
         unsigned type;
         int sub_type;

@@ -25,8 +25,11 @@ size_t SkipQuoted(std::string_view sql, size_t pos, char quote) {
 // Firebird's alternative literal q'<...>' (also with (), [], {} or any other character).
 size_t SkipAlternative(std::string_view sql, size_t pos) {
     char open = sql[pos + 2];
-    char close = open == '(' ? ')' : open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>'
-                                                                                         : open;
+    char close = open == '('   ? ')'
+                 : open == '[' ? ']'
+                 : open == '{' ? '}'
+                 : open == '<' ? '>'
+                               : open;
     for (size_t i = pos + 3; i + 1 < sql.size(); ++i) {
         if (sql[i] == close && sql[i + 1] == '\'') return i + 2;
     }

@@ -39,9 +39,9 @@ Transaction::Transaction(Attachment& attachment, const TransactionParams& params
     if (!attachment.handle()) throw DbError("The database is not attached", 0);
     const std::string tpb = params.Tpb();
     fb::Status status;
-    handle_ = attachment.handle()->startTransaction(
-        &status, static_cast<unsigned>(tpb.size()),
-        reinterpret_cast<const unsigned char*>(tpb.data()));
+    handle_ =
+        attachment.handle()->startTransaction(&status, static_cast<unsigned>(tpb.size()),
+                                              reinterpret_cast<const unsigned char*>(tpb.data()));
 }
 
 Transaction::Transaction(Transaction&& other) noexcept

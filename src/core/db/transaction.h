@@ -28,7 +28,7 @@ struct TransactionParams {
 // A transaction that rolls back in its destructor unless it was committed or rolled
 // back. It must not outlive its attachment.
 class Transaction {
-public:
+  public:
     explicit Transaction(Attachment& attachment, const TransactionParams& params = {});
     Transaction(Transaction&& other) noexcept;
     Transaction& operator=(Transaction&&) = delete;
@@ -43,7 +43,7 @@ public:
     Attachment& attachment() const { return *attachment_; }
     Firebird::ITransaction* handle() const;  // throws DbError when not active
 
-private:
+  private:
     Attachment* attachment_;
     Firebird::ITransaction* handle_ = nullptr;
 };

@@ -32,10 +32,10 @@ CREATE GENERATOR GEN_ITEM;
 )";
 
 class DbTest : public testing::Test {
-protected:
+  protected:
     DbTest()
-        : attachment_(Attachment::Attach(test::TestConnect(test::MakeDatabaseFromSql(kTestSchema)))) {
-    }
+        : attachment_(
+              Attachment::Attach(test::TestConnect(test::MakeDatabaseFromSql(kTestSchema)))) {}
 
     Attachment attachment_;
 };

@@ -1,10 +1,11 @@
+#include "core/db/engine_root.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "core/db/engine_root.h"
 #include "db_fixture.h"
 
 namespace vivi::db {
@@ -20,8 +21,9 @@ std::string ReadAll(const std::filesystem::path& file) {
 TEST(EngineRoot, ConfigSaysSuperClassicAndTheRestLinksToTheSystemRoot) {
     const char* root = std::getenv("FIREBIRD");
     ASSERT_NE(root, nullptr);
-    EXPECT_NE(ReadAll(std::filesystem::path(root) / "firebird.conf").find("ServerMode = SuperClassic"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadAll(std::filesystem::path(root) / "firebird.conf").find("ServerMode = SuperClassic"),
+        std::string::npos);
     EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(root) / "plugins"));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / "firebird.msg"));
     // Preparing it again leaves it usable.
@@ -40,8 +42,9 @@ TEST(EngineRoot, AnotherProcessOpensTheDatabaseWhileThisOneHoldsIt) {
     q.Open();
     ASSERT_EQ(q.get<int>("N"), 2);
 
-    const std::string command = "echo 'SELECT 40 + COUNT(*) FROM ITEM;' | isql-fb -q -user SYSDBA '" +
-                                database.string() + "' 2>&1";
+    const std::string command =
+        "echo 'SELECT 40 + COUNT(*) FROM ITEM;' | isql-fb -q -user SYSDBA '" + database.string() +
+        "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

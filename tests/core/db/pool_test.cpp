@@ -1,9 +1,10 @@
+#include "core/db/pool.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "core/db/error.h"
-#include "core/db/pool.h"
 #include "db_fixture.h"
 
 namespace vivi::db {

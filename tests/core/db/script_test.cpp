@@ -1,5 +1,6 @@
-#include "core/db/error.h"
 #include "core/db/script.h"
+
+#include "core/db/error.h"
 #include "db_fixture.h"
 #include "support/temp_dir.h"
 

@@ -1,15 +1,18 @@
-#include <gtest/gtest.h>
-
 #include "core/db/sql_text.h"
+
+#include <gtest/gtest.h>
 
 namespace vivi::db {
 namespace {
 
 struct NamedCase {
+    const char* name;
     const char* sql;
     const char* expected_sql;
     std::vector<std::string> names;
 };
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.name; }
 
 class NamedParams : public testing::TestWithParam<NamedCase> {};
 
@@ -21,18 +24,32 @@ TEST_P(NamedParams, RewritesNamesOutsideLiteralsAndComments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NamedParams,
-    testing::Values(
-        NamedCase{"SELECT * FROM T WHERE A = :a AND B = :Code_1", "SELECT * FROM T WHERE A = ? AND B = ?",
-                  {"A", "CODE_1"}},
-        NamedCase{"WHERE :d BETWEEN X AND :D", "WHERE ? BETWEEN X AND ?", {"D", "D"}},
-        NamedCase{"SELECT ':no', 'it''s :no' FROM T WHERE A=:yes",
-                  "SELECT ':no', 'it''s :no' FROM T WHERE A=?", {"YES"}},
-        NamedCase{"SELECT \"A:B\" FROM T -- :no\nWHERE A = :x /* :no */",
-                  "SELECT \"A:B\" FROM T -- :no\nWHERE A = ? /* :no */", {"X"}},
-        NamedCase{"SELECT q'{:no}' FROM T WHERE A = :X", "SELECT q'{:no}' FROM T WHERE A = ?",
-                  {"X"}},
-        NamedCase{"SELECT '12:30' FROM T WHERE A = :1", "SELECT '12:30' FROM T WHERE A = :1", {}},
-        NamedCase{"SELECT 'open :no", "SELECT 'open :no", {}}));
+    testing::Values(NamedCase{"Plain",
+                              "SELECT * FROM T WHERE A = :a AND B = :Code_1",
+                              "SELECT * FROM T WHERE A = ? AND B = ?",
+                              {"A", "CODE_1"}},
+                    NamedCase{"RepeatedAnyCase",
+                              "WHERE :d BETWEEN X AND :D",
+                              "WHERE ? BETWEEN X AND ?",
+                              {"D", "D"}},
+                    NamedCase{"ColonInStringLiteral",
+                              "SELECT ':no', 'it''s :no' FROM T WHERE A=:yes",
+                              "SELECT ':no', 'it''s :no' FROM T WHERE A=?",
+                              {"YES"}},
+                    NamedCase{"QuotedIdentifierAndComments",
+                              "SELECT \"A:B\" FROM T -- :no\nWHERE A = :x /* :no */",
+                              "SELECT \"A:B\" FROM T -- :no\nWHERE A = ? /* :no */",
+                              {"X"}},
+                    NamedCase{"AlternativeQuoting",
+                              "SELECT q'{:no}' FROM T WHERE A = :X",
+                              "SELECT q'{:no}' FROM T WHERE A = ?",
+                              {"X"}},
+                    NamedCase{"TimeLiteralAndNumberAfterColon",
+                              "SELECT '12:30' FROM T WHERE A = :1",
+                              "SELECT '12:30' FROM T WHERE A = :1",
+                              {}},
+                    NamedCase{"UnclosedLiteral", "SELECT 'open :no", "SELECT 'open :no", {}}),
+    [](const testing::TestParamInfo<NamedCase>& info) { return std::string(info.param.name); });
 
 TEST(SplitScript, SplitsOnTerminatorsOutsideLiteralsAndDropsIsqlCommands) {
     const char* script =

@@ -31,7 +31,7 @@ bool ServerListening() {
 
 // A folder that the server, which runs as its own user, can write; removed afterwards.
 class ServerFolder {
-public:
+  public:
     ServerFolder() {
         std::string pattern = (fs::temp_directory_path() / "vivi-fbserver-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -44,7 +44,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
