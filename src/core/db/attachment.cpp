@@ -1,0 +1,127 @@
+#include "core/db/attachment.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/db/fb_client.h"
+#include "core/text/charset.h"
+
+namespace vivi::db {
+namespace {
+
+// Firebird's name of a character set to iconv's; nullptr when bytes pass unchanged.
+const char* IconvName(std::string charset) {
+    std::transform(charset.begin(), charset.end(), charset.begin(), ::toupper);
+    if (charset == "UTF8" || charset == "UNICODE_FSS" || charset == "NONE" || charset == "OCTETS") {
+        return nullptr;
+    }
+    if (charset == "WIN1250") return "WINDOWS-1250";
+    if (charset == "WIN1251") return "WINDOWS-1251";
+    if (charset == "WIN1252") return "WINDOWS-1252";
+    if (charset == "ISO8859_1") return "ISO-8859-1";
+    if (charset == "ISO8859_15") return "ISO-8859-15";
+    throw DbError("Unsupported connection character set " + charset, 0);
+}
+
+// The parameter block of an attachment or a creation.
+class Dpb {
+  public:
+    explicit Dpb(fb::Status& status) : status_(status) {
+        builder_ = fb::Util()->getXpbBuilder(&status_, Firebird::IXpbBuilder::DPB, nullptr, 0);
+    }
+    ~Dpb() { builder_->dispose(); }
+    void String(unsigned char tag, const std::string& value) {
+        if (!value.empty()) builder_->insertString(&status_, tag, value.c_str());
+    }
+    void Int(unsigned char tag, int value) { builder_->insertInt(&status_, tag, value); }
+    unsigned length() { return builder_->getBufferLength(&status_); }
+    const unsigned char* buffer() { return builder_->getBuffer(&status_); }
+
+  private:
+    fb::Status& status_;
+    Firebird::IXpbBuilder* builder_;
+};
+
+void FillCommon(Dpb& dpb, const ConnectParams& params) {
+    dpb.String(isc_dpb_user_name, params.user);
+    dpb.String(isc_dpb_password, params.password);
+    dpb.String(isc_dpb_lc_ctype, params.charset);
+}
+
+}  // namespace
+
+Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle)
+    : params_(std::move(params)), iconv_name_(IconvName(params_.charset)), handle_(handle) {}
+
+Attachment Attachment::Attach(const ConnectParams& params) {
+    IconvName(params.charset);  // fail before touching the database
+    fb::Status status;
+    Dpb dpb(status);
+    FillCommon(dpb, params);
+    auto* handle = fb::Provider()->attachDatabase(&status, params.database.c_str(), dpb.length(),
+                                                  dpb.buffer());
+    return Attachment(params, handle);
+}
+
+Attachment Attachment::Create(const ConnectParams& params, int page_size) {
+    IconvName(params.charset);
+    fb::Status status;
+    Dpb dpb(status);
+    FillCommon(dpb, params);
+    dpb.Int(isc_dpb_page_size, page_size);
+    dpb.Int(isc_dpb_sql_dialect, fb::kDialect);
+    dpb.String(isc_dpb_set_db_charset, params.charset);
+    auto* handle = fb::Provider()->createDatabase(&status, params.database.c_str(), dpb.length(),
+                                                  dpb.buffer());
+    return Attachment(params, handle);
+}
+
+Attachment::Attachment(Attachment&& other) noexcept
+    : params_(std::move(other.params_)),
+      iconv_name_(other.iconv_name_),
+      handle_(std::exchange(other.handle_, nullptr)) {}
+
+Attachment& Attachment::operator=(Attachment&& other) noexcept {
+    if (this != &other) {
+        Detach();
+        params_ = std::move(other.params_);
+        iconv_name_ = other.iconv_name_;
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Attachment::~Attachment() { Detach(); }
+
+bool Attachment::Ping() {
+    if (!handle_) return false;
+    try {
+        fb::Status status;
+        handle_->ping(&status);
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+void Attachment::Detach() {
+    if (!handle_) return;
+    try {
+        fb::Status status;
+        handle_->detach(&status);  // releases the handle on success
+    } catch (const DbError&) {
+        // A lost connection cannot be detached; dropping our reference frees it.
+        handle_->release();
+    }
+    handle_ = nullptr;
+}
+
+std::string Attachment::ToDb(std::string_view utf8) const {
+    return iconv_name_ ? charset::FromUtf8(utf8, iconv_name_) : std::string(utf8);
+}
+
+std::string Attachment::FromDb(std::string_view text) const {
+    return iconv_name_ ? charset::ToUtf8(text, iconv_name_) : std::string(text);
+}
+
+}  // namespace vivi::db

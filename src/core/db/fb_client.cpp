@@ -1,0 +1,45 @@
+#include "core/db/fb_client.h"
+
+#include <string>
+
+namespace vivi::db::fb {
+
+Firebird::IMaster* Master() {
+    static Firebird::IMaster* master = Firebird::fb_get_master_interface();
+    return master;
+}
+
+Firebird::IUtil* Util() {
+    static Firebird::IUtil* util = Master()->getUtilInterface();
+    return util;
+}
+
+Firebird::IProvider* Provider() {
+    // The dispatcher routes "host:path" to the remote provider and a plain path to the
+    // embedded engine. Kept for the life of the process: releasing it while engine
+    // threads still run at exit gains nothing.
+    static Firebird::IProvider* provider = Master()->getDispatcher();
+    return provider;
+}
+
+Status::Status() : BaseStatusWrapper(Master()->getStatus()) {}
+
+Status::~Status() { status->dispose(); }
+
+void Status::checkException(Status* s) {
+    if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) throw ErrorFrom(s->status);
+}
+
+DbError ErrorFrom(Firebird::IStatus* status) {
+    char buffer[2048];
+    unsigned length = Util()->formatStatus(buffer, sizeof buffer, status);
+    std::string message(buffer, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    long code = 0;
+    const intptr_t* errors = status->getErrors();
+    if (errors && errors[0] == isc_arg_gds) code = static_cast<long>(errors[1]);
+    return DbError(message, code);
+}
+
+}  // namespace vivi::db::fb

@@ -1,0 +1,155 @@
+#include "core/db/param_value.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/db/attachment.h"
+#include "core/db/fb_client.h"
+#include "core/db/fb_convert.h"
+#include "core/db/transaction.h"
+
+namespace vivi::db {
+namespace {
+
+using Kind = ParamValue::Kind;
+
+constexpr size_t kMaxVarchar = 32765;
+
+bool IsText(unsigned type) { return type == SQL_TEXT || type == SQL_VARYING; }
+
+// The message type of one value; text keeps the parameter's character set so the
+// engine transliterates it as the column's own.
+void Describe(fb::Status& status, Firebird::IMetadataBuilder* builder, unsigned index,
+              unsigned original_type, unsigned text_length, Kind kind) {
+    auto set = [&](unsigned type, unsigned length) {
+        builder->setType(&status, index, type | 1);  // nullable
+        builder->setLength(&status, index, length);
+        builder->setScale(&status, index, 0);
+        builder->setSubType(&status, index, 0);
+    };
+    switch (kind) {
+        case Kind::kNull:
+            builder->setType(&status, index, original_type | 1);
+            break;
+        case Kind::kString:
+            if (original_type == SQL_BLOB) {
+                builder->setType(&status, index, SQL_BLOB | 1);
+            } else {
+                if (!IsText(original_type)) builder->setCharSet(&status, index, 0);
+                set(SQL_VARYING, std::max(text_length, 1u));
+            }
+            break;
+        case Kind::kInteger:
+            set(SQL_INT64, sizeof(ISC_INT64));
+            break;
+        case Kind::kFloat:
+            set(SQL_DOUBLE, sizeof(double));
+            break;
+        case Kind::kDate:
+            set(SQL_TYPE_DATE, sizeof(ISC_DATE));
+            break;
+        case Kind::kDateTime:
+            set(SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP));
+            break;
+    }
+}
+
+ISC_QUAD WriteBlob(fb::Status& status, Transaction& transaction, const std::string& bytes) {
+    ISC_QUAD id{};
+    Firebird::IBlob* blob = transaction.attachment().handle()->createBlob(
+        &status, transaction.handle(), &id, 0, nullptr);
+    try {
+        constexpr size_t kSegment = 32 * 1024;
+        for (size_t pos = 0; pos < bytes.size(); pos += kSegment) {
+            size_t length = std::min(kSegment, bytes.size() - pos);
+            blob->putSegment(&status, static_cast<unsigned>(length), bytes.data() + pos);
+        }
+        blob->close(&status);  // releases the blob
+    } catch (...) {
+        blob->release();
+        throw;
+    }
+    return id;
+}
+
+}  // namespace
+
+InputMessage::InputMessage(Firebird::IStatement* statement,
+                           const std::vector<const ParamValue*>& values, Transaction& transaction) {
+    fb::Status status;
+    const Attachment& attachment = transaction.attachment();
+    Firebird::IMessageMetadata* original = statement->getInputMetadata(&status);
+    count_ = original->getCount(&status);
+    if (count_ != values.size()) {
+        original->release();
+        throw DbError("Parameter count does not match the statement", 0);
+    }
+    std::vector<std::string> texts(count_);
+    Firebird::IMetadataBuilder* builder = original->getBuilder(&status);
+    try {
+        for (unsigned i = 0; i < count_; ++i) {
+            const unsigned type = original->getType(&status, i) & ~1u;
+            if (values[i]->kind == Kind::kString) {
+                texts[i] = attachment.ToDb(values[i]->text);
+                if (type != SQL_BLOB && texts[i].size() > kMaxVarchar) {
+                    throw DbError("Text of parameter " + std::to_string(i + 1) + " is too long", 0);
+                }
+            }
+            Describe(status, builder, i, type, static_cast<unsigned>(texts[i].size()),
+                     values[i]->kind);
+        }
+        metadata_ = builder->getMetadata(&status);
+    } catch (...) {
+        builder->release();
+        original->release();
+        throw;
+    }
+    builder->release();
+    original->release();
+
+    buffer_.assign(metadata_->getMessageLength(&status), 0);
+    for (unsigned i = 0; i < count_; ++i) {
+        const ParamValue& value = *values[i];
+        unsigned char* data = buffer_.data() + metadata_->getOffset(&status, i);
+        auto* null_flag =
+            reinterpret_cast<short*>(buffer_.data() + metadata_->getNullOffset(&status, i));
+        *null_flag = value.kind == Kind::kNull ? -1 : 0;
+        switch (value.kind) {
+            case Kind::kNull:
+                break;
+            case Kind::kString:
+                if ((metadata_->getType(&status, i) & ~1u) == SQL_BLOB) {
+                    ISC_QUAD id = WriteBlob(status, transaction, texts[i]);
+                    std::memcpy(data, &id, sizeof id);
+                } else {
+                    auto length = static_cast<unsigned short>(texts[i].size());
+                    std::memcpy(data, &length, sizeof length);
+                    std::memcpy(data + sizeof length, texts[i].data(), texts[i].size());
+                }
+                break;
+            case Kind::kInteger:
+                std::memcpy(data, &value.integer, sizeof(ISC_INT64));
+                break;
+            case Kind::kFloat:
+                std::memcpy(data, &value.number, sizeof(double));
+                break;
+            case Kind::kDate: {
+                ISC_DATE date = fb::EncodeIscDate(value.number);
+                std::memcpy(data, &date, sizeof date);
+                break;
+            }
+            case Kind::kDateTime: {
+                ISC_TIMESTAMP stamp{fb::EncodeIscDate(value.number),
+                                    fb::EncodeIscTime(value.number)};
+                std::memcpy(data, &stamp, sizeof stamp);
+                break;
+            }
+        }
+    }
+}
+
+InputMessage::~InputMessage() {
+    if (metadata_) metadata_->release();
+}
+
+}  // namespace vivi::db

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Firebird {
+class IStatement;
+class IMessageMetadata;
+}  // namespace Firebird
+
+namespace vivi::db {
+
+class Transaction;
+
+// A value bound to a statement parameter; unset parameters are NULL.
+struct ParamValue {
+    enum class Kind { kNull, kString, kInteger, kFloat, kDate, kDateTime };
+    Kind kind = Kind::kNull;
+    std::string text;     // kString, UTF-8
+    int64_t integer = 0;  // kInteger
+    double number = 0;    // kFloat, kDate and kDateTime (TDateTime)
+};
+
+// The input message of one execution: its metadata follows the values' own types, so
+// Firebird converts each one to its parameter's type (a text into an INTEGER column is
+// read as a number); a text bound to a BLOB parameter is written as a blob.
+class InputMessage {
+  public:
+    InputMessage(Firebird::IStatement* statement, const std::vector<const ParamValue*>& values,
+                 Transaction& transaction);
+    ~InputMessage();
+    InputMessage(const InputMessage&) = delete;
+    InputMessage& operator=(const InputMessage&) = delete;
+
+    Firebird::IMessageMetadata* metadata() const { return metadata_; }
+    unsigned char* buffer() { return count_ ? buffer_.data() : nullptr; }
+
+  private:
+    Firebird::IMessageMetadata* metadata_ = nullptr;
+    std::vector<unsigned char> buffer_;
+    unsigned count_ = 0;
+};
+
+}  // namespace vivi::db

@@ -1,0 +1,78 @@
+#include "core/db/transaction.h"
+
+#include <utility>
+
+#include "core/db/attachment.h"
+#include "core/db/fb_client.h"
+
+namespace vivi::db {
+
+std::string TransactionParams::Tpb() const {
+    std::string tpb(1, static_cast<char>(isc_tpb_version3));
+    auto add = [&tpb](int tag) { tpb += static_cast<char>(tag); };
+    switch (isolation) {
+        case Isolation::kReadCommitted:
+            add(isc_tpb_read_committed);
+            add(record_version ? isc_tpb_rec_version : isc_tpb_no_rec_version);
+            break;
+        case Isolation::kSnapshot:
+            add(isc_tpb_concurrency);
+            break;
+        case Isolation::kSerializable:
+            add(isc_tpb_consistency);
+            break;
+    }
+    add(wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (wait && lock_timeout_seconds) {
+        add(isc_tpb_lock_timeout);
+        tpb += static_cast<char>(4);
+        for (int shift = 0; shift < 32; shift += 8) {
+            tpb += static_cast<char>((*lock_timeout_seconds >> shift) & 0xFF);
+        }
+    }
+    add(read_only ? isc_tpb_read : isc_tpb_write);
+    return tpb;
+}
+
+Transaction::Transaction(Attachment& attachment, const TransactionParams& params)
+    : attachment_(&attachment) {
+    if (!attachment.handle()) throw DbError("The database is not attached", 0);
+    const std::string tpb = params.Tpb();
+    fb::Status status;
+    handle_ =
+        attachment.handle()->startTransaction(&status, static_cast<unsigned>(tpb.size()),
+                                              reinterpret_cast<const unsigned char*>(tpb.data()));
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : attachment_(other.attachment_), handle_(std::exchange(other.handle_, nullptr)) {}
+
+Transaction::~Transaction() {
+    if (!handle_) return;
+    try {
+        Rollback();
+    } catch (const DbError&) {
+        // The connection is gone, and with it the transaction.
+        if (handle_) handle_->release();
+        handle_ = nullptr;
+    }
+}
+
+Firebird::ITransaction* Transaction::handle() const {
+    if (!handle_) throw DbError("The transaction is not active", 0);
+    return handle_;
+}
+
+void Transaction::Commit() {
+    fb::Status status;
+    handle()->commit(&status);  // releases the handle on success
+    handle_ = nullptr;
+}
+
+void Transaction::Rollback() {
+    fb::Status status;
+    handle()->rollback(&status);
+    handle_ = nullptr;
+}
+
+}  // namespace vivi::db

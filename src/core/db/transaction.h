@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Firebird {
+class ITransaction;
+}
+
+namespace vivi::db {
+
+class Attachment;
+
+// The parameters of a transaction. The default is the service's: read committed,
+// record version, no wait (a lock conflict fails at once instead of blocking a call).
+struct TransactionParams {
+    enum class Isolation { kReadCommitted, kSnapshot, kSerializable };
+    Isolation isolation = Isolation::kReadCommitted;
+    bool record_version = true;  // read committed only: read the last committed version
+    bool wait = false;
+    std::optional<int> lock_timeout_seconds;  // with wait only
+    bool read_only = false;
+
+    // The transaction parameter block.
+    std::string Tpb() const;
+};
+
+// A transaction that rolls back in its destructor unless it was committed or rolled
+// back. It must not outlive its attachment.
+class Transaction {
+  public:
+    explicit Transaction(Attachment& attachment, const TransactionParams& params = {});
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    void Commit();
+    void Rollback();
+    bool active() const { return handle_ != nullptr; }
+
+    Attachment& attachment() const { return *attachment_; }
+    Firebird::ITransaction* handle() const;  // throws DbError when not active
+
+  private:
+    Attachment* attachment_;
+    Firebird::ITransaction* handle_ = nullptr;
+};
+
+}  // namespace vivi::db

@@ -1,0 +1,72 @@
+#include "core/db/pool.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/db/error.h"
+#include "db_fixture.h"
+
+namespace vivi::db {
+namespace {
+
+TEST(AttachmentPool, EightThreadsShareABoundedPoolWithoutLosingWrites) {
+    const auto database = test::MakeDatabaseFromSql(kTestSchema);
+    AttachmentPool pool(test::TestConnect(database), 4);
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 25;
+    std::atomic<int> in_use{0};
+    std::atomic<int> peak{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto lease = pool.Acquire();
+                int now = ++in_use;
+                int seen = peak.load();
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+                }
+                Transaction tr(*lease);
+                Query q(tr);
+                q.Add("INSERT INTO ITEM (CODE, NAME) VALUES (:C, :N)");
+                q.SetInteger("C", 100 + t * kPerThread + i).SetString("N", "hilo");
+                q.Execute();
+                tr.Commit();
+                --in_use;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_LE(peak.load(), 4);
+    EXPECT_LE(pool.idle_count(), 4u);
+
+    auto lease = pool.Acquire();
+    Transaction tr(*lease);
+    Query q(tr);
+    q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE NAME = 'hilo'");
+    q.Open();
+    EXPECT_EQ(q.get<int>("N"), kThreads * kPerThread);
+}
+
+TEST(AttachmentPool, DiscardedAttachmentIsReplaced) {
+    AttachmentPool pool(test::TestConnect(test::MakeDatabaseFromSql(kTestSchema)), 1);
+    {
+        auto lease = pool.Acquire();
+        lease.Discard();
+    }
+    EXPECT_EQ(pool.idle_count(), 0u);
+    {
+        auto lease = pool.Acquire();
+        EXPECT_TRUE(lease->Ping());
+    }
+    EXPECT_EQ(pool.idle_count(), 1u);
+}
+
+TEST(AttachmentPool, FailedAttachFreesItsSlot) {
+    AttachmentPool pool(test::TestConnect("/nonexistent/folder/x.fdb"), 1);
+    EXPECT_THROW(pool.Acquire(), DbError);
+    EXPECT_THROW(pool.Acquire(), DbError);  // would block forever if the slot leaked
+}
+
+}  // namespace
+}  // namespace vivi::db

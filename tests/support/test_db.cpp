@@ -1,0 +1,97 @@
+#include "support/test_db.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "core/db/engine_root.h"
+#include "core/db/script.h"
+#include "support/temp_dir.h"
+
+namespace vivi::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A script set, identified by its paths and texts, and its built template file.
+struct Templates {
+    std::mutex mutex;
+    std::map<std::string, fs::path> built;
+};
+
+Templates& TheTemplates() {
+    static Templates templates;
+    return templates;
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The template of a script set; built under the lock, so no attachment to it is open
+// while another thread copies it.
+fs::path TemplateFor(const std::string& key, const std::vector<std::string>& scripts) {
+    Templates& templates = TheTemplates();
+    std::lock_guard lock(templates.mutex);
+    auto found = templates.built.find(key);
+    if (found != templates.built.end()) return found->second;
+
+    fs::path file = SharedTempRoot() / "templates" /
+                    ("template" + std::to_string(templates.built.size()) + ".fdb");
+    fs::create_directories(file.parent_path());
+    {
+        auto attachment = db::Attachment::Create(TestConnect(file));
+        for (const std::string& script : scripts) db::RunScript(attachment, script);
+    }
+    templates.built.emplace(key, file);
+    return file;
+}
+
+fs::path CopyOf(const fs::path& template_file) {
+    TempDir dir;
+    fs::path copy = dir.path() / "test.fdb";
+    fs::copy_file(template_file, copy);
+    return copy;
+}
+
+}  // namespace
+
+void PrepareTestEngine() {
+    // One lock folder for every test process, kept between runs: processes whose engines
+    // work at once must share their lock files, and the engine keeps paths into them.
+    // It is not the system's, so files made by tests that run as root never block a
+    // Firebird server.
+    db::PrepareEngineRoot(SharedTempRoot() / "firebird",
+                          fs::temp_directory_path() / "vivi-test-firebird-lock");
+}
+
+fs::path MakeDatabase(const std::vector<fs::path>& scripts) {
+    std::string key = "files:";
+    std::vector<std::string> texts;
+    for (const fs::path& script : scripts) {
+        key += fs::absolute(script).string() + '\n';
+        texts.push_back(ReadFile(script));
+    }
+    return CopyOf(TemplateFor(key, texts));
+}
+
+fs::path MakeDatabaseFromSql(std::string_view script) {
+    return CopyOf(TemplateFor("text:" + std::string(script), {std::string(script)}));
+}
+
+db::ConnectParams TestConnect(const fs::path& database) {
+    db::ConnectParams params;
+    params.database = database.string();
+    params.user = "SYSDBA";
+    params.charset = "WIN1252";
+    return params;
+}
+
+}  // namespace vivi::test
