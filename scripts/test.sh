@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 bash scripts/install-deps.sh
+# One test reaches a database through a running Firebird server over TCP.
+bash scripts/start-firebird-server.sh
 JOBS=$(nproc)
 
 # The test and demo schemas load cleanly into a real engine.
