@@ -50,6 +50,8 @@ class ServerFolder {
 
 TEST(FirebirdServer, CreatesAndQueriesADatabaseOverTcp) {
     if (!ServerListening()) {
+        // CI starts the server before the tests: there a missing server is a failure.
+        if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
         GTEST_SKIP() << "No Firebird server on localhost:3050; scripts/start-firebird-server.sh "
                         "starts one";
     }
