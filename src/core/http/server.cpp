@@ -27,11 +27,13 @@ struct HttpsServer::Running {
           dispatcher(classes, sessions, hooks, ioc),
           sweeper(boost::asio::make_strand(ioc)) {}
 
+    // Declared before the io_context: handlers that never ran are destroyed with it,
+    // and a connection leaving the set on destruction needs the set still there.
+    ConnectionSet connections;
     boost::asio::io_context ioc;
     std::unique_ptr<boost::asio::ssl::context> tls;
     SessionManager sessions;
     Dispatcher dispatcher;
-    ConnectionSet connections;
     std::shared_ptr<Listener> listener;
     boost::asio::steady_timer sweeper;
     std::chrono::milliseconds sweep_interval{0};
