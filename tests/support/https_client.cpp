@@ -39,18 +39,36 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 long TlsVersion(int min_tls, int max_tls) {
     long v = CURL_SSLVERSION_DEFAULT;
     switch (min_tls) {
-        case 10: v = CURL_SSLVERSION_TLSv1_0; break;
-        case 11: v = CURL_SSLVERSION_TLSv1_1; break;
-        case 12: v = CURL_SSLVERSION_TLSv1_2; break;
-        case 13: v = CURL_SSLVERSION_TLSv1_3; break;
-        default: break;
+        case 10:
+            v = CURL_SSLVERSION_TLSv1_0;
+            break;
+        case 11:
+            v = CURL_SSLVERSION_TLSv1_1;
+            break;
+        case 12:
+            v = CURL_SSLVERSION_TLSv1_2;
+            break;
+        case 13:
+            v = CURL_SSLVERSION_TLSv1_3;
+            break;
+        default:
+            break;
     }
     switch (max_tls) {
-        case 10: v |= CURL_SSLVERSION_MAX_TLSv1_0; break;
-        case 11: v |= CURL_SSLVERSION_MAX_TLSv1_1; break;
-        case 12: v |= CURL_SSLVERSION_MAX_TLSv1_2; break;
-        case 13: v |= CURL_SSLVERSION_MAX_TLSv1_3; break;
-        default: break;
+        case 10:
+            v |= CURL_SSLVERSION_MAX_TLSv1_0;
+            break;
+        case 11:
+            v |= CURL_SSLVERSION_MAX_TLSv1_1;
+            break;
+        case 12:
+            v |= CURL_SSLVERSION_MAX_TLSv1_2;
+            break;
+        case 13:
+            v |= CURL_SSLVERSION_MAX_TLSv1_3;
+            break;
+        default:
+            break;
     }
     return v;
 }
@@ -64,7 +82,7 @@ HttpsResponse HttpsCall(const HttpsRequest& request) {
     curl_slist* headers = nullptr;
     for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
-                                                                          curl_slist_free_all);
+                                                                            curl_slist_free_all);
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());

@@ -20,7 +20,7 @@ struct HttpsRequest {
 };
 
 struct HttpsResponse {
-    long status = 0;  // 0 when no reply came (see error)
+    long status = 0;                             // 0 when no reply came (see error)
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     std::string error;

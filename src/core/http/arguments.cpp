@@ -10,10 +10,10 @@ namespace vivi::http {
 namespace {
 
 [[noreturn]] void Fail(const Arg& arg, std::string_view what) {
-    std::string shown = std::holds_alternative<std::string>(arg)
-                            ? std::get<std::string>(arg)
-                            : std::get<Json>(arg).dump(
-                                  -1, ' ', false, Json::error_handler_t::replace);
+    std::string shown =
+        std::holds_alternative<std::string>(arg)
+            ? std::get<std::string>(arg)
+            : std::get<Json>(arg).dump(-1, ' ', false, Json::error_handler_t::replace);
     throw ArgumentError("'" + shown + "' is not a valid " + std::string(what));
 }
 
@@ -107,8 +107,7 @@ void FromArg(const Arg& arg, std::string& out) {
         return;
     }
     // An object or array handed to a text parameter arrives as its JSON text.
-    out = std::get<Json>(arg).dump(-1, ' ', false,
-                                             Json::error_handler_t::replace);
+    out = std::get<Json>(arg).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void FromArg(const Arg& arg, DateTimeArg& out) {

@@ -24,7 +24,8 @@ std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
     auto addr = ep.address();
     // The listener is dual-stack: IPv4 clients appear as mapped IPv6 addresses.
     if (addr.is_v6() && addr.to_v6().is_v4_mapped())
-        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6()).to_string();
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6())
+            .to_string();
     return addr.to_string();
 }
 
@@ -71,9 +72,8 @@ void Connection::Run() {
     if (!set_.Add(self)) return;  // the socket closes with this object
     boost::asio::post(stream_.get_executor(), [self] {
         beast::get_lowest_layer(self->stream_).expires_after(kHandshakeTimeout);
-        self->stream_.async_handshake(
-            boost::asio::ssl::stream_base::server,
-            [self](beast::error_code ec) { self->OnHandshake(ec); });
+        self->stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                                      [self](beast::error_code ec) { self->OnHandshake(ec); });
     });
 }
 
@@ -92,10 +92,9 @@ void Connection::ReadRequest() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     beast::get_lowest_layer(stream_).expires_after(idle_timeout_);
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                          self->OnRead(ec);
-                      });
+    bhttp::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
 }
 
 void Connection::OnRead(beast::error_code ec) {
@@ -126,8 +125,7 @@ void Connection::Reply(RestReply reply) {
     response_.set(bhttp::field::content_type, "application/json");
     if (!reply.session_id.empty()) {
         response_.set(bhttp::field::pragma,
-                      SessionPragma(reply.session_id,
-                                    dispatcher_.session_timeout().count()));
+                      SessionPragma(reply.session_id, dispatcher_.session_timeout().count()));
     }
     response_.keep_alive(keep_alive_);
     response_.body() = std::move(reply.body);

@@ -1,12 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -15,6 +8,12 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/http/dispatcher.h"
 
@@ -24,14 +23,14 @@ class Connection;
 
 // The open connections of a running server, so that stopping it can close them.
 class ConnectionSet {
-public:
+  public:
     // False once the server is stopping: the connection must close at once.
     bool Add(const std::shared_ptr<Connection>& c);
     void Remove(const Connection* c);
     // Stops accepting new connections and closes the open ones.
     void CloseAll();
 
-private:
+  private:
     std::mutex mu_;
     bool closing_ = false;
     std::map<const Connection*, std::weak_ptr<Connection>> open_;
@@ -40,7 +39,7 @@ private:
 // One HTTPS connection: TLS handshake, then requests in turn (keep-alive) until the
 // client closes or goes quiet.
 class Connection : public std::enable_shared_from_this<Connection> {
-public:
+  public:
     Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
                Dispatcher& dispatcher, ConnectionSet& set, std::chrono::seconds idle_timeout);
     ~Connection();
@@ -48,7 +47,7 @@ public:
     void Run();
     void Close();  // from any thread
 
-private:
+  private:
     void OnHandshake(boost::beast::error_code ec);
     void ReadRequest();
     void OnRead(boost::beast::error_code ec);

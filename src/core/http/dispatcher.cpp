@@ -1,9 +1,8 @@
 #include "core/http/dispatcher.h"
 
+#include <boost/asio/post.hpp>
 #include <exception>
 #include <stdexcept>
-
-#include <boost/asio/post.hpp>
 
 #include "core/http/headers.h"
 #include "core/http/reply.h"
@@ -15,7 +14,7 @@ constexpr std::string_view kSessionExpired = "Session has expired";
 
 // A class or method that is not published: answered 404.
 class NotFoundError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -62,8 +61,8 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         return;
     }
 
-    SessionHandle handle{nullptr, boost::asio::make_strand(ioc_.get_executor())};
-    bool is_new = id.empty();
+    std::optional<SessionHandle> handle;
+    const bool is_new = id.empty();
     if (is_new) {
         auto opened = sessions_.Open(UserFromAuthorization(req.authorization), req.client_ip, ioc_);
         PostEnded(std::move(opened.evicted));
@@ -75,10 +74,10 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
             done(RestReply{403, SessionExpiredBody(kSessionExpired), ""});
             return;
         }
-        handle = std::move(*found.live);
+        handle = std::move(found.live);
     }
-    boost::asio::post(handle.strand, [this, handle, is_new, call = std::move(*call),
-                                      req = std::move(req), done = std::move(done)]() mutable {
+    boost::asio::post(handle->strand, [this, handle = *handle, is_new, call = std::move(*call),
+                                       req = std::move(req), done = std::move(done)]() mutable {
         RestReply reply;
         RunCall(handle, is_new, call, req, reply);
         sessions_.EndCall(handle.session->id());

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
-
-#include <boost/asio/io_context.hpp>
 
 #include "core/http/hooks.h"
 #include "core/http/method_table.h"
@@ -35,7 +34,7 @@ struct RestReply {
 // Turns a request into a reply: finds or opens the session, runs the method on the
 // session's strand and builds the reply. Session ends run the disconnect hook.
 class Dispatcher {
-public:
+  public:
     Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,
                boost::asio::io_context& ioc);
 
@@ -49,7 +48,7 @@ public:
     // Runs the disconnect hook here and now (the server has no calls running).
     void EndNow(Session& session);
 
-private:
+  private:
     void RunCall(const SessionHandle& h, bool is_new, const RestCall& call, RestRequest& req,
                  RestReply& reply);
     Json Invoke(Session& session, const RestCall& call, const std::string& body);

@@ -54,8 +54,8 @@ void Listener::Close() {
 
 void Listener::Accept() {
     acceptor_.async_accept(
-        net::make_strand(ioc_), [self = shared_from_this()](boost::system::error_code ec,
-                                                            tcp::socket socket) {
+        net::make_strand(ioc_),
+        [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
             if (!ec) {
                 std::make_shared<Connection>(std::move(socket), self->tls_, self->dispatcher_,

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <chrono>
-#include <memory>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <memory>
 
 #include "core/http/connection.h"
 #include "core/http/dispatcher.h"
@@ -14,7 +13,7 @@ namespace vivi::http {
 
 // Accepts connections on every address of one port and hands each to a Connection.
 class Listener : public std::enable_shared_from_this<Listener> {
-public:
+  public:
     Listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls, Dispatcher& dispatcher,
              ConnectionSet& connections, std::chrono::seconds idle_timeout);
 
@@ -23,7 +22,7 @@ public:
     void Run();
     void Close();  // from any thread
 
-private:
+  private:
     void Accept();
 
     boost::asio::io_context& ioc_;

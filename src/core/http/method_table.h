@@ -75,7 +75,7 @@ Json Invoke(R (*fn)(CallContext&, P...), CallContext& ctx, const std::vector<Arg
 // The published methods of one server class. Each subsystem adds its own from one
 // place; names are looked up without regard to case.
 class MethodTable {
-public:
+  public:
     // fn is a plain function `R fn(CallContext&, P...)`; each P is int, std::int64_t,
     // double, bool, std::string, DateTimeArg or JsonValue, by value, const reference or
     // (to report it back) non-const reference. R is one of those, StringList, or void.
@@ -92,7 +92,7 @@ public:
     const MethodInfo* Find(std::string_view name) const;
     std::size_t size() const { return methods_.size(); }
 
-private:
+  private:
     void AddInfo(MethodInfo info);  // throws std::logic_error on a duplicate name
 
     std::map<std::string, MethodInfo, NoCaseLess> methods_;

@@ -21,8 +21,8 @@ Json ToResult(const StringList& v);
 // Compact JSON text; text that is not valid UTF-8 is replaced rather than failing the reply.
 std::string Dump(const Json& j);
 
-std::string ResultBody(Json results);             // {"result":[...]}
-std::string ErrorBody(std::string_view message);  // {"error":"..."}
+std::string ResultBody(Json results);                      // {"result":[...]}
+std::string ErrorBody(std::string_view message);           // {"error":"..."}
 std::string SessionExpiredBody(std::string_view message);  // {"SessionExpired":"..."}
 
 }  // namespace vivi::http

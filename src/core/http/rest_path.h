@@ -12,7 +12,7 @@ struct RestCall {
     enum class Kind { kMethod, kCloseSession };
     Kind kind = Kind::kMethod;
     std::string class_name;
-    std::string method;  // with the verb's prefix already applied
+    std::string method;             // with the verb's prefix already applied
     std::vector<std::string> args;  // percent-decoded path segments
 };
 

@@ -1,15 +1,14 @@
 #include "core/http/server.h"
 
-#include <stdexcept>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/http/connection.h"
 #include "core/http/dispatcher.h"
@@ -72,14 +71,14 @@ void HttpsServer::Start() {
     auto run = std::make_unique<Running>(settings_, classes_, hooks_);
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;
     run->listener = std::make_shared<Listener>(run->ioc, *run->tls, run->dispatcher,
-                                               run->connections,
-                                               settings_.idle_connection_timeout);
+                                               run->connections, settings_.idle_connection_timeout);
     bound_port_ = run->listener->Listen(port);
     run->listener->Run();
     run->sweep_interval = settings_.sweep_interval;
     run->ScheduleSweep();
     const std::size_t n = settings_.threads < 1 ? 1 : settings_.threads;
-    for (std::size_t i = 0; i < n; ++i) run->threads.emplace_back([r = run.get()] { r->ioc.run(); });
+    for (std::size_t i = 0; i < n; ++i)
+        run->threads.emplace_back([r = run.get()] { r->ioc.run(); });
     running_ = std::move(run);
 }
 

@@ -33,7 +33,7 @@ struct ServerSettings {
 // published classes' methods, in client sessions. Publish classes and set hooks before
 // Start; Start and Stop may alternate (a stop ends every session).
 class HttpsServer {
-public:
+  public:
     explicit HttpsServer(ServerSettings settings);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
@@ -55,7 +55,7 @@ public:
     unsigned short port() const;  // the bound port; 0 before the first Start
     std::size_t session_count() const;
 
-private:
+  private:
     struct Running;
 
     const ServerSettings settings_;

@@ -20,7 +20,7 @@ namespace vivi::http {
 // what State<T>() returns is used by one call at a time; the maps themselves are guarded
 // because the session's end may come from another thread.
 class Session {
-public:
+  public:
     Session(std::string id, std::string user, std::string client_ip);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -53,7 +53,7 @@ public:
     bool ended() const { return ended_.load(); }
     void MarkEnded() { ended_.store(true); }
 
-private:
+  private:
     const std::string id_;
     const std::string user_;
     const std::string client_ip_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -8,9 +10,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "core/http/session.h"
 
@@ -28,7 +27,7 @@ struct SessionHandle {
 // keeps the table; whoever removes a session runs its end (the disconnect hook) on the
 // session's strand, after any call of the session still running.
 class SessionManager {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions);
@@ -56,7 +55,7 @@ public:
     std::size_t size() const;
     std::chrono::milliseconds timeout() const { return timeout_; }
 
-private:
+  private:
     struct Entry {
         SessionHandle handle;
         Clock::time_point last_used;

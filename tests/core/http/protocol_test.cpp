@@ -8,7 +8,7 @@ namespace vivi::test {
 namespace {
 
 class ProtocolTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server_ = new TestServer(); }
     static void TearDownTestSuite() {
         delete server_;
@@ -52,7 +52,8 @@ TEST_F(ProtocolTest, ArgumentsAndVerbs) {
         {"GET", "TVivizodOvo/Negar/true/", "", 200, R"({"result":[false]})"},
         {"GET", "TVivizodOvo/Negar/false/", "", 200, R"({"result":[true]})"},
         {"GET", "TVivizodOvo/Negar/si/", "", 500, R"({"error":"'si' is not a valid boolean)"},
-        {"GET", "TVivizodOvo/Fecha/2024-02-29/", "", 200, R"({"result":["2024-02-29 00:00:00.000"]})"},
+        {"GET", "TVivizodOvo/Fecha/2024-02-29/", "", 200,
+         R"({"result":["2024-02-29 00:00:00.000"]})"},
         {"GET", "TVivizodOvo/Fecha/2024-02-29%2013:45:10.250/", "", 200,
          R"({"result":["2024-02-29 13:45:10.250"]})"},
         {"GET", "TVivizodOvo/Fecha/2024-02-29T13:45:10/", "", 200,
@@ -127,13 +128,14 @@ TEST_F(ProtocolTest, ExceptionGives500AndReachesErrorHookAndRollsBack) {
 
 TEST_F(ProtocolTest, StringListHasTheFrameworkForm) {
     auto r = server_->Get("TVivizodOvo/Lineas/");
-    EXPECT_EQ(r.body,
-              R"({"result":[{"type":"DBXJSONReflect.TSerStringList","id":1,"fields":{)"
-              R"("FSerStringItemList":[)"
-              R"({"type":"DBXJSONReflect.TSerStringItem","id":2,"fields":{"FString":"uno","FObject":null}},)"
-              R"({"type":"DBXJSONReflect.TSerStringItem","id":3,"fields":{"FString":"dos","FObject":null}},)"
-              R"({"type":"DBXJSONReflect.TSerStringItem","id":4,"fields":{"FString":"tres","FObject":null}}],)"
-              R"("FSorted":false,"FDuplicates":"dupIgnore","FCaseSensitive":false}}]})");
+    EXPECT_EQ(
+        r.body,
+        R"({"result":[{"type":"DBXJSONReflect.TSerStringList","id":1,"fields":{)"
+        R"("FSerStringItemList":[)"
+        R"({"type":"DBXJSONReflect.TSerStringItem","id":2,"fields":{"FString":"uno","FObject":null}},)"
+        R"({"type":"DBXJSONReflect.TSerStringItem","id":3,"fields":{"FString":"dos","FObject":null}},)"
+        R"({"type":"DBXJSONReflect.TSerStringItem","id":4,"fields":{"FString":"tres","FObject":null}}],)"
+        R"("FSorted":false,"FDuplicates":"dupIgnore","FCaseSensitive":false}}]})");
 }
 
 TEST_F(ProtocolTest, PathsOutsideTheServiceAre404WithoutSession) {

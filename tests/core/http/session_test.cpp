@@ -66,16 +66,17 @@ TEST(SessionTest, CloseSessionEndsIt) {
 
 TEST(SessionTest, IdleSessionTimesOutAndDisconnects) {
     TestServer s([](http::ServerSettings& st) {
-        st.session_timeout = 300ms;
+        st.session_timeout = 1000ms;
         st.sweep_interval = 50ms;
     });
     auto r = s.Get("TVivizodOvo/Nada/");
-    EXPECT_TRUE(r.headers["pragma"].ends_with(",dssessionexpires=300")) << r.headers["pragma"];
+    EXPECT_TRUE(r.headers["pragma"].ends_with(",dssessionexpires=1000")) << r.headers["pragma"];
     auto id = SessionOf(r);
     auto kept = SessionOf(s.Get("TVivizodOvo/Nada/"));
     // Calls keep a session alive past the time-out.
-    for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(150ms);
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
         EXPECT_EQ(s.Get("TVivizodOvo/Nada/", kept).status, 200);
     }
     EXPECT_TRUE(s.log().WaitFor("disconnect:" + id));

@@ -16,14 +16,15 @@ namespace vivi::test {
 
 // What the server's hooks saw, in order.
 class EventLog {
-public:
+  public:
     void Add(std::string event);
     std::vector<std::string> Events() const;
     bool Contains(const std::string& event) const;
     // Waits until the event is there (true) or the time is up (false).
-    bool WaitFor(const std::string& event, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool WaitFor(const std::string& event,
+                 std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-private:
+  private:
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::string> events_;
@@ -33,7 +34,7 @@ private:
 // hooks that record "connect:<user>:<id>", "disconnect:<id>", "error:<message>",
 // "commit:<method>" and "rollback:<method>".
 class TestServer {
-public:
+  public:
     explicit TestServer(std::function<void(http::ServerSettings&)> adjust = nullptr);
     ~TestServer();
 
@@ -46,7 +47,7 @@ public:
     HttpsResponse Call(const std::string& verb, const std::string& path, const std::string& body,
                        const std::string& session = "") const;
 
-private:
+  private:
     TempDir dir_;
     EventLog log_;
     std::unique_ptr<http::HttpsServer> server_;
