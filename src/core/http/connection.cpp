@@ -1,0 +1,153 @@
+#include "core/http/connection.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "core/http/headers.h"
+
+namespace vivi::http {
+namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+constexpr std::chrono::seconds kHandshakeTimeout{30};
+constexpr std::chrono::seconds kShutdownTimeout{5};
+constexpr std::uint64_t kBodyLimit = 32 * 1024 * 1024;
+
+std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    auto ep = socket.remote_endpoint(ec);
+    if (ec) return "";
+    auto addr = ep.address();
+    // The listener is dual-stack: IPv4 clients appear as mapped IPv6 addresses.
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6())
+            .to_string();
+    return addr.to_string();
+}
+
+}  // namespace
+
+bool ConnectionSet::Add(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mu_);
+    if (closing_) return false;
+    open_[c.get()] = c;
+    return true;
+}
+
+void ConnectionSet::Remove(const Connection* c) {
+    std::lock_guard lock(mu_);
+    open_.erase(c);
+}
+
+void ConnectionSet::CloseAll() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+        for (auto& [_, weak] : open_) {
+            if (auto c = weak.lock()) open.push_back(std::move(c));
+        }
+    }
+    for (auto& c : open) c->Close();
+}
+
+Connection::Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
+                       Dispatcher& dispatcher, ConnectionSet& set,
+                       std::chrono::seconds idle_timeout)
+    : stream_(std::move(socket), tls),
+      dispatcher_(dispatcher),
+      set_(set),
+      idle_timeout_(idle_timeout) {
+    client_ip_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
+}
+
+Connection::~Connection() { set_.Remove(this); }
+
+void Connection::Run() {
+    auto self = shared_from_this();
+    if (!set_.Add(self)) return;  // the socket closes with this object
+    boost::asio::post(stream_.get_executor(), [self] {
+        beast::get_lowest_layer(self->stream_).expires_after(kHandshakeTimeout);
+        self->stream_.async_handshake(boost::asio::ssl::stream_base::server,
+                                      [self](beast::error_code ec) { self->OnHandshake(ec); });
+    });
+}
+
+void Connection::Close() {
+    boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        beast::get_lowest_layer(self->stream_).close();
+    });
+}
+
+void Connection::OnHandshake(beast::error_code ec) {
+    if (ec) return;  // refused protocol, bad client or closed: nothing to answer
+    ReadRequest();
+}
+
+void Connection::ReadRequest() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    beast::get_lowest_layer(stream_).expires_after(idle_timeout_);
+    bhttp::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+}
+
+void Connection::OnRead(beast::error_code ec) {
+    if (ec == bhttp::error::end_of_stream) return Shutdown();
+    if (ec) return;
+    // A call may take its time; the idle limit is for clients that send nothing.
+    beast::get_lowest_layer(stream_).expires_never();
+    auto msg = parser_->release();
+    keep_alive_ = msg.keep_alive();
+    version_ = msg.version();
+    RestRequest req{std::string(msg.method_string()),
+                    std::string(msg.target()),
+                    std::move(msg.body()),
+                    std::string(msg[bhttp::field::pragma]),
+                    std::string(msg[bhttp::field::authorization]),
+                    client_ip_};
+    dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
+        boost::asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+            self->Reply(std::move(reply));
+        });
+    });
+}
+
+void Connection::Reply(RestReply reply) {
+    response_ = {};
+    response_.version(version_);
+    response_.result(static_cast<bhttp::status>(reply.status));
+    response_.set(bhttp::field::content_type, "application/json");
+    if (!reply.session_id.empty()) {
+        response_.set(bhttp::field::pragma,
+                      SessionPragma(reply.session_id, dispatcher_.session_timeout().count()));
+    }
+    response_.keep_alive(keep_alive_);
+    response_.body() = std::move(reply.body);
+    response_.prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(idle_timeout_);
+    bhttp::async_write(stream_, response_,
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                           self->OnWrite(self->keep_alive_, ec);
+                       });
+}
+
+void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
+    if (ec) return;
+    if (!keep_alive) return Shutdown();
+    ReadRequest();
+}
+
+void Connection::Shutdown() {
+    beast::get_lowest_layer(stream_).expires_after(kShutdownTimeout);
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+        beast::get_lowest_layer(self->stream_).close();
+    });
+}
+
+}  // namespace vivi::http

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/http/dispatcher.h"
+
+namespace vivi::http {
+
+class Connection;
+
+// The open connections of a running server, so that stopping it can close them.
+class ConnectionSet {
+  public:
+    // False once the server is stopping: the connection must close at once.
+    bool Add(const std::shared_ptr<Connection>& c);
+    void Remove(const Connection* c);
+    // Stops accepting new connections and closes the open ones.
+    void CloseAll();
+
+  private:
+    std::mutex mu_;
+    bool closing_ = false;
+    std::map<const Connection*, std::weak_ptr<Connection>> open_;
+};
+
+// One HTTPS connection: TLS handshake, then requests in turn (keep-alive) until the
+// client closes or goes quiet.
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
+               Dispatcher& dispatcher, ConnectionSet& set, std::chrono::seconds idle_timeout);
+    ~Connection();
+
+    void Run();
+    void Close();  // from any thread
+
+  private:
+    void OnHandshake(boost::beast::error_code ec);
+    void ReadRequest();
+    void OnRead(boost::beast::error_code ec);
+    void Reply(RestReply reply);
+    void OnWrite(bool keep_alive, boost::beast::error_code ec);
+    void Shutdown();
+
+    boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    boost::beast::http::response<boost::beast::http::string_body> response_;
+    Dispatcher& dispatcher_;
+    ConnectionSet& set_;
+    const std::chrono::seconds idle_timeout_;
+    std::string client_ip_;
+    bool keep_alive_ = false;
+    unsigned version_ = 11;
+};
+
+}  // namespace vivi::http

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/http/hooks.h"
+#include "core/http/method_table.h"
+#include "core/http/nocase.h"
+#include "core/http/rest_path.h"
+#include "core/http/session_manager.h"
+
+namespace vivi::http {
+
+// A REST request as the connection has read it.
+struct RestRequest {
+    std::string verb;  // "GET", "POST", ...
+    std::string target;
+    std::string body;
+    std::string pragma;
+    std::string authorization;
+    std::string client_ip;
+};
+
+struct RestReply {
+    int status = 200;
+    std::string body;
+    std::string session_id;  // "" when the reply belongs to no live session
+};
+
+// Turns a request into a reply: finds or opens the session, runs the method on the
+// session's strand and builds the reply. Session ends run the disconnect hook.
+class Dispatcher {
+  public:
+    Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,
+               boost::asio::io_context& ioc);
+
+    // done is called once, on some worker thread.
+    void Handle(RestRequest req, std::function<void(RestReply)> done);
+
+    std::chrono::milliseconds session_timeout() const { return sessions_.timeout(); }
+
+    // Runs the disconnect hook of each ended session on its strand.
+    void PostEnded(std::vector<SessionHandle> ended);
+    // Runs the disconnect hook here and now (the server has no calls running).
+    void EndNow(Session& session);
+
+  private:
+    void RunCall(const SessionHandle& h, bool is_new, const RestCall& call, RestRequest& req,
+                 RestReply& reply);
+    Json Invoke(Session& session, const RestCall& call, const std::string& body);
+    void ReportError(const std::string& message);
+
+    const ClassTable& classes_;
+    SessionManager& sessions_;
+    const ServerHooks& hooks_;
+    boost::asio::io_context& ioc_;
+};
+
+}  // namespace vivi::http

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <memory>
+
+#include "core/http/connection.h"
+#include "core/http/dispatcher.h"
+
+namespace vivi::http {
+
+// Accepts connections on every address of one port and hands each to a Connection.
+class Listener : public std::enable_shared_from_this<Listener> {
+  public:
+    Listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls, Dispatcher& dispatcher,
+             ConnectionSet& connections, std::chrono::seconds idle_timeout);
+
+    // Binds the port (0: any) and returns the bound one; throws on failure.
+    unsigned short Listen(unsigned short port);
+    void Run();
+    void Close();  // from any thread
+
+  private:
+    void Accept();
+
+    boost::asio::io_context& ioc_;
+    boost::asio::ssl::context& tls_;
+    Dispatcher& dispatcher_;
+    ConnectionSet& connections_;
+    const std::chrono::seconds idle_timeout_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+};
+
+}  // namespace vivi::http

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/http/hooks.h"
+#include "core/http/method_table.h"
+
+namespace vivi::http {
+
+struct ServerSettings {
+    unsigned short port = 8090;  // 0: any free port (see HttpsServer::port())
+    std::filesystem::path cert_file;
+    std::filesystem::path key_file;
+    // Asked for the private key's pass phrase while the key loads.
+    std::function<std::string()> key_passphrase;
+    std::size_t threads = 8;
+    std::chrono::milliseconds session_timeout = std::chrono::minutes(40);
+    std::chrono::milliseconds sweep_interval = std::chrono::seconds(30);
+    // Live sessions (and so per-session database connections) at most; when full, the
+    // longest-idle session is closed to make room.
+    std::size_t max_sessions = 1000;
+    // A connection that sends nothing for this long is closed.
+    std::chrono::seconds idle_connection_timeout = std::chrono::seconds(120);
+};
+
+// The HTTPS application server: REST calls under /cloud/service/ dispatched to the
+// published classes' methods, in client sessions. Publish classes and set hooks before
+// Start; Start and Stop may alternate (a stop ends every session).
+class HttpsServer {
+  public:
+    explicit HttpsServer(ServerSettings settings);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
+
+    void Publish(const std::string& class_name, MethodTable methods);
+    void SetHooks(ServerHooks hooks);
+
+    // Loads the certificate and key and starts listening on every address. Throws on
+    // failure; a certificate or key that does not load gives a message containing
+    // "Could not load certificate". After a Stop, a port setting of 0 listens again on
+    // the port bound before.
+    void Start();
+    // Stops listening, closes connections, waits for running calls and ends every
+    // session (their disconnect hooks run before it returns).
+    void Stop();
+
+    bool running() const;
+    unsigned short port() const;  // the bound port; 0 before the first Start
+    std::size_t session_count() const;
+
+  private:
+    struct Running;
+
+    const ServerSettings settings_;
+    ClassTable classes_;
+    ServerHooks hooks_;
+    mutable std::mutex mu_;
+    std::unique_ptr<Running> running_;
+    unsigned short bound_port_ = 0;
+};
+
+}  // namespace vivi::http

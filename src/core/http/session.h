@@ -1,0 +1,66 @@
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include "core/http/nocase.h"
+
+namespace vivi::http {
+
+// One client session: who opened it, values kept between its calls and per-session
+// objects of the subsystems. The server runs the calls of a session one at a time, so
+// what State<T>() returns is used by one call at a time; the maps themselves are guarded
+// because the session's end may come from another thread.
+class Session {
+  public:
+    Session(std::string id, std::string user, std::string client_ip);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& id() const { return id_; }
+    // User of the request's HTTP Basic authorization ("" without one).
+    const std::string& user() const { return user_; }
+    const std::string& client_ip() const { return client_ip_; }
+
+    // Values of the session; keys are compared without regard to case.
+    void SetValue(std::string_view key, std::any value);
+    bool HasValue(std::string_view key) const;
+    std::optional<std::any> Value(std::string_view key) const;
+    // Removes and returns the value, so that its owner can release it itself.
+    std::optional<std::any> TakeValue(std::string_view key);
+    // The text value under key; "" when missing or not text.
+    std::string StringValue(std::string_view key) const;
+
+    // The session's object of type T, default-constructed on first use and released
+    // with the session.
+    template <class T>
+    T& State() {
+        std::lock_guard lock(mu_);
+        auto& slot = states_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
+    // True once the session has ended (closed, timed out, evicted or server stopped).
+    bool ended() const { return ended_.load(); }
+    void MarkEnded() { ended_.store(true); }
+
+  private:
+    const std::string id_;
+    const std::string user_;
+    const std::string client_ip_;
+    std::atomic<bool> ended_{false};
+    mutable std::mutex mu_;
+    std::map<std::string, std::any, NoCaseLess> values_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+}  // namespace vivi::http

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_server.h"
+
+namespace vivi::test {
+namespace {
+
+class ProtocolTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new TestServer(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    static TestServer* server_;
+};
+TestServer* ProtocolTest::server_ = nullptr;
+
+TEST_F(ProtocolTest, ResultCarriesSessionHeader) {
+    auto r = server_->Get("TVivizodOvo/Echo/hola/");
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"result":["hola"]})");
+    ASSERT_TRUE(r.headers.count("pragma"));
+    EXPECT_TRUE(r.headers["pragma"].ends_with(",dssessionexpires=2400000")) << r.headers["pragma"];
+    EXPECT_FALSE(SessionOf(r).empty());
+}
+
+struct CallCase {
+    std::string verb;
+    std::string path;
+    std::string body;
+    long status;
+    std::string reply;  // the whole body, or for errors the start of its text
+};
+
+TEST_F(ProtocolTest, ArgumentsAndVerbs) {
+    const std::vector<CallCase> cases = {
+        {"GET", "TVivizodOvo/Sumar/2/3/", "", 200, R"({"result":[5]})"},
+        {"GET", "TVivizodOvo/Sumar/-2/+3/", "", 200, R"({"result":[1]})"},
+        {"GET", "TVivizodOvo/Sumar/2/x/", "", 500, R"({"error":"'x' is not a valid integer)"},
+        {"GET", "TVivizodOvo/Sumar/2//", "", 500, R"({"error":"'' is not a valid integer)"},
+        {"GET", "TVivizodOvo/Sumar/2/3.5/", "", 500, R"({"error":"'3.5' is not)"},
+        {"GET", "TVivizodOvo/Sumar/2147483648/1/", "", 500, R"({"error":"'2147483648' is not)"},
+        {"GET", "TVivizodOvo/Grande/9000000000/", "", 200, R"({"result":[9000000000]})"},
+        {"GET", "TVivizodOvo/Doble/1,25/", "", 200, R"({"result":[2.5]})"},
+        {"GET", "TVivizodOvo/Doble/1.25/", "", 200, R"({"result":[2.5]})"},
+        {"GET", "TVivizodOvo/Doble/1.2.5/", "", 500, R"({"error":"'1.2.5' is not)"},
+        {"GET", "TVivizodOvo/Doble/nan/", "", 500, R"({"error":"'nan' is not)"},
+        {"GET", "TVivizodOvo/Negar/true/", "", 200, R"({"result":[false]})"},
+        {"GET", "TVivizodOvo/Negar/false/", "", 200, R"({"result":[true]})"},
+        {"GET", "TVivizodOvo/Negar/si/", "", 500, R"({"error":"'si' is not a valid boolean)"},
+        {"GET", "TVivizodOvo/Fecha/2024-02-29/", "", 200,
+         R"({"result":["2024-02-29 00:00:00.000"]})"},
+        {"GET", "TVivizodOvo/Fecha/2024-02-29%2013:45:10.250/", "", 200,
+         R"({"result":["2024-02-29 13:45:10.250"]})"},
+        {"GET", "TVivizodOvo/Fecha/2024-02-29T13:45:10/", "", 200,
+         R"({"result":["2024-02-29 13:45:10.000"]})"},
+        {"GET", "TVivizodOvo/Fecha/2023-02-29/", "", 500, R"({"error":"'2023-02-29' is not)"},
+        {"GET", "TVivizodOvo/Echo/a%2Fb%20c%C3%B1%22/", "", 200, R"({"result":["a/b cñ\""]})"},
+        {"GET", "TVivizodOvo/Echo//", "", 200, R"({"result":[""]})"},
+        {"GET", "TVivizodOvo/Echo/x/?filtro=1&y=2", "", 200, R"({"result":["x"]})"},
+        {"GET", "TVivizodOvo/Echo/x", "", 200, R"({"result":["x"]})"},
+        {"GET", "tvivizodovo/echo/x/", "", 200, R"({"result":["x"]})"},
+        {"GET", "TVivizodOvo/Echo/a/b/", "", 500, R"({"error":"Too many)"},
+        {"GET", "TVivizodOvo/Echo/", "", 500, R"({"error":"Missing)"},
+        {"GET", "TVivizodOvo/Duplicar/4/ab/", "", 200, R"({"result":[8,"ab!"]})"},
+        {"GET", "TVivizodOvo/Contar/3/5/", "", 200, R"({"result":[6,30]})"},
+        {"GET", "TVivizodOvo/Nada/", "", 200, R"({"result":[]})"},
+        {"GET", "TVivizodOvo/Objeto/", "", 200, R"({"result":[{"b":1,"a":"x"}]})"},
+        {"POST", "TVivizodOvo/Guardar/abc/", R"({"k":1})", 200, R"({"result":["abc|{\"k\":1}"]})"},
+        {"POST", "TVivizodOvo/Guardar/", R"({"_parameters":["abc",{"k":[1,2]}]})", 200,
+         R"({"result":["abc|{\"k\":[1,2]}"]})"},
+        {"POST", "TVivizodOvo/Guardar/", R"({"_parameters":["abc"]})", 500,
+         R"({"error":"Wrong number)"},
+        {"POST", "TVivizodOvo/Uno/", R"({"z":2,"a":1})", 200,
+         R"({"result":["update:{\"z\":2,\"a\":1}"]})"},
+        {"POST", "TVivizodOvo/Uno/", "texto suelto", 200, R"({"result":["update:texto suelto"]})"},
+        {"PUT", "TVivizodOvo/Uno/", R"("cadena")", 200, R"({"result":["accept:cadena"]})"},
+        {"DELETE", "TVivizodOvo/Borrar/7/", "", 200, R"({"result":["cancelBorrar7"]})"},
+        {"DELETE", "TVivizodOvo/%22Borrar%22/7/", "", 200, R"({"result":["Borrar7"]})"},
+        {"POST", "TVivizodOvo/%22Borrar%22/", "8", 200, R"({"result":["Borrar8"]})"},
+        {"GET", "TVivizodOvo/NoExiste/", "", 404, R"({"error":")"},
+        {"GET", "TOtra/Echo/x/", "", 404, R"({"error":")"},
+        {"GET", "TVivizodOvo/Uno/x/", "", 404, R"({"error":")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb + " " + c.path + " " + c.body);
+        auto r = server_->Call(c.verb, c.path, c.body);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, c.reply);
+        } else {
+            EXPECT_TRUE(r.body.starts_with(c.reply)) << r.body;
+            EXPECT_TRUE(r.body.ends_with("\"}")) << r.body;
+        }
+    }
+}
+
+TEST_F(ProtocolTest, BadArgumentStopsTheCallBeforeTheMethod) {
+    auto r = server_->Get("TVivizodOvo/Servicio/");
+    EXPECT_EQ(r.body, R"({"result":["servicio:Servicio"]})");
+    EXPECT_TRUE(server_->log().Contains("commit:Servicio"));
+
+    auto runs = [] {
+        auto events = server_->log().Events();
+        return std::count(events.begin(), events.end(), "commit:Contar") +
+               std::count(events.begin(), events.end(), "rollback:Contar");
+    };
+    const auto before = runs();
+    r = server_->Get("TVivizodOvo/Contar/1/uno/");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(runs(), before);
+    EXPECT_TRUE(server_->log().Contains("error:'uno' is not a valid integer value"));
+}
+
+TEST_F(ProtocolTest, ExceptionGives500AndReachesErrorHookAndRollsBack) {
+    auto r = server_->Get("TVivizodOvo/Falla/");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"fallo \"interno\""})");
+    EXPECT_FALSE(SessionOf(r).empty());
+    EXPECT_TRUE(server_->log().Contains("error:fallo \"interno\""));
+    EXPECT_TRUE(server_->log().Contains("rollback:Falla"));
+}
+
+TEST_F(ProtocolTest, StringListHasTheFrameworkForm) {
+    auto r = server_->Get("TVivizodOvo/Lineas/");
+    EXPECT_EQ(
+        r.body,
+        R"({"result":[{"type":"DBXJSONReflect.TSerStringList","id":1,"fields":{)"
+        R"("FSerStringItemList":[)"
+        R"({"type":"DBXJSONReflect.TSerStringItem","id":2,"fields":{"FString":"uno","FObject":null}},)"
+        R"({"type":"DBXJSONReflect.TSerStringItem","id":3,"fields":{"FString":"dos","FObject":null}},)"
+        R"({"type":"DBXJSONReflect.TSerStringItem","id":4,"fields":{"FString":"tres","FObject":null}}],)"
+        R"("FSorted":false,"FDuplicates":"dupIgnore","FCaseSensitive":false}}]})");
+}
+
+TEST_F(ProtocolTest, PathsOutsideTheServiceAre404WithoutSession) {
+    HttpsRequest req;
+    req.url = "https://127.0.0.1:" + std::to_string(server_->server().port()) + "/otra/cosa";
+    auto r = HttpsCall(req);
+    EXPECT_EQ(r.status, 404);
+    EXPECT_TRUE(r.body.starts_with(R"({"error":)"));
+    EXPECT_EQ(SessionOf(r), "");
+}
+
+}  // namespace
+}  // namespace vivi::test

@@ -1,0 +1,105 @@
+#include "test_methods.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/time/datetime.h"
+#include "test_server.h"
+
+namespace vivi::test {
+namespace {
+
+using http::CallContext;
+
+std::mutex meet_mu;
+std::condition_variable meet_cv;
+int meet_arrived = 0;
+
+std::string Echo(CallContext&, std::string s) { return s; }
+int Sumar(CallContext&, int a, int b) { return a + b; }
+std::int64_t Grande(CallContext&, std::int64_t v) { return v; }
+double Doble(CallContext&, double v) { return v * 2; }
+bool Negar(CallContext&, bool v) { return !v; }
+std::string Fecha(CallContext&, http::DateTimeArg d) {
+    return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", d.value);
+}
+void Duplicar(CallContext&, int& n, std::string& s) {
+    n *= 2;
+    s += "!";
+}
+int Contar(CallContext&, const int& base, int& n) {
+    ++n;
+    return base * 10;
+}
+void Nada(CallContext&) {}
+void Falla(CallContext&) { throw std::runtime_error("fallo \"interno\""); }
+http::StringList Lineas(CallContext&) { return {{"uno", "dos", "tres"}}; }
+http::JsonValue Objeto(CallContext&) { return {http::Json{{"b", 1}, {"a", "x"}}}; }
+std::string updateGuardar(CallContext&, std::string a, http::JsonValue obj) {
+    return a + "|" + obj.value.dump();
+}
+std::string updateUno(CallContext&, std::string s) { return "update:" + s; }
+std::string acceptUno(CallContext&, std::string s) { return "accept:" + s; }
+std::string Borrar(CallContext&, int id) { return "Borrar" + std::to_string(id); }
+std::string cancelBorrar(CallContext&, int id) { return "cancelBorrar" + std::to_string(id); }
+std::string Usuario(CallContext& ctx) { return ctx.session.user() + "|" + ctx.session.client_ip(); }
+std::string Servicio(CallContext& ctx) { return ctx.Services<std::string>(); }
+
+struct Contador {
+    int n = 0;
+};
+int Siguiente(CallContext& ctx) { return ++ctx.session.State<Contador>().n; }
+
+void Guardar(CallContext& ctx, std::string key, std::string value) {
+    ctx.session.SetValue(key, value);
+}
+std::string Leer(CallContext& ctx, std::string key) { return ctx.session.StringValue(key); }
+
+// Waits for a second call to arrive; true when it did within the limit.
+bool Reunir(CallContext&) {
+    std::unique_lock lock(meet_mu);
+    ++meet_arrived;
+    meet_cv.notify_all();
+    return meet_cv.wait_for(lock, std::chrono::milliseconds(700), [] { return meet_arrived >= 2; });
+}
+
+}  // namespace
+
+void ResetMeeting() {
+    std::lock_guard lock(meet_mu);
+    meet_arrived = 0;
+}
+
+http::MethodTable TestMethods() {
+    http::MethodTable t;
+    t.Add("Echo", &Echo);
+    t.Add("Sumar", &Sumar);
+    t.Add("Grande", &Grande);
+    t.Add("Doble", &Doble);
+    t.Add("Negar", &Negar);
+    t.Add("Fecha", &Fecha);
+    t.Add("Duplicar", &Duplicar);
+    t.Add("Contar", &Contar);
+    t.Add("Nada", &Nada);
+    t.Add("Falla", &Falla);
+    t.Add("Lineas", &Lineas);
+    t.Add("Objeto", &Objeto);
+    t.Add("updateGuardar", &updateGuardar);
+    t.Add("updateUno", &updateUno);
+    t.Add("acceptUno", &acceptUno);
+    t.Add("Borrar", &Borrar);
+    t.Add("cancelBorrar", &cancelBorrar);
+    t.Add("Usuario", &Usuario);
+    t.Add("Servicio", &Servicio);
+    t.Add("Siguiente", &Siguiente);
+    t.Add("Guardar", &Guardar);
+    t.Add("Leer", &Leer);
+    t.Add("Reunir", &Reunir);
+    return t;
+}
+
+}  // namespace vivi::test

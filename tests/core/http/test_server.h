@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/http/server.h"
+#include "support/https_client.h"
+#include "support/temp_dir.h"
+
+namespace vivi::test {
+
+// What the server's hooks saw, in order.
+class EventLog {
+  public:
+    void Add(std::string event);
+    std::vector<std::string> Events() const;
+    bool Contains(const std::string& event) const;
+    // Waits until the event is there (true) or the time is up (false).
+    bool WaitFor(const std::string& event,
+                 std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+  private:
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::string> events_;
+};
+
+// An HTTPS server on a free port with the test methods published on "TVivizodOvo" and
+// hooks that record "connect:<user>:<id>", "disconnect:<id>", "error:<message>",
+// "commit:<method>" and "rollback:<method>".
+class TestServer {
+  public:
+    explicit TestServer(std::function<void(http::ServerSettings&)> adjust = nullptr);
+    ~TestServer();
+
+    http::HttpsServer& server() { return *server_; }
+    EventLog& log() { return log_; }
+    std::string Url(const std::string& path) const;  // path after /cloud/service/
+
+    HttpsResponse Get(const std::string& path, const std::string& session = "",
+                      const std::string& user = "") const;
+    HttpsResponse Call(const std::string& verb, const std::string& path, const std::string& body,
+                       const std::string& session = "") const;
+
+  private:
+    TempDir dir_;
+    EventLog log_;
+    std::unique_ptr<http::HttpsServer> server_;
+};
+
+// The session id of a reply's Pragma header ("" without one).
+std::string SessionOf(const HttpsResponse& r);
+
+// Rendezvous of the parallel-call test methods; reset before each test.
+void ResetMeeting();
+
+}  // namespace vivi::test

@@ -1,0 +1,122 @@
+#include "support/https_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace vivi::test {
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+    std::string line(data, size * n);
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string value = line.substr(colon + 1);
+        auto b = value.find_first_not_of(" \t");
+        auto e = value.find_last_not_of(" \t\r\n");
+        value = b == std::string::npos ? "" : value.substr(b, e - b + 1);
+        (*static_cast<std::map<std::string, std::string>*>(user))[name] = value;
+    }
+    return size * n;
+}
+
+long TlsVersion(int min_tls, int max_tls) {
+    long v = CURL_SSLVERSION_DEFAULT;
+    switch (min_tls) {
+        case 10:
+            v = CURL_SSLVERSION_TLSv1_0;
+            break;
+        case 11:
+            v = CURL_SSLVERSION_TLSv1_1;
+            break;
+        case 12:
+            v = CURL_SSLVERSION_TLSv1_2;
+            break;
+        case 13:
+            v = CURL_SSLVERSION_TLSv1_3;
+            break;
+        default:
+            break;
+    }
+    switch (max_tls) {
+        case 10:
+            v |= CURL_SSLVERSION_MAX_TLSv1_0;
+            break;
+        case 11:
+            v |= CURL_SSLVERSION_MAX_TLSv1_1;
+            break;
+        case 12:
+            v |= CURL_SSLVERSION_MAX_TLSv1_2;
+            break;
+        case 13:
+            v |= CURL_SSLVERSION_MAX_TLSv1_3;
+            break;
+        default:
+            break;
+    }
+    return v;
+}
+
+}  // namespace
+
+HttpsResponse HttpsCall(const HttpsRequest& request) {
+    GlobalInit();
+    HttpsResponse out;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    curl_slist* headers = nullptr;
+    for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
+                                                                            curl_slist_free_all);
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    if (!request.user.empty()) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(c, CURLOPT_USERNAME, request.user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, request.password.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, TlsVersion(request.min_tls, request.max_tls));
+    if (request.max_tls != 0 && request.max_tls < 12) {
+        // OpenSSL's default security level refuses old versions in the client itself;
+        // lower it so that the refusal, if any, comes from the server.
+        curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
+    }
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &out.headers);
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        out.error = curl_easy_strerror(rc);
+        return out;
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    return out;
+}
+
+}  // namespace vivi::test
