@@ -1,0 +1,57 @@
+#include "core/service/llamada.h"
+
+#include "core/db/error.h"
+
+namespace vivi {
+
+Llamada::Llamada(ServiciosHotel& servicios, http::Session& sesion)
+    : servicios_(servicios), sesion_(sesion) {}
+
+Llamada::~Llamada() {
+    try {
+        if (tx_ && tx_->active()) tx_->Rollback();
+    } catch (const db::DbError&) {
+        // The connection is gone; the server has already discarded the work.
+        if (lease_) lease_->Discard();
+    } catch (...) {
+        if (lease_) lease_->Discard();
+    }
+    tx_.reset();
+}
+
+db::Transaction& Llamada::Tx() {
+    if (!lease_) lease_.emplace(servicios_.PoolHotel().Acquire());
+    if (!tx_ || !tx_->active()) {
+        tx_.reset();
+        tx_.emplace(**lease_);
+    }
+    return *tx_;
+}
+
+void Llamada::Commit() {
+    if (tx_ && tx_->active()) tx_->Commit();
+}
+
+void Llamada::Rollback() {
+    if (tx_ && tx_->active()) tx_->Rollback();
+}
+
+Llamada& LlamadaDe(http::CallContext& ctx) {
+    return ctx.Services<Llamada>();
+}
+
+http::CallWrapper EnvolturaLlamadas(ServiciosHotel& servicios) {
+    return [&servicios](http::CallContext& ctx, const std::function<void()>& run) {
+        Llamada llamada(servicios, ctx.session);
+        ctx.services = &llamada;
+        try {
+            run();
+        } catch (...) {
+            ctx.services.reset();
+            throw;
+        }
+        ctx.services.reset();
+    };
+}
+
+}  // namespace vivi

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+
+#include "core/db/pool.h"
+#include "core/db/transaction.h"
+#include "core/http/call_context.h"
+#include "core/http/hooks.h"
+#include "core/http/session.h"
+#include "core/service/servicios_hotel.h"
+
+namespace vivi {
+
+// One remote call's own work on the hotel database: an attachment leased from the pool
+// and a transaction (read committed, record version, no wait), both taken on first use.
+// What the call has not committed when it ends is rolled back, so a call that fails
+// leaves nothing behind and one call never commits or discards another's work.
+class Llamada {
+public:
+    Llamada(ServiciosHotel& servicios, http::Session& sesion);
+    ~Llamada();
+    Llamada(const Llamada&) = delete;
+    Llamada& operator=(const Llamada&) = delete;
+
+    // The call's transaction, started when first asked for (and again after a commit).
+    db::Transaction& Tx();
+    void Commit();
+    void Rollback();
+
+    Logger& Log() { return servicios_.Log(); }
+    ServiceSettings& Ini() { return servicios_.Ini(); }
+    std::mutex& CerrojoReservas() { return servicios_.CerrojoReservas(); }
+    ServiciosHotel& Servicios() { return servicios_; }
+    http::Session& Sesion() { return sesion_; }
+
+private:
+    ServiciosHotel& servicios_;
+    http::Session& sesion_;
+    std::optional<db::AttachmentPool::Lease> lease_;
+    std::optional<db::Transaction> tx_;
+};
+
+// The Llamada of the current call (set by the call wrapper below).
+Llamada& LlamadaDe(http::CallContext& ctx);
+
+// Gives every call its Llamada; what the method did not commit is rolled back when it
+// ends, normally or by an exception.
+http::CallWrapper EnvolturaLlamadas(ServiciosHotel& servicios);
+
+}  // namespace vivi
