@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -25,39 +26,39 @@ struct CurlDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
-std::unique_ptr<curl_slist, SlistDeleter> RequestHeaders() {
-    // The header fields the product's HTTP client always sent; "Expect:" keeps libcurl
-    // from waiting for a "100 Continue" that simple servers never send.
+// The header fields the product's HTTP client always sent, followed by extra ones.
+SlistPtr RequestHeaders(std::initializer_list<const char*> extra) {
     curl_slist* list = nullptr;
-    for (const char* h : {"Content-Type: text/xml", "Accept: text/html, */*",
-                          "User-Agent: Mozilla/3.0 (compatible; Indy Library)", "Expect:"}) {
+    for (const char* h :
+         {"Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Indy Library)"}) {
         list = curl_slist_append(list, h);
     }
-    return std::unique_ptr<curl_slist, SlistDeleter>(list);
+    for (const char* h : extra) list = curl_slist_append(list, h);
+    return SlistPtr(list);
 }
 
-}  // namespace
-
-std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options) {
+// One request on a handle of its own: the options every request shares, the caller's
+// own options through `configure`, then the transfer. Throws ChannelError when no reply
+// arrives (or, with fail_on_error, when the reply has an HTTP error status).
+template <typename Configure>
+HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist* headers,
+                  bool fail_on_error, Configure&& configure) {
     InitCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
     if (!h) throw ChannelError("no se pudo crear el cliente HTTP");
-    auto headers = RequestHeaders();
-    std::string reply;
+    HttpReply reply;
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, fail_on_error ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
@@ -65,12 +66,43 @@ std::string PostXml(const std::string& url, std::string_view body, const HttpOpt
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verify_peer ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verify_peer ? 2L : 0L);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    configure(c);
 
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
         throw ChannelError(std::string(error[0] ? error : curl_easy_strerror(rc)));
     }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
     return reply;
+}
+
+}  // namespace
+
+std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options) {
+    // "Expect:" keeps libcurl from waiting for a "100 Continue" that simple servers never
+    // send.
+    auto headers = RequestHeaders({"Content-Type: text/xml", "Expect:"});
+    return Perform(url, options, headers.get(), true,
+                   [&](CURL* c) {
+                       curl_easy_setopt(c, CURLOPT_POST, 1L);
+                       curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+                       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                        static_cast<curl_off_t>(body.size()));
+                   })
+        .body;
+}
+
+HttpReply HttpGet(const std::string& url, const std::optional<BasicAuth>& auth,
+                  const HttpOptions& options) {
+    auto headers = RequestHeaders({});
+    return Perform(url, options, headers.get(), false, [&](CURL* c) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        if (auth) {
+            curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(c, CURLOPT_USERNAME, auth->usuario.c_str());
+            curl_easy_setopt(c, CURLOPT_PASSWORD, auth->password.c_str());
+        }
+    });
 }
 
 }  // namespace vivi::channel

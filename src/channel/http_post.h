@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,5 +29,21 @@ struct HttpOptions {
 // handle of its own, so calls from several threads never share one. Throws ChannelError
 // when the request cannot be made or the server answers with an HTTP error status.
 std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options);
+
+struct BasicAuth {
+    std::string usuario;
+    std::string password;
+};
+
+struct HttpReply {
+    long status = 0;
+    std::string body;
+};
+
+// GETs url and returns whatever status and body the server answers with; the caller
+// judges the status. With auth the Authorization header is sent with the first request,
+// without waiting for a challenge. Throws ChannelError only when no reply arrives.
+HttpReply HttpGet(const std::string& url, const std::optional<BasicAuth>& auth,
+                  const HttpOptions& options);
 
 }  // namespace vivi::channel
