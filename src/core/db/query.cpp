@@ -217,6 +217,14 @@ Field Query::FieldByName(std::string_view name) const {
     throw DbError("Field " + std::string(name) + " not found", 0);
 }
 
+Field Query::FieldByIndex(int index) const {
+    if (eof_ || !reader_) throw DbError("No current row to read", 0);
+    const auto& names = reader_->names();
+    if (index < 0 || static_cast<size_t>(index) >= names.size())
+        throw DbError("Field index out of range", 0);
+    return Field(names[index], row_[index]);
+}
+
 bool Query::HasField(std::string_view name) const {
     if (!reader_) return false;
     const std::string key = UpperAscii(name);

@@ -64,6 +64,7 @@ class Query {
     T get(std::string_view name) const {
         return FieldByName(name).get<T>();
     }
+    Field FieldByIndex(int index) const;  // 0-based position in the select list
     int FieldCount() const;
     bool HasField(std::string_view name) const;
 
