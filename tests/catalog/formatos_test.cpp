@@ -1,3 +1,5 @@
+#include "catalog/forms/formatos.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/forms/formatos.h"
 #include "catalog/forms/lectura.h"
 
 namespace vivi::catalog {
@@ -37,27 +38,22 @@ TEST_P(FormatoImporte, WritesRecordAndJsonForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, FormatoImporte,
-    ::testing::Values(CasoImporte{12.5, kPunto, "12.50", "12.5"},
-                      CasoImporte{12.5, kComa, "12,50", "12,5"},
-                      CasoImporte{10, kPunto, "10.00", "10"},
-                      CasoImporte{10.5, kComa, "10,50", "10,5"},
-                      CasoImporte{0, kComa, "0,00", "0"},
-                      CasoImporte{-0.0, kComa, "0,00", "0"},
-                      CasoImporte{-0.001, kPunto, "0.00", "-0.001"},
-                      CasoImporte{0.5, kPunto, "0.50", "0.5"},
-                      CasoImporte{-3.456, kPunto, "-3.46", "-3.456"},
-                      // Exactly halfway between two cents: away from zero.
-                      CasoImporte{0.125, kPunto, "0.13", "0.125"},
-                      CasoImporte{-0.125, kPunto, "-0.13", "-0.125"},
-                      CasoImporte{1234567.891, kComa, "1234567,89", "1234567,891"},
-                      CasoImporte{100.0 / 3, kComa, "33,33", "33,3333333333333"},
-                      CasoImporte{0.1 + 0.2, kPunto, "0.30", "0.3"},
-                      CasoImporte{123456789012345.0, kPunto, "123456789012345.00",
-                                  "123456789012345"},
-                      CasoImporte{1e15, kPunto, "1000000000000000.00", "1E15"},
-                      CasoImporte{1e20, kComa, "100000000000000000000,00", "1E20"},
-                      CasoImporte{0.0001, kPunto, "0.00", "0.0001"},
-                      CasoImporte{1.5e-7, kComa, "0,00", "1,5E-7"}));
+    ::testing::Values(
+        CasoImporte{12.5, kPunto, "12.50", "12.5"}, CasoImporte{12.5, kComa, "12,50", "12,5"},
+        CasoImporte{10, kPunto, "10.00", "10"}, CasoImporte{10.5, kComa, "10,50", "10,5"},
+        CasoImporte{0, kComa, "0,00", "0"}, CasoImporte{-0.0, kComa, "0,00", "0"},
+        CasoImporte{-0.001, kPunto, "0.00", "-0.001"}, CasoImporte{0.5, kPunto, "0.50", "0.5"},
+        CasoImporte{-3.456, kPunto, "-3.46", "-3.456"},
+        // Exactly halfway between two cents: away from zero.
+        CasoImporte{0.125, kPunto, "0.13", "0.125"}, CasoImporte{-0.125, kPunto, "-0.13", "-0.125"},
+        CasoImporte{1234567.891, kComa, "1234567,89", "1234567,891"},
+        CasoImporte{100.0 / 3, kComa, "33,33", "33,3333333333333"},
+        CasoImporte{0.1 + 0.2, kPunto, "0.30", "0.3"},
+        CasoImporte{123456789012345.0, kPunto, "123456789012345.00", "123456789012345"},
+        CasoImporte{1e15, kPunto, "1000000000000000.00", "1E15"},
+        CasoImporte{1e20, kComa, "100000000000000000000,00", "1E20"},
+        CasoImporte{0.0001, kPunto, "0.00", "0.0001"},
+        CasoImporte{1.5e-7, kComa, "0,00", "1,5E-7"}));
 
 TEST(FormatoValores, IntegersFlagsAndDates) {
     EXPECT_EQ(FormatoEntero(0), "0");

@@ -1,10 +1,10 @@
+#include "catalog/forms/registro_texto.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "catalog/forms/registro_texto.h"
 
 namespace vivi::catalog {
 namespace {
@@ -45,13 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "1----x"},
         // Not escaped: a reader that counts separators sees one field more.
         CasoRegistro{"HyphensInsideValue",
-                     [] { return RegistroTexto({}).Texto("a--b").Texto("c").Str(); },
-                     "a--b--c"},
+                     [] { return RegistroTexto({}).Texto("a--b").Texto("c").Str(); }, "a--b--c"},
         CasoRegistro{"AmountWithPoint",
                      [] { return RegistroTexto({'.'}).Importe(12.5).Entero(-3).Str(); },
                      "12.50---3"},
-        CasoRegistro{"AmountWithComma",
-                     [] { return RegistroTexto({','}).Importe(12.5).Str(); }, "12,50"},
+        CasoRegistro{"AmountWithComma", [] { return RegistroTexto({','}).Importe(12.5).Str(); },
+                     "12,50"},
         CasoRegistro{"DateAndFlags",
                      [] {
                          return RegistroTexto({})

@@ -1,12 +1,11 @@
+#include "catalog/forms/respuesta_json.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "catalog/forms/respuesta_json.h"
 
 namespace vivi::catalog {
 namespace {
@@ -68,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                          .Str();
                  },
                  R"({"R":[{"Z":"1","A":"2","M":"3"}]})"},
-        CasoJSON{"Quote", [] { return UnValor("Hotel \"Sol\""); }, R"({"R":[{"V":"Hotel \"Sol\""}]})"},
+        CasoJSON{"Quote", [] { return UnValor("Hotel \"Sol\""); },
+                 R"({"R":[{"V":"Hotel \"Sol\""}]})"},
         CasoJSON{"Backslash", [] { return UnValor("C:\\dir"); }, R"({"R":[{"V":"C:\\dir"}]})"},
         CasoJSON{"ControlCharacters", [] { return UnValor("a\nb\tc\rd\x01"); },
                  R"({"R":[{"V":"a\nb\tc\rd\u0001"}]})"},
@@ -125,9 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What a client reads back is exactly what was written, whatever the characters.
 TEST(RespuestaJSONLectura, ValuesRoundTripThroughAJsonParser) {
-    for (const std::string& valor :
-         {std::string("\"\\/\b\f\n\r\t"), std::string("\x1f\x7f"), std::string("Ñ€😀"),
-          std::string("a\0b", 3)}) {
+    for (const std::string& valor : {std::string("\"\\/\b\f\n\r\t"), std::string("\x1f\x7f"),
+                                     std::string("Ñ€😀"), std::string("a\0b", 3)}) {
         const auto j = nlohmann::json::parse(UnValor(valor));
         EXPECT_EQ(j["R"][0]["V"].get<std::string>(), valor);
     }
