@@ -60,7 +60,6 @@ std::string FormatoFechaJSON(TDateTime valor) { return DateTimeToStr(valor); }
 std::string FormatoImporteRegistro(double valor, FormatoNumeros formato) {
     if (!std::isfinite(valor)) return NoFinito(valor);
     const double centimos = CentimosRedondeados(valor);
-    char buf[400];
     std::string texto;
     if (std::fabs(centimos) < 9e15) {
         const long long c = std::llabs(static_cast<long long>(centimos));
@@ -68,6 +67,7 @@ std::string FormatoImporteRegistro(double valor, FormatoNumeros formato) {
                 std::to_string(c % 100 / 10) + std::to_string(c % 10);
     } else {
         // Beyond exact cents a double has no fraction left to round.
+        char buf[400];
         auto r = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::fixed, 2);
         texto.assign(buf, r.ptr);
     }
