@@ -15,4 +15,7 @@ std::string ToUtf8(std::string_view text, const char* charset = "WINDOWS-1252");
 // Number of characters (code points) of a UTF-8 text.
 size_t Utf8Length(std::string_view utf8);
 
+// Appends one code point to a UTF-8 text.
+void AppendUtf8(char32_t c, std::string& out);
+
 }  // namespace vivi::charset

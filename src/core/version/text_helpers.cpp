@@ -1,5 +1,7 @@
 #include "core/version/text_helpers.h"
 
+#include "core/text/charset.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -47,23 +49,6 @@ char32_t Decode(std::string_view text, size_t& i) {
     return c;
 }
 
-void Encode(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -82,7 +67,7 @@ std::string Capitalize(std::string_view text) {
         size_t start = i;
         char32_t c = Decode(text, i);
         if (c < 0x80 || i - start > 1) {
-            Encode(first ? Upper(Lower(c)) : Lower(c), out);
+            charset::AppendUtf8(first ? Upper(Lower(c)) : Lower(c), out);
         } else {
             out.append(text.substr(start, i - start));  // a stray byte passes unchanged
         }

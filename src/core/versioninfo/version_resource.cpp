@@ -1,5 +1,7 @@
 #include "core/versioninfo/version_resource.h"
 
+#include "core/text/charset.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -26,23 +28,6 @@ std::optional<std::uint32_t> U32(Bytes b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // A NUL-terminated UTF-16LE text in [at, end); `next` gets the offset after the NUL (or end).
 std::string Utf16Z(Bytes b, std::size_t at, std::size_t end, std::size_t& next) {
@@ -63,7 +48,7 @@ std::string Utf16Z(Bytes b, std::size_t at, std::size_t end, std::size_t& next) 
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        AppendUtf8(c, out);
+        charset::AppendUtf8(c, out);
     }
     next = i;
     return out;
