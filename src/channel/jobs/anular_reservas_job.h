@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vector>
+
+#include "core/service/servicios_hotel.h"
+
+namespace vivi::db {
+class Attachment;
+}
+
+namespace vivi::channel {
+
+// Cancels the firm web reservations that nobody paid: booked on the web ("Página Web"),
+// no deposit, still live, booked more than ten minutes ago (by the service clock) and on a
+// later day than FechaAnularReservas; with AnularReservasSinIntentoPago, only those whose
+// remarks are empty. Each one is cancelled in a transaction of its own under the booking
+// lock, so one that fails does not stop the others and a run that stops half-way keeps
+// what it already cancelled.
+//
+// The job leases its own attachment from the hotel pool for each run, so it never shares
+// a connection or a transaction with the web calls. Settings are read at every run.
+class AnularReservasNoPagadasJob {
+  public:
+    explicit AnularReservasNoPagadasJob(ServiciosHotel& servicios);
+
+    // The timer's entry point. Never throws: every failure ends in the service log.
+    void OnTimer() noexcept;
+
+    // One run of the job, without the timer's opening log line. Never throws.
+    void ComprobarReservasNoPagadas() noexcept;
+
+    // Cancels one reservation with MotivoAnulacion, on the attachment given. A reservation
+    // that was paid or cancelled since it was listed is left as it is. Never throws: a
+    // failure is rolled back and logged.
+    void AnularReservaNoPagada(db::Attachment& bd, int reserva) noexcept;
+
+  private:
+    std::vector<int> ListarReservasNoPagadas(db::Attachment& bd);
+
+    ServiciosHotel& servicios_;
+};
+
+}  // namespace vivi::channel
