@@ -1,0 +1,193 @@
+#include "webres/disponibilidad/contar_habitaciones_libres.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "core/db/query.h"
+#include "webres/records/localizador.h"
+
+namespace vivi::webres {
+namespace {
+
+// NOT EXISTS rather than NOT IN: a firm line or block without a room (HABITACION_ NULL)
+// would make NOT IN unknown for every room and leave the whole hotel taken.
+constexpr std::string_view kHabitacionesLibres[] = {
+    "SELECT H.HABITACION_ FROM HABITACION H",
+    "WHERE NOT EXISTS (SELECT 1 FROM DETALLERESERVA_VESTORA D",
+    "  JOIN RESERVA_VESTORA R ON R.RESERVA_=D.RESERVA_",
+    "  WHERE D.HABITACION_=H.HABITACION_ AND D.FECHAIN<:f2 AND D.FECHAOUT>:f1",
+    "  AND (R.ANULADA='N' OR R.ANULADA IS NULL)",
+    "  AND R.RESERVA_ IS DISTINCT FROM :RESERVA_PROPIA)",
+    "AND NOT EXISTS (SELECT 1 FROM BLOQUEO_HABITACION B",
+    "  WHERE B.HABITACION_=H.HABITACION_ AND B.FECHA_INI<:f2 AND B.FECHA_FIN>:f1)",
+};
+constexpr std::string_view kHabitacionesLibresDelTipo =
+    "AND H.TIPOHAB_ = :TipoHabitacion_ ORDER BY H.TIPOHAB_ ASC, H.HABITACION_ ASC";
+constexpr std::string_view kHabitacionesLibresTodas = "ORDER BY H.HABITACION_ ASC";
+
+constexpr std::string_view kProvisionalesSinHabitacion[] = {
+    "SELECT COUNT(*) AS PROVISIONALES",
+    "FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R ON D.RESERVAPROV_=R.RESERVAPROV_",
+    "WHERE D.FECHAIN<:f2 AND D.FECHAOUT>:f1 AND D.HABITACION_ IS NULL",
+    "AND (R.ANULADA='N' OR R.ANULADA IS NULL)",
+    "AND D.RESERVAPROV_ IS DISTINCT FROM :RESERVAPROV_PROPIA",
+};
+constexpr std::string_view kProvisionalesDelTipo = "AND D.TIPOHAB_ = :TipoHabitacion_";
+
+constexpr std::string_view kPermitirOverbooking =
+    "SELECT OPTIONVALUE FROM CONFIG WHERE OPTIONNAME='PermitirOverbooking'";
+
+constexpr std::string_view kMargenDelTipo[] = {
+    "SELECT (SELECT SUM(MAXIMO) FROM TIPOHAB WHERE UPPER(TIPOHAB_)=UPPER(:TIPOHAB_)) AS MAXIMO,",
+    "(SELECT COUNT(*) FROM HABITACION WHERE UPPER(TIPOHAB_)=UPPER(:TIPOHAB_)) AS HABITACIONES",
+    "FROM RDB$DATABASE",
+};
+constexpr std::string_view kMargenHotel[] = {
+    "SELECT (SELECT SUM(MAXIMO) FROM TIPOHAB) AS MAXIMO,",
+    "(SELECT COUNT(*) FROM HABITACION) AS HABITACIONES",
+    "FROM RDB$DATABASE",
+};
+
+template <size_t N>
+void AddLines(db::Query& q, const std::string_view (&lines)[N]) {
+    for (std::string_view line : lines) q.Add(line);
+}
+
+// The count before the cap, with what the cap and the room pick need.
+struct Recuento {
+    int libres = 0;
+    std::vector<std::string> habitaciones;  // free rooms, in the query's order
+    std::set<std::string> listadas;         // room numbers of [NumerosHabitaciones]
+};
+
+std::set<std::string> HabitacionesListadas(const ServiceSettings& ini) {
+    std::set<std::string> listadas;
+    for (const std::string& clave : ini.NumerosHabitaciones()) {
+        std::string numero = CodigoClave(clave);
+        if (!numero.empty()) listadas.insert(std::move(numero));
+    }
+    return listadas;
+}
+
+// The reservation number whose own lines of the given kind are left out, if any.
+std::optional<int> Propia(const ConsultaHabitacionesLibres& c, bool provisional) {
+    if (!c.reescrita) return std::nullopt;
+    const std::string& tipo = c.reescrita->tipo;
+    bool es = provisional ? tipo == kSinHabitacion : tipo == kConHabitacion;
+    return es ? std::optional<int>(c.reescrita->numero) : std::nullopt;
+}
+
+void SetEstancia(db::Query& q, const Estancia& e) {
+    q.SetDate("f1", e.entrada).SetDate("f2", e.salida);
+}
+
+void SetOptionalInteger(db::Query& q, std::string_view name, std::optional<int> v) {
+    if (v) {
+        q.SetInteger(name, *v);
+    } else {
+        q.SetNull(name);
+    }
+}
+
+std::vector<std::string> LeerHabitacionesLibres(db::Transaction& tx,
+                                                const ConsultaHabitacionesLibres& c) {
+    db::Query q(tx);
+    AddLines(q, kHabitacionesLibres);
+    q.Add(c.tipo_habitacion ? kHabitacionesLibresDelTipo : kHabitacionesLibresTodas);
+    SetEstancia(q, c.estancia);
+    SetOptionalInteger(q, "RESERVA_PROPIA", Propia(c, false));
+    if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
+    std::vector<std::string> habitaciones;
+    for (q.Open(); !q.Eof(); q.Next()) habitaciones.push_back(q.get<std::string>("HABITACION_"));
+    return habitaciones;
+}
+
+int ContarProvisionales(db::Transaction& tx, const ConsultaHabitacionesLibres& c) {
+    db::Query q(tx);
+    AddLines(q, kProvisionalesSinHabitacion);
+    if (c.tipo_habitacion) q.Add(kProvisionalesDelTipo);
+    SetEstancia(q, c.estancia);
+    SetOptionalInteger(q, "RESERVAPROV_PROPIA", Propia(c, true));
+    if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
+    q.Open();
+    return q.get<int>("PROVISIONALES");
+}
+
+// The option is read as the product reads a Boolean field: true when the text begins
+// with T or Y in either case; no row, NULL or any other text is false.
+bool OverbookingPermitido(db::Transaction& tx) {
+    db::Query q(tx);
+    q.Add(kPermitirOverbooking);
+    q.Open();
+    if (q.Eof()) return false;
+    const std::string valor = q.get<std::string>("OPTIONVALUE");
+    return !valor.empty() && std::string_view("TtYy").find(valor.front()) != std::string::npos;
+}
+
+// The rooms that may be sold beyond the real ones: sum of TIPOHAB.MAXIMO less the rooms.
+int MargenOverbooking(db::Transaction& tx, const std::optional<std::string>& tipo) {
+    db::Query q(tx);
+    if (tipo) {
+        AddLines(q, kMargenDelTipo);
+        q.SetString("TIPOHAB_", *tipo);
+    } else {
+        AddLines(q, kMargenHotel);
+    }
+    q.Open();
+    return q.get<int>("MAXIMO") - q.get<int>("HABITACIONES");
+}
+
+std::optional<Recuento> Recontar(db::Transaction& tx, const ServiceSettings& ini,
+                                 const ConsultaHabitacionesLibres& c) {
+    if (c.estancia.entrada < Today()) return std::nullopt;
+    Recuento r;
+    r.listadas = HabitacionesListadas(ini);
+    r.habitaciones = LeerHabitacionesLibres(tx, c);
+    r.libres = static_cast<int>(r.habitaciones.size());
+    r.libres -= ContarProvisionales(tx, c);
+    if (OverbookingPermitido(tx)) r.libres += MargenOverbooking(tx, c.tipo_habitacion);
+    return r;
+}
+
+}  // namespace
+
+int ContarHabitacionesLibres(db::Transaction& tx, const ServiceSettings& ini,
+                             const ConsultaHabitacionesLibres& consulta) {
+    std::optional<Recuento> r = Recontar(tx, ini, consulta);
+    if (!r) return 0;
+    if (r->libres > 0 && ini.AsignarHabitacion()) {
+        auto listadas = std::count_if(r->habitaciones.begin(), r->habitaciones.end(),
+                                      [&](const std::string& h) { return r->listadas.count(h); });
+        r->libres = std::min(r->libres, static_cast<int>(listadas));
+    }
+    return r->libres;
+}
+
+std::string PrimeraHabitacionLibre(db::Transaction& tx, const ServiceSettings& ini,
+                                   const ConsultaHabitacionesLibres& consulta) {
+    std::optional<Recuento> r = Recontar(tx, ini, consulta);
+    if (!r || r->libres <= 0 || r->habitaciones.empty()) return "";
+    for (const std::string& h : r->habitaciones) {
+        if (r->listadas.count(h)) return h;
+    }
+    return r->habitaciones.back();
+}
+
+int GetHabitacionesLibresTipoReserva(db::Transaction& tx, const ServiceSettings& ini,
+                                     std::string_view tipo_habitacion, TDateTime entrada,
+                                     TDateTime salida, bool reescribiendo,
+                                     std::string_view tipo_reserva, int numero) {
+    ConsultaHabitacionesLibres c{{entrada, salida}, std::string(tipo_habitacion), std::nullopt};
+    if (reescribiendo) c.reescrita = ReservaReescrita{std::string(tipo_reserva), numero};
+    return ContarHabitacionesLibres(tx, ini, c);
+}
+
+std::string GetPrimeraHabitacionLibre(db::Transaction& tx, const ServiceSettings& ini,
+                                      std::string_view tipo_habitacion, TDateTime entrada,
+                                      TDateTime salida) {
+    return PrimeraHabitacionLibre(tx, ini, {{entrada, salida}, std::string(tipo_habitacion), {}});
+}
+
+}  // namespace vivi::webres
