@@ -6,13 +6,13 @@
 
 #include "core/db/transaction.h"
 #include "core/ini/service_settings.h"
+#include "catalog/tipos_habitacion.h"
 #include "core/time/datetime.h"
 
 namespace vivi::webres {
 
-// The eleven values of one room type offered on the web, in its record's order: code,
-// description, bed type, the seven ADMITE_ flags and the maximum of children.
-using ValoresTipoHabitacion = std::array<std::string, 11>;
+// The eleven values of one room type offered on the web, in its record's order.
+using ValoresTipoHabitacion = catalog::TipoHabitacionWeb;
 
 // {"TIPOS_HABITACIONES":[...]}: each room type of `tipos`, in order, with its values and
 // "LIBRES", the free rooms of the type for the stay (ContarHabitacionesLibres; may be 0 or
