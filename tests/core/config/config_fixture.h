@@ -28,8 +28,9 @@ struct ConfigDb {
 
     void Set(const std::string& section, const std::string& name, const std::string& value) {
         db::Query q(transaction);
-        q.Add("UPDATE OR INSERT INTO CONFIG (SECTION, OPTIONNAME, OPTIONVALUE) "
-              "VALUES (:S, :N, :V) MATCHING (SECTION, OPTIONNAME)");
+        q.Add(
+            "UPDATE OR INSERT INTO CONFIG (SECTION, OPTIONNAME, OPTIONVALUE) "
+            "VALUES (:S, :N, :V) MATCHING (SECTION, OPTIONNAME)");
         q.SetString("S", section).SetString("N", name).SetString("V", value);
         q.Execute();
     }

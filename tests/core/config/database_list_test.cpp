@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CommaCase{"", {}}));
 
 TEST(CommaText, JoinQuotesWhatNeedsItAndReadsBack) {
-    const Lines items = {"HOTEL.FDB", "192.168.1.10", "C:\\Mis Datos\\HOTEL.FDB", "", "a\"b,c", "1"};
+    const Lines items = {"HOTEL.FDB", "192.168.1.10", "C:\\Mis Datos\\HOTEL.FDB",
+                         "",          "a\"b,c",       "1"};
     const std::string text = CommaTextJoin(items);
     EXPECT_EQ(text, "HOTEL.FDB,192.168.1.10,\"C:\\Mis Datos\\HOTEL.FDB\",,\"a\"\"b,c\",1");
     EXPECT_EQ(CommaTextSplit(text), items);
@@ -84,9 +85,7 @@ TEST_F(DatabaseListTest, EmptySectionIsRebuiltFromTheLegacyKeysAndSaved) {
     TIniFile ini = Ini();
     ini.WriteString("InterBase", "IPServidorBD", "192.168.1.10");
     ini.WriteString("InterBase", "RutaBD", "C:\\Datos\\HOTEL.FDB");
-    {
-        std::ofstream(carpetas.datos + "/EnlaceA3.ini") << "[A3]\r\nX=1\r\n";
-    }
+    { std::ofstream(carpetas.datos + "/EnlaceA3.ini") << "[A3]\r\nX=1\r\n"; }
     auto cfg = WithSystem();
     EXPECT_EQ(cfg->ListaBasesDatos(), Lines{"BD1=HOTEL.FDB,192.168.1.10,C:\\Datos\\HOTEL.FDB,1"});
     EXPECT_EQ(ConfigDb::Committed(systemFile, "DATOS"),
@@ -153,14 +152,15 @@ TEST_F(DatabaseListTest, SampleEntriesKeepTheirQuotedItems) {
 
 struct DefaultDbCase {
     const char* name;
-    Lines legacy;            // lines name=value of [DATOS]
-    const char* conexion;    // [Operacion] ConexionDefecto, or nullptr
+    Lines legacy;          // lines name=value of [DATOS]
+    const char* conexion;  // [Operacion] ConexionDefecto, or nullptr
     const char* servidor;
     const char* carpeta;
-    const char* error;       // the list-index error, or nullptr
+    const char* error;  // the list-index error, or nullptr
 };
 
-class BaseDatosDefectoTest : public ConfigTest, public testing::WithParamInterface<DefaultDbCase> {};
+class BaseDatosDefectoTest : public ConfigTest,
+                             public testing::WithParamInterface<DefaultDbCase> {};
 
 TEST_P(BaseDatosDefectoTest, FindsServerAndFolder) {
     const DefaultDbCase& c = GetParam();
@@ -190,7 +190,8 @@ TEST_P(BaseDatosDefectoTest, FindsServerAndFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BaseDatosDefectoTest,
     testing::Values(
-        DefaultDbCase{"FirstLine", {"BD1=*H,srv,C:\\d\\h.fdb*"}, nullptr, "srv", "C:\\d\\", nullptr},
+        DefaultDbCase{
+            "FirstLine", {"BD1=*H,srv,C:\\d\\h.fdb*"}, nullptr, "srv", "C:\\d\\", nullptr},
         DefaultDbCase{"DefaultIndex",
                       {"BD1=*H,srv,C:\\d\\h.fdb*", "BD2=*K,other,/srv/k.fdb*"},
                       "1",
@@ -204,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       "",
                       "List index out of bounds (3)"},
-        DefaultDbCase{"TooFewItems", {"BD1=*H,srv*"}, nullptr, "", "", "List index out of bounds (2)"}),
+        DefaultDbCase{
+            "TooFewItems", {"BD1=*H,srv*"}, nullptr, "", "", "List index out of bounds (2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

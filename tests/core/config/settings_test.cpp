@@ -179,9 +179,9 @@ TEST_F(ConfigTest, UnreadableValueGivesItsDefaultAndTheReadGoesOn) {
     ASSERT_EQ(lines.size(), 3u);
     for (const auto& line : lines) {
         EXPECT_EQ(line.nivel, 2);
-        EXPECT_EQ(line.texto.rfind("Ha ocurrido alguna incidencia al leer el fichero VESTORA.INI:",
-                                   0),
-                  0u)
+        EXPECT_EQ(
+            line.texto.rfind("Ha ocurrido alguna incidencia al leer el fichero VESTORA.INI:", 0),
+            0u)
             << line.texto;
     }
     EXPECT_NE(lines[0].texto.find("verde"), std::string::npos);
@@ -189,7 +189,8 @@ TEST_F(ConfigTest, UnreadableValueGivesItsDefaultAndTheReadGoesOn) {
 
 TEST_F(ConfigTest, HotelDatabaseWithoutConfigEndsTheFullReadWithOneLogLine) {
     ConfigDb system(EmptySystemDb());
-    auto bare = db::Attachment::Attach(TestConnect(MakeDatabaseFromSql("CREATE TABLE X (A INTEGER);")));
+    auto bare =
+        db::Attachment::Attach(TestConnect(MakeDatabaseFromSql("CREATE TABLE X (A INTEGER);")));
     db::Transaction t(bare);
     ConfigStorage storage(&t);
     Ini().WriteString("Operacion", "AlturaCeldaPlanning", "12");
@@ -203,10 +204,10 @@ TEST_F(ConfigTest, HotelDatabaseWithoutConfigEndsTheFullReadWithOneLogLine) {
     const auto lines = log.service();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].nivel, 2);
-    EXPECT_EQ(lines[0].texto.rfind("Ha ocurrido alguna incidencia al leer el fichero VESTORA.INI: ",
-                                   0),
-              0u);
-    EXPECT_EQ(cfg->ColorRConfirmada, 0);       // not reached
+    EXPECT_EQ(
+        lines[0].texto.rfind("Ha ocurrido alguna incidencia al leer el fichero VESTORA.INI: ", 0),
+        0u);
+    EXPECT_EQ(cfg->ColorRConfirmada, 0);      // not reached
     EXPECT_EQ(cfg->AlturaCeldaPlanning, 15);  // not reached
 }
 
@@ -222,8 +223,12 @@ TEST_F(ConfigTest, HolidaysAreCommaTextsByName) {
             EXPECT_EQ(f.valores, (std::vector<std::string>{"a", "b", "c"}));
             found = true;
         }
-        if (f.nombre == "Nacionales") EXPECT_EQ(f.valores.size(), 9u);
-        if (f.nombre == "Málaga") EXPECT_EQ(f.valores.size(), 2u);
+        if (f.nombre == "Nacionales") {
+            EXPECT_EQ(f.valores.size(), 9u);
+        }
+        if (f.nombre == "Málaga") {
+            EXPECT_EQ(f.valores.size(), 2u);
+        }
     }
     EXPECT_TRUE(found);
 }

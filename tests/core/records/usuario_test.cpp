@@ -1,3 +1,5 @@
+#include "core/records/usuario.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 #include "core/db/attachment.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
-#include "core/records/usuario.h"
 #include "core/records/uue.h"
 #include "core/text/charset.h"
 #include "support/product_db.h"
@@ -91,21 +92,19 @@ TEST_P(LoginTest, ChecksThePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoginTest,
-    testing::Values(LoginCase{"Good", "admin", "admin", 1},
-                    LoginCase{"WrongCase", "admin", "Admin", 0},
-                    LoginCase{"Wrong", "admin", "nimda", 0},
-                    LoginCase{"UnknownLogin", "nadie", "admin", 0},
-                    LoginCase{"TypedWithBlanks", "admin", " admin\t", 1},
-                    LoginCase{"NonAscii", "recepcion", "Recepción1", 1},
-                    LoginCase{"NonAsciiWithoutAccent", "recepcion", "Recepcion1", 0},
-                    LoginCase{"EmptyForAStoredPassword", "limpieza", "", 0},
-                    LoginCase{"StoredPaddingAgainstLeadingBlank", "padded", " clave", 1},
-                    LoginCase{"StoredPaddingOtherCase", "padded", "Clave", 0},
-                    LoginCase{"EmptyStored", "empty", "", 1},
-                    LoginCase{"EmptyStoredAllBlanks", "empty", "   ", 1},
-                    LoginCase{"NullStored", "null", "", 1},
-                    LoginCase{"NullStoredWrong", "null", "x", 0},
-                    LoginCase{"Windows1252Letters", "euro", "Año€ñ", 1}),
+    testing::Values(
+        LoginCase{"Good", "admin", "admin", 1}, LoginCase{"WrongCase", "admin", "Admin", 0},
+        LoginCase{"Wrong", "admin", "nimda", 0}, LoginCase{"UnknownLogin", "nadie", "admin", 0},
+        LoginCase{"TypedWithBlanks", "admin", " admin\t", 1},
+        LoginCase{"NonAscii", "recepcion", "Recepción1", 1},
+        LoginCase{"NonAsciiWithoutAccent", "recepcion", "Recepcion1", 0},
+        LoginCase{"EmptyForAStoredPassword", "limpieza", "", 0},
+        LoginCase{"StoredPaddingAgainstLeadingBlank", "padded", " clave", 1},
+        LoginCase{"StoredPaddingOtherCase", "padded", "Clave", 0},
+        LoginCase{"EmptyStored", "empty", "", 1},
+        LoginCase{"EmptyStoredAllBlanks", "empty", "   ", 1},
+        LoginCase{"NullStored", "null", "", 1}, LoginCase{"NullStoredWrong", "null", "x", 0},
+        LoginCase{"Windows1252Letters", "euro", "Año€ñ", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsuarioTest, SuccessLoadsTheRowAndKeepsTheStoredPassword) {
@@ -163,21 +162,20 @@ TEST_P(RightsTest, BitsOfThePermissionValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     SampleUsers, RightsTest,
-    testing::Values(
-        RightCase{"AdminRooms", "admin", "admin", &TUsuario::PHABITACIONES, 15, true, true, true,
-                  true},
-        RightCase{"ReceptionRooms", "recepcion", "Recepción1", &TUsuario::PHABITACIONES, 10, true,
-                  false, true, false},
-        RightCase{"ReceptionReservations", "recepcion", "Recepción1", &TUsuario::PRESERVAS, 15,
-                  true, true, true, true},
-        RightCase{"ReceptionCustomers", "recepcion", "Recepción1", &TUsuario::PCLIENTES, 8, true,
-                  false, false, false},
-        RightCase{"ReceptionAgencies", "recepcion", "Recepción1", &TUsuario::PAGENCIAS, 0, false,
-                  false, false, false},
-        RightCase{"CleaningRooms", "limpieza", "escoba", &TUsuario::PHABITACIONES, 8, true, false,
-                  false, false},
-        RightCase{"CleaningRates", "limpieza", "escoba", &TUsuario::PTARIFAS, 0, false, false,
-                  false, false}),
+    testing::Values(RightCase{"AdminRooms", "admin", "admin", &TUsuario::PHABITACIONES, 15, true,
+                              true, true, true},
+                    RightCase{"ReceptionRooms", "recepcion", "Recepción1", &TUsuario::PHABITACIONES,
+                              10, true, false, true, false},
+                    RightCase{"ReceptionReservations", "recepcion", "Recepción1",
+                              &TUsuario::PRESERVAS, 15, true, true, true, true},
+                    RightCase{"ReceptionCustomers", "recepcion", "Recepción1", &TUsuario::PCLIENTES,
+                              8, true, false, false, false},
+                    RightCase{"ReceptionAgencies", "recepcion", "Recepción1", &TUsuario::PAGENCIAS,
+                              0, false, false, false, false},
+                    RightCase{"CleaningRooms", "limpieza", "escoba", &TUsuario::PHABITACIONES, 8,
+                              true, false, false, false},
+                    RightCase{"CleaningRates", "limpieza", "escoba", &TUsuario::PTARIFAS, 0, false,
+                              false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsuarioTest, InsertModifyLoadAndDelete) {
