@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channel/push/actualizar_channel.h"
@@ -48,9 +50,10 @@ fs::path SampleHotel() {
 class PushChannel : public testing::Test {
   protected:
     PushChannel() {
-        Exec("UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
-             "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
-             "KEY_RIZURU = 'clave';");
+        Exec(
+            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
+            "KEY_RIZURU = 'clave';");
         SetTokenUrl(fake_.Url("/token"));
         SetIni("Host", fake_.host());
         SetIni("VerifyCertificate", "0");
@@ -104,6 +107,11 @@ class PushChannel : public testing::Test {
     ServiciosHotel servicios_{log_, ini_, test::TestConnect(db_), 4};
 };
 
+// Cases of the tables below print as their names.
+template <typename Case>
+requires requires(Case c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string Param(const std::string& v) {
     return "<param><value><string>" + v + "</string></value></param>";
 }
@@ -131,9 +139,9 @@ TEST_F(PushChannel, LowersTheNightWhereTheChannelShowsMoreAndSendsTheExactReques
     Strings bodies;
     for (const auto& r : fake_.Requests()) bodies.push_back(r.body);
     ASSERT_EQ(bodies.size(), 5u);
-    EXPECT_EQ(bodies[0],
-              "<methodCall><methodName>acquire_token</methodName><params>" + Param("hotel") +
-                  Param("secreto") + Param("clave") + "</params></methodCall>");
+    EXPECT_EQ(bodies[0], "<methodCall><methodName>acquire_token</methodName><params>" +
+                             Param("hotel") + Param("secreto") + Param("clave") +
+                             "</params></methodCall>");
     EXPECT_EQ(bodies[1], fetch10);
     EXPECT_EQ(bodies[2], update10);
     EXPECT_EQ(fake_.Methods()[3], "fetch_rooms_values");
@@ -212,14 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Provisional 7 holds an IND line (channel room 502) for 20 May; firm 7 takes the suite
 // (503) on 1 June. Each push covers its own reservation's room types and nights.
 TEST_F(PushChannel, ProvisionalAndFirmReservationsPushTheirOwnRoomTypes) {
-    Exec("INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT) "
-         "VALUES (7, DATE '2026-05-20', DATE '2026-05-21');"
-         "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
-         "FECHAOUT) VALUES (7, 1, 'IND', DATE '2026-05-20', DATE '2026-05-21');"
-         "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
-         "VALUES (7, DATE '2026-06-01', DATE '2026-06-02', 'N');"
-         "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
-         "VALUES (7, '301', DATE '2026-06-01', DATE '2026-06-02');");
+    Exec(
+        "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT) "
+        "VALUES (7, DATE '2026-05-20', DATE '2026-05-21');"
+        "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+        "FECHAOUT) VALUES (7, 1, 'IND', DATE '2026-05-20', DATE '2026-05-21');"
+        "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
+        "VALUES (7, DATE '2026-06-01', DATE '2026-06-02', 'N');"
+        "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
+        "VALUES (7, '301', DATE '2026-06-01', DATE '2026-06-02');");
     fake_.SetAvail(502, "20/05/2026", 9);
     fake_.SetAvail(503, "01/06/2026", 9);
 
@@ -266,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"ChannelManagerZero",
                   "UPDATE CONFIG SET OPTIONVALUE = '0' WHERE OPTIONNAME = 'ChannelManager';", 1,
                   false},
-        QuietCase{"ChannelManagerMissing", "DELETE FROM CONFIG WHERE OPTIONNAME = 'ChannelManager';",
-                  1, false},
+        QuietCase{"ChannelManagerMissing",
+                  "DELETE FROM CONFIG WHERE OPTIONNAME = 'ChannelManager';", 1, false},
         QuietCase{"ReceptionTypeTwo", "UPDATE CM_CHANNEL SET TIPO_RECEPCION = 2;", 1, false},
         QuietCase{"RoomTypeWithoutChannelRoom", "DELETE FROM CM_HABITACION;", 1, true},
         QuietCase{"UnknownReservation", "", 99, true}),
@@ -296,8 +305,8 @@ TEST_P(PushFailure, EndsQuietlyForTheCallerAndReleasesTheTokenInUse) {
     EXPECT_EQ(fake_.Released(), c.released);
     const Lines trace = Trace();
     ASSERT_FALSE(trace.empty());
-    const bool error_line = trace.back().nivel == kError &&
-                            trace.back().texto.rfind(kErrorPush, 0) == 0;
+    const bool error_line =
+        trace.back().nivel == kError && trace.back().texto.rfind(kErrorPush, 0) == 0;
     EXPECT_EQ(error_line, c.error_line) << trace.back();
 }
 
@@ -369,6 +378,19 @@ TEST_F(PushChannel, UnverifiableCertificateIsRefusedUnlessVerificationIsOff) {
     EXPECT_EQ(trace.back().nivel, kError);
 }
 
+TEST_F(PushChannel, OverlappingPushesEachUseAndReleaseTheirOwnToken) {
+    fake_.SetAvail(501, "10/05/2026", 5);
+    std::thread other([this] { ActualizarChannel(servicios_, 1, false); });
+    ActualizarChannel(servicios_, 1, false);
+    other.join();
+
+    Strings released = fake_.Released();
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, (Strings{"tok-1", "tok-2"}));
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), 2);
+    for (const auto& line : log_.service()) EXPECT_EQ(line.nivel, kInfo) << line;
+}
+
 TEST_F(PushChannel, NoHotelDatabaseIsLoggedNotThrown) {
     ServiciosHotel sin_bd(log_, ini_, std::nullopt);
     ActualizarChannel(sin_bd, 1, false);
@@ -397,14 +419,19 @@ TEST_P(AjustesChannel, ReadsHostAndVerificationWithDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AjustesChannel,
-    testing::Values(
-        AjustesCase{"Defaults", {}, std::string(kDefaultChannelHost), true},
-        AjustesCase{"Set", {{"Host", "cm.example:8443"}, {"VerifyCertificate", "0"}},
-                    "cm.example:8443", false},
-        AjustesCase{"EmptyHostKeepsDefault", {{"Host", ""}}, std::string(kDefaultChannelHost),
-                    true},
-        AjustesCase{"UnreadableFlagKeepsVerifying", {{"VerifyCertificate", "no"}},
-                    std::string(kDefaultChannelHost), true}),
+    testing::Values(AjustesCase{"Defaults", {}, std::string(kDefaultChannelHost), true},
+                    AjustesCase{"Set",
+                                {{"Host", "cm.example:8443"}, {"VerifyCertificate", "0"}},
+                                "cm.example:8443",
+                                false},
+                    AjustesCase{"EmptyHostKeepsDefault",
+                                {{"Host", ""}},
+                                std::string(kDefaultChannelHost),
+                                true},
+                    AjustesCase{"UnreadableFlagKeepsVerifying",
+                                {{"VerifyCertificate", "no"}},
+                                std::string(kDefaultChannelHost),
+                                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -52,16 +52,15 @@ void Actualizar(ServiciosHotel& servicios, ReservaChannel reserva) {
     if (!HotelConChannel(tx)) return;
     const CuentaChannel cuenta = LeerCuentaChannel(tx);
     if (cuenta.tipo_recepcion >= 2) return;
-    ChannelManagerClient client(servicios.Log(),
-                                LeerAjustesChannel(servicios.Ini().IniServicio()));
+    ChannelManagerClient client(servicios.Log(), LeerAjustesChannel(servicios.Ini().IniServicio()));
     ComprobarDisponibilidadChannel(servicios.Log(), client, tx, cuenta.credenciales, reserva,
                                    cuenta.id_hotel);
 }
 
 void AvisarError(Logger& log, std::string_view detalle) {
-    TrazaChannel(log, kError,
-                 "* Error al comprobar la disponibilidad del channel manager: " +
-                     std::string(detalle));
+    TrazaChannel(
+        log, kError,
+        "* Error al comprobar la disponibilidad del channel manager: " + std::string(detalle));
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ std::vector<Linea> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
         // A line without dates has no nights; read as day 0 its arrival would walk every
         // night since 1899, one request each.
         if (!in || !out) continue;
-        lineas.push_back({q.get<std::string>("TIPOHAB_"), *in, *out,
-                          q.get<int>("ID_HABITACION_")});
+        lineas.push_back({q.get<std::string>("TIPOHAB_"), *in, *out, q.get<int>("ID_HABITACION_")});
     }
     return lineas;
 }
@@ -68,8 +67,7 @@ void AjustarNoches(Logger& log, ChannelManagerClient& client, db::Transaction& t
         // More provisional lines than free rooms leave the count below zero; the channel
         // manager cannot hold less than nothing.
         const int libres = std::max(HabitacionesLibres(tx, linea.tipo, dia, dia + 1), 0);
-        const int en_channel =
-            client.DisponibilidadChannel(linea.id_habitacion, lcode, dia, token);
+        const int en_channel = client.DisponibilidadChannel(linea.id_habitacion, lcode, dia, token);
         if (libres < en_channel) {
             TrazaChannel(log, kInfo,
                          "* Disminuyendo disponibilidad en el channel manager para la "
@@ -83,8 +81,7 @@ void AjustarNoches(Logger& log, ChannelManagerClient& client, db::Transaction& t
 
 }  // namespace
 
-void ComprobarDisponibilidadChannel(Logger& log, ChannelManagerClient& client,
-                                    db::Transaction& tx,
+void ComprobarDisponibilidadChannel(Logger& log, ChannelManagerClient& client, db::Transaction& tx,
                                     const std::optional<ChannelCredentials>& cm_channel,
                                     ReservaChannel reserva, int lcode) {
     for (std::string_view linea : kBanner) log.EscribirLogChannel(kInfo, linea);

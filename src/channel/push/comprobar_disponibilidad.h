@@ -22,8 +22,7 @@ struct ReservaChannel {
 // Writes the banner to the channel log and the trace to both logs. Reads through tx.
 // Throws (database, transport, reply errors) and stops at the first error, after
 // releasing the token that was in use.
-void ComprobarDisponibilidadChannel(Logger& log, ChannelManagerClient& client,
-                                    db::Transaction& tx,
+void ComprobarDisponibilidadChannel(Logger& log, ChannelManagerClient& client, db::Transaction& tx,
                                     const std::optional<ChannelCredentials>& cm_channel,
                                     ReservaChannel reserva, int lcode);
 
