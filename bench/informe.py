@@ -112,7 +112,8 @@ def write_plot(out, concurrencies, find):
             if any(find(kind, m, mode, c) for c in concurrencies):
                 plots.append(f'"plot_{m}.dat" using 1:{col} with {style} title "{title}"')
         gp.append("plot " + ", ".join(plots) if plots else
-                  'set label 1 "no figures" at graph 0.5,0.5 center; plot NaN notitle; unset label 1')
+                  'set label 1 "no figures" at graph 0.5,0.5 center; unset logscale y; set yrange [0:1]; '
+                  'plot -1 notitle; unset label 1; set autoscale y; set logscale y 10')
     gp.append("unset multiplot")
     with open(os.path.join(out, "throughput.gp"), "w") as f:
         f.write("\n".join(gp) + "\n")
