@@ -1,9 +1,6 @@
 // Builds a hotel database of a chosen size, the same one for the same seed and options.
 //   vivi_bench_datos --out FILE [--schema schema/hotel.sql] [--seed N] [--rooms N]
 //                    [--types N] [--years N] [--rates N] [--customers N] [--start yyyy-mm-dd]
-//                    [--room-indexes]
-// --room-indexes adds indexes on the room columns of the booking lines and blocks, which
-// the test schema leaves out: without them a free-room count scans every line per room.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,14 +29,10 @@ TDateTime InicioPorDefecto() {
     return EncodeDate(local.tm_year + 1900 - 1, 1, 1);
 }
 
-constexpr const char* kIndicesHabitacion =
-    "CREATE INDEX IDX_DETALLERESERVA_VESTORA_HAB ON DETALLERESERVA_VESTORA (HABITACION_);\n"
-    "CREATE INDEX IDX_BLOQUEO_HABITACION_HAB ON BLOQUEO_HABITACION (HABITACION_);\n";
-
 int Uso() {
     std::fprintf(stderr,
                  "usage: vivi_bench_datos --out FILE [--schema FILE] [--seed N] [--rooms N] "
-                 "[--types N] [--years N] [--rates N] [--customers N] [--start yyyy-mm-dd] [--room-indexes]\n");
+                 "[--types N] [--years N] [--rates N] [--customers N] [--start yyyy-mm-dd]\n");
     return 2;
 }
 
@@ -58,13 +51,8 @@ void EnTransaccion(db::Attachment& a, const char* nombre, Paso paso) {
 int main(int argc, char** argv) {
     Opciones o;
     std::string salida, esquema = "schema/hotel.sql";
-    bool indices = false;
     for (int i = 1; i < argc; ++i) {
         std::string k = argv[i];
-        if (k == "--room-indexes") {
-            indices = true;
-            continue;
-        }
         if (i + 1 >= argc) return Uso();
         std::string v = argv[++i];
         if (k == "--out") salida = v;
@@ -95,7 +83,6 @@ int main(int argc, char** argv) {
         std::filesystem::remove(salida);
         auto a = db::Attachment::Create(Conexion(salida));
         db::RunScriptFile(a, esquema);
-        if (indices) db::RunScript(a, kIndicesHabitacion);
         Azar azar(o.semilla);
         Hotel h;
         EnTransaccion(a, "catalogues", [&](db::Transaction& tx) { GenerarCatalogos(tx, o, azar, h); });
