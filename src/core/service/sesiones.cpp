@@ -6,7 +6,21 @@
 
 namespace vivi {
 
+bool ConexionSesion::Connected() const {
+    std::lock_guard lock(mu_);
+    return bd_.has_value();
+}
+
+void ConexionSesion::Cerrar() {
+    std::optional<db::Attachment> bd;
+    {
+        std::lock_guard lock(mu_);
+        bd.swap(bd_);
+    }
+}
+
 db::Attachment& ConexionSesion::BD() {
+    std::lock_guard lock(mu_);
     if (!bd_) throw std::runtime_error("La conexión contra base de datos no está abierta");
     return *bd_;
 }

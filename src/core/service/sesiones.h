@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,12 +20,15 @@ namespace vivi {
 class ConexionSesion {
   public:
     explicit ConexionSesion(std::optional<db::Attachment> bd) : bd_(std::move(bd)) {}
-    bool Connected() const { return bd_.has_value(); }
-    // Throws std::runtime_error when unconnected.
+    bool Connected() const;
+    // Throws std::runtime_error when unconnected. Used by the session's calls, which run
+    // one at a time and never during the session's end.
     db::Attachment& BD();
-    void Cerrar() { bd_.reset(); }
+    // The session's end may run on another worker thread than its last call.
+    void Cerrar();
 
   private:
+    mutable std::mutex mu_;
     std::optional<db::Attachment> bd_;
 };
 
