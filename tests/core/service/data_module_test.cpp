@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoRuta{"", "/srv/datos", "VSWS.SISTEMA.FDB", "/srv/datos/VSWS.SISTEMA.FDB"},
         CasoRuta{"0.0.0.0", "/srv/datos/", "VESTORA.SISTEMA.FDB", "/srv/datos/VESTORA.SISTEMA.FDB"},
         CasoRuta{"10.0.0.5", "C:\\Datos", "VSWS.SISTEMA.FDB", "10.0.0.5:C:\\Datos\\VSWS.SISTEMA.FDB"},
-        CasoRuta{"10.0.0.5", "/srv/d", "VESTORA.SISTEMA.FDB", "10.0.0.5:/srv/d/VESTORA.SISTEMA.FDB"}));
+        CasoRuta{"10.0.0.5", "/srv/d", "VESTORA.SISTEMA.FDB", "10.0.0.5:/srv/d/VESTORA.SISTEMA.FDB"}),
+    [](const auto& info) { return "Caso" + std::to_string(info.index); });
 
 TEST(LeerUbicacionSistema, WithoutSistemaKeysUsesTheDataSubFolder) {
     CarpetaServicio c;

@@ -61,7 +61,11 @@ TEST_P(TimerReiniciarServicioTest, RestartsOnlyInTheThreeOClockHour) {
 INSTANTIATE_TEST_SUITE_P(Horas, TimerReiniciarServicioTest,
                          testing::Values(CasoReinicio{2, 59, 59, false}, CasoReinicio{3, 0, 0, true},
                                          CasoReinicio{3, 59, 59, true},
-                                         CasoReinicio{4, 0, 0, false}));
+                                         CasoReinicio{4, 0, 0, false}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return "A" + std::to_string(c.h * 10000 + c.m * 100 + c.s);
+                         });
 
 struct CasoTimers {
     std::string habilitarNoIp, anular, intervalo;
@@ -94,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(Ajustes, TimersTest,
                                          CasoTimers{"1", "1", "", true, true, 15min},
                                          CasoTimers{"0", "1", "3", false, true, 3min},
                                          CasoTimers{"", "0", "3", false, false, 0ms},
-                                         CasoTimers{"", "1", "0", false, true, 0ms}));
+                                         CasoTimers{"", "1", "0", false, true, 0ms}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             auto v = [](const std::string& x) { return x.empty() ? "x" : x; };
+                             return "NoIp" + v(c.habilitarNoIp) + "Anular" + v(c.anular) +
+                                    "Intervalo" + v(c.intervalo);
+                         });
 
 TEST(TimerPeriodico, IntervalZeroNeverFiresAndATickRunsTheJob) {
     boost::asio::io_context io;
