@@ -18,7 +18,17 @@ Proceso::Proceso(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, VIVI_BINARY_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+    // The program runs the embedded engine too (see tsan_options.cpp).
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string v = *e;
+        if (v.rfind("TSAN_OPTIONS=", 0) == 0) v += ":detect_deadlocks=0";
+        entorno.push_back(std::move(v));
+    }
+    std::vector<char*> envp;
+    for (auto& v : entorno) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, VIVI_BINARY_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) {
         throw std::runtime_error("cannot start the service program");
     }
 }
