@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "carpeta_servicio.h"
+#include "support/carpeta_servicio.h"
 #include "core/ini/ini_file.h"
 #include "proceso.h"
 #include "support/https_client.h"

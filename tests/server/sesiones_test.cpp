@@ -1,7 +1,7 @@
 // The service's session events and call wrapper on the in-process server.
 #include <gtest/gtest.h>
 
-#include "carpeta_servicio.h"
+#include "support/carpeta_servicio.h"
 #include "core/http/server.h"
 #include "core/service/llamada.h"
 #include "core/service/sesiones.h"

@@ -4,7 +4,7 @@
 
 #include "build_info.h"
 
-#include "carpeta_servicio.h"
+#include "support/carpeta_servicio.h"
 #include "core/db/attachment.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "carpeta_servicio.h"
+#include "support/carpeta_servicio.h"
 #include "core/ini/ini_file.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/time/clock.h"

@@ -1,4 +1,4 @@
-#include "carpeta_servicio.h"
+#include "support/carpeta_servicio.h"
 
 #include <fstream>
 #include <sstream>
