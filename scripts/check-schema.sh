@@ -9,45 +9,18 @@ ROOT=$PWD
 KEEP=0
 [[ "${1:-}" == "--keep" ]] && KEEP=1
 
-command -v isql-fb >/dev/null || { echo "isql-fb not found (package firebird3.0-utils)" >&2; exit 1; }
-FB_SYSTEM_ROOT=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -n1)
-[[ -d "$FB_SYSTEM_ROOT" ]] || { echo "Firebird 3 root not found under /usr/lib" >&2; exit 1; }
+source scripts/make-database.sh
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/check-schema.XXXXXX")
 cleanup() { if [[ $KEEP == 0 ]]; then rm -rf "$WORK"; else echo "Kept: $WORK"; fi; }
 trap cleanup EXIT
+fb_private_root "$WORK"
 
-# A Firebird root of our own: SuperClassic (other processes in that mode may open the same
-# files) and a private lock folder; everything else links to the system's files, except the
-# character-set module: the engine loads it only from a real file under <root>/intl (a
-# linked one leaves WIN1252 "not installed"), so that one file is copied.
-FBROOT="$WORK/fbroot"
-mkdir -p "$FBROOT/intl" "$WORK/lock"
-for entry in "$FB_SYSTEM_ROOT"/*; do
-    case "$(basename "$entry")" in
-        firebird.conf | intl) ;;
-        *) ln -s "$entry" "$FBROOT/" ;;
-    esac
-done
-for entry in "$FB_SYSTEM_ROOT"/intl/*; do
-    case "$entry" in
-        *.so) cp "$entry" "$FBROOT/intl/" ;;
-        *) ln -s "$entry" "$FBROOT/intl/" ;;
-    esac
-done
-printf 'ServerMode = SuperClassic\n' >"$FBROOT/firebird.conf"
-export FIREBIRD="$FBROOT" FIREBIRD_LOCK="$WORK/lock"
-export ISC_USER=SYSDBA ISC_PASSWORD=qeltravin
-
-isql() { isql-fb -q -bail "$@"; }
-
-create_db() {
-    echo "CREATE DATABASE '$1' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;" | isql
-}
-
+isql() { fb_isql "$@"; }
+create_db() { fb_create_db "$1"; }
 load() {
     echo "-- $2"
-    isql -ch UTF8 -i "$2" "$1"
+    fb_load "$1" "$2"
 }
 
 HOTEL="$WORK/HOTEL.FDB"

@@ -1,9 +1,178 @@
+// The program entry: builds the service's modules in their fixed order, runs the main
+// thread's event loop until a stop, and starts itself again for the daily restart.
+
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "core/app/signals.h"
+#include "channel/noip/noip_job.h"
+#include "core/app/control_senales.h"
+#include "core/app/sd_notify.h"
+#include "core/app/unidad_systemd.h"
+#include "core/db/engine_root.h"
+#include "core/http/method_table.h"
+#include "core/paths/vista_paths.h"
+#include "core/service/duzaruv_iva_vuvovu.h"
+#include "core/service/vivizodovo_data.h"
 
-int main() {
-    std::cout << "VivizodOvo running; stop with Ctrl-C." << std::endl;
-    vivi::WaitForStopSignal();
+namespace {
+
+constexpr const char* kAyuda =
+    "Usage: vivizodovo [--appdata DIR] [--install | --uninstall | --help]\n"
+    "  (no option)     run the service in the foreground (as systemd does)\n"
+    "  --appdata DIR   common application-data root (default /var/lib, or\n"
+    "                  VIVIZODOVO_APPDATA); the data folder is\n"
+    "                  DIR/Rizuru Vururudorur/Vestora\n"
+    "  --install       write the systemd unit DuzaruvIvaVuvovu.service\n"
+    "  --uninstall     remove that unit\n"
+    "  --help          this text\n"
+    "Signals: SIGTERM/SIGINT stop, SIGUSR1 pauses the HTTPS server, SIGUSR2 continues it.\n";
+
+struct Argumentos {
+    std::string appdata;
+    bool ayuda = false;
+    bool instalar = false;
+    bool desinstalar = false;
+};
+
+std::optional<Argumentos> LeerArgumentos(int argc, char** argv) {
+    Argumentos a;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            a.ayuda = true;
+        } else if (arg == "--install") {
+            a.instalar = true;
+        } else if (arg == "--uninstall") {
+            a.desinstalar = true;
+        } else if (arg == "--appdata" && i + 1 < argc) {
+            a.appdata = argv[++i];
+        } else {
+            std::cerr << "Unknown option: " << arg << "\n" << kAyuda;
+            return std::nullopt;
+        }
+    }
+    return a;
+}
+
+std::filesystem::path ProgramaActual() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+}
+
+// The methods of the class TVivizodOvo: each subsystem folder publishes its own through
+// one function, listed here in the order of the folders.
+vivi::http::MethodTable MetodosTVivizodOvo() {
+    vivi::http::MethodTable metodos;
+    // RegistrarMetodosCatalogo(metodos);   // src/catalog
+    // RegistrarMetodosWebres(metodos);     // src/webres
+    // RegistrarMetodosBilling(metodos);    // src/billing
+    // RegistrarMetodosStaff(metodos);      // src/staff
+    return metodos;
+}
+
+// Runs the service until a stop. Returns the exit status; sets `reiniciar` when the daily
+// restart ended the loop.
+int EjecutarServicio(bool& reiniciar) {
+    const std::filesystem::path carpetaDatos = vivi::DataFolder();
+    // The embedded engine runs from a Firebird root of the service's own (SuperClassic),
+    // set before the first call into the client library.
+    vivi::db::PrepareEngineRoot(std::filesystem::path(vivi::GetVistaPaths().GetCommonAppDataPath()) /
+                                "vivizodovo" / "firebird");
+
+    // 1. The main data module.
+    vivi::TFVivizodOvoData datos({carpetaDatos, ProgramaActual().parent_path()});
+
+    // 2. The service object.
+    boost::asio::io_context io;
+    vivi::TDuzaruvIvaVuvovu servicio(datos, io);
+    servicio.PublicarTVivizodOvo(MetodosTVivizodOvo());
+
+    // Jobs of the two job timers.
+    vivi::channel::NoIpJob noIp(datos.Log(), datos.IniServicio());
+    servicio.SetTrabajoNoIp([&noIp] { noIp.ActualizarNoIp(); });
+    // servicio.SetTrabajoAnularReservas(...);  // the unpaid-reservation job, when it lands
+
+    // 3. The updater's window, its dialog and the cloud-service client: only constructed,
+    //    nothing in the service uses them (wired when src/updater lands).
+
+    // 4. The start-up instance of the per-call data module: it opens the product's system
+    //    database once and serves nothing further.
+    //    START-UP PER-CALL DATA MODULE: wire TVivizodOvoSessionData here.
+
+    if (datos.TerminacionSolicitada()) {
+        datos.EscribirError("El servicio VivizodOvo se detiene: la base de datos seleccionada "
+                            "no se puede usar.");
+        return 1;
+    }
+
+    servicio.SetReinicio([&] {
+        reiniciar = true;
+        io.stop();
+    });
+    vivi::ControlSenales control(io, {.Detener = [&] { io.stop(); },
+                                      .Pausar = [&] { servicio.DoPause(); },
+                                      .Continuar = [&] { servicio.DoContinue(); }});
+
+    servicio.ServiceStart();
+    vivi::NotificarSystemd("READY=1\nSTATUS=VivizodOvo en marcha");
+    io.run();
+    vivi::NotificarSystemd("STOPPING=1");
+    servicio.DoStop();
+    datos.Log().EscribirLog(vivi::kInfo, "Servicio VivizodOvo detenido");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args = LeerArgumentos(argc, argv);
+    if (!args) return 2;
+    if (args->ayuda) {
+        std::cout << kAyuda;
+        return 0;
+    }
+    if (!args->appdata.empty()) vivi::SetCommonAppDataOverride(args->appdata);
+    try {
+        if (args->instalar) {
+            const auto ruta =
+                vivi::InstalarUnidad(vivi::kCarpetaUnidades, ProgramaActual(), args->appdata);
+            std::cout << "Written " << ruta << "; run: systemctl daemon-reload && systemctl "
+                      << "enable --now " << vivi::kNombreServicio << "\n";
+            return 0;
+        }
+        if (args->desinstalar) {
+            vivi::DesinstalarUnidad(vivi::kCarpetaUnidades);
+            std::cout << "Removed; run: systemctl daemon-reload\n";
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+
+    bool reiniciar = false;
+    int estado = 0;
+    try {
+        estado = EjecutarServicio(reiniciar);
+    } catch (const vivi::ArranqueFallido&) {
+        return 1;  // already logged at level 2
+    } catch (const std::exception& e) {
+        std::cerr << "Error arrancando el servicio: " << e.what() << std::endl;
+        return 1;
+    }
+    if (reiniciar) {
+        // A new process image: settings and logs are opened afresh.
+        ::execv("/proc/self/exe", argv);
+        std::cerr << "No se puede reiniciar el servicio: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    return estado;
 }

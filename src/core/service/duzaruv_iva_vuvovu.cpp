@@ -1,0 +1,152 @@
+#include "core/service/duzaruv_iva_vuvovu.h"
+
+#include <ctime>
+
+#include "core/app/ip_local.h"
+#include "core/service/llamada.h"
+#include "core/service/sesiones.h"
+#include "core/service/tvivizodovo.h"
+#include "core/time/clock.h"
+#include "core/time/datetime.h"
+
+namespace vivi {
+namespace {
+
+constexpr auto kIntervaloNoIp = std::chrono::minutes(10);
+constexpr auto kIntervaloReinicio = std::chrono::hours(1);
+
+http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
+                                     const TDuzaruvIvaVuvovu::Opciones& opciones) {
+    ServiceSettings& ini = datos.IniServicio();
+    http::ServerSettings s;
+    const int puerto = ini.HttpPort();
+    s.port = puerto > 0 && puerto < 65536 ? static_cast<unsigned short>(puerto)
+                                          : ServiceSettings::kHttpPortDefecto;
+    const auto cert = datos.CarpetaDatos() / "Cert";
+    s.cert_file = cert / "server.crt";
+    s.key_file = cert / "server.key";
+    s.key_passphrase = [] { return std::string(kPassphraseCertificado); };
+    s.threads = opciones.Hilos;
+    s.session_timeout = opciones.SessionTimeout;
+    s.sweep_interval = opciones.SweepInterval;
+    const int max = ini.IniServicio().ReadInteger("Server", kClaveMaxSesiones, kMaxSesionesDefecto);
+    s.max_sessions = static_cast<std::size_t>(max > 0 ? max : kMaxSesionesDefecto);
+    return s;
+}
+
+int HoraLocal(clock::TimePoint tp) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(tp);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_hour;
+}
+
+}  // namespace
+
+TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io)
+    : TDuzaruvIvaVuvovu(datos, io, Opciones{}) {}
+
+TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io,
+                                     Opciones opciones)
+    : datos_(datos),
+      servidor_(std::make_unique<http::HttpsServer>(AjustesServidor(datos, opciones))),
+      timerNoIp_(io),
+      timerAnular_(io),
+      timerReiniciar_(io) {
+    servidor_->SetHooks(HooksServicio(datos.Log(), datos.IniServicio(),
+                                      EnvolturaLlamadas(datos.Servicios())));
+
+    ServiceSettings& ini = datos.IniServicio();
+    timerNoIp_.OnTimer = [this] { TimerNoIpTimer(); };
+    timerNoIp_.SetInterval(kIntervaloNoIp);
+    timerNoIp_.SetEnabled(ini.HabilitarNoIp());
+
+    timerAnular_.OnTimer = [this] { TimerAnularReservasNoPagadasTimer(); };
+    if (ini.AnularReservasNoPagadas()) {
+        timerAnular_.SetEnabled(true);
+        timerAnular_.SetInterval(std::chrono::minutes(ini.IntervaloAnularReservas()));
+    } else {
+        timerAnular_.SetEnabled(false);
+    }
+
+    timerReiniciar_.OnTimer = [this] { TimerReiniciarServicioTimer(); };
+    timerReiniciar_.SetInterval(kIntervaloReinicio);
+    timerReiniciar_.SetEnabled(true);
+}
+
+TDuzaruvIvaVuvovu::~TDuzaruvIvaVuvovu() {
+    DoStop();
+}
+
+void TDuzaruvIvaVuvovu::PublicarTVivizodOvo(http::MethodTable metodos) {
+    servidor_->Publish(std::string(kClaseTVivizodOvo), std::move(metodos));
+}
+
+std::filesystem::path TDuzaruvIvaVuvovu::CarpetaCertificados() const {
+    return datos_.CarpetaDatos() / "Cert";
+}
+
+std::string TDuzaruvIvaVuvovu::UrlDS() const {
+    return "https://" + IPLocal() + ":" + std::to_string(servidor_->port()) + "/cloud/service/" +
+           std::string(kClaseTVivizodOvo) + "/";
+}
+
+void TDuzaruvIvaVuvovu::ServiceStart() {
+    Logger& log = datos_.Log();
+    log.EscribirLog(kInfo, "Iniciando servicio VivizodOvo");
+    try {
+        servidor_->Start();
+        datos_.IniServicio().SetUrlDS(UrlDS());
+        datos_.IniServicio().SetStartTime(FromTimePoint(clock::Now()));
+    } catch (const std::exception& e) {
+        const std::string mensaje = e.what();
+        if (mensaje.find("Could not load certificate") != std::string::npos) {
+            log.EscribirLog(kError,
+                            "Error cargando los certificados. Asegúrese de que están en " +
+                                CarpetaCertificados().string());
+        } else {
+            log.EscribirLog(kError, "Error iniciando servicio: " + mensaje);
+        }
+    }
+}
+
+void TDuzaruvIvaVuvovu::DoStop() {
+    servidor_->Stop();
+}
+
+void TDuzaruvIvaVuvovu::DoPause() {
+    servidor_->Stop();
+}
+
+void TDuzaruvIvaVuvovu::DoContinue() {
+    try {
+        servidor_->Start();
+    } catch (const std::exception& e) {
+        datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
+    }
+}
+
+void TDuzaruvIvaVuvovu::TimerNoIpTimer() {
+    if (trabajoNoIp_) trabajoNoIp_();
+}
+
+void TDuzaruvIvaVuvovu::TimerAnularReservasNoPagadasTimer() {
+    if (trabajoAnularReservas_) trabajoAnularReservas_();
+}
+
+void TDuzaruvIvaVuvovu::TimerReiniciarServicioTimer() {
+    try {
+        if (HoraLocal(clock::Now()) == 3) {
+            datos_.Log().EscribirLog(kInfo, "Reiniciando servicio.");
+            ReiniciarServicio();
+        }
+    } catch (...) {
+        datos_.Log().EscribirLog(kError, "Error en TimerReiniciarServicio.");
+    }
+}
+
+void TDuzaruvIvaVuvovu::ReiniciarServicio() {
+    if (reinicio_) reinicio_();
+}
+
+}  // namespace vivi

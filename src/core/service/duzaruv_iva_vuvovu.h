@@ -1,0 +1,84 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app/timer_periodico.h"
+#include "core/http/method_table.h"
+#include "core/http/server.h"
+#include "core/service/vivizodovo_data.h"
+
+namespace vivi {
+
+// The certificate's pass phrase of the HTTPS listener.
+inline constexpr std::string_view kPassphraseCertificado = "vorpel";
+
+// The service host: the HTTPS application server with its certificate files and the
+// three timers of the main thread. Settings are read once, at construction.
+class TDuzaruvIvaVuvovu {
+  public:
+    struct Opciones {
+        std::size_t Hilos = 8;
+        std::chrono::milliseconds SessionTimeout = std::chrono::minutes(40);
+        std::chrono::milliseconds SweepInterval = std::chrono::seconds(30);
+    };
+
+    // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
+    // [Server] MaxSesiones through the main data module's settings.
+    TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
+    TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
+    ~TDuzaruvIvaVuvovu();
+
+    // Publishes the methods of the class "TVivizodOvo" (before ServiceStart).
+    void PublicarTVivizodOvo(http::MethodTable metodos);
+
+    // Starts the server and records URL DS and StartTime. Never throws: a failure is
+    // logged and the process goes on without a listener (the timers still run).
+    void ServiceStart();
+    void DoStop();
+    void DoPause();
+    void DoContinue();
+
+    // The timers' entry points (public so that a test can fire them).
+    void TimerNoIpTimer();
+    void TimerAnularReservasNoPagadasTimer();
+    void TimerReiniciarServicioTimer();
+
+    // The jobs of the two job timers; without one, its timer's tick does nothing.
+    void SetTrabajoNoIp(std::function<void()> trabajo) { trabajoNoIp_ = std::move(trabajo); }
+    void SetTrabajoAnularReservas(std::function<void()> trabajo) {
+        trabajoAnularReservas_ = std::move(trabajo);
+    }
+    // What the daily restart does (the program entry stops the loop and starts itself
+    // again).
+    void SetReinicio(std::function<void()> reinicio) { reinicio_ = std::move(reinicio); }
+
+    const TimerPeriodico& TimerNoIp() const { return timerNoIp_; }
+    const TimerPeriodico& TimerAnularReservasNoPagadas() const { return timerAnular_; }
+    const TimerPeriodico& TimerReiniciarServicio() const { return timerReiniciar_; }
+
+    http::HttpsServer& Servidor() { return *servidor_; }
+    std::filesystem::path CarpetaCertificados() const;
+    std::string UrlDS() const;
+
+  private:
+    void ReiniciarServicio();
+
+    TFVivizodOvoData& datos_;
+    std::unique_ptr<http::HttpsServer> servidor_;
+    TimerPeriodico timerNoIp_;
+    TimerPeriodico timerAnular_;
+    TimerPeriodico timerReiniciar_;
+    std::function<void()> trabajoNoIp_;
+    std::function<void()> trabajoAnularReservas_;
+    std::function<void()> reinicio_;
+};
+
+// [Server] MaxSesiones of VivizodOvo.ini: live sessions at most (default 1000).
+inline constexpr std::string_view kClaveMaxSesiones = "MaxSesiones";
+inline constexpr int kMaxSesionesDefecto = 1000;
+
+}  // namespace vivi

@@ -1,0 +1,79 @@
+#include "core/service/sesiones.h"
+
+#include <stdexcept>
+
+#include "core/service/vivizodovo_data.h"
+
+namespace vivi {
+
+bool ConexionSesion::Connected() const {
+    std::lock_guard lock(mu_);
+    return bd_.has_value();
+}
+
+void ConexionSesion::Cerrar() {
+    std::optional<db::Attachment> bd;
+    {
+        std::lock_guard lock(mu_);
+        bd.swap(bd_);
+    }
+}
+
+db::Attachment& ConexionSesion::BD() {
+    std::lock_guard lock(mu_);
+    if (!bd_) throw std::runtime_error("La conexión contra base de datos no está abierta");
+    return *bd_;
+}
+
+std::shared_ptr<ConexionSesion> ConexionVestoraBD(const http::Session& sesion) {
+    const auto valor = sesion.Value(kClaveConexion);
+    if (!valor) return nullptr;
+    if (const auto* p = std::any_cast<std::shared_ptr<ConexionSesion>>(&*valor)) return *p;
+    return nullptr;
+}
+
+std::shared_ptr<ConexionSesion> AbrirConexionBD(Logger& log, const ServiceSettings& ini) {
+    std::optional<db::Attachment> bd;
+    try {
+        log.EscribirLog(kInfo, "Abriendo conexión contra base de datos");
+        const std::string ruta = ini.BD();
+        if (ruta.empty()) throw std::runtime_error("No hay base de datos seleccionada (BD)");
+        bd.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+    } catch (const std::exception& e) {
+        log.EscribirLog(kError,
+                        std::string("Error abriendo conexión contra base de datos: ") + e.what());
+    }
+    return std::make_shared<ConexionSesion>(std::move(bd));
+}
+
+void EventosSesion::DSServer1Connect(http::Session& sesion) const {
+    if (sesion.user() == kUsuarioAppPersonal) return;
+    log.EscribirLog(kInfo, "Conexión establecida: " + sesion.client_ip());
+    sesion.SetValue(kClaveClientIP, sesion.client_ip());
+    if (!sesion.HasValue(kClaveConexion)) sesion.SetValue(kClaveConexion, AbrirConexionBD(log, ini));
+}
+
+void EventosSesion::DSServer1Disconnect(http::Session& sesion) const {
+    auto valor = sesion.TakeValue(kClaveConexion);
+    if (!valor) return;
+    if (auto* p = std::any_cast<std::shared_ptr<ConexionSesion>>(&*valor); p && *p) {
+        (*p)->Cerrar();
+    }
+}
+
+void EventosSesion::DSServer1Error(const std::string& mensaje) const {
+    log.EscribirLog(kError, "Error del servidor: " + mensaje);
+}
+
+http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
+                                http::CallWrapper envoltura) {
+    const EventosSesion eventos{log, ini};
+    http::ServerHooks hooks;
+    hooks.on_connect = [eventos](http::Session& s) { eventos.DSServer1Connect(s); };
+    hooks.on_disconnect = [eventos](http::Session& s) { eventos.DSServer1Disconnect(s); };
+    hooks.on_error = [eventos](const std::string& m) { eventos.DSServer1Error(m); };
+    hooks.call_wrapper = std::move(envoltura);
+    return hooks;
+}
+
+}  // namespace vivi

@@ -1,0 +1,234 @@
+#include "core/service/vivizodovo_data.h"
+
+#include <cctype>
+#include <iostream>
+
+#include "core/db/error.h"
+#include "core/db/query.h"
+#include "core/db/script.h"
+#include "core/db/transaction.h"
+#include "core/ini/ini_file.h"
+#include "core/versioninfo/app_version_info.h"
+
+namespace vivi {
+namespace {
+
+// The service's own system database holds one settings table; nothing reads it yet, but
+// the product's tools expect it to be there.
+constexpr std::string_view kScriptBDSistema =
+    "CREATE TABLE CONFIG\n"
+    "(\n"
+    "        SECTION varchar(150) NOT NULL,\n"
+    "        OPTIONNAME varchar(150) NOT NULL,\n"
+    "        OPTIONVALUE varchar(500),\n"
+    "        CONSTRAINT PK_CONFIG PRIMARY KEY (SECTION,OPTIONNAME)\n"
+    ");\n"
+    "GRANT DELETE, INSERT, REFERENCES, SELECT, UPDATE\n"
+    "ON CONFIG TO  SYSDBA WITH GRANT OPTION;\n";
+
+constexpr std::string_view kSelectAppVersion =
+    "SELECT V_MAYOR,V_MENOR,V_RELEASE,V_COMPILACION FROM APP_VERSION";
+
+constexpr std::string_view kMensajeVersionMinima =
+    "No es posible iniciar el servicio. La versión mínima compatible de Vestora es: ";
+
+bool EsLocal(const UbicacionSistema& u) {
+    return u.IPServidor.empty() || u.IPServidor == "0.0.0.0";
+}
+
+std::optional<int> LeerEntero(std::string_view s) {
+    if (s.empty() || s.size() > 9) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+db::ConnectParams ParametrosBD(std::string database) {
+    db::ConnectParams p;
+    p.database = std::move(database);
+    p.user = std::string(kUsuarioBD);
+    p.password = std::string(kPasswordBD);
+    return p;
+}
+
+std::optional<TVersion> LeerVersionMinima(std::string_view texto) {
+    int partes[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto punto = i < 3 ? texto.find('.') : std::string_view::npos;
+        if (i < 3 && punto == std::string_view::npos) return std::nullopt;
+        const auto n = LeerEntero(texto.substr(0, punto));
+        if (!n) return std::nullopt;
+        partes[i] = *n;
+        if (i < 3) texto.remove_prefix(punto + 1);
+    }
+    return TVersion(partes[0], partes[1], partes[2], partes[3]);
+}
+
+TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opciones)) {
+    LeerVersiones();
+    rutaIniVestora_ = (opciones_.CarpetaDatos / "Vestora.ini").string();
+    sistema_ = LeerUbicacionSistema(rutaIniVestora_, opciones_.CarpetaDatos);
+
+    ini_ = std::make_unique<ServiceSettings>(opciones_.CarpetaDatos);
+    log_ = std::make_unique<log::ServiceLogger>(opciones_.CarpetaDatos);
+
+    AbrirBDSistema();
+    AbrirBDSistemaVestora();
+
+    const std::string bd = ini_->BD();
+    std::optional<db::ConnectParams> hotel;
+    if (!bd.empty()) {
+        AbrirBDSeleccionada(bd);
+        if (!ComprobarVersionBD()) terminacion_ = true;
+        hotel = ParametrosBD(bd);
+    }
+    servicios_ = std::make_unique<ServiciosHotel>(*log_, *ini_, std::move(hotel),
+                                                  opciones_.MaxConexionesHotel);
+}
+
+TFVivizodOvoData::~TFVivizodOvoData() {
+    // The pool's attachments go before the single ones, then the logs last.
+    servicios_.reset();
+    for (auto* bd : {&bdVestora_, &bdSistema_, &bdVestoraSistema_}) {
+        try {
+            bd->reset();
+        } catch (const std::exception& e) {
+            EscribirError(std::string("Ha ocurrido un problema cerrando la base de datos: ") +
+                          e.what());
+        }
+    }
+}
+
+void TFVivizodOvoData::EscribirError(std::string_view mensaje) {
+    std::cerr << mensaje << std::endl;
+    if (log_) log_->EscribirLog(kError, mensaje);
+}
+
+void TFVivizodOvoData::LeerVersiones() {
+    TAppVersionInfo propia;
+    propia.SetEnabled(true);
+    versionServicio_ = TVersion(propia.ProductVersionMajor(), propia.ProductVersionMinor(),
+                                propia.ProductVersionRelease(), propia.ProductVersionBuild());
+    dbVersionVest_ = propia.QueryStringValue("DBVersionVest");
+
+    TAppVersionInfo principal;
+    principal.SetFileName((opciones_.RutaAplicacion / "Roruved.exe").string());
+    principal.SetEnabled(true);
+    std::string producto = principal.ProductName();
+    for (char& c : producto) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    codigoAplicacionPrincipal_ = producto.substr(0, 4);
+    descripcionAplicacionPrincipal_ = principal.FileDescription();
+    versionAplicacionPrincipal_ =
+        TVersion(principal.ProductVersionMajor(), principal.ProductVersionMinor(),
+                 principal.ProductVersionRelease(), 0);
+}
+
+void TFVivizodOvoData::AbrirBDSistema() {
+    const std::string ruta = RutaBDSistema(sistema_, kFicheroBDSistema);
+    bool creada = false;
+    for (int intento = 1; intento <= opciones_.MaxIntentos; ++intento) {
+        try {
+            bdSistema_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+            return;
+        } catch (const db::DbError& e) {
+            if (e.code() == db::kIoError && !creada) {
+                creada = true;
+                CrearBDSistema();
+                continue;
+            }
+            EscribirError(std::string("No se puede abrir la base de datos de sistema: ") +
+                          e.what());
+        }
+    }
+    EscribirError("No se puede abrir la base de datos de sistema " + ruta +
+                  ". El servicio se detiene.");
+    throw ArranqueFallido("No se puede abrir la base de datos de sistema");
+}
+
+bool TFVivizodOvoData::CrearBDSistema() {
+    const std::string ruta = RutaBDSistema(sistema_, kFicheroBDSistema);
+    try {
+        if (EsLocal(sistema_)) {
+            std::filesystem::create_directories(std::filesystem::path(ruta).parent_path());
+        }
+        auto bd = db::Attachment::Create(ParametrosBD(ruta));
+        db::RunScript(bd, kScriptBDSistema);
+        bd.Detach();
+        return true;
+    } catch (const db::DbError& e) {
+        EscribirError(std::string("Algún problema creando BD Sistema: ") + e.what());
+    } catch (const std::exception& e) {
+        EscribirError(e.what());
+    }
+    return false;
+}
+
+void TFVivizodOvoData::AbrirBDSistemaVestora() {
+    const std::string ruta = RutaBDSistema(sistema_, kFicheroBDSistemaVestora);
+    for (int intento = 1; intento <= opciones_.MaxIntentos; ++intento) {
+        try {
+            bdVestoraSistema_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+            return;
+        } catch (const db::DbError& e) {
+            // A file that cannot be read may be one the product is still copying in place.
+            if (e.code() == db::kIoError && intento < opciones_.MaxIntentos) continue;
+            log_->EscribirLog(kError,
+                              std::string("No se puede abrir la base de datos de sistema de "
+                                          "Vestora: ") + e.what());
+            return;
+        } catch (const std::exception& e) {
+            log_->EscribirLog(kError,
+                              std::string("No se puede abrir la base de datos de sistema de "
+                                          "Vestora: ") + e.what());
+            return;
+        }
+    }
+}
+
+void TFVivizodOvoData::AbrirBDSeleccionada(const std::string& ruta) {
+    if (bdVestora_) return;
+    try {
+        bdVestora_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+    } catch (const std::exception& e) {
+        EscribirError(std::string("No se puede abrir la base de datos seleccionada: ") + e.what());
+    }
+}
+
+bool TFVivizodOvoData::ComprobarVersionBD() {
+    // The selected database that did not open has been logged already.
+    if (!bdVestora_) return false;
+    try {
+        db::Transaction tx(*bdVestora_);
+        db::Query q(tx);
+        q.Add(kSelectAppVersion);
+        q.Open();
+        TVersion actual(0, 0, 0, 0);
+        if (!q.Eof()) {
+            actual = TVersion(q.get<int>("V_MAYOR"), q.get<int>("V_MENOR"),
+                              q.get<int>("V_RELEASE"), q.get<int>("V_COMPILACION"));
+        }
+        q.Close();
+        tx.Commit();
+        const auto minima = LeerVersionMinima(dbVersionVest_);
+        if (!minima) {
+            EscribirError("Versión mínima de base de datos no válida: " + dbVersionVest_);
+            return false;
+        }
+        if (actual < *minima) {
+            EscribirError(std::string(kMensajeVersionMinima) + dbVersionVest_);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        EscribirError(std::string("No se puede comprobar la versión de la base de datos: ") +
+                      e.what());
+        return false;
+    }
+}
+
+}  // namespace vivi

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <ctime>
+
+#include "support/carpeta_servicio.h"
+#include "core/ini/ini_file.h"
+#include "core/service/duzaruv_iva_vuvovu.h"
+#include "core/time/clock.h"
+#include "support/https_client.h"
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CarpetaServicio;
+
+clock::TimePoint HoraLocalHoy(int h, int m, int s) {
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    local.tm_hour = h;
+    local.tm_min = m;
+    local.tm_sec = s;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+struct Host {
+    explicit Host(const CarpetaServicio& c)
+        : datos({c.Datos(), c.Datos(), 4, 3}), servicio(datos, io, {2, 40min, 30s}) {}
+    boost::asio::io_context io;
+    TFVivizodOvoData datos;
+    TDuzaruvIvaVuvovu servicio;
+};
+
+struct CasoReinicio {
+    int h, m, s;
+    bool reinicia;
+};
+
+class TimerReiniciarServicioTest : public testing::TestWithParam<CasoReinicio> {
+  protected:
+    void TearDown() override { clock::SetNowForTesting(std::nullopt); }
+};
+
+TEST_P(TimerReiniciarServicioTest, RestartsOnlyInTheThreeOClockHour) {
+    const auto& c = GetParam();
+    CarpetaServicio carpeta;
+    Host host(carpeta);
+    int reinicios = 0;
+    host.servicio.SetReinicio([&] { ++reinicios; });
+    clock::SetNowForTesting(HoraLocalHoy(c.h, c.m, c.s));
+    host.servicio.TimerReiniciarServicioTimer();
+    EXPECT_EQ(reinicios, c.reinicia ? 1 : 0);
+    EXPECT_EQ(carpeta.TextoLog().find(", 0, Reiniciando servicio.") != std::string::npos,
+              c.reinicia);
+}
+
+INSTANTIATE_TEST_SUITE_P(Horas, TimerReiniciarServicioTest,
+                         testing::Values(CasoReinicio{2, 59, 59, false}, CasoReinicio{3, 0, 0, true},
+                                         CasoReinicio{3, 59, 59, true},
+                                         CasoReinicio{4, 0, 0, false}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             return "A" + std::to_string(c.h * 10000 + c.m * 100 + c.s);
+                         });
+
+struct CasoTimers {
+    std::string habilitarNoIp, anular, intervalo;
+    bool noIp, anularActivo;
+    std::chrono::milliseconds intervaloAnular;
+};
+
+class TimersTest : public testing::TestWithParam<CasoTimers> {};
+
+TEST_P(TimersTest, SettingsEnableAndTimeTheJobTimers) {
+    const auto& c = GetParam();
+    CarpetaServicio carpeta;
+    if (!c.habilitarNoIp.empty()) carpeta.EscribirIni("No-Ip", "HabilitarNoIp", c.habilitarNoIp);
+    if (!c.anular.empty()) carpeta.EscribirIni("Reservas", "AnularReservasNoPagadas", c.anular);
+    if (!c.intervalo.empty())
+        carpeta.EscribirIni("Reservas", "IntervaloAnularReservas", c.intervalo);
+    Host host(carpeta);
+    EXPECT_EQ(host.servicio.TimerNoIp().Enabled(), c.noIp);
+    EXPECT_EQ(host.servicio.TimerNoIp().Interval(), 10min);
+    EXPECT_EQ(host.servicio.TimerAnularReservasNoPagadas().Enabled(), c.anularActivo);
+    if (c.anularActivo) {
+        EXPECT_EQ(host.servicio.TimerAnularReservasNoPagadas().Interval(), c.intervaloAnular);
+    }
+    EXPECT_TRUE(host.servicio.TimerReiniciarServicio().Enabled());
+    EXPECT_EQ(host.servicio.TimerReiniciarServicio().Interval(), 1h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ajustes, TimersTest,
+                         testing::Values(CasoTimers{"", "", "", false, false, 0ms},
+                                         CasoTimers{"1", "1", "", true, true, 15min},
+                                         CasoTimers{"0", "1", "3", false, true, 3min},
+                                         CasoTimers{"", "0", "3", false, false, 0ms},
+                                         CasoTimers{"", "1", "0", false, true, 0ms}),
+                         [](const auto& info) {
+                             const auto& c = info.param;
+                             auto v = [](const std::string& x) { return x.empty() ? "x" : x; };
+                             return "NoIp" + v(c.habilitarNoIp) + "Anular" + v(c.anular) +
+                                    "Intervalo" + v(c.intervalo);
+                         });
+
+TEST(TimerPeriodico, IntervalZeroNeverFiresAndATickRunsTheJob) {
+    boost::asio::io_context io;
+    int ticks = 0;
+    TimerPeriodico cero(io);
+    cero.OnTimer = [&] { ++ticks; };
+    cero.SetEnabled(true);
+    cero.SetInterval(0ms);
+    TimerPeriodico rapido(io);
+    int rapidos = 0;
+    rapido.OnTimer = [&] {
+        if (++rapidos == 3) io.stop();
+    };
+    rapido.SetInterval(5ms);
+    rapido.SetEnabled(true);
+    io.run_for(2s);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(rapidos, 3);
+}
+
+TEST(TDuzaruvIvaVuvovu, JobTimerEntryPointsRunTheirInjectedJobs) {
+    CarpetaServicio carpeta;
+    Host host(carpeta);
+    host.servicio.TimerNoIpTimer();  // no job yet: nothing happens
+    int noIp = 0, anular = 0;
+    host.servicio.SetTrabajoNoIp([&] { ++noIp; });
+    host.servicio.SetTrabajoAnularReservas([&] { ++anular; });
+    host.servicio.TimerNoIpTimer();
+    host.servicio.TimerAnularReservasNoPagadasTimer();
+    EXPECT_EQ(noIp, 1);
+    EXPECT_EQ(anular, 1);
+}
+
+TEST(TDuzaruvIvaVuvovu, MissingCertificateLogsItsFolderAndKeepsNoListener) {
+    CarpetaServicio carpeta;
+    carpeta.EscribirIni("Server", "HttpPort", "0");
+    Host host(carpeta);
+    host.servicio.ServiceStart();
+    EXPECT_FALSE(host.servicio.Servidor().running());
+    EXPECT_NE(carpeta.TextoLog().find(", 2, Error cargando los certificados. Aseg\xFArese de que "
+                                      "est\xE1n en " + (carpeta.Datos() / "Cert").string()),
+              std::string::npos);
+    EXPECT_EQ(TIniFile(carpeta.Datos() / "VivizodOvo.ini").ReadString("Server", "URL DS", ""), "");
+}
+
+TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
+    CarpetaServicio carpeta;
+    carpeta.ConCertificado();
+    carpeta.EscribirIni("Server", "HttpPort", "0");
+    Host host(carpeta);
+    host.servicio.ServiceStart();
+    ASSERT_TRUE(host.servicio.Servidor().running());
+    const auto puerto = host.servicio.Servidor().port();
+    const TIniFile ini(carpeta.Datos() / "VivizodOvo.ini");
+    const std::string url = ini.ReadString("Server", "URL DS", "");
+    EXPECT_NE(url.find(":" + std::to_string(puerto) + "/cloud/service/TVivizodOvo/"),
+              std::string::npos) << url;
+    EXPECT_EQ(url.rfind("https://", 0), 0u);
+    EXPECT_NE(ini.ReadString("Server", "StartTime", ""), "");
+
+    const std::string llamada =
+        "https://127.0.0.1:" + std::to_string(puerto) + "/cloud/service/TVivizodOvo/Nada/";
+    EXPECT_EQ(test::HttpsCall({.url = llamada}).status, 404);
+    host.servicio.DoPause();
+    EXPECT_EQ(test::HttpsCall({.url = llamada, .timeout_ms = 3000}).status, 0);
+    host.servicio.DoContinue();
+    EXPECT_EQ(host.servicio.Servidor().port(), puerto);
+    EXPECT_EQ(test::HttpsCall({.url = llamada}).status, 404);
+}
+
+}  // namespace
+}  // namespace vivi

@@ -1,0 +1,75 @@
+#include "proceso.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vivi::test {
+
+Proceso::Proceso(std::vector<std::string> args) {
+    args.insert(args.begin(), VIVI_BINARY_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The program runs the embedded engine too (see tsan_options.cpp).
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string v = *e;
+        if (v.rfind("TSAN_OPTIONS=", 0) == 0) v += ":detect_deadlocks=0";
+        entorno.push_back(std::move(v));
+    }
+    std::vector<char*> envp;
+    for (auto& v : entorno) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, VIVI_BINARY_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        throw std::runtime_error("cannot start the service program");
+    }
+}
+
+Proceso::~Proceso() {
+    if (estado_ || pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!Esperar(std::chrono::seconds(20))) {
+        ::kill(pid_, SIGKILL);
+        Esperar(std::chrono::seconds(5));
+    }
+}
+
+void Proceso::Senal(int senal) const {
+    ::kill(pid_, senal);
+}
+
+std::optional<int> Proceso::Esperar(std::chrono::milliseconds limite) {
+    if (estado_) return estado_;
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    do {
+        int st = 0;
+        if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+            estado_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return estado_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < fin);
+    return std::nullopt;
+}
+
+int PuertoLibre() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace vivi::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vivi::test {
+
+// The real program, started with arguments; stopped (SIGTERM) when destroyed.
+class Proceso {
+  public:
+    explicit Proceso(std::vector<std::string> args);
+    ~Proceso();
+    void Senal(int senal) const;
+    // The exit status once the process ended within the limit; nullopt otherwise.
+    std::optional<int> Esperar(std::chrono::milliseconds limite);
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> estado_;
+};
+
+// A TCP port that was free a moment ago.
+int PuertoLibre();
+
+// Polls until cond() holds or the limit passes.
+template <class F>
+bool EsperarA(F cond, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (std::chrono::steady_clock::now() < fin) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+}
+
+}  // namespace vivi::test

@@ -1,0 +1,139 @@
+// The real program, driven from outside as systemd and the clients would.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "support/carpeta_servicio.h"
+#include "core/ini/ini_file.h"
+#include "proceso.h"
+#include "support/https_client.h"
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CarpetaServicio;
+using test::EsperarA;
+using test::HttpsCall;
+using test::Proceso;
+
+bool Contiene(const std::string& texto, const std::string& parte) {
+    return texto.find(parte) != std::string::npos;
+}
+
+class ServicioEnMarcha : public testing::Test {
+  protected:
+    void Arrancar(bool conBD = true) {
+        carpeta_.ConCertificado();
+        puerto_ = test::PuertoLibre();
+        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
+        if (conBD) carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
+        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        ASSERT_TRUE(EsperarA([&] { return Contiene(carpeta_.TextoLog(), "Iniciando servicio"); }));
+        ASSERT_TRUE(EsperarA([&] { return Llamar("Nada").status != 0; }));
+    }
+    std::string Url(const std::string& metodo) const {
+        return "https://127.0.0.1:" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/" +
+               metodo + "/";
+    }
+    test::HttpsResponse Llamar(const std::string& metodo, const std::string& user = "",
+                               const std::string& sesion = "") const {
+        test::HttpsRequest r{.url = Url(metodo), .user = user, .timeout_ms = 5000};
+        if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
+        return HttpsCall(r);
+    }
+    static std::string Sesion(const test::HttpsResponse& r) {
+        const auto it = r.headers.find("pragma");
+        if (it == r.headers.end()) return "";
+        const auto ini = it->second.find("dssession=") + 10;
+        return it->second.substr(ini, it->second.find(',', ini) - ini);
+    }
+
+    CarpetaServicio carpeta_;
+    int puerto_ = 0;
+    std::optional<Proceso> proceso_;
+};
+
+TEST_F(ServicioEnMarcha, UsersOtherThanTheStaffAppGetAConnectionAndKeepTheirSession) {
+    Arrancar();
+    const std::string linea = std::string("Conexi\xF3n establecida: ");
+    auto cuenta = [&] {
+        const std::string log = carpeta_.TextoLog();
+        std::size_t n = 0;
+        for (auto i = log.find(linea); i != std::string::npos; i = log.find(linea, i + 1)) ++n;
+        return n;
+    };
+    const auto antes = cuenta();
+    const auto vsmb = Llamar("Nada", "VSMB");
+    EXPECT_EQ(vsmb.status, 404);
+    EXPECT_FALSE(Sesion(vsmb).empty());
+    EXPECT_EQ(cuenta(), antes);
+    const auto web = Llamar("Nada", "vsmb");
+    const std::string id = Sesion(web);
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(cuenta(), antes + 1);
+    EXPECT_FALSE(Contiene(carpeta_.TextoLog(), "Error abriendo conexi")) << carpeta_.TextoLog();
+
+    const auto segunda = Llamar("Nada", "vsmb", id);
+    EXPECT_EQ(segunda.status, 404);
+    EXPECT_EQ(Sesion(segunda), id);
+    EXPECT_EQ(Llamar("Nada", "", "nosuchsession").status, 403);
+}
+
+TEST_F(ServicioEnMarcha, PauseStopsTheListenerAndContinueBringsItBackOnTheSamePort) {
+    Arrancar(false);
+    const auto ini = TIniFile(carpeta_.Datos() / "VivizodOvo.ini");
+    EXPECT_TRUE(Contiene(ini.ReadString("Server", "URL DS", ""),
+                         ":" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/"));
+    proceso_->Senal(SIGUSR1);
+    EXPECT_TRUE(EsperarA([&] { return Llamar("Nada").status == 0; }));
+    proceso_->Senal(SIGUSR2);
+    EXPECT_TRUE(EsperarA([&] { return Llamar("Nada").status == 404; }));
+    proceso_->Senal(SIGTERM);
+    EXPECT_EQ(proceso_->Esperar(30s), std::optional<int>(0));
+}
+
+TEST(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
+    CarpetaServicio c;
+    const int puerto = test::PuertoLibre();
+    c.EscribirIni("Server", "HttpPort", std::to_string(puerto));
+    Proceso p({"--appdata", c.AppData().string()});
+    ASSERT_TRUE(EsperarA([&] { return Contiene(c.TextoLog(), "Error cargando los certificados"); }));
+    EXPECT_TRUE(std::filesystem::exists(c.Datos() / "data" / "VSWS.SISTEMA.FDB"));
+    EXPECT_FALSE(p.Esperar(500ms));
+    const auto r = HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
+                                     "/cloud/service/TVivizodOvo/Nada/",
+                              .timeout_ms = 2000});
+    EXPECT_EQ(r.status, 0);
+}
+
+struct CasoFallo {
+    std::string nombre;
+    std::string version;  // "" : BD names a missing file
+    std::string linea;
+};
+
+class ArranqueFallidoTest : public testing::TestWithParam<CasoFallo> {};
+
+TEST_P(ArranqueFallidoTest, LogsAndExitsNonZero) {
+    CarpetaServicio c;
+    const auto bd = GetParam().version.empty() ? c.Datos() / "NOEXISTE.FDB"
+                                               : c.BDHotel(GetParam().version);
+    c.EscribirIni("DB Access", "BD", bd.string());
+    Proceso p({"--appdata", c.AppData().string()});
+    const auto estado = p.Esperar(60s);
+    ASSERT_TRUE(estado);
+    EXPECT_NE(*estado, 0);
+    EXPECT_TRUE(Contiene(c.TextoLog(), ", 2, " + GetParam().linea)) << c.TextoLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ArranqueFallidoTest,
+    testing::Values(CasoFallo{"OldHotelDatabase", "0.0.0.1",
+                              "No es posible iniciar el servicio. La versi"},
+                    CasoFallo{"MissingHotelDatabase", "",
+                              "No se puede abrir la base de datos seleccionada: "}),
+    [](const auto& info) { return info.param.nombre; });
+
+}  // namespace
+}  // namespace vivi

@@ -1,0 +1,134 @@
+// The service's session events and call wrapper on the in-process server.
+#include <gtest/gtest.h>
+
+#include "support/carpeta_servicio.h"
+#include "core/http/server.h"
+#include "core/service/llamada.h"
+#include "core/service/sesiones.h"
+#include "core/service/tvivizodovo.h"
+#include "core/service/vivizodovo_data.h"
+#include "proceso.h"
+#include "support/https_client.h"
+#include "support/recording_logger.h"
+#include "support/test_cert.h"
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the test methods saw of the session's connection; guarded as the sessions' calls
+// run on several worker threads.
+std::mutex g_mu;
+std::vector<std::shared_ptr<ConexionSesion>> g_conexiones;
+
+bool TieneConexion(http::CallContext& ctx) {
+    auto c = ConexionVestoraBD(ctx.session);
+    std::lock_guard lock(g_mu);
+    if (c) g_conexiones.push_back(c);
+    return c && c->Connected();
+}
+
+int Falla(http::CallContext&) {
+    throw std::runtime_error("fallo de prueba");
+}
+
+int Contar(http::CallContext& ctx) {
+    auto& lista = InstanciaDe(ctx).ListaConexiones;
+    lista.push_back("x");
+    return static_cast<int>(lista.size());
+}
+
+class Sesiones : public testing::Test {
+  protected:
+    Sesiones() {
+        carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
+        const auto cert = test::MakeTestCert(carpeta_.Datos() / "Cert");
+        ini_ = std::make_unique<ServiceSettings>(carpeta_.Datos());
+        servicios_ = std::make_unique<ServiciosHotel>(log_, *ini_, std::nullopt);
+        http::ServerSettings s;
+        s.port = 0;
+        s.cert_file = cert.crt;
+        s.key_file = cert.key;
+        s.key_passphrase = [] { return std::string("vorpel"); };
+        s.threads = 4;
+        s.session_timeout = 1s;
+        s.sweep_interval = 100ms;
+        servidor_ = std::make_unique<http::HttpsServer>(s);
+        http::MethodTable m;
+        m.Add("TieneConexion", &TieneConexion);
+        m.Add("Falla", &Falla);
+        m.Add("Contar", &Contar);
+        servidor_->Publish(std::string(kClaseTVivizodOvo), std::move(m));
+        servidor_->SetHooks(HooksServicio(log_, *ini_, EnvolturaLlamadas(*servicios_)));
+        servidor_->Start();
+    }
+    ~Sesiones() override {
+        servidor_->Stop();
+        std::lock_guard lock(g_mu);
+        g_conexiones.clear();
+    }
+    test::HttpsResponse Llamar(const std::string& metodo, const std::string& user = "",
+                               const std::string& sesion = "") {
+        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(servidor_->port()) +
+                                    "/cloud/service/TVivizodOvo/" + metodo + "/",
+                             .user = user};
+        if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
+        return test::HttpsCall(r);
+    }
+    bool Registrado(const std::string& texto) const {
+        for (const auto& l : log_.service())
+            if (l.texto.find(texto) != std::string::npos) return true;
+        return false;
+    }
+
+    test::CarpetaServicio carpeta_;
+    test::RecordingLogger log_;
+    std::unique_ptr<ServiceSettings> ini_;
+    std::unique_ptr<ServiciosHotel> servicios_;
+    std::unique_ptr<http::HttpsServer> servidor_;
+};
+
+TEST_F(Sesiones, StaffAppGetsNoConnectionAnyOtherUserGetsAnOpenOne) {
+    EXPECT_EQ(Llamar("TieneConexion", "VSMB").body, R"({"result":[false]})");
+    EXPECT_FALSE(Registrado("Conexión establecida: "));
+    EXPECT_EQ(Llamar("TieneConexion", "vsmb").body, R"({"result":[true]})");
+    EXPECT_TRUE(Registrado("Conexión establecida: 127.0.0.1"));
+    EXPECT_TRUE(Registrado("Abriendo conexión contra base de datos"));
+}
+
+TEST_F(Sesiones, AnErrorInsideAMethodAnswers500AndIsLogged) {
+    const auto r = Llamar("Falla");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, R"({"error":"fallo de prueba"})");
+    EXPECT_TRUE(Registrado("Error del servidor: fallo de prueba"));
+}
+
+TEST_F(Sesiones, TheSessionKeepsItsOwnInstance) {
+    const auto a = Llamar("Contar", "web");
+    const auto id = a.headers.at("pragma").substr(10, a.headers.at("pragma").find(',') - 10);
+    EXPECT_EQ(a.body, R"({"result":[1]})");
+    EXPECT_EQ(Llamar("Contar", "web", id).body, R"({"result":[2]})");
+    EXPECT_EQ(Llamar("Contar", "web").body, R"({"result":[1]})");
+}
+
+TEST_F(Sesiones, ASessionThatTimesOutClosesItsConnection) {
+    ASSERT_EQ(Llamar("TieneConexion", "web").body, R"({"result":[true]})");
+    std::shared_ptr<ConexionSesion> c;
+    {
+        std::lock_guard lock(g_mu);
+        ASSERT_EQ(g_conexiones.size(), 1u);
+        c = g_conexiones.front();
+    }
+    EXPECT_TRUE(test::EsperarA([&] { return servidor_->session_count() == 0; }, 10s));
+    EXPECT_TRUE(test::EsperarA([&] { return !c->Connected(); }, 5s));
+}
+
+TEST_F(Sesiones, WithoutBDTheSessionStillWorksAndTheFailureIsLogged) {
+    carpeta_.EscribirIni("DB Access", "BD", "");
+    EXPECT_EQ(Llamar("TieneConexion", "web").body, R"({"result":[false]})");
+    EXPECT_TRUE(Registrado("Error abriendo conexión contra base de datos: "));
+}
+
+}  // namespace
+}  // namespace vivi

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace vivi::test {
+
+// A data folder as the service finds it under a temporary application-data root.
+class CarpetaServicio {
+  public:
+    CarpetaServicio();
+    const std::filesystem::path& AppData() const { return appdata_.path(); }
+    const std::filesystem::path& Datos() const { return datos_; }
+
+    // A copy of the sample hotel database (with its APP_VERSION set when given).
+    std::filesystem::path BDHotel(const std::string& version = "") const;
+    void EscribirIni(const std::string& section, const std::string& key,
+                     const std::string& value) const;
+    void ConCertificado() const;
+    // Everything the service log holds so far, as bytes of the file.
+    std::string TextoLog() const;
+
+  private:
+    TempDir appdata_;
+    std::filesystem::path datos_;
+};
+
+}  // namespace vivi::test
