@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "catalog/metodos_catalogo.h"
+#include "catalog/metodos_tarifas.h"
+#include "channel/jobs/anular_reservas_job.h"
 #include "channel/noip/noip_job.h"
+#include "channel/noip/noip_password.h"
 #include "core/app/control_senales.h"
 #include "core/app/sd_notify.h"
 #include "core/app/unidad_systemd.h"
@@ -20,17 +24,23 @@
 #include "core/paths/vista_paths.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/service/vivizodovo_data.h"
+#include "core/session_data/vivizodovo_session_data.h"
+#include "webres/metodos_disponibilidad.h"
 
 namespace {
 
 constexpr const char* kAyuda =
     "Usage: vivizodovo [--appdata DIR] [--install | --uninstall | --help]\n"
+    "       vivizodovo --encode-password PASSWORD\n"
     "  (no option)     run the service in the foreground (as systemd does)\n"
     "  --appdata DIR   common application-data root (default /var/lib, or\n"
     "                  VIVIZODOVO_APPDATA); the data folder is\n"
     "                  DIR/Rizuru Vururudorur/Vestora\n"
     "  --install       write the systemd unit DuzaruvIvaVuvovu.service\n"
     "  --uninstall     remove that unit\n"
+    "  --encode-password PASSWORD\n"
+    "                  print the stored form of a dynamic-DNS password, for the key\n"
+    "                  Password of section [No-Ip] in VivizodOvo.ini\n"
     "  --help          this text\n"
     "Signals: SIGTERM/SIGINT stop, SIGUSR1 pauses the HTTPS server, SIGUSR2 continues it.\n";
 
@@ -39,6 +49,7 @@ struct Argumentos {
     bool ayuda = false;
     bool instalar = false;
     bool desinstalar = false;
+    std::optional<std::string> password;
 };
 
 std::optional<Argumentos> LeerArgumentos(int argc, char** argv) {
@@ -51,6 +62,8 @@ std::optional<Argumentos> LeerArgumentos(int argc, char** argv) {
             a.instalar = true;
         } else if (arg == "--uninstall") {
             a.desinstalar = true;
+        } else if (arg == "--encode-password" && i + 1 < argc) {
+            a.password = argv[++i];
         } else if (arg == "--appdata" && i + 1 < argc) {
             a.appdata = argv[++i];
         } else {
@@ -71,10 +84,9 @@ std::filesystem::path ProgramaActual() {
 // one function, listed here in the order of the folders.
 vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::http::MethodTable metodos;
-    // RegistrarMetodosCatalogo(metodos);   // src/catalog
-    // RegistrarMetodosWebres(metodos);     // src/webres
-    // RegistrarMetodosBilling(metodos);    // src/billing
-    // RegistrarMetodosStaff(metodos);      // src/staff
+    vivi::catalog::RegistrarMetodosCatalogo(metodos);
+    vivi::catalog::RegistrarMetodosTarifas(metodos);
+    vivi::webres::RegistrarMetodosDisponibilidad(metodos);
     return metodos;
 }
 
@@ -98,14 +110,15 @@ int EjecutarServicio(bool& reiniciar) {
     // Jobs of the two job timers.
     vivi::channel::NoIpJob noIp(datos.Log(), datos.IniServicio());
     servicio.SetTrabajoNoIp([&noIp] { noIp.ActualizarNoIp(); });
-    // servicio.SetTrabajoAnularReservas(...);  // the unpaid-reservation job, when it lands
+    vivi::channel::AnularReservasNoPagadasJob anularReservas(datos.Servicios());
+    servicio.SetTrabajoAnularReservas([&anularReservas] { anularReservas.OnTimer(); });
 
     // 3. The updater's window, its dialog and the cloud-service client: only constructed,
     //    nothing in the service uses them (wired when src/updater lands).
 
     // 4. The start-up instance of the per-call data module: it opens the product's system
     //    database once and serves nothing further.
-    //    START-UP PER-CALL DATA MODULE: wire TVivizodOvoSessionData here.
+    vivi::TVivizodOvoSessionData datosArranque(datos.Log());
 
     if (datos.TerminacionSolicitada()) {
         datos.EscribirError("El servicio VivizodOvo se detiene: la base de datos seleccionada "
@@ -137,6 +150,10 @@ int main(int argc, char** argv) {
     if (!args) return 2;
     if (args->ayuda) {
         std::cout << kAyuda;
+        return 0;
+    }
+    if (args->password) {
+        std::cout << vivi::channel::CodificarPasswordNoIp(*args->password) << "\n";
         return 0;
     }
     if (!args->appdata.empty()) vivi::SetCommonAppDataOverride(args->appdata);
