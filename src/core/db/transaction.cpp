@@ -35,17 +35,23 @@ std::string TransactionParams::Tpb() const {
 }
 
 Transaction::Transaction(Attachment& attachment, const TransactionParams& params)
-    : attachment_(&attachment) {
-    if (!attachment.handle()) throw DbError("The database is not attached", 0);
-    const std::string tpb = params.Tpb();
-    fb::Status status;
-    handle_ =
-        attachment.handle()->startTransaction(&status, static_cast<unsigned>(tpb.size()),
-                                              reinterpret_cast<const unsigned char*>(tpb.data()));
+    : attachment_(&attachment), tpb_(params.Tpb()) {
+    Start();
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : attachment_(other.attachment_), handle_(std::exchange(other.handle_, nullptr)) {}
+    : attachment_(other.attachment_),
+      tpb_(std::move(other.tpb_)),
+      handle_(std::exchange(other.handle_, nullptr)) {}
+
+void Transaction::Start() {
+    if (handle_) return;
+    if (!attachment_->handle()) throw DbError("The database is not attached", 0);
+    fb::Status status;
+    handle_ = attachment_->handle()->startTransaction(
+        &status, static_cast<unsigned>(tpb_.size()),
+        reinterpret_cast<const unsigned char*>(tpb_.data()));
+}
 
 Transaction::~Transaction() {
     if (!handle_) return;

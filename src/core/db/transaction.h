@@ -38,6 +38,9 @@ class Transaction {
 
     void Commit();
     void Rollback();
+    // Begins a new transaction with the same parameters once the last one has ended
+    // (a call that commits and goes on working); does nothing while one is active.
+    void Start();
     bool active() const { return handle_ != nullptr; }
 
     Attachment& attachment() const { return *attachment_; }
@@ -45,6 +48,7 @@ class Transaction {
 
   private:
     Attachment* attachment_;
+    std::string tpb_;
     Firebird::ITransaction* handle_ = nullptr;
 };
 

@@ -1,0 +1,136 @@
+#include "bd/cargas.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "bd/sentencias.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+
+namespace vivi::bench {
+namespace {
+
+// Statements of one thread, kept prepared between requests unless asked otherwise.
+class Sentencia {
+  public:
+    Sentencia(std::string_view texto, bool preparar_siempre)
+        : texto_(texto), preparar_siempre_(preparar_siempre) {}
+
+    db::Query& En(db::Transaction& tx) {
+        if (!q_ || preparar_siempre_) {
+            q_.reset();
+            q_.emplace(tx);
+            q_->Add(texto_);
+        } else {
+            q_->SetTransaction(tx);
+        }
+        return *q_;
+    }
+
+  private:
+    std::string_view texto_;
+    bool preparar_siempre_;
+    std::optional<db::Query> q_;
+};
+
+int Filas(db::Query& q) {
+    int n = 0;
+    for (q.Open(); !q.Eof(); q.Next()) ++n;
+    q.Close();
+    return n;
+}
+
+bool Overbooking(db::Query& q) {
+    q.Open();
+    bool si = false;
+    if (!q.Eof()) {
+        std::string v = q.FieldByName("OPTIONVALUE").AsString();
+        si = !v.empty() && (v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y');
+    }
+    q.Close();
+    return si;
+}
+
+class LibresTipo : public Carga {
+  public:
+    LibresTipo(db::Attachment& a, const Estancia& e, bool siempre)
+        : a_(a), e_(e), libres_(sql::kLibresTipo, siempre),
+          provisionales_(sql::kProvisionalesTipo, siempre), overbooking_(sql::kOverbooking, siempre) {}
+
+    int Peticion() override {
+        db::Transaction tx(a_);
+        db::Query& l = libres_.En(tx);
+        l.SetString("TipoHabitacion_", e_.tipo).SetDate("f1", e_.entrada).SetDate("f2", e_.salida)
+            .SetDate("fecha1", e_.entrada).SetDate("fecha2", e_.salida);
+        int cuenta = Filas(l);
+        db::Query& p = provisionales_.En(tx);
+        p.SetString("TipoHabitacion_", e_.tipo).SetDate("f1", e_.entrada).SetDate("f2", e_.salida);
+        cuenta -= Filas(p);
+        // The generated hotel allows no overbooking, so the margin queries never run.
+        if (Overbooking(overbooking_.En(tx))) throw std::runtime_error("overbooking is on");
+        return cuenta;
+    }
+
+  private:
+    db::Attachment& a_;
+    Estancia e_;
+    Sentencia libres_, provisionales_, overbooking_;
+};
+
+class Libres : public Carga {
+  public:
+    Libres(db::Attachment& a, const Estancia& e, bool siempre)
+        : a_(a), e_(e), libres_(sql::kLibres, siempre), provisionales_(sql::kProvisionales, siempre),
+          overbooking_(sql::kOverbooking, siempre) {}
+
+    int Peticion() override {
+        db::Transaction tx(a_);
+        db::Query& l = libres_.En(tx);
+        l.SetDate("f1", e_.entrada).SetDate("f2", e_.salida).SetDate("fecha1", e_.entrada)
+            .SetDate("fecha2", e_.salida);
+        int cuenta = Filas(l);
+        db::Query& p = provisionales_.En(tx);
+        p.SetDate("f1", e_.entrada).SetDate("f2", e_.salida);
+        cuenta -= Filas(p);
+        if (Overbooking(overbooking_.En(tx))) throw std::runtime_error("overbooking is on");
+        return cuenta;
+    }
+
+  private:
+    db::Attachment& a_;
+    Estancia e_;
+    Sentencia libres_, provisionales_, overbooking_;
+};
+
+class Regimenes : public Carga {
+  public:
+    Regimenes(db::Attachment& a, bool siempre) : a_(a), regimenes_(sql::kRegimenes, siempre) {}
+
+    int Peticion() override {
+        db::Transaction tx(a_);
+        db::Query& q = regimenes_.En(tx);
+        int n = 0;
+        // Read every column, as the reply is built from all of them.
+        for (q.Open(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < q.FieldCount(); ++i) n += q.FieldByIndex(i).AsString().empty() ? 0 : 1;
+        }
+        q.Close();
+        return n;
+    }
+
+  private:
+    db::Attachment& a_;
+    Sentencia regimenes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Carga> CrearCarga(const std::string& nombre, db::Attachment& a,
+                                  const Estancia& e, bool preparar_siempre) {
+    if (nombre == "tipo") return std::make_unique<LibresTipo>(a, e, preparar_siempre);
+    if (nombre == "todos") return std::make_unique<Libres>(a, e, preparar_siempre);
+    if (nombre == "regimenes") return std::make_unique<Regimenes>(a, preparar_siempre);
+    throw std::invalid_argument("unknown workload " + nombre + " (tipo, todos, regimenes)");
+}
+
+}  // namespace vivi::bench

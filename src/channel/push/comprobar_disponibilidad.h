@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+
+#include "channel/channel_manager_client.h"
+#include "core/db/transaction.h"
+#include "core/log/logger.h"
+
+namespace vivi::channel {
+
+// Which reservation changed: a firm one (its room lines) or a provisional one (its
+// room-type lines), by its own number.
+struct ReservaChannel {
+    int numero = 0;
+    bool provisional = false;
+};
+
+// Walks the room types and nights of the reservation and, night by night, lowers the
+// channel manager's availability of each channel room of the type to the hotel's own
+// free count when the channel offers more; it never raises it. A count below zero is
+// sent as 0. Every group of lines gets a token of its own, released before the next.
+// Writes the banner to the channel log and the trace to both logs. Reads through tx.
+// Throws (database, transport, reply errors) and stops at the first error, after
+// releasing the token that was in use.
+void ComprobarDisponibilidadChannel(Logger& log, ChannelManagerClient& client, db::Transaction& tx,
+                                    const std::optional<ChannelCredentials>& cm_channel,
+                                    ReservaChannel reserva, int lcode);
+
+}  // namespace vivi::channel

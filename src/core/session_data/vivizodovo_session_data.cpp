@@ -1,0 +1,138 @@
+#include "core/session_data/vivizodovo_session_data.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/db/error.h"
+#include "core/log/logger.h"
+
+namespace vivi {
+namespace {
+
+constexpr std::string_view kServidorLocal = "0.0.0.0";
+
+bool IgualSinMayusculas(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// A folder of a Windows server keeps its backslashes; a local one is joined with "/".
+std::string UnirRuta(const std::string& carpeta, std::string_view fichero) {
+    const char separador = carpeta.find('\\') != std::string::npos ? '\\' : '/';
+    return carpeta + separador + std::string(fichero);
+}
+
+}  // namespace
+
+TVivizodOvoSessionData::TVivizodOvoSessionData(Logger& log, CarpetasProducto carpetas) : log_(log) {
+    std::string rutaIni = carpetas.datos + "/Vestora.ini";
+    Configuracion_ = std::make_unique<TConfiguracion>(std::move(rutaIni), nullptr, nullptr,
+                                                      std::move(carpetas), log_);
+    AbrirBDSistemaSesion();
+    UsuarioActual_ = std::make_unique<TUsuario>(&log_);
+}
+
+TVivizodOvoSessionData::~TVivizodOvoSessionData() {
+    // The storages and the ini object are not the settings object's to keep.
+    Configuracion_->QuitarAdjuntos();
+    CerrarBD();
+}
+
+db::ConnectParams TVivizodOvoSessionData::Conexion(std::string database) const {
+    db::ConnectParams params;
+    params.database = std::move(database);
+    params.user = "SYSDBA";
+    params.password = std::string(kPasswordSYSDBA);
+    params.charset = "WIN1252";
+    return params;
+}
+
+void TVivizodOvoSessionData::AbrirBDSistemaSesion() {
+    TConfiguracion& cfg = *Configuracion_;
+    const auto claves = cfg.Ini().ReadSection("Sistema");
+    const bool hayIPServidor = std::any_of(claves.begin(), claves.end(), [](const std::string& k) {
+        return IgualSinMayusculas(k, "IPServidor");
+    });
+    if (!hayIPServidor) {
+        std::string servidor, carpeta;
+        cfg.BaseDatosDefecto(servidor, carpeta);
+        if (carpeta.empty()) carpeta = cfg.Carpetas().datos + "/data";
+        cfg.IPServidor = servidor;
+        cfg.RutaBD = carpeta;
+    }
+    const std::string ruta = UnirRuta(cfg.RutaBD, kFicheroBDSistema);
+    nombreBDSistema_ = cfg.IPServidor.empty() || cfg.IPServidor == kServidorLocal
+                           ? ruta
+                           : cfg.IPServidor + ":" + ruta;
+    try {
+        BDSISTEMA_.emplace(db::Attachment::Attach(Conexion(nombreBDSistema_)));
+        TranSIS_.emplace(*BDSISTEMA_);
+        APPStorage_.SetTransaction(&*TranSIS_);
+        cfg.SetAPPStorage(&APPStorage_);
+    } catch (const db::DbError& e) {
+        TranSIS_.reset();
+        BDSISTEMA_.reset();
+        if (e.code() == db::kIoError) {
+            log_.EscribirLog(
+                kError, "No existe la base de datos de sistema. Ejecute Vestora para recrearla.");
+        } else {
+            log_.EscribirLog(kError, "No se puede abrir la base de datos de sistema.");
+            log_.EscribirLog(kError, e.what());
+        }
+    }
+}
+
+void TVivizodOvoSessionData::CerrarBD() {
+    if (UsuarioActual_) UsuarioActual_->Query = nullptr;
+    IBQuery_.reset();
+    DBStorage_.SetTransaction(nullptr);
+    IBTransaction_.reset();  // rolls back what was not committed
+    VestoraDB_.reset();
+}
+
+void TVivizodOvoSessionData::AbrirBD(const std::string& servidor, const std::string& ruta,
+                                     const std::string& /*defecto*/) {
+    try {
+        CerrarBD();
+        const std::string nombre = servidor != kServidorLocal ? servidor + ":" + ruta : ruta;
+        VestoraDB_.emplace(db::Attachment::Attach(Conexion(nombre)));
+        IBTransaction_.emplace(*VestoraDB_);
+        IBQuery_ = std::make_unique<db::Query>(*IBTransaction_);
+        UsuarioActual_->Query = IBQuery_.get();
+        DBStorage_.SetTransaction(&*IBTransaction_);
+        TConfiguracion& cfg = *Configuracion_;
+        cfg.SetDBStorage(&DBStorage_);
+        cfg.UsarIniPropioComoSecundario();
+        cfg.ReleerConfiguracion();
+    } catch (const db::DbError& e) {
+        CerrarBD();
+        log_.EscribirLog(kError, "Error abriendo BD " + servidor + ":" + ruta + ": " + e.what());
+    }
+}
+
+db::Query& TVivizodOvoSessionData::IBQuery() {
+    if (!IBQuery_) throw db::DbError("Database not open", 0);
+    return *IBQuery_;
+}
+
+db::Transaction& TVivizodOvoSessionData::IBTransaction() {
+    if (!IBTransaction_) throw db::DbError("Database not open", 0);
+    return *IBTransaction_;
+}
+
+void TVivizodOvoSessionData::Commit() {
+    db::Transaction& tr = IBTransaction();
+    if (tr.active()) tr.Commit();
+    tr.Start();
+}
+
+void TVivizodOvoSessionData::Rollback() {
+    db::Transaction& tr = IBTransaction();
+    if (tr.active()) tr.Rollback();
+    tr.Start();
+}
+
+}  // namespace vivi

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/config_storage.h"
+#include "core/config/configuracion.h"
+#include "core/db/attachment.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+#include "core/records/usuario.h"
+
+namespace vivi {
+
+class Logger;
+
+// The database access of one staff-app call: its own settings object on Vestora.ini, its
+// own attachment to the product's system database (the database list) and, after
+// AbrirBD, to the hotel database the session chose, with the call's transaction, work
+// query and user record. Nothing is shared with other calls. The call commits what it
+// means to keep (Commit); whatever it has not committed when the module goes, because
+// the call ended by an error or never committed, is rolled back. Belongs to one thread.
+class TVivizodOvoSessionData {
+  public:
+    // The database administrator's password of the product's databases.
+    static constexpr std::string_view kPasswordSYSDBA = "qeltravin";
+    static constexpr std::string_view kFicheroBDSistema = "VESTORA.SISTEMA.FDB";
+
+    // Reads Vestora.ini and opens the product's system database; a system database that
+    // does not open is logged, not thrown.
+    explicit TVivizodOvoSessionData(Logger& log,
+                                    CarpetasProducto carpetas = CarpetasProducto::DelProceso());
+    ~TVivizodOvoSessionData();
+    TVivizodOvoSessionData(const TVivizodOvoSessionData&) = delete;
+    TVivizodOvoSessionData& operator=(const TVivizodOvoSessionData&) = delete;
+
+    // Opens the hotel database of a list entry ("0.0.0.0": the path alone) and completes
+    // the settings from it. A database error is logged, not thrown; the module's hotel
+    // database then stays closed. `defecto` (the entry's default mark) is not used.
+    void AbrirBD(const std::string& servidor, const std::string& ruta, const std::string& defecto);
+    void AbrirBDSistemaSesion();
+
+    bool BDSistemaAbierta() const { return BDSISTEMA_.has_value(); }
+    bool BDAbierta() const { return VestoraDB_.has_value(); }
+    // The database names last used to open them.
+    const std::string& NombreBDSistema() const { return nombreBDSistema_; }
+
+    TConfiguracion& Configuracion() { return *Configuracion_; }
+    TUsuario& UsuarioActual() { return *UsuarioActual_; }
+    // These throw DbError while the hotel database is closed.
+    db::Query& IBQuery();
+    db::Transaction& IBTransaction();
+    // The call's work is kept (or dropped) and the call goes on in a new transaction.
+    void Commit();
+    void Rollback();
+
+  private:
+    db::ConnectParams Conexion(std::string database) const;
+    void CerrarBD();
+
+    Logger& log_;
+    std::unique_ptr<TConfiguracion> Configuracion_;
+    ConfigStorage APPStorage_;
+    ConfigStorage DBStorage_;
+    std::string nombreBDSistema_;
+    std::optional<db::Attachment> BDSISTEMA_;
+    std::optional<db::Transaction> TranSIS_;
+    std::optional<db::Attachment> VestoraDB_;
+    std::optional<db::Transaction> IBTransaction_;
+    std::unique_ptr<db::Query> IBQuery_;
+    std::unique_ptr<TUsuario> UsuarioActual_;
+};
+
+}  // namespace vivi

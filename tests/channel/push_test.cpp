@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel/push/actualizar_channel.h"
+#include "channel/push/ajustes_channel.h"
+#include "core/db/query.h"
+#include "core/db/script.h"
+#include "core/db/transaction.h"
+#include "core/ini/service_settings.h"
+#include "core/service/servicios_hotel.h"
+#include "support/fake_channel_manager.h"
+#include "support/recording_logger.h"
+#include "support/temp_dir.h"
+#include "support/test_cert.h"
+#include "support/test_db.h"
+
+namespace vivi::channel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeChannelManager;
+using Failure = FakeChannelManager::Failure;
+using Line = test::RecordingLogger::Line;
+using Lines = std::vector<Line>;
+using Strings = std::vector<std::string>;
+
+const Lines kBanner = {
+    {kInfo, "**"},
+    {kInfo, "** ALTA O MODIFICACIÓN DE RESERVA PROCEDENTE DE WEB O MOBILE. **"},
+    {kInfo, "** COMPROBANDO DISPONIBILIDAD ACTUAL DEL CHANNEL MANAGER. **"},
+    {kInfo, "**"},
+};
+const std::string kErrorPush = "* Error al comprobar la disponibilidad del channel manager: ";
+
+fs::path SampleHotel() {
+    const fs::path schema = fs::path(VIVI_SOURCE_DIR) / "schema";
+    return test::MakeDatabase({schema / "hotel.sql", schema / "hotel_sample.sql"});
+}
+
+// The sample hotel (firm reservation 1: room 101 DOB, 10-12 May 2026; room 103 blocked
+// 10-12 May; provisional 1: one DOB line 11-13 May; DOB is channel room 501, hotel code
+// 1234) working with the fake channel manager.
+class PushChannel : public testing::Test {
+  protected:
+    PushChannel() {
+        Exec(
+            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
+            "KEY_RIZURU = 'clave';");
+        SetTokenUrl(fake_.Url("/token"));
+        SetIni("Host", fake_.host());
+        SetIni("VerifyCertificate", "0");
+    }
+
+    void Exec(std::string_view sql) {
+        auto att = db::Attachment::Attach(test::TestConnect(db_));
+        db::RunScript(att, sql);
+    }
+    void SetTokenUrl(const std::string& url) {
+        auto att = db::Attachment::Attach(test::TestConnect(db_));
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add("UPDATE CM_CHANNEL SET URL = :URL").SetString("URL", url).Execute();
+        tx.Commit();
+    }
+    void SetIni(std::string_view key, std::string_view value) {
+        ini_.IniServicio().WriteString("ChannelManager", key, value);
+    }
+
+    // The trace: the same lines in both logs, the channel log led by the banner.
+    Lines Trace() const {
+        Lines channel = log_.channel();
+        if (channel.size() < kBanner.size() ||
+            !std::equal(kBanner.begin(), kBanner.end(), channel.begin())) {
+            ADD_FAILURE() << "the channel log does not start with the banner";
+            return log_.service();
+        }
+        channel.erase(channel.begin(), channel.begin() + kBanner.size());
+        EXPECT_EQ(log_.service(), channel);
+        return channel;
+    }
+    // The days asked for with fetch_rooms_values, in order.
+    Strings FetchedDays() const {
+        Strings days;
+        for (const auto& r : fake_.Requests()) {
+            const std::string open = "</string></value></param><param><value><string>";
+            if (r.body.find("fetch_rooms_values") == std::string::npos) continue;
+            size_t a = r.body.rfind(open);
+            days.push_back(r.body.substr(a + open.size(), 10));
+        }
+        return days;
+    }
+
+    test::TempDir dir_;
+    test::TestCert cert_ = test::MakeTestCert(dir_.path() / "cert");
+    FakeChannelManager fake_{cert_};
+    test::RecordingLogger log_;
+    fs::path db_ = SampleHotel();
+    ServiceSettings ini_{dir_.path()};
+    ServiciosHotel servicios_{log_, ini_, test::TestConnect(db_), 4};
+};
+
+// Cases of the tables below print as their names.
+template <typename Case>
+requires requires(Case c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Param(const std::string& v) {
+    return "<param><value><string>" + v + "</string></value></param>";
+}
+
+TEST_F(PushChannel, LowersTheNightWhereTheChannelShowsMoreAndSendsTheExactRequests) {
+    // 10 May: DOB 102 and 104 free. 11 May: the same, less the provisional line: 1.
+    fake_.SetAvail(501, "10/05/2026", 5);
+    fake_.SetAvail(501, "11/05/2026", 1);
+
+    ActualizarChannel(servicios_, 1, false);
+
+    const std::string fetch10 =
+        "<methodCall><methodName>fetch_rooms_values</methodName><params>" + Param("tok-1") +
+        Param("1234") + Param("10/05/2026") + Param("10/05/2026") +
+        "<param><value><array><data><value><int>501</int></value></data></array></value>"
+        "</param></params></methodCall>";
+    const std::string update10 =
+        "<methodCall><methodName>update_avail</methodName><params>" + Param("tok-1") +
+        Param("1234") + Param("10/05/2026") +
+        "<param><value><array><data><value><struct><member><name>id</name><value>501</value>"
+        "</member><member><name>days</name><value><array><data><value><struct><member>"
+        "<name>avail</name><value><int>2</int></value></member></struct></value></data>"
+        "</array></value></member></struct></value></data></array></value></param></params>"
+        "</methodCall>";
+    Strings bodies;
+    for (const auto& r : fake_.Requests()) bodies.push_back(r.body);
+    ASSERT_EQ(bodies.size(), 5u);
+    EXPECT_EQ(bodies[0], "<methodCall><methodName>acquire_token</methodName><params>" +
+                             Param("hotel") + Param("secreto") + Param("clave") +
+                             "</params></methodCall>");
+    EXPECT_EQ(bodies[1], fetch10);
+    EXPECT_EQ(bodies[2], update10);
+    EXPECT_EQ(fake_.Methods()[3], "fetch_rooms_values");
+    EXPECT_EQ(bodies[4], "<methodCall><methodName>release_token</methodName><params>" +
+                             Param("tok-1") + "</params></methodCall>");
+
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), 2);
+    EXPECT_EQ(fake_.Avail(501, "11/05/2026"), 1);
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+    EXPECT_EQ(Trace(),
+              (Lines{
+                  {kInfo, "* Adquiriendo token de conexión (acquire_token)"},
+                  {kInfo, "* Token adquirido: tok-1"},
+                  {kInfo,
+                   "* Disminuyendo disponibilidad en el channel manager para la habitación con "
+                   "ID 501 para el día 10/05/2026"},
+                  {kInfo, "* Modificando disponibilidad de la habitación 501 ||  (update_avail)"},
+                  {kInfo, "* La disponibilidad para la habitación 501 se han modificado con éxito"},
+                  {kInfo, "* Liberando token tok-1 (release_token)"},
+                  {kInfo, "* Se ha liberado con éxito el token tok-1"},
+              }));
+}
+
+struct NightCase {
+    const char* name;
+    const char* extra_sql;  // run before the push
+    int channel;            // the channel's figure for 11 May 2026
+    std::optional<int> sent;
+};
+
+class PushNight : public PushChannel, public testing::WithParamInterface<NightCase> {};
+
+// Three more provisional DOB lines on 11 May leave the hotel 1 - 3 = -2 rooms.
+constexpr const char* kOverbooked =
+    "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT, ANULADA) "
+    "VALUES (9, DATE '2026-05-11', DATE '2026-05-12', 'N');"
+    "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, FECHAOUT) "
+    "VALUES (9, 1, 'DOB', DATE '2026-05-11', DATE '2026-05-12');"
+    "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, FECHAOUT) "
+    "VALUES (9, 2, 'DOB', DATE '2026-05-11', DATE '2026-05-12');"
+    "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, FECHAOUT) "
+    "VALUES (9, 3, 'DOB', DATE '2026-05-11', DATE '2026-05-12');";
+
+TEST_P(PushNight, SendsTheHotelCountOnlyWhenTheChannelShowsMore) {
+    const NightCase& c = GetParam();
+    if (*c.extra_sql) Exec(c.extra_sql);
+    fake_.SetAvail(501, "10/05/2026", 0);
+    fake_.SetAvail(501, "11/05/2026", c.channel);
+
+    ActualizarChannel(servicios_, 1, false);
+
+    EXPECT_EQ(FetchedDays(), (Strings{"10/05/2026", "11/05/2026"}));
+    std::vector<int> sent;
+    for (const auto& u : fake_.Updates()) {
+        EXPECT_EQ(u.day, "11/05/2026");
+        EXPECT_EQ(u.lcode, "1234");
+        sent.push_back(u.avail);
+    }
+    EXPECT_EQ(sent, c.sent ? std::vector<int>{*c.sent} : std::vector<int>{});
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PushNight,
+    testing::Values(NightCase{"ChannelShowsMore", "", 3, 1},
+                    NightCase{"ChannelShowsAsMany", "", 1, std::nullopt},
+                    NightCase{"ChannelShowsFewer", "", 0, std::nullopt},
+                    NightCase{"NegativeCountSentAsZero", kOverbooked, 4, 0},
+                    NightCase{"NegativeCountAgainstAnEmptyChannel", kOverbooked, 0, std::nullopt},
+                    // A failed fetch gives -1: a negative count must not go out then.
+                    NightCase{"NegativeCountAgainstAFailedFetch", kOverbooked, -1, std::nullopt},
+                    NightCase{"CancelledProvisionalsDoNotCount",
+                              "UPDATE RESERVA_PROVISIONAL SET ANULADA = 'S';", 2, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Provisional 7 holds an IND line (channel room 502) for 20 May; firm 7 takes the suite
+// (503) on 1 June. Each push covers its own reservation's room types and nights.
+TEST_F(PushChannel, ProvisionalAndFirmReservationsPushTheirOwnRoomTypes) {
+    Exec(
+        "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT) "
+        "VALUES (7, DATE '2026-05-20', DATE '2026-05-21');"
+        "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+        "FECHAOUT) VALUES (7, 1, 'IND', DATE '2026-05-20', DATE '2026-05-21');"
+        "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
+        "VALUES (7, DATE '2026-06-01', DATE '2026-06-02', 'N');"
+        "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
+        "VALUES (7, '301', DATE '2026-06-01', DATE '2026-06-02');");
+    fake_.SetAvail(502, "20/05/2026", 9);
+    fake_.SetAvail(503, "01/06/2026", 9);
+
+    ActualizarChannel(servicios_, 7, true);
+    ASSERT_EQ(fake_.Updates().size(), 1u);
+    EXPECT_EQ(fake_.Updates()[0].room, 502);
+    EXPECT_EQ(fake_.Updates()[0].day, "20/05/2026");
+    EXPECT_EQ(fake_.Updates()[0].avail, 1);  // 201, 202 less the line itself
+    EXPECT_EQ(FetchedDays(), Strings{"20/05/2026"});
+
+    ActualizarChannel(servicios_, 7, false);
+    ASSERT_EQ(fake_.Updates().size(), 2u);
+    EXPECT_EQ(fake_.Updates()[1].room, 503);
+    EXPECT_EQ(fake_.Updates()[1].day, "01/06/2026");
+    EXPECT_EQ(fake_.Updates()[1].avail, 0);
+    EXPECT_EQ(fake_.Released(), (Strings{"tok-1", "tok-2"}));
+}
+
+struct QuietCase {
+    const char* name;
+    const char* sql;
+    int reserva;
+    bool banner;  // the push itself ran (and found nothing to do)
+};
+
+class PushQuiet : public PushChannel, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(PushQuiet, SendsNothing) {
+    const QuietCase& c = GetParam();
+    if (*c.sql) Exec(c.sql);
+    fake_.SetAvail(501, "10/05/2026", 5);
+
+    ActualizarChannel(servicios_, c.reserva, false);
+
+    EXPECT_TRUE(fake_.Requests().empty());
+    EXPECT_TRUE(log_.service().empty());
+    EXPECT_EQ(log_.channel(), c.banner ? kBanner : Lines{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PushQuiet,
+    testing::Values(
+        QuietCase{"FailedSaveNumberZero", "", 0, false},
+        QuietCase{"ChannelManagerZero",
+                  "UPDATE CONFIG SET OPTIONVALUE = '0' WHERE OPTIONNAME = 'ChannelManager';", 1,
+                  false},
+        QuietCase{"ChannelManagerMissing",
+                  "DELETE FROM CONFIG WHERE OPTIONNAME = 'ChannelManager';", 1, false},
+        QuietCase{"ReceptionTypeTwo", "UPDATE CM_CHANNEL SET TIPO_RECEPCION = 2;", 1, false},
+        QuietCase{"RoomTypeWithoutChannelRoom", "DELETE FROM CM_HABITACION;", 1, true},
+        QuietCase{"UnknownReservation", "", 99, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailureCase {
+    const char* name;
+    const char* method;
+    Failure failure;
+    Strings methods;   // what reached the channel manager
+    Strings released;  // tokens it released
+    bool error_line;   // the push ended on an error, logged as such
+};
+
+class PushFailure : public PushChannel, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PushFailure, EndsQuietlyForTheCallerAndReleasesTheTokenInUse) {
+    const FailureCase& c = GetParam();
+    fake_.SetAvail(501, "10/05/2026", 5);
+    fake_.SetAvail(501, "11/05/2026", 5);
+    fake_.Fail(c.method, c.failure);
+
+    ActualizarChannel(servicios_, 1, false);
+
+    EXPECT_EQ(fake_.Methods(), c.methods);
+    EXPECT_EQ(fake_.Released(), c.released);
+    const Lines trace = Trace();
+    ASSERT_FALSE(trace.empty());
+    const bool error_line =
+        trace.back().nivel == kError && trace.back().texto.rfind(kErrorPush, 0) == 0;
+    EXPECT_EQ(error_line, c.error_line) << trace.back();
+}
+
+const Strings kAcquire = {"acquire_token"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PushFailure,
+    testing::Values(
+        FailureCase{"GarbageToken", "acquire_token", Failure::kGarbage, kAcquire, {}, true},
+        FailureCase{"TokenRefused",
+                    "acquire_token",
+                    Failure::kStatus,
+                    {"acquire_token", "release_token"},
+                    {},
+                    false},
+        FailureCase{"FetchDropped",
+                    "fetch_rooms_values",
+                    Failure::kDrop,
+                    {"acquire_token", "fetch_rooms_values", "release_token"},
+                    {"tok-1"},
+                    true},
+        FailureCase{"UpdateGarbage",
+                    "update_avail",
+                    Failure::kGarbage,
+                    {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
+                    {"tok-1"},
+                    true},
+        FailureCase{"UpdateHttpError",
+                    "update_avail",
+                    Failure::kHttpError,
+                    {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
+                    {"tok-1"},
+                    true},
+        FailureCase{"ReleaseGarbage",
+                    "release_token",
+                    Failure::kGarbage,
+                    {"acquire_token", "fetch_rooms_values", "update_avail", "fetch_rooms_values",
+                     "update_avail", "release_token"},
+                    {},
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PushChannel, ChannelManagerDownIsLoggedAndGoesNoFurther) {
+    std::string down_host;
+    {
+        FakeChannelManager gone(cert_);
+        down_host = gone.host();
+    }
+    SetIni("Host", down_host);
+    SetTokenUrl("https://" + down_host + "/token");
+
+    ActualizarChannel(servicios_, 1, false);
+
+    const Lines trace = Trace();
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0], (Line{kInfo, "* Adquiriendo token de conexión (acquire_token)"}));
+    EXPECT_EQ(trace[1].nivel, kError);
+    EXPECT_EQ(trace[1].texto.rfind(kErrorPush, 0), 0u) << trace[1];
+}
+
+TEST_F(PushChannel, UnverifiableCertificateIsRefusedUnlessVerificationIsOff) {
+    ini_.IniServicio().WriteString("ChannelManager", "VerifyCertificate", "1");
+
+    ActualizarChannel(servicios_, 1, false);
+
+    EXPECT_TRUE(fake_.Requests().empty());
+    const Lines trace = Trace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back().nivel, kError);
+}
+
+TEST_F(PushChannel, OverlappingPushesEachUseAndReleaseTheirOwnToken) {
+    fake_.SetAvail(501, "10/05/2026", 5);
+    std::thread other([this] { ActualizarChannel(servicios_, 1, false); });
+    ActualizarChannel(servicios_, 1, false);
+    other.join();
+
+    Strings released = fake_.Released();
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, (Strings{"tok-1", "tok-2"}));
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), 2);
+    for (const auto& line : log_.service()) EXPECT_EQ(line.nivel, kInfo) << line;
+}
+
+TEST_F(PushChannel, NoHotelDatabaseIsLoggedNotThrown) {
+    ServiciosHotel sin_bd(log_, ini_, std::nullopt);
+    ActualizarChannel(sin_bd, 1, false);
+    ASSERT_EQ(log_.service().size(), 1u);
+    EXPECT_EQ(log_.service()[0].texto.rfind(kErrorPush, 0), 0u);
+    EXPECT_EQ(log_.service(), log_.channel());
+}
+
+struct AjustesCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> keys;
+    std::string host;
+    bool verify;
+};
+
+class AjustesChannel : public testing::TestWithParam<AjustesCase> {};
+
+TEST_P(AjustesChannel, ReadsHostAndVerificationWithDefaults) {
+    test::TempDir dir;
+    TIniFile ini(dir.path() / "VivizodOvo.ini");
+    for (const auto& [k, v] : GetParam().keys) ini.WriteString("ChannelManager", k, v);
+    const ChannelManagerSettings s = LeerAjustesChannel(ini);
+    EXPECT_EQ(s.host, GetParam().host);
+    EXPECT_EQ(s.http.verify_peer, GetParam().verify);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AjustesChannel,
+    testing::Values(AjustesCase{"Defaults", {}, std::string(kDefaultChannelHost), true},
+                    AjustesCase{"Set",
+                                {{"Host", "cm.example:8443"}, {"VerifyCertificate", "0"}},
+                                "cm.example:8443",
+                                false},
+                    AjustesCase{"EmptyHostKeepsDefault",
+                                {{"Host", ""}},
+                                std::string(kDefaultChannelHost),
+                                true},
+                    AjustesCase{"UnreadableFlagKeepsVerifying",
+                                {{"VerifyCertificate", "no"}},
+                                std::string(kDefaultChannelHost),
+                                true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vivi::channel
