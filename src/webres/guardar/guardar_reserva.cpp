@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "catalog/forms/formatos.h"
-// PUSH #include "channel/push/actualizar_channel.h"
+#include "channel/push/actualizar_channel.h"
 #include "core/service/llamada.h"
 #include "webres/guardar/cabecera_web.h"
 #include "webres/guardar/cliente_reserva.h"
@@ -137,7 +137,7 @@ std::string GuardarReserva(http::CallContext& ctx, const std::string& cabecera,
         }
     }
     if (!guardada) return std::string(kErrorGuardarReserva);
-    // PUSH channel::ActualizarChannel(l.Servicios(), guardada->numero, !guardada->firme);
+    channel::ActualizarChannel(l.Servicios(), guardada->numero, !guardada->firme);
     return guardada->localizador;
 }
 

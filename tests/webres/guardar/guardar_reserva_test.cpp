@@ -9,6 +9,9 @@
 
 #include "core/http/method_table.h"
 #include "reservas_web.h"
+#include "support/fake_channel_manager.h"
+#include "support/temp_dir.h"
+#include "support/test_cert.h"
 #include "webres/metodos_reservas.h"
 
 namespace vivi {
@@ -351,6 +354,58 @@ TEST_F(GuardarReservaFallidaTest, RefusedSavesLeaveNoRow) {
         }
     }
     EXPECT_FALSE(EnLog("Reserva guardada con éxito"));
+}
+
+// The hotel works with the fake channel manager (DOB is its room 501).
+class GuardarReservaChannelTest : public GuardarReservaTest {
+  protected:
+    GuardarReservaChannelTest() {
+        web.Exec(
+            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
+            "KEY_RIZURU = 'clave', URL = '" +
+            fake.Url("/token") + "';");
+        web.SetIni("ChannelManager", "Host", fake.host());
+        web.SetIni("ChannelManager", "VerifyCertificate", "0");
+    }
+    size_t Posicion(std::string_view prefijo) {
+        const auto log = web.LogMessages();
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].rfind(prefijo, 0) == 0) return i;
+        }
+        return std::string::npos;
+    }
+
+    test::TempDir dir;
+    test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
+    test::FakeChannelManager fake{cert};
+};
+
+TEST_F(GuardarReservaChannelTest, PushFollowsASavedReservationOnly) {
+    Det sin_habitacion;
+    sin_habitacion.habitacion = "XXX";
+    ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({sin_habitacion})), kError);
+    EXPECT_TRUE(fake.Requests().empty());
+
+    fake.SetAvail(501, "20/05/2026", 9);
+    ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), "P202604200000002");
+    const auto metodos = fake.Methods();
+    EXPECT_NE(std::find(metodos.begin(), metodos.end(), "update_avail"), metodos.end());
+    // 20 May: the four doubles less the new provisional line.
+    EXPECT_EQ(fake.Avail(501, "20/05/2026"), 3);
+    // Pushed once the reservation was committed.
+    const size_t guardada = Posicion("Reserva guardada con éxito");
+    const size_t traza = Posicion("* ");
+    ASSERT_NE(traza, std::string::npos);
+    EXPECT_LT(guardada, traza);
+}
+
+TEST_F(GuardarReservaChannelTest, FailedPushIsLoggedAndTheLocatorStillAnswered) {
+    fake.Fail("acquire_token", test::FakeChannelManager::Failure::kHttpError);
+    ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), "P202604200000002");
+    EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_=2"), 1);
+    EXPECT_NE(Posicion("* Error al comprobar la disponibilidad del channel manager: "),
+              std::string::npos);
 }
 
 }  // namespace
