@@ -1,0 +1,46 @@
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+#include "catalog/forms/formatos.h"
+#include "core/db/transaction.h"
+#include "core/ini/service_settings.h"
+#include "core/log/logger.h"
+
+namespace vivi::webres {
+
+// A detail whose departure is not at least one whole night after its arrival: its
+// per-night prices cannot be worked out, so it is refused before anything is counted.
+class ErrorEstancia : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// How one reservation's details are written.
+struct DestinoDetalles {
+    int numero = 0;                   // RESERVAPROV_ or RESERVA_ of the header
+    std::string_view tipo;            // "SINH": provisional tables; any other kind: firm tables
+    bool reescribiendo = false;       // the reservation's details are being written again: its own
+                                      // rows do not take rooms away from the count
+    bool asignar = false;             // firm: field 1 is the room type a room is picked from;
+                                      // otherwise field 1 is the room itself
+    catalog::FormatoNumeros formato;  // the separator of the list's amounts
+};
+
+// Writes the booked rooms of a `DetallesReserva` list in list order, each after counting
+// the free rooms of its type for its stay, and widens the header's stay so that it covers
+// every detail (a header's dates only ever grow). Stops at the first detail for which no
+// room is free (or, with `asignar`, no room can be picked), logs "No quedan habitaciones
+// de tipo ..." and answers false; an empty list answers false too. True when every
+// detail was written.
+//
+// Runs in the caller's transaction and commits nothing: the caller commits on true and
+// rolls back otherwise, and holds the booking lock from before this call to its commit.
+// Throws catalog::ErrorConversion for a malformed group, ErrorEstancia for a stay of less
+// than one night, db::DbError for a database error; the rows written before stay in the
+// transaction.
+bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Logger& log,
+                            const DestinoDetalles& destino, std::string_view detalles);
+
+}  // namespace vivi::webres

@@ -1,0 +1,9 @@
+#include "webres/metodos_reservas.h"
+
+#include "webres/guardar/guardar_reserva.h"
+
+namespace vivi::webres {
+
+void RegistrarMetodosReservas(http::MethodTable& t) { t.Add("GuardarReserva", &GuardarReserva); }
+
+}  // namespace vivi::webres
