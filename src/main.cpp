@@ -26,6 +26,7 @@
 #include "core/service/vivizodovo_data.h"
 #include "core/session_data/vivizodovo_session_data.h"
 #include "webres/metodos_disponibilidad.h"
+#include "webres/metodos_reservas.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::catalog::RegistrarMetodosCatalogo(metodos);
     vivi::catalog::RegistrarMetodosTarifas(metodos);
     vivi::webres::RegistrarMetodosDisponibilidad(metodos);
+    vivi::webres::RegistrarMetodosReservas(metodos);
     return metodos;
 }
 
