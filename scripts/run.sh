@@ -37,6 +37,6 @@ if [[ ! -d "$DATA" ]]; then
 fi
 
 echo "Data folder: $DATA"
-echo "Try, once it is up (a method that is not published yet answers 404 with a session):"
+echo "Try, once it is up (the board types of the demo hotel, as JSON):"
 echo "  curl -k -i -u web: https://localhost:$PORT/cloud/service/TVivizodOvo/GetRegimenesJSON/"
 exec build/release/vivizodovo "$@"
