@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 MINUTES=${1:-10}
 shift || true
 JOBS=${FUZZ_JOBS:-2}
-BUILD=build/fuzz
+BUILD=${FUZZ_BUILD:-build/fuzz}
 
 CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"

@@ -2,11 +2,11 @@
 # Builds the fuzz targets with clang and runs each one for a few seconds from its seed
 # corpus (CI). Exits non-zero as soon as a target crashes, leaks, trips a sanitizer or
 # hangs; the input that did it is left as build/fuzz/findings/<target>/crash-* etc.
-# FUZZ_SECONDS sets the time per target (default 7).
+# FUZZ_SECONDS sets the time per target (default 7), FUZZ_BUILD the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-7}
-BUILD=build/fuzz
+BUILD=${FUZZ_BUILD:-build/fuzz}
 
 CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
