@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view verb = kVerbs[data[0] % std::size(kVerbs)];
     const std::string_view target(reinterpret_cast<const char*>(data + 1), size - 1);
     if (auto call = vivi::http::ParseRestTarget(verb, target)) {
-        // A call names a class and a method unless it closes the session.
-        if (call->kind == vivi::http::RestCall::Kind::kMethod &&
-            (call->class_name.empty() || call->method.empty()))
+        // A call names its class unless it closes the session. The method may be empty
+        // (written as %22%22): that is a method no class publishes.
+        if (call->kind == vivi::http::RestCall::Kind::kMethod && call->class_name.empty())
             __builtin_trap();
     }
     (void)vivi::http::PercentDecode(target);
