@@ -1,7 +1,7 @@
 // The arguments of a call: path segments and a body, converted to every parameter type.
 // Input layout (FuzzedDataProvider): the last byte is the parameter count, the one before
 // it the number of path segments; the segments come from the front, each ended by a
-// single backslash, and what remains is the body.
+// backslash and one more byte (which is dropped), and what remains is the body.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
