@@ -10,6 +10,7 @@ PACKAGES=(
   firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
   libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libcurl4-openssl-dev libpugixml-dev
   curl
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -25,3 +25,6 @@ ctest --test-dir build/asan --output-on-failure -j"$JOBS"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVIVI_SANITIZE=thread
 cmake --build build/tsan -j"$JOBS"
 ctest --test-dir build/tsan --output-on-failure -L server -j"$JOBS"
+
+# Every parser of outside input, fuzzed for a few seconds each from its seed corpus.
+bash fuzz/run-short.sh

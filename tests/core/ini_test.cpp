@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"0", 0, false}, NumberCase{"1", 1, true},
                     NumberCase{"yes", 42, false}, NumberCase{"12abc", 42, false},
                     NumberCase{"", 42, false}, NumberCase{"0x", 42, false},
-                    NumberCase{"99999999999", 42, false}, NumberCase{"0xFFFFFFFF", -1, true}));
+                    NumberCase{"99999999999", 42, false}, NumberCase{"0xFFFFFFFF", -1, true},
+                    NumberCase{"0x100000000", 42, false},
+                    NumberCase{"0xFFFFFFFFFFFFFFFF", 42, false},
+                    NumberCase{"-9999999999999999", 42, false}));
 
 TEST_F(IniTest, ReadsShortDatesAndFallsBackOnOtherForms) {
     TIniFile ini(Write("[R]\nA=31/05/2024\nB=2024-05-31\nC=\n"));

@@ -117,8 +117,14 @@ void FromArg(const Arg& arg, DateTimeArg& out) {
             return;
         }
     } else if (const auto& j = std::get<Json>(arg); j.is_number()) {
-        out.value = j.get<double>();
-        return;
+        // Only the days a date text can name: beyond them no date can be decoded.
+        static const TDateTime kFirst = EncodeDate(1, 1, 1);
+        static const TDateTime kAfterLast = EncodeDate(9999, 12, 31) + 1;
+        const double v = j.get<double>();
+        if (v >= kFirst && v < kAfterLast) {
+            out.value = v;
+            return;
+        }
     }
     Fail(arg, "date and time");
 }

@@ -89,7 +89,8 @@ std::optional<long long> ParseInteger(std::string_view s) {
         s.remove_prefix(1);
     }
     if (s.empty() || s.size() > 16) return std::nullopt;
-    long long v = 0;
+    // Sixteen hexadecimal digits fill 64 bits, more than a signed value holds.
+    unsigned long long v = 0;
     for (char c : s) {
         int d;
         if (c >= '0' && c <= '9')
@@ -102,7 +103,9 @@ std::optional<long long> ParseInteger(std::string_view s) {
             return std::nullopt;
         v = v * base + d;
     }
-    return negative ? -v : v;
+    if (v > static_cast<unsigned long long>(LLONG_MAX)) return std::nullopt;
+    const auto value = static_cast<long long>(v);
+    return negative ? -value : value;
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// The arguments of a call: path segments and a body, converted to every parameter type.
+// Input layout (FuzzedDataProvider): the last byte is the parameter count, the one before
+// it the number of path segments; the segments come from the front, each ended by a
+// backslash and one more byte (which is dropped), and what remains is the body.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/http/arguments.h"
+#include "core/time/datetime.h"
+
+namespace {
+
+using vivi::http::Arg;
+using vivi::http::ArgumentError;
+
+template <typename T>
+void Convert(const Arg& arg) {
+    T out{};
+    try {
+        vivi::http::FromArg(arg, out);
+    } catch (const ArgumentError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const std::size_t param_count = in.ConsumeIntegralInRange<std::size_t>(0, 6);
+    std::vector<std::string> path_args(in.ConsumeIntegralInRange<std::size_t>(0, 4));
+    for (auto& a : path_args) a = in.ConsumeRandomLengthString(64);
+    const std::string body = in.ConsumeRemainingBytesAsString();
+    std::vector<Arg> args;
+    try {
+        args = vivi::http::CollectArgs(std::move(path_args), body, param_count);
+    } catch (const ArgumentError&) {
+        return 0;
+    }
+    if (args.size() != param_count) __builtin_trap();
+    for (const Arg& arg : args) {
+        Convert<int>(arg);
+        Convert<std::int64_t>(arg);
+        Convert<double>(arg);
+        Convert<bool>(arg);
+        Convert<std::string>(arg);
+        // A date-time that converts is one a reply can show.
+        vivi::http::DateTimeArg fecha;
+        try {
+            vivi::http::FromArg(arg, fecha);
+            (void)vivi::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", fecha.value);
+        } catch (const ArgumentError&) {
+        }
+        Convert<vivi::http::JsonValue>(arg);
+    }
+    return 0;
+}
