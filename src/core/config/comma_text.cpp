@@ -38,6 +38,9 @@ std::string ExtractQuoted(std::string_view text, size_t& pos) {
 }  // namespace
 
 std::vector<std::string> CommaTextSplit(std::string_view text) {
+    // The product's lists read comma text as a C string: a NUL ends it. (Reading on past
+    // it would also stall the loop below, which neither skips a NUL nor takes it in.)
+    text = text.substr(0, text.find('\0'));
     std::vector<std::string> items;
     size_t pos = 0;
     auto skip_blanks = [&] {

@@ -30,6 +30,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CommaCase{"\"a\"\"b\",c", {"a\"b", "c"}}, CommaCase{"a,", {"a", ""}},
                     CommaCase{"", {}}));
 
+TEST(CommaText, ANulEndsTheText) {
+    // Found by fuzzing: a NUL used to stall the split, which then grew without end.
+    using namespace std::string_literals;
+    EXPECT_EQ(CommaTextSplit("a,b\0c,d"s), (Lines{"a", "b"}));
+    EXPECT_EQ(CommaTextSplit("\0x"s), Lines{});
+}
+
 TEST(CommaText, JoinQuotesWhatNeedsItAndReadsBack) {
     const Lines items = {"HOTEL.FDB", "192.168.1.10", "C:\\Mis Datos\\HOTEL.FDB",
                          "",          "a\"b,c",       "1"};
