@@ -18,7 +18,7 @@ Proceso::Proceso(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // The program runs the embedded engine too (see tsan_options.cpp).
+    // The program runs the embedded engine too (see tests/sanitizers/tsan_firebird_options.cpp).
     std::vector<std::string> entorno;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string v = *e;
