@@ -36,18 +36,16 @@ constexpr std::string_view kDescuentoPeriodo =
     "P.FECHA_FIN>=:NOCHE) ORDER BY T.PERIODO_";
 
 // The period of the night, 0 when none covers it.
-int PeriodoDeNoche(db::Transaction& tx, std::string_view sql, int tarifa, TDateTime noche) {
-    db::Query q(tx);
-    q.Add(sql);
+int PeriodoDeNoche(db::Query& q, int tarifa, TDateTime noche) {
     q.SetInteger("TARIFA_", tarifa).SetDate("NOCHE", noche);
     q.Open();
-    return q.Eof() ? 0 : q.get<int>("PERIODO_");
+    const int periodo = q.Eof() ? 0 : q.get<int>("PERIODO_");
+    q.Close();
+    return periodo;
 }
 
 // Opens the row of the rate, period, room type and board type (letters in any case).
-void AbrirFilaPeriodo(db::Query& q, std::string_view sql, int tarifa, int periodo,
-                      const EstanciaTarifa& e) {
-    q.Add(sql);
+void AbrirFilaPeriodo(db::Query& q, int tarifa, int periodo, const EstanciaTarifa& e) {
     q.SetInteger("TARIFA_", tarifa).SetInteger("PERIODO_", periodo);
     q.SetString("TIPOHAB_", e.TipoHab).SetString("REGIMEN_", e.Regimen);
     q.Open();
@@ -74,18 +72,45 @@ double PorcentajeAntelacion(const TarifaActual& t, const EstanciaTarifa& e) {
 
 }  // namespace
 
-double AplicarDescuentosTarifa(db::Transaction& tx, const TarifaActual& tarifa, double precio,
-                               TDateTime Noche, const EstanciaTarifa& e) {
+struct ConsultasPrecio::Consultas {
+    explicit Consultas(db::Transaction& tx)
+        : periodo_precios(tx),
+          periodo_suplementos(tx),
+          precio_habitacion(tx),
+          suplementos(tx),
+          descuento_periodo(tx) {
+        periodo_precios.Add(kPeriodoPrecios);
+        periodo_suplementos.Add(kPeriodoSuplementos);
+        precio_habitacion.Add(kPrecioHabitacion);
+        suplementos.Add(kSuplementos);
+        descuento_periodo.Add(kDescuentoPeriodo);
+    }
+    db::Query periodo_precios, periodo_suplementos, precio_habitacion, suplementos,
+        descuento_periodo;
+};
+
+ConsultasPrecio::ConsultasPrecio(db::Transaction& tx)
+    : tx_(tx), consultas_(std::make_unique<Consultas>(tx)) {}
+ConsultasPrecio::~ConsultasPrecio() = default;
+
+db::Query& ConsultasPrecio::PeriodoPrecios() { return consultas_->periodo_precios; }
+db::Query& ConsultasPrecio::PeriodoSuplementos() { return consultas_->periodo_suplementos; }
+db::Query& ConsultasPrecio::PrecioHabitacion() { return consultas_->precio_habitacion; }
+db::Query& ConsultasPrecio::Suplementos() { return consultas_->suplementos; }
+db::Query& ConsultasPrecio::DescuentoPeriodo() { return consultas_->descuento_periodo; }
+
+double AplicarDescuentosTarifa(ConsultasPrecio& consultas, const TarifaActual& tarifa,
+                               double precio, TDateTime Noche, const EstanciaTarifa& e) {
     double por_estancia = 0;
     {
-        db::Query q(tx);
-        q.Add(kDescuentoPeriodo);
+        db::Query& q = consultas.DescuentoPeriodo();
         q.SetInteger("TARIFA_", tarifa.Codigo).SetDate("NOCHE", Noche);
         q.Open();
         if (!q.Eof()) {
             por_estancia = PorcentajeEstancia(q.get<int>("MIN_NOCHES"), q.get<int>("MAX_NOCHES"),
                                               q.get<double>("POR_DTO"), DiasEntre(e.fIn, e.fOut));
         }
+        q.Close();
     }
     const double por_antelacion = PorcentajeAntelacion(tarifa, e);
     if (por_antelacion > 0) precio -= precio * por_antelacion / 100;
@@ -93,26 +118,28 @@ double AplicarDescuentosTarifa(db::Transaction& tx, const TarifaActual& tarifa, 
     return precio;
 }
 
-PreciosDetalle CalcularPrecioNoche(db::Transaction& tx, const TarifaActual& tarifa, TDateTime Noche,
-                                   const EstanciaTarifa& e) {
+PreciosDetalle CalcularPrecioNoche(ConsultasPrecio& consultas, const TarifaActual& tarifa,
+                                   TDateTime Noche, const EstanciaTarifa& e) {
     PreciosDetalle noche;
     double habitacion = 0;
     {
-        const int periodo = PeriodoDeNoche(tx, kPeriodoPrecios, tarifa.Codigo, Noche);
-        db::Query q(tx);
-        AbrirFilaPeriodo(q, kPrecioHabitacion, tarifa.Codigo, periodo, e);
+        const int periodo = PeriodoDeNoche(consultas.PeriodoPrecios(), tarifa.Codigo, Noche);
+        db::Query& q = consultas.PrecioHabitacion();
+        AbrirFilaPeriodo(q, tarifa.Codigo, periodo, e);
         if (!q.Eof()) habitacion = q.get<double>("PRECIO");
+        q.Close();
     }
     {
-        const int periodo = PeriodoDeNoche(tx, kPeriodoSuplementos, tarifa.Codigo, Noche);
-        db::Query q(tx);
-        AbrirFilaPeriodo(q, kSuplementos, tarifa.Codigo, periodo, e);
+        const int periodo = PeriodoDeNoche(consultas.PeriodoSuplementos(), tarifa.Codigo, Noche);
+        db::Query& q = consultas.Suplementos();
+        AbrirFilaPeriodo(q, tarifa.Codigo, periodo, e);
         if (!q.Eof()) {
             for (int i = 1; i < 8; ++i) noche.importes[i] = q.FieldByIndex(i - 1).AsFloat();
         }
+        q.Close();
     }
     // Supplements are never discounted.
-    noche[Precio::kEstancia] = AplicarDescuentosTarifa(tx, tarifa, habitacion, Noche, e);
+    noche[Precio::kEstancia] = AplicarDescuentosTarifa(consultas, tarifa, habitacion, Noche, e);
     for (double& importe : noche.importes) importe = ACentimos(importe);
     return noche;
 }
