@@ -10,7 +10,6 @@
 #include "catalog/tarifas/tarifa_actual.h"
 
 namespace vivi::db {
-class Query;
 class Transaction;
 }  // namespace vivi::db
 
@@ -35,8 +34,10 @@ struct PreciosDetalle {
     double operator[](Precio p) const { return importes[static_cast<int>(p)]; }
 };
 
-// The statements that price a stay, prepared on first use and run again for every night,
-// room type, board type and rate that one call prices; the VAT percentage is read once.
+// The rows that price stays, read through statements prepared once and kept for the rest
+// of the call: the periods and length-of-stay discount of a rate's night, and the price and
+// supplement rows of a rate, period, room type and board type, are the same for every
+// stay, room type and board type that one call prices. The VAT percentage is read once.
 // For one call on one transaction at a time.
 class ConsultasPrecio {
   public:
@@ -46,17 +47,30 @@ class ConsultasPrecio {
     ConsultasPrecio& operator=(const ConsultasPrecio&) = delete;
 
     db::Transaction& tx() { return tx_; }
-    db::Query& PeriodoPrecios();
-    db::Query& PeriodoSuplementos();
-    db::Query& PrecioHabitacion();
-    db::Query& Suplementos();
-    db::Query& DescuentoPeriodo();
+
+    // The lowest period of the rate's prices (or supplements) that covers the night; 0 when
+    // none does.
+    int PeriodoPrecios(int tarifa, TDateTime noche);
+    int PeriodoSuplementos(int tarifa, TDateTime noche);
+    // The room price of the row (codes in any letter case); 0 without a row.
+    double PrecioHabitacion(int tarifa, int periodo, const std::string& tipo,
+                            const std::string& regimen);
+    // The seven supplement unit prices of the row, extra bed to child; zeros without a row.
+    std::array<double, 7> Suplementos(int tarifa, int periodo, const std::string& tipo,
+                                      const std::string& regimen);
+    // The length-of-stay discount of the night's lowest discount period, if any.
+    struct DescuentoEstancia {
+        int MinNoches = 0;
+        int MaxNoches = 0;
+        double PorDto = 0;
+    };
+    std::optional<DescuentoEstancia> Descuento(int tarifa, TDateTime noche);
     double PorcentajeIVA();
 
   private:
-    struct Consultas;
+    struct Filas;
     db::Transaction& tx_;
-    std::unique_ptr<Consultas> consultas_;
+    std::unique_ptr<Filas> filas_;
     std::optional<double> iva_;
 };
 
