@@ -38,10 +38,10 @@ class TarifasDeEstancia {
     std::optional<TarifaActual> alternativa_;
 };
 
-void AplicarIVA(db::Transaction& tx, const TarifaActual& tarifa, bool con_iva,
+void AplicarIVA(ConsultasPrecio& consultas, const TarifaActual& tarifa, bool con_iva,
                 PreciosDetalle& suma) {
     if (con_iva == tarifa.IvaIncluido) return;
-    const double factor = 1 + GetPorcentajeIVA(tx) / 100;
+    const double factor = 1 + consultas.PorcentajeIVA() / 100;
     for (double& importe : suma.importes) importe = con_iva ? importe * factor : importe / factor;
 }
 
@@ -49,18 +49,24 @@ void AplicarIVA(db::Transaction& tx, const TarifaActual& tarifa, bool con_iva,
 
 PreciosDetalle CalcularPrecioDetalle(db::Transaction& tx, const TarifaActual& tarifa,
                                      const EstanciaTarifa& estancia, bool ConIVA) {
+    ConsultasPrecio consultas(tx);
+    return CalcularPrecioDetalle(consultas, tarifa, estancia, ConIVA);
+}
+
+PreciosDetalle CalcularPrecioDetalle(ConsultasPrecio& consultas, const TarifaActual& tarifa,
+                                     const EstanciaTarifa& estancia, bool ConIVA) {
     PreciosDetalle suma;
-    TarifasDeEstancia tarifas(tx, tarifa);
+    TarifasDeEstancia tarifas(consultas.tx(), tarifa);
     // Date-times compare whole: arriving at midnight and leaving at noon of the third day
     // is three nights.
     for (TDateTime noche = estancia.fIn; noche < estancia.fOut; noche += 1) {
         const TarifaActual* precio_de = tarifas.Para(noche, estancia);
         if (!precio_de) continue;
-        const PreciosDetalle precio = CalcularPrecioNoche(tx, *precio_de, noche, estancia);
+        const PreciosDetalle precio = CalcularPrecioNoche(consultas, *precio_de, noche, estancia);
         for (size_t i = 0; i < suma.importes.size(); ++i) suma.importes[i] += precio.importes[i];
     }
     // The requested rate says how its prices stand, also for nights of the alternative.
-    AplicarIVA(tx, tarifa, ConIVA, suma);
+    AplicarIVA(consultas, tarifa, ConIVA, suma);
     return suma;
 }
 
@@ -70,7 +76,7 @@ std::string TextoPreciosDetalle(const PreciosDetalle& precios, FormatoNumeros fo
     return registro.Str();
 }
 
-std::string JSONPreciosDetalle(const PreciosDetalle& precios, FormatoNumeros formato) {
+ObjetoJSON ObjetoPreciosDetalle(const PreciosDetalle& precios, FormatoNumeros formato) {
     ObjetoJSON objeto(formato);
     objeto.Importe("PRECIO_ESTANCIA", precios[Precio::kEstancia])
         .Importe("PRECIO_SUPLETORIO", precios[Precio::kSupletorio])
@@ -80,7 +86,16 @@ std::string JSONPreciosDetalle(const PreciosDetalle& precios, FormatoNumeros for
         .Importe("PRECIO_3_HUESPED", precios[Precio::kTercerHuesped])
         .Importe("PRECIO_4_HUESPED", precios[Precio::kCuartoHuesped])
         .Importe("PRECIO_NINO", precios[Precio::kNino]);
-    return RespuestaJSON("PRECIOS_DETALLE").Agregar(std::move(objeto)).Str();
+    return objeto;
+}
+
+std::string JSONPreciosDetalle(const PreciosDetalle& precios, FormatoNumeros formato) {
+    return RespuestaJSON("PRECIOS_DETALLE").Agregar(ObjetoPreciosDetalle(precios, formato)).Str();
+}
+
+double ConsultasPrecio::PorcentajeIVA() {
+    if (!iva_) iva_ = GetPorcentajeIVA(tx_);
+    return *iva_;
 }
 
 double GetPorcentajeIVA(db::Transaction& tx) {

@@ -1,6 +1,12 @@
 #include "catalog/tarifas/precio_noche.h"
 
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "catalog/forms/lectura.h"
 #include "core/db/query.h"
@@ -35,21 +41,43 @@ constexpr std::string_view kDescuentoPeriodo =
     "T.PERIODO_=P.PERIODO_ WHERE T.TARIFA_=:TARIFA_ AND (P.FECHA_INI<=:NOCHE AND "
     "P.FECHA_FIN>=:NOCHE) ORDER BY T.PERIODO_";
 
-// The period of the night, 0 when none covers it.
-int PeriodoDeNoche(db::Transaction& tx, std::string_view sql, int tarifa, TDateTime noche) {
-    db::Query q(tx);
-    q.Add(sql);
-    q.SetInteger("TARIFA_", tarifa).SetDate("NOCHE", noche);
+// A night by its date, as the statements bind it.
+int Dia(TDateTime noche) { return static_cast<int>(std::floor(noche)); }
+
+// One cached lookup: its statement, prepared on the first miss, and the values it gave.
+template <typename Clave, typename Valor>
+class Cache {
+  public:
+    Cache(db::Transaction& tx, std::string_view sql) : q_(tx) { q_.Add(sql); }
+
+    template <typename Leer>
+    const Valor& Get(const Clave& clave, Leer&& leer) {
+        auto it = valores_.find(clave);
+        if (it == valores_.end()) {
+            it = valores_.emplace(clave, leer(q_)).first;
+            q_.Close();
+        }
+        return it->second;
+    }
+
+  private:
+    db::Query q_;
+    std::map<Clave, Valor> valores_;
+};
+
+using ClaveNoche = std::pair<int, int>;                            // rate, day
+using ClaveFila = std::tuple<int, int, std::string, std::string>;  // rate, period, type, board
+
+int PeriodoDeNoche(db::Query& q, const ClaveNoche& c) {
+    q.SetInteger("TARIFA_", c.first).SetDate("NOCHE", c.second);
     q.Open();
     return q.Eof() ? 0 : q.get<int>("PERIODO_");
 }
 
 // Opens the row of the rate, period, room type and board type (letters in any case).
-void AbrirFilaPeriodo(db::Query& q, std::string_view sql, int tarifa, int periodo,
-                      const EstanciaTarifa& e) {
-    q.Add(sql);
-    q.SetInteger("TARIFA_", tarifa).SetInteger("PERIODO_", periodo);
-    q.SetString("TIPOHAB_", e.TipoHab).SetString("REGIMEN_", e.Regimen);
+void AbrirFilaPeriodo(db::Query& q, const ClaveFila& c) {
+    q.SetInteger("TARIFA_", std::get<0>(c)).SetInteger("PERIODO_", std::get<1>(c));
+    q.SetString("TIPOHAB_", std::get<2>(c)).SetString("REGIMEN_", std::get<3>(c));
     q.Open();
 }
 
@@ -74,18 +102,75 @@ double PorcentajeAntelacion(const TarifaActual& t, const EstanciaTarifa& e) {
 
 }  // namespace
 
-double AplicarDescuentosTarifa(db::Transaction& tx, const TarifaActual& tarifa, double precio,
-                               TDateTime Noche, const EstanciaTarifa& e) {
-    double por_estancia = 0;
-    {
-        db::Query q(tx);
-        q.Add(kDescuentoPeriodo);
-        q.SetInteger("TARIFA_", tarifa.Codigo).SetDate("NOCHE", Noche);
-        q.Open();
+struct ConsultasPrecio::Filas {
+    explicit Filas(db::Transaction& tx)
+        : periodo_precios(tx, kPeriodoPrecios),
+          periodo_suplementos(tx, kPeriodoSuplementos),
+          precio_habitacion(tx, kPrecioHabitacion),
+          suplementos(tx, kSuplementos),
+          descuento(tx, kDescuentoPeriodo) {}
+    Cache<ClaveNoche, int> periodo_precios, periodo_suplementos;
+    Cache<ClaveFila, double> precio_habitacion;
+    Cache<ClaveFila, std::array<double, 7>> suplementos;
+    Cache<ClaveNoche, std::optional<DescuentoEstancia>> descuento;
+};
+
+ConsultasPrecio::ConsultasPrecio(db::Transaction& tx)
+    : tx_(tx), filas_(std::make_unique<Filas>(tx)) {}
+ConsultasPrecio::~ConsultasPrecio() = default;
+
+int ConsultasPrecio::PeriodoPrecios(int tarifa, TDateTime noche) {
+    return filas_->periodo_precios.Get({tarifa, Dia(noche)}, [&](db::Query& q) {
+        return PeriodoDeNoche(q, {tarifa, Dia(noche)});
+    });
+}
+
+int ConsultasPrecio::PeriodoSuplementos(int tarifa, TDateTime noche) {
+    return filas_->periodo_suplementos.Get({tarifa, Dia(noche)}, [&](db::Query& q) {
+        return PeriodoDeNoche(q, {tarifa, Dia(noche)});
+    });
+}
+
+double ConsultasPrecio::PrecioHabitacion(int tarifa, int periodo, const std::string& tipo,
+                                         const std::string& regimen) {
+    const ClaveFila clave{tarifa, periodo, tipo, regimen};
+    return filas_->precio_habitacion.Get(clave, [&](db::Query& q) {
+        AbrirFilaPeriodo(q, clave);
+        return q.Eof() ? 0.0 : q.get<double>("PRECIO");
+    });
+}
+
+std::array<double, 7> ConsultasPrecio::Suplementos(int tarifa, int periodo, const std::string& tipo,
+                                                   const std::string& regimen) {
+    const ClaveFila clave{tarifa, periodo, tipo, regimen};
+    return filas_->suplementos.Get(clave, [&](db::Query& q) {
+        std::array<double, 7> unidades{};
+        AbrirFilaPeriodo(q, clave);
         if (!q.Eof()) {
-            por_estancia = PorcentajeEstancia(q.get<int>("MIN_NOCHES"), q.get<int>("MAX_NOCHES"),
-                                              q.get<double>("POR_DTO"), DiasEntre(e.fIn, e.fOut));
+            for (int i = 0; i < 7; ++i) unidades[i] = q.FieldByIndex(i).AsFloat();
         }
+        return unidades;
+    });
+}
+
+std::optional<ConsultasPrecio::DescuentoEstancia> ConsultasPrecio::Descuento(int tarifa,
+                                                                             TDateTime noche) {
+    return filas_->descuento.Get(
+        {tarifa, Dia(noche)}, [&](db::Query& q) -> std::optional<DescuentoEstancia> {
+            q.SetInteger("TARIFA_", tarifa).SetDate("NOCHE", noche);
+            q.Open();
+            if (q.Eof()) return std::nullopt;
+            return DescuentoEstancia{q.get<int>("MIN_NOCHES"), q.get<int>("MAX_NOCHES"),
+                                     q.get<double>("POR_DTO")};
+        });
+}
+
+double AplicarDescuentosTarifa(ConsultasPrecio& consultas, const TarifaActual& tarifa,
+                               double precio, TDateTime Noche, const EstanciaTarifa& e) {
+    double por_estancia = 0;
+    if (const auto d = consultas.Descuento(tarifa.Codigo, Noche)) {
+        por_estancia =
+            PorcentajeEstancia(d->MinNoches, d->MaxNoches, d->PorDto, DiasEntre(e.fIn, e.fOut));
     }
     const double por_antelacion = PorcentajeAntelacion(tarifa, e);
     if (por_antelacion > 0) precio -= precio * por_antelacion / 100;
@@ -93,26 +178,18 @@ double AplicarDescuentosTarifa(db::Transaction& tx, const TarifaActual& tarifa, 
     return precio;
 }
 
-PreciosDetalle CalcularPrecioNoche(db::Transaction& tx, const TarifaActual& tarifa, TDateTime Noche,
-                                   const EstanciaTarifa& e) {
+PreciosDetalle CalcularPrecioNoche(ConsultasPrecio& consultas, const TarifaActual& tarifa,
+                                   TDateTime Noche, const EstanciaTarifa& e) {
     PreciosDetalle noche;
-    double habitacion = 0;
-    {
-        const int periodo = PeriodoDeNoche(tx, kPeriodoPrecios, tarifa.Codigo, Noche);
-        db::Query q(tx);
-        AbrirFilaPeriodo(q, kPrecioHabitacion, tarifa.Codigo, periodo, e);
-        if (!q.Eof()) habitacion = q.get<double>("PRECIO");
-    }
-    {
-        const int periodo = PeriodoDeNoche(tx, kPeriodoSuplementos, tarifa.Codigo, Noche);
-        db::Query q(tx);
-        AbrirFilaPeriodo(q, kSuplementos, tarifa.Codigo, periodo, e);
-        if (!q.Eof()) {
-            for (int i = 1; i < 8; ++i) noche.importes[i] = q.FieldByIndex(i - 1).AsFloat();
-        }
-    }
+    const int periodo_precios = consultas.PeriodoPrecios(tarifa.Codigo, Noche);
+    const double habitacion =
+        consultas.PrecioHabitacion(tarifa.Codigo, periodo_precios, e.TipoHab, e.Regimen);
+    const int periodo_suplementos = consultas.PeriodoSuplementos(tarifa.Codigo, Noche);
+    const std::array<double, 7> unidades =
+        consultas.Suplementos(tarifa.Codigo, periodo_suplementos, e.TipoHab, e.Regimen);
+    for (int i = 0; i < 7; ++i) noche.importes[i + 1] = unidades[i];
     // Supplements are never discounted.
-    noche[Precio::kEstancia] = AplicarDescuentosTarifa(tx, tarifa, habitacion, Noche, e);
+    noche[Precio::kEstancia] = AplicarDescuentosTarifa(consultas, tarifa, habitacion, Noche, e);
     for (double& importe : noche.importes) importe = ACentimos(importe);
     return noche;
 }

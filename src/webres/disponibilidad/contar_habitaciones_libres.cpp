@@ -175,6 +175,14 @@ std::string PrimeraHabitacionLibre(db::Transaction& tx, const ServiceSettings& i
     return r->habitaciones.back();
 }
 
+bool HabitacionLibre(db::Transaction& tx, const ServiceSettings& ini, std::string_view habitacion,
+                     const ConsultaHabitacionesLibres& consulta) {
+    std::optional<Recuento> r = Recontar(tx, ini, consulta);
+    if (!r || r->libres <= 0) return false;
+    return std::find(r->habitaciones.begin(), r->habitaciones.end(), habitacion) !=
+           r->habitaciones.end();
+}
+
 int GetHabitacionesLibresTipoReserva(db::Transaction& tx, const ServiceSettings& ini,
                                      std::string_view tipo_habitacion, TDateTime entrada,
                                      TDateTime salida, bool reescribiendo,

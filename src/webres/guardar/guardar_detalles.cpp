@@ -1,6 +1,7 @@
 #include "webres/guardar/guardar_detalles.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,41 @@ void AmpliarCabecera(db::Transaction& tx, const DestinoDetalles& destino, const 
     q.Execute();
 }
 
+constexpr std::string_view kTipoDeHabitacion =
+    "SELECT TIPOHAB_ FROM HABITACION WHERE HABITACION_=:HABITACION_";
+
+std::optional<std::string> TipoDeHabitacion(db::Transaction& tx, std::string_view habitacion) {
+    db::Query q(tx);
+    q.Add(kTipoDeHabitacion);
+    q.SetString("HABITACION_", habitacion);
+    q.Open();
+    if (q.Eof()) return std::nullopt;
+    return q.FieldByName("TIPOHAB_").AsString();
+}
+
+// What the detail's line stores in TIPOHAB_ (provisional) or HABITACION_ (firm), or ""
+// when no room is free for it.
+std::string HabitacionDelDetalle(db::Transaction& tx, const ServiceSettings& ini,
+                                 const DestinoDetalles& destino, const DetalleReserva& d) {
+    const std::string& campo = d.habitacion_o_tipo;
+    const bool firme = !EsProvisional(destino.tipo);
+    if (firme && !destino.asignar && destino.habitacion_o_tipo) {
+        if (std::optional<std::string> tipo = TipoDeHabitacion(tx, campo)) {
+            ConsultaHabitacionesLibres c{{d.fecha_in, d.fecha_out}, *tipo, std::nullopt};
+            if (destino.reescribiendo)
+                c.reescrita = ReservaReescrita{std::string(kConHabitacion), destino.numero};
+            return HabitacionLibre(tx, ini, campo, c) ? campo : "";
+        }
+    }
+    const int libres =
+        GetHabitacionesLibresTipoReserva(tx, ini, campo, d.fecha_in, d.fecha_out,
+                                         destino.reescribiendo, destino.tipo, destino.numero);
+    if (libres <= 0) return "";
+    if (firme && (destino.asignar || destino.habitacion_o_tipo))
+        return GetPrimeraHabitacionLibre(tx, ini, campo, d.fecha_in, d.fecha_out);
+    return campo;
+}
+
 void SinHabitaciones(Logger& log, const DetalleReserva& d) {
     log.EscribirLog(kInfo, "No quedan habitaciones de tipo " + d.habitacion_o_tipo +
                                " entre las fechas " + DateToStr(d.fecha_in) + " y " +
@@ -159,8 +195,6 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
                             const DestinoDetalles& destino, std::string_view detalles) {
     if (detalles.empty()) return false;
     const std::vector<std::string_view> grupos = DividirDetallesReserva(detalles);
-    const bool firme = !EsProvisional(destino.tipo);
-
     bool guardados = true;
     int linea = 0;
     for (std::string_view grupo : grupos) {
@@ -176,16 +210,9 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
                                 " en la habitación " + d.habitacion_o_tipo);
         }
 
-        const int libres =
-            GetHabitacionesLibresTipoReserva(tx, ini, d.habitacion_o_tipo, d.fecha_in, d.fecha_out,
-                                             destino.reescribiendo, destino.tipo, destino.numero);
-        std::string habitacion = d.habitacion_o_tipo;
-        if (libres > 0 && firme && destino.asignar) {
-            habitacion =
-                GetPrimeraHabitacionLibre(tx, ini, d.habitacion_o_tipo, d.fecha_in, d.fecha_out);
-        }
+        const std::string habitacion = HabitacionDelDetalle(tx, ini, destino, d);
         // A firm line without a room would hold nothing and be sold again.
-        if (libres <= 0 || habitacion.empty()) {
+        if (habitacion.empty()) {
             SinHabitaciones(log, d);
             guardados = false;
             continue;

@@ -26,6 +26,9 @@ struct DestinoDetalles {
     bool asignar = false;             // firm: field 1 is the room type a room is picked from;
                                       // otherwise field 1 is the room itself
     catalog::FormatoNumeros formato;  // the separator of the list's amounts
+    bool habitacion_o_tipo = false;   // firm, without `asignar`: field 1 names the room to
+                                      // check and store when HABITACION has it; otherwise
+                                      // it is the room type a room is picked from
 };
 
 // Writes the booked rooms of a `DetallesReserva` list in list order, each after counting

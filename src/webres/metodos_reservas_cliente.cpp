@@ -1,0 +1,18 @@
+#include "webres/metodos_reservas_cliente.h"
+
+#include "webres/modificar/modificar_reserva.h"
+#include "webres/ofertas/ofertas_precios.h"
+#include "webres/reservas_cliente/reservas_cliente.h"
+
+namespace vivi::webres {
+
+void RegistrarMetodosReservasCliente(http::MethodTable& t) {
+    t.Add("GetReservasCliente", &GetReservasCliente);
+    t.Add("GetReservasClienteJSON", &GetReservasClienteJSON);
+    t.Add("ModificarReserva", &ModificarReserva);
+    t.Add("AnularReserva", &AnularReserva);
+    t.Add("GetHabsLibresPreciosJSON", &GetHabsLibresPreciosJSON);
+    t.Add("GetHabsLibresPreciosPorTipoJSON", &GetHabsLibresPreciosPorTipoJSON);
+}
+
+}  // namespace vivi::webres
