@@ -27,6 +27,7 @@
 #include "core/session_data/vivizodovo_session_data.h"
 #include "webres/metodos_disponibilidad.h"
 #include "webres/metodos_reservas.h"
+#include "webres/metodos_reservas_cliente.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::catalog::RegistrarMetodosTarifas(metodos);
     vivi::webres::RegistrarMetodosDisponibilidad(metodos);
     vivi::webres::RegistrarMetodosReservas(metodos);
+    vivi::webres::RegistrarMetodosReservasCliente(metodos);
     return metodos;
 }
 
