@@ -19,8 +19,10 @@ constexpr std::string_view kClavesIndicadores[] = {
     "CUARTO_HUESPED", "SUPLEMENTO_NINO",
 };
 
-std::string LineaReserva(const ReservaListada& r) {
-    catalog::RegistroTexto cabecera(kFormato);
+}  // namespace
+
+std::string LineaReserva(const ReservaListada& r, catalog::FormatoNumeros formato) {
+    catalog::RegistroTexto cabecera(formato);
     cabecera.Texto(r.tipo)
         .Entero(r.numero)
         .Texto(r.localizador)
@@ -34,7 +36,7 @@ std::string LineaReserva(const ReservaListada& r) {
         .Importe(r.importe_anulacion);
     catalog::ListaRegistrosTexto detalles;
     for (const DetalleListado& d : r.detalles) {
-        catalog::RegistroTexto grupo(kFormato);
+        catalog::RegistroTexto grupo(formato);
         grupo.Texto(d.habitacion).Texto(d.regimen).Fecha(d.entrada).Fecha(d.salida);
         for (const std::string& indicador : d.indicadores) grupo.Texto(indicador);
         grupo.Entero(d.cant_sup_nino)
@@ -47,6 +49,8 @@ std::string LineaReserva(const ReservaListada& r) {
     }
     return cabecera.Str() + detalles.Str();
 }
+
+namespace {
 
 catalog::ArrayJSON ArrayReserva(const ReservaListada& r) {
     catalog::ObjetoJSON cabecera(kFormato);
@@ -89,7 +93,7 @@ catalog::ArrayJSON ArrayReserva(const ReservaListada& r) {
 http::StringList GetReservasCliente(http::CallContext& ctx, int CodCli) {
     http::StringList lista;
     for (const ReservaListada& r : LeerReservasCliente(LlamadaDe(ctx).Tx(), CodCli))
-        lista.lines.push_back(LineaReserva(r));
+        lista.lines.push_back(LineaReserva(r, kFormato));
     return lista;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/forms/formatos.h"
 #include "core/db/transaction.h"
 #include "core/time/datetime.h"
 
@@ -44,5 +45,8 @@ struct ReservaListada {
 
 // The customer's reservations in list order (see GetReservasCliente).
 std::vector<ReservaListada> LeerReservasCliente(db::Transaction& tx, int cliente);
+
+// The text line of one reservation: its header record followed by one group per detail.
+std::string LineaReserva(const ReservaListada& r, catalog::FormatoNumeros formato);
 
 }  // namespace vivi::webres
