@@ -109,7 +109,8 @@ class ServicioBajoFallos : public testing::Test {
     void SetUp() override {
         ASSERT_EQ(Llamar("Nada").status, 404) << "the service did not start";
         // A session of our own that holds its connection, so the level is one of use.
-        Llamar("Nada", "web");
+        const std::string p = Llamar("Nada", "web").headers.at("pragma");
+        sesion_ = p.substr(10, p.find(',') - 10);
         hilos_ = Hilos(proceso_->pid());
         conexiones_ = Conexiones();
     }
@@ -142,11 +143,12 @@ class ServicioBajoFallos : public testing::Test {
         q.Open();
         return q.get<int64_t>("N");
     }
-    // Threads and attachments come back to where they were before the fault.
-    void EsperarNivel() {
+    // Threads and attachments come back to where they were before the fault (plus the
+    // attachments that new sessions hold: each keeps its own until it ends).
+    void EsperarNivel(long long sesiones_nuevas = 0) {
         EXPECT_TRUE(EsperarA([&] { return Hilos(proceso_->pid()) <= hilos_; }, 15s))
             << Hilos(proceso_->pid()) << " threads, " << hilos_ << " before";
-        EXPECT_TRUE(EsperarA([&] { return Conexiones() <= conexiones_; }, 15s))
+        EXPECT_TRUE(EsperarA([&] { return Conexiones() <= conexiones_ + sesiones_nuevas; }, 15s))
             << Conexiones() << " attachments, " << conexiones_ << " before";
         EXPECT_EQ(Llamar("Nada").status, 404) << "the service stopped answering";
     }
@@ -164,6 +166,7 @@ class ServicioBajoFallos : public testing::Test {
     static inline fs::path bd_;
     int hilos_ = 0;
     long long conexiones_ = 0;
+    std::string sesion_;
 };
 
 struct CasoCliente {
@@ -210,9 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(ServicioBajoFallos, ASaveWhoseClientLeftIsWholeOrAbsent) {
+    // A save first, so the per-call pool holds what saves use before the level is taken.
+    ASSERT_EQ(Llamar("GuardarReserva", "web", sesion_, Reserva()).status, 200);
+    hilos_ = Hilos(proceso_->pid());
+    conexiones_ = Conexiones();
     const long long antes = Reservas();
     const std::string peticion = "GET /cloud/service/TVivizodOvo/GuardarReserva/" + Reserva() +
-                                 " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic d2ViOg==\r\n\r\n";
+                                 " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic d2ViOg==\r\nPragma: dssession=" +
+                                 sesion_ + "\r\n\r\n";
     for (int i = 0; i < 5; ++i) {
         TlsCrudo c(puerto_);
         ASSERT_TRUE(c.Saludar());
@@ -236,12 +244,13 @@ TEST_F(ServicioBajoFallos, AFloodOfSessionsIsCappedAndGivesItsConnectionsBack) {
             const auto& p = r.headers.at("pragma");
             primera = p.substr(10, p.find(',') - 10);
         }
-        // The cap holds at every moment, not only once the flood is over.
-        EXPECT_LE(Conexiones(), kMaxSesiones + 1);
+        // The cap holds at every moment, not only once the flood is over: each session
+        // keeps one attachment, and the evicted ones gave theirs back.
+        EXPECT_LE(Conexiones(), conexiones_ + kMaxSesiones);
     }
     // The longest idle sessions made room: the first one is gone.
     EXPECT_EQ(Llamar("Nada", "web", primera).status, 403);
-    EsperarNivel();
+    EsperarNivel(kMaxSesiones);
 }
 
 // The log's file is a device that refuses every write: the service still starts, answers
