@@ -87,7 +87,8 @@ class CarreraReservas : public testing::TestWithParam<Modo> {
                 d.salida = DiaJunio(std::min(entrada + noches, kPrimerDia + kNoches));
                 i.detalles.push_back(d);
             }
-            const auto r = web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista(i.detalles)});
+            const auto r =
+                web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista(i.detalles)});
             i.respuesta = r.status == 200 && r.json.is_object()
                               ? r.Result(0).get<std::string>()
                               : "<" + std::to_string(r.status) + "> " + r.body + r.error;
@@ -133,8 +134,8 @@ class CarreraReservas : public testing::TestWithParam<Modo> {
         for (auto& h : hilos) h.join();
     }
 
-    long long Contar(std::string_view sql, const std::vector<std::pair<std::string, double>>&
-                                               fechas = {},
+    long long Contar(std::string_view sql,
+                     const std::vector<std::pair<std::string, double>>& fechas = {},
                      const std::vector<std::pair<std::string, std::string>>& textos = {}) {
         auto att = web.Attach();
         db::Transaction tx(att);
@@ -218,9 +219,8 @@ TEST_P(CarreraReservas, NoRoomIsSoldTwiceAndEveryAnswerMatchesTheDatabase) {
     EXPECT_EQ(Contar(kHabitacionBloqueadaVendida), 0);
     for (const char* tipo : kTipos) {
         for (int dia = kPrimerDia; dia < kPrimerDia + kNoches; ++dia) {
-            EXPECT_LE(Contar(kOcupadasNoche, {{"NOCHE", EncodeDate(2026, 6, dia)}},
-                             {{"TIPO", tipo}}),
-                      0)
+            EXPECT_LE(
+                Contar(kOcupadasNoche, {{"NOCHE", EncodeDate(2026, 6, dia)}}, {{"TIPO", tipo}}), 0)
                 << tipo << " on " << dia << " June";
         }
     }

@@ -24,9 +24,7 @@ std::string Ejecutar(const std::string& orden) {
     return salida;
 }
 
-bool HaySslscan() {
-    return std::system("command -v sslscan >/dev/null 2>&1") == 0;
-}
+bool HaySslscan() { return std::system("command -v sslscan >/dev/null 2>&1") == 0; }
 
 TEST(EscaneoTls, OnlyTls12And13WithStrongSuites) {
     if (!HaySslscan()) {

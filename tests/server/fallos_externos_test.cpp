@@ -44,7 +44,7 @@ constexpr std::string_view kConexiones =
 struct CasoChannel {
     const char* nombre;
     Fallo fallo;
-    bool caido;                        // the channel manager's port refuses connections
+    bool caido;                         // the channel manager's port refuses connections
     std::chrono::milliseconds retraso;  // every reply waits this long
     bool registra_fallo;
 };
@@ -57,9 +57,9 @@ class ChannelEnFallo : public testing::TestWithParam<CasoChannel> {
             "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
             "KEY_RIZURU = 'clave', URL = '" +
             fake.Url("/token") + "';");
-        web.SetIni("ChannelManager", "Host",
-                   GetParam().caido ? "127.0.0.1:" + std::to_string(test::PuertoLibre())
-                                    : fake.host());
+        web.SetIni(
+            "ChannelManager", "Host",
+            GetParam().caido ? "127.0.0.1:" + std::to_string(test::PuertoLibre()) : fake.host());
         web.SetIni("ChannelManager", "VerifyCertificate", "0");
     }
     void SetUp() override {
@@ -122,8 +122,9 @@ TEST_P(ChannelEnFallo, TheSaveIsWholeAnsweredAndLoggedAndTheServiceGoesOn) {
         auto att = web.Attach();
         db::Transaction tx(att);
         db::Query q(tx);
-        q.Add("SELECT COUNT(*) AS N FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R "
-              "ON R.RESERVAPROV_=D.RESERVAPROV_ WHERE R.LOCALIZADOR_=:LOC");
+        q.Add(
+            "SELECT COUNT(*) AS N FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R "
+            "ON R.RESERVAPROV_=D.RESERVAPROV_ WHERE R.LOCALIZADOR_=:LOC");
         q.SetString("LOC", localizador);
         q.Open();
         return q.get<int>("N");
@@ -189,15 +190,15 @@ TEST(NoIpEnFallo, ASlowProviderTimesOutIsLoggedAndGetsTheUpdateNextRun) {
     job.ActualizarNoIp();
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 900ms);
     ASSERT_EQ(log.service().size(), 1u);
-    EXPECT_TRUE(log.service()[0].texto.starts_with("Error actualizando ip. "))
-        << log.service()[0];
+    EXPECT_TRUE(log.service()[0].texto.starts_with("Error actualizando ip. ")) << log.service()[0];
 
     lento = false;
     std::this_thread::sleep_for(1200ms);  // the fake serves one request at a time
     job.ActualizarNoIp();
     EXPECT_EQ(recibidas.load(), 2);
     ASSERT_EQ(log.service().size(), 2u);
-    EXPECT_EQ(log.service()[1].texto, "Servidor No-ip actualizado. La IP ha cambiado a 203.0.113.7");
+    EXPECT_EQ(log.service()[1].texto,
+              "Servidor No-ip actualizado. La IP ha cambiado a 203.0.113.7");
 }
 
 }  // namespace

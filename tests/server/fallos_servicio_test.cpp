@@ -2,12 +2,11 @@
 // away mid-request, a flood of new sessions, a full disk under the log. The program keeps
 // answering and gives back its threads and database attachments.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
@@ -129,8 +128,9 @@ class ServicioBajoFallos : public testing::Test {
         auto att = db::Attachment::Attach(test::TestConnect(bd_));
         db::Transaction tx(att);
         db::Query q(tx);
-        q.Add("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 "
-              "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        q.Add(
+            "SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 "
+            "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
         q.Open();
         return q.get<int64_t>("N");
     }
@@ -138,8 +138,9 @@ class ServicioBajoFallos : public testing::Test {
         auto att = db::Attachment::Attach(test::TestConnect(bd_));
         db::Transaction tx(att);
         db::Query q(tx);
-        q.Add("SELECT (SELECT COUNT(*) FROM RESERVA_PROVISIONAL) * 1000 + (SELECT COUNT(*) FROM "
-              "DETALLERESERVA_PROVISIONAL) AS N FROM RDB$DATABASE");
+        q.Add(
+            "SELECT (SELECT COUNT(*) FROM RESERVA_PROVISIONAL) * 1000 + (SELECT COUNT(*) FROM "
+            "DETALLERESERVA_PROVISIONAL) AS N FROM RDB$DATABASE");
         q.Open();
         return q.get<int64_t>("N");
     }
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCliente{"HalfAHandshake",
                     [](int p) {
                         TlsCrudo c(p);
-                        c.EnviarBytes(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
+                        c.EnviarBytes(
+                            std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
                     }},
         CasoCliente{"HalfTheHeaders",
                     [](int p) {
@@ -218,9 +220,10 @@ TEST_F(ServicioBajoFallos, ASaveWhoseClientLeftIsWholeOrAbsent) {
     hilos_ = Hilos(proceso_->pid());
     conexiones_ = Conexiones();
     const long long antes = Reservas();
-    const std::string peticion = "GET /cloud/service/TVivizodOvo/GuardarReserva/" + Reserva() +
-                                 " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic d2ViOg==\r\nPragma: dssession=" +
-                                 sesion_ + "\r\n\r\n";
+    const std::string peticion =
+        "GET /cloud/service/TVivizodOvo/GuardarReserva/" + Reserva() +
+        " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic d2ViOg==\r\nPragma: dssession=" + sesion_ +
+        "\r\n\r\n";
     for (int i = 0; i < 5; ++i) {
         TlsCrudo c(puerto_);
         ASSERT_TRUE(c.Saludar());
@@ -273,17 +276,17 @@ TEST(LogSinEspacio, TheServiceStartsAnswersAndSaves) {
         fs::create_symlink("/dev/full", c.Datos() / nombre, ec);
     }
     test::Proceso p({"--appdata", c.AppData().string()});
-    const std::string base = "https://127.0.0.1:" + std::to_string(puerto) +
-                             "/cloud/service/TVivizodOvo/";
-    ASSERT_TRUE(EsperarA([&] { return test::HttpsCall({.url = base + "Nada/"}).status != 0; },
-                         60s));
+    const std::string base =
+        "https://127.0.0.1:" + std::to_string(puerto) + "/cloud/service/TVivizodOvo/";
+    ASSERT_TRUE(
+        EsperarA([&] { return test::HttpsCall({.url = base + "Nada/"}).status != 0; }, 60s));
     test::Det d;
     d.entrada = DiaFuturo(40);
     d.salida = DiaFuturo(42);
-    const auto r = test::HttpsCall(
-        {.url = base + "GuardarReserva/" + test::EncodeSegment(test::Cab().Texto()) + "//" +
-                test::EncodeSegment(test::Lista({d})) + "/",
-         .user = "web"});
+    const auto r = test::HttpsCall({.url = base + "GuardarReserva/" +
+                                           test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                           test::EncodeSegment(test::Lista({d})) + "/",
+                                    .user = "web"});
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
     EXPECT_FALSE(p.Esperar(200ms)) << "the service ended";
