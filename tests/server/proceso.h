@@ -17,6 +17,7 @@ class Proceso {
     explicit Proceso(std::vector<std::string> args);
     ~Proceso();
     void Senal(int senal) const;
+    pid_t pid() const { return pid_; }
     // The exit status once the process ended within the limit; nullopt otherwise.
     std::optional<int> Esperar(std::chrono::milliseconds limite);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <pugixml.hpp>
+#include <thread>
 
 #include "core/time/datetime.h"
 
@@ -109,6 +110,7 @@ bool FakeChannelManager::TokenLive(const std::string& token) const {
 }
 
 LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
     std::lock_guard lock(mu_);
     requests_.push_back(req);
     pugi::xml_document doc;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -48,6 +50,8 @@ class FakeChannelManager {
     void Fail(const std::string& method, Failure failure);
     // Every later call of method answers with this body (status 200).
     void Reply(const std::string& method, std::string body);
+    // Every later reply waits this long first (a slow channel manager).
+    void Delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
 
     std::vector<LoopbackRequest> Requests() const;
     std::vector<std::string> Methods() const;  // methodName of each request, in order
@@ -76,6 +80,7 @@ class FakeChannelManager {
     std::vector<std::string> live_tokens_;
     std::vector<std::string> released_;
     int issued_ = 0;
+    std::atomic<long long> delay_ms_{0};
     LoopbackServer server_;  // last: stops before the state it uses goes
 };
 

@@ -1,0 +1,234 @@
+// Many booking engines saving on a few rooms at once, while the desk cancels some of what
+// they booked: afterwards no room is sold twice for a night, no type is sold beyond its
+// rooms, and every answer a client got matches what the database holds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+#include "core/http/method_table.h"
+#include "webres/guardar/guardar_reserva.h"
+#include "webres/guardar/reservas_web.h"
+#include "webres/metodos_reservas.h"
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Cab;
+using test::Det;
+using test::Lista;
+
+// Kept short: the whole run, both modes, also runs under ThreadSanitizer in CI.
+constexpr auto kDuracion = 4s;
+constexpr int kMotores = 8;
+// June 2026: nine nights, so stays of one to three nights keep running into each other.
+constexpr int kPrimerDia = 1;
+constexpr int kNoches = 9;
+const std::string kError(webres::kErrorGuardarReserva);
+const char* const kTipos[] = {"DOB", "IND", "SUI"};
+
+std::string DiaJunio(int dia) {
+    char t[16];
+    std::snprintf(t, sizeof t, "2026-06-%02d", dia);
+    return t;
+}
+
+// What one save sent and what it was answered.
+struct Intento {
+    std::vector<Det> detalles;
+    std::string respuesta;
+};
+
+struct Modo {
+    const char* nombre;
+    bool firme;
+};
+
+class CarreraReservas : public testing::TestWithParam<Modo> {
+  protected:
+    void SetUp() override {
+        test::HoyUnoDeMayo();
+        if (GetParam().firme) {
+            web.SetIni("Reservas", "AsignarHabitacion", "1");
+            for (const char* clave : {"101  (Doble)", "102  (Doble)", "103  (Doble)",
+                                      "104  (Doble)", "201  (Ind)", "202  (Ind)", "301  (Sui)"}) {
+                web.SetIni("NumerosHabitaciones", clave, "1");
+            }
+        }
+        http::MethodTable t;
+        webres::RegistrarMetodosReservas(t);
+        web.Publish(std::move(t));
+        web.Start();
+    }
+    void TearDown() override { clock::SetNowForTesting(std::nullopt); }
+
+    // One booking engine: its own session, saves of one or two lines until the time is up.
+    void Motor(unsigned semilla, const std::atomic<bool>& fin) {
+        std::mt19937 azar(semilla);
+        std::string sesion;
+        while (!fin.load()) {
+            Intento i;
+            const int lineas = 1 + static_cast<int>(azar() % 2);
+            for (int n = 0; n < lineas; ++n) {
+                Det d;
+                d.habitacion = kTipos[azar() % 3];
+                const int entrada = kPrimerDia + static_cast<int>(azar() % (kNoches - 1));
+                const int noches = 1 + static_cast<int>(azar() % 3);
+                d.entrada = DiaJunio(entrada);
+                d.salida = DiaJunio(std::min(entrada + noches, kPrimerDia + kNoches));
+                i.detalles.push_back(d);
+            }
+            const auto r =
+                web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista(i.detalles)});
+            i.respuesta = r.status == 200 && r.json.is_object()
+                              ? r.Result(0).get<std::string>()
+                              : "<" + std::to_string(r.status) + "> " + r.body + r.error;
+            std::lock_guard lock(mu_);
+            intentos_.push_back(std::move(i));
+        }
+    }
+
+    // The desk cancels a live reservation now and then, so rooms come free again and the
+    // engines keep meeting each other on them.
+    void Recepcion(const std::atomic<bool>& fin) {
+        const std::string_view anular =
+            GetParam().firme
+                ? "UPDATE RESERVA_VESTORA SET ANULADA='S' WHERE RESERVA_ = (SELECT MIN(RESERVA_) "
+                  "FROM RESERVA_VESTORA WHERE ANULADA IS DISTINCT FROM 'S' AND RESERVA_ > 2)"
+                : "UPDATE RESERVA_PROVISIONAL SET ANULADA='S' WHERE RESERVAPROV_ = (SELECT "
+                  "MIN(RESERVAPROV_) FROM RESERVA_PROVISIONAL WHERE ANULADA IS DISTINCT FROM 'S' "
+                  "AND RESERVAPROV_ > 1)";
+        auto att = web.Attach();
+        while (!fin.load()) {
+            std::this_thread::sleep_for(150ms);
+            try {
+                db::Transaction tx(att);
+                db::Query q(tx);
+                q.Add(anular);
+                q.Execute();
+                tx.Commit();
+            } catch (const std::exception&) {
+                // An update conflict with a save in flight: the next round tries again.
+            }
+        }
+    }
+
+    void Correr() {
+        std::atomic<bool> fin{false};
+        std::vector<std::thread> hilos;
+        for (int m = 0; m < kMotores; ++m) {
+            hilos.emplace_back([this, m, &fin] { Motor(1234u + static_cast<unsigned>(m), fin); });
+        }
+        hilos.emplace_back([this, &fin] { Recepcion(fin); });
+        std::this_thread::sleep_for(kDuracion);
+        fin = true;
+        for (auto& h : hilos) h.join();
+    }
+
+    long long Contar(std::string_view sql,
+                     const std::vector<std::pair<std::string, double>>& fechas = {},
+                     const std::vector<std::pair<std::string, std::string>>& textos = {}) {
+        auto att = web.Attach();
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add(sql);
+        for (const auto& [n, v] : fechas) q.SetDate(n, v);
+        for (const auto& [n, v] : textos) q.SetString(n, v);
+        q.Open();
+        return q.FieldByIndex(0).AsInt64();
+    }
+
+    test::WebFixture web;
+    std::mutex mu_;
+    std::vector<Intento> intentos_;
+};
+
+// Two live firm lines on one room whose stays share a night, or a live line on a
+// blocked room.
+constexpr std::string_view kHabitacionDobleVendida =
+    "SELECT COUNT(*) FROM DETALLERESERVA_VESTORA A "
+    "JOIN RESERVA_VESTORA RA ON RA.RESERVA_=A.RESERVA_ AND RA.ANULADA IS DISTINCT FROM 'S' "
+    "JOIN DETALLERESERVA_VESTORA B ON B.HABITACION_=A.HABITACION_ "
+    "  AND B.RDB$DB_KEY<>A.RDB$DB_KEY "
+    "  AND A.FECHAIN<B.FECHAOUT AND B.FECHAIN<A.FECHAOUT "
+    "JOIN RESERVA_VESTORA RB ON RB.RESERVA_=B.RESERVA_ AND RB.ANULADA IS DISTINCT FROM 'S'";
+constexpr std::string_view kHabitacionBloqueadaVendida =
+    "SELECT COUNT(*) FROM DETALLERESERVA_VESTORA A "
+    "JOIN RESERVA_VESTORA RA ON RA.RESERVA_=A.RESERVA_ AND RA.ANULADA IS DISTINCT FROM 'S' "
+    "JOIN BLOQUEO_HABITACION B ON B.HABITACION_=A.HABITACION_ "
+    "  AND A.FECHAIN<B.FECHA_FIN AND B.FECHA_INI<A.FECHAOUT";
+// Rooms of a type taken on one night: firm lines, blocks and provisional lines without a
+// room, all live; against the rooms of the type (the sample allows no overbooking).
+constexpr std::string_view kOcupadasNoche =
+    "SELECT (SELECT COUNT(*) FROM DETALLERESERVA_VESTORA D JOIN RESERVA_VESTORA R "
+    "  ON R.RESERVA_=D.RESERVA_ AND R.ANULADA IS DISTINCT FROM 'S' "
+    "  JOIN HABITACION H ON H.HABITACION_=D.HABITACION_ "
+    "  WHERE H.TIPOHAB_=:TIPO AND D.FECHAIN<=:NOCHE AND D.FECHAOUT>:NOCHE) "
+    "+ (SELECT COUNT(*) FROM BLOQUEO_HABITACION B JOIN HABITACION H "
+    "  ON H.HABITACION_=B.HABITACION_ WHERE H.TIPOHAB_=:TIPO AND B.FECHA_INI<=:NOCHE "
+    "  AND B.FECHA_FIN>:NOCHE) "
+    "+ (SELECT COUNT(*) FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R "
+    "  ON R.RESERVAPROV_=D.RESERVAPROV_ AND R.ANULADA IS DISTINCT FROM 'S' "
+    "  WHERE D.HABITACION_ IS NULL AND D.TIPOHAB_=:TIPO AND D.FECHAIN<=:NOCHE "
+    "  AND D.FECHAOUT>:NOCHE) "
+    "- (SELECT COUNT(*) FROM HABITACION WHERE TIPOHAB_=:TIPO) FROM RDB$DATABASE";
+constexpr std::string_view kLineasDelLocalizador =
+    "SELECT (SELECT COUNT(*) FROM RESERVA_VESTORA R JOIN DETALLERESERVA_VESTORA D "
+    "  ON D.RESERVA_=R.RESERVA_ WHERE R.LOCALIZADOR_=:LOC) "
+    "+ (SELECT COUNT(*) FROM RESERVA_PROVISIONAL R JOIN DETALLERESERVA_PROVISIONAL D "
+    "  ON D.RESERVAPROV_=R.RESERVAPROV_ WHERE R.LOCALIZADOR_=:LOC) FROM RDB$DATABASE";
+constexpr std::string_view kCabecerasWeb =
+    "SELECT (SELECT COUNT(*) FROM RESERVA_VESTORA WHERE RESERVA_>2) "
+    "+ (SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_>1) FROM RDB$DATABASE";
+constexpr std::string_view kLineasWeb =
+    "SELECT (SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE RESERVA_>2) "
+    "+ (SELECT COUNT(*) FROM DETALLERESERVA_PROVISIONAL WHERE RESERVAPROV_>1) "
+    "FROM RDB$DATABASE";
+
+TEST_P(CarreraReservas, NoRoomIsSoldTwiceAndEveryAnswerMatchesTheDatabase) {
+    Correr();
+
+    // The run met both outcomes, or it proved nothing about the race.
+    size_t guardadas = 0;
+    size_t lineas = 0;
+    for (const auto& i : intentos_) {
+        if (i.respuesta == kError) continue;
+        ASSERT_EQ(i.respuesta.size(), 16u) << "not a locator: " << i.respuesta;
+        ++guardadas;
+        lineas += i.detalles.size();
+        EXPECT_EQ(Contar(kLineasDelLocalizador, {}, {{"LOC", i.respuesta}}),
+                  static_cast<long long>(i.detalles.size()))
+            << i.respuesta;
+    }
+    EXPECT_GT(guardadas, 0u);
+    EXPECT_GT(intentos_.size() - guardadas, 0u) << "no save was refused";
+    // Refused saves left nothing: the database holds exactly the answered ones.
+    EXPECT_EQ(Contar(kCabecerasWeb), static_cast<long long>(guardadas));
+    EXPECT_EQ(Contar(kLineasWeb), static_cast<long long>(lineas));
+
+    EXPECT_EQ(Contar(kHabitacionDobleVendida), 0);
+    EXPECT_EQ(Contar(kHabitacionBloqueadaVendida), 0);
+    for (const char* tipo : kTipos) {
+        for (int dia = kPrimerDia; dia < kPrimerDia + kNoches; ++dia) {
+            EXPECT_LE(
+                Contar(kOcupadasNoche, {{"NOCHE", EncodeDate(2026, 6, dia)}}, {{"TIPO", tipo}}), 0)
+                << tipo << " on " << dia << " June";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, CarreraReservas,
+                         testing::Values(Modo{"Provisional", false}, Modo{"Firm", true}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+}  // namespace
+}  // namespace vivi

@@ -1,0 +1,296 @@
+// The real program under faults that come from its clients and its host: clients that go
+// away mid-request, a flood of new sessions, a full disk under the log. The program keeps
+// answering and gives back its threads and database attachments.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/db/attachment.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+#include "proceso.h"
+#include "support/carpeta_servicio.h"
+#include "support/https_client.h"
+#include "support/test_db.h"
+#include "support/web_fixture.h"
+#include "webres/guardar/reservas_web.h"
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::EsperarA;
+
+constexpr int kMaxSesiones = 8;
+
+int Hilos(int pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// A day some weeks ahead of the real clock, as the booking engine writes it.
+std::string DiaFuturo(int dias) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dias) * 86400;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char texto[16];
+    std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm);
+    return texto;
+}
+
+// A TLS connection by hand, for requests that a well-behaved client never leaves half done.
+class TlsCrudo {
+  public:
+    explicit TlsCrudo(int puerto) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(puerto));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        conectado_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~TlsCrudo() {
+        if (ssl_) SSL_free(ssl_);
+        if (ctx_) SSL_CTX_free(ctx_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool conectado() const { return conectado_; }
+    void EnviarBytes(std::string_view b) { (void)::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); }
+    bool Saludar() {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_NONE, nullptr);
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, fd_);
+        return SSL_connect(ssl_) == 1;
+    }
+    void Escribir(std::string_view texto) {
+        SSL_write(ssl_, texto.data(), static_cast<int>(texto.size()));
+    }
+
+  private:
+    int fd_ = -1;
+    bool conectado_ = false;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+};
+
+// One running program for the suite: its start-up costs seconds.
+class ServicioBajoFallos : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        carpeta_ = new test::CarpetaServicio();
+        carpeta_->ConCertificado();
+        puerto_ = test::PuertoLibre();
+        bd_ = carpeta_->BDHotel();
+        carpeta_->EscribirIni("Server", "HttpPort", std::to_string(puerto_));
+        carpeta_->EscribirIni("Server", "MaxSesiones", std::to_string(kMaxSesiones));
+        carpeta_->EscribirIni("DB Access", "BD", bd_.string());
+        proceso_ = new test::Proceso({"--appdata", carpeta_->AppData().string()});
+        EsperarA([] { return Llamar("Nada").status != 0; }, 60s);
+    }
+    static void TearDownTestSuite() {
+        delete proceso_;
+        delete carpeta_;
+    }
+    void SetUp() override {
+        ASSERT_EQ(Llamar("Nada").status, 404) << "the service did not start";
+        // A session of our own that holds its connection, so the level is one of use.
+        const std::string p = Llamar("Nada", "web").headers.at("pragma");
+        sesion_ = p.substr(10, p.find(',') - 10);
+        hilos_ = Hilos(proceso_->pid());
+        conexiones_ = Conexiones();
+    }
+
+    static test::HttpsResponse Llamar(const std::string& metodo, const std::string& user = "",
+                                      const std::string& sesion = "",
+                                      const std::string& args = "") {
+        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                    "/cloud/service/TVivizodOvo/" + metodo + "/" + args,
+                             .user = user,
+                             .timeout_ms = 10000};
+        if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
+        return test::HttpsCall(r);
+    }
+    static long long Conexiones() {
+        auto att = db::Attachment::Attach(test::TestConnect(bd_));
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add(
+            "SELECT COUNT(*) AS N FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 "
+            "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        q.Open();
+        return q.get<int64_t>("N");
+    }
+    static long long Reservas() {
+        auto att = db::Attachment::Attach(test::TestConnect(bd_));
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add(
+            "SELECT (SELECT COUNT(*) FROM RESERVA_PROVISIONAL) * 1000 + (SELECT COUNT(*) FROM "
+            "DETALLERESERVA_PROVISIONAL) AS N FROM RDB$DATABASE");
+        q.Open();
+        return q.get<int64_t>("N");
+    }
+    // Threads and attachments come back to where they were before the fault (plus the
+    // attachments that new sessions hold: each keeps its own until it ends).
+    void EsperarNivel(long long sesiones_nuevas = 0) {
+        EXPECT_TRUE(EsperarA([&] { return Hilos(proceso_->pid()) <= hilos_; }, 15s))
+            << Hilos(proceso_->pid()) << " threads, " << hilos_ << " before";
+        EXPECT_TRUE(EsperarA([&] { return Conexiones() <= conexiones_ + sesiones_nuevas; }, 15s))
+            << Conexiones() << " attachments, " << conexiones_ << " before";
+        EXPECT_EQ(Llamar("Nada").status, 404) << "the service stopped answering";
+    }
+    static std::string Reserva() {
+        test::Det d;
+        d.entrada = DiaFuturo(40);
+        d.salida = DiaFuturo(42);
+        return test::EncodeSegment(test::Cab().Texto()) + "//" +
+               test::EncodeSegment(test::Lista({d})) + "/";
+    }
+
+    static inline test::CarpetaServicio* carpeta_ = nullptr;
+    static inline test::Proceso* proceso_ = nullptr;
+    static inline int puerto_ = 0;
+    static inline fs::path bd_;
+    int hilos_ = 0;
+    long long conexiones_ = 0;
+    std::string sesion_;
+};
+
+struct CasoCliente {
+    const char* nombre;
+    void (*hacer)(int puerto);
+};
+
+class ClienteQueSeVa : public ServicioBajoFallos,
+                       public testing::WithParamInterface<CasoCliente> {};
+
+TEST_P(ClienteQueSeVa, TheServiceGoesOnAndGivesBackWhatTheClientTook) {
+    for (int i = 0; i < 20; ++i) GetParam().hacer(puerto_);
+    EsperarNivel();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ClienteQueSeVa,
+    testing::Values(
+        CasoCliente{"ConnectsAndCloses", [](int p) { TlsCrudo c(p); }},
+        CasoCliente{"SendsGarbageInsteadOfTls",
+                    [](int p) {
+                        TlsCrudo c(p);
+                        c.EnviarBytes("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+                    }},
+        CasoCliente{"HalfAHandshake",
+                    [](int p) {
+                        TlsCrudo c(p);
+                        c.EnviarBytes(
+                            std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
+                    }},
+        CasoCliente{"HalfTheHeaders",
+                    [](int p) {
+                        TlsCrudo c(p);
+                        if (c.Saludar())
+                            c.Escribir("GET /cloud/service/TVivizodOvo/Nada/ HTTP/1.1\r\nHost: ");
+                    }},
+        CasoCliente{"HalfTheBody",
+                    [](int p) {
+                        TlsCrudo c(p);
+                        if (c.Saludar())
+                            c.Escribir(
+                                "POST /cloud/service/TVivizodOvo/%22Nada%22/ HTTP/1.1\r\n"
+                                "Host: x\r\nContent-Length: 100000\r\n\r\n{\"_parameters\":[");
+                    }}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(ServicioBajoFallos, ASaveWhoseClientLeftIsWholeOrAbsent) {
+    // A save first, so the per-call pool holds what saves use before the level is taken.
+    ASSERT_EQ(Llamar("GuardarReserva", "web", sesion_, Reserva()).status, 200);
+    hilos_ = Hilos(proceso_->pid());
+    conexiones_ = Conexiones();
+    const long long antes = Reservas();
+    const std::string peticion =
+        "GET /cloud/service/TVivizodOvo/GuardarReserva/" + Reserva() +
+        " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic d2ViOg==\r\nPragma: dssession=" + sesion_ +
+        "\r\n\r\n";
+    for (int i = 0; i < 5; ++i) {
+        TlsCrudo c(puerto_);
+        ASSERT_TRUE(c.Saludar());
+        c.Escribir(peticion);
+    }
+    EsperarNivel();
+    // Each save either went through with its one line or left nothing.
+    const long long despues = Reservas() - antes;
+    EXPECT_EQ(despues / 1000, despues % 1000) << despues;
+    const auto r = Llamar("GuardarReserva", "web", "", Reserva());
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
+}
+
+TEST_F(ServicioBajoFallos, AFloodOfSessionsIsCappedAndGivesItsConnectionsBack) {
+    std::string primera;
+    for (int i = 0; i < 6 * kMaxSesiones; ++i) {
+        const auto r = Llamar("Nada", "web");
+        ASSERT_EQ(r.status, 404);
+        if (i == 0) {
+            const auto& p = r.headers.at("pragma");
+            primera = p.substr(10, p.find(',') - 10);
+        }
+        // The cap holds at every moment, not only once the flood is over: each session
+        // keeps one attachment, and the evicted ones gave theirs back.
+        EXPECT_LE(Conexiones(), conexiones_ + kMaxSesiones);
+    }
+    // The longest idle sessions made room: the first one is gone.
+    EXPECT_EQ(Llamar("Nada", "web", primera).status, 403);
+    EsperarNivel(kMaxSesiones);
+}
+
+// The log's file is a device that refuses every write: the service still starts, answers
+// and saves; nothing it does depends on the log being written.
+TEST(LogSinEspacio, TheServiceStartsAnswersAndSaves) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    test::CarpetaServicio c;
+    c.ConCertificado();
+    const int puerto = test::PuertoLibre();
+    const auto bd = c.BDHotel();
+    c.EscribirIni("Server", "HttpPort", std::to_string(puerto));
+    c.EscribirIni("DB Access", "BD", bd.string());
+    for (int mes = 0; mes < 2; ++mes) {  // this month's file and, near its end, the next one's
+        const std::time_t t = std::time(nullptr) + mes * 3 * 86400;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char nombre[32];
+        std::strftime(nombre, sizeof nombre, "VivizodOvo_%Y-%m.log", &tm);
+        std::error_code ec;
+        fs::create_symlink("/dev/full", c.Datos() / nombre, ec);
+    }
+    test::Proceso p({"--appdata", c.AppData().string()});
+    const std::string base =
+        "https://127.0.0.1:" + std::to_string(puerto) + "/cloud/service/TVivizodOvo/";
+    ASSERT_TRUE(
+        EsperarA([&] { return test::HttpsCall({.url = base + "Nada/"}).status != 0; }, 60s));
+    test::Det d;
+    d.entrada = DiaFuturo(40);
+    d.salida = DiaFuturo(42);
+    const auto r = test::HttpsCall({.url = base + "GuardarReserva/" +
+                                           test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                           test::EncodeSegment(test::Lista({d})) + "/",
+                                    .user = "web"});
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
+    EXPECT_FALSE(p.Esperar(200ms)) << "the service ended";
+}
+
+}  // namespace
+}  // namespace vivi
