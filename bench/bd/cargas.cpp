@@ -3,18 +3,21 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bd/sentencias.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
+#include "catalog/sentencias_catalogo.h"
+#include "webres/disponibilidad/sentencias_disponibilidad.h"
 
 namespace vivi::bench {
 namespace {
 
+namespace sql = webres::sentencias;
+
 // Statements of one thread, kept prepared between requests unless asked otherwise.
 class Sentencia {
   public:
-    Sentencia(std::string_view texto, bool preparar_siempre)
-        : texto_(texto), preparar_siempre_(preparar_siempre) {}
+    Sentencia(std::string texto, bool preparar_siempre)
+        : texto_(std::move(texto)), preparar_siempre_(preparar_siempre) {}
 
     db::Query& En(db::Transaction& tx) {
         if (!q_ || preparar_siempre_) {
@@ -28,7 +31,7 @@ class Sentencia {
     }
 
   private:
-    std::string_view texto_;
+    std::string texto_;
     bool preparar_siempre_;
     std::optional<db::Query> q_;
 };
@@ -36,6 +39,13 @@ class Sentencia {
 int Filas(db::Query& q) {
     int n = 0;
     for (q.Open(); !q.Eof(); q.Next()) ++n;
+    q.Close();
+    return n;
+}
+
+int Cuenta(db::Query& q) {
+    q.Open();
+    int n = q.get<int>("PROVISIONALES");
     q.Close();
     return n;
 }
@@ -54,18 +64,20 @@ bool Overbooking(db::Query& q) {
 class LibresTipo : public Carga {
   public:
     LibresTipo(db::Attachment& a, const Estancia& e, bool siempre)
-        : a_(a), e_(e), libres_(sql::kLibresTipo, siempre),
-          provisionales_(sql::kProvisionalesTipo, siempre), overbooking_(sql::kOverbooking, siempre) {}
+        : a_(a), e_(e), libres_(sql::SqlHabitacionesLibres(true), siempre),
+          provisionales_(sql::SqlProvisionalesSinHabitacion(true), siempre),
+          overbooking_(std::string(sql::kPermitirOverbooking), siempre) {}
 
     int Peticion() override {
         db::Transaction tx(a_);
         db::Query& l = libres_.En(tx);
         l.SetString("TipoHabitacion_", e_.tipo).SetDate("f1", e_.entrada).SetDate("f2", e_.salida)
-            .SetDate("fecha1", e_.entrada).SetDate("fecha2", e_.salida);
+            .SetNull("RESERVA_PROPIA");
         int cuenta = Filas(l);
         db::Query& p = provisionales_.En(tx);
-        p.SetString("TipoHabitacion_", e_.tipo).SetDate("f1", e_.entrada).SetDate("f2", e_.salida);
-        cuenta -= Filas(p);
+        p.SetString("TipoHabitacion_", e_.tipo).SetDate("f1", e_.entrada).SetDate("f2", e_.salida)
+            .SetNull("RESERVAPROV_PROPIA");
+        cuenta -= Cuenta(p);
         // The generated hotel allows no overbooking, so the margin queries never run.
         if (Overbooking(overbooking_.En(tx))) throw std::runtime_error("overbooking is on");
         return cuenta;
@@ -80,18 +92,18 @@ class LibresTipo : public Carga {
 class Libres : public Carga {
   public:
     Libres(db::Attachment& a, const Estancia& e, bool siempre)
-        : a_(a), e_(e), libres_(sql::kLibres, siempre), provisionales_(sql::kProvisionales, siempre),
-          overbooking_(sql::kOverbooking, siempre) {}
+        : a_(a), e_(e), libres_(sql::SqlHabitacionesLibres(false), siempre),
+          provisionales_(sql::SqlProvisionalesSinHabitacion(false), siempre),
+          overbooking_(std::string(sql::kPermitirOverbooking), siempre) {}
 
     int Peticion() override {
         db::Transaction tx(a_);
         db::Query& l = libres_.En(tx);
-        l.SetDate("f1", e_.entrada).SetDate("f2", e_.salida).SetDate("fecha1", e_.entrada)
-            .SetDate("fecha2", e_.salida);
+        l.SetDate("f1", e_.entrada).SetDate("f2", e_.salida).SetNull("RESERVA_PROPIA");
         int cuenta = Filas(l);
         db::Query& p = provisionales_.En(tx);
-        p.SetDate("f1", e_.entrada).SetDate("f2", e_.salida);
-        cuenta -= Filas(p);
+        p.SetDate("f1", e_.entrada).SetDate("f2", e_.salida).SetNull("RESERVAPROV_PROPIA");
+        cuenta -= Cuenta(p);
         if (Overbooking(overbooking_.En(tx))) throw std::runtime_error("overbooking is on");
         return cuenta;
     }
@@ -104,7 +116,8 @@ class Libres : public Carga {
 
 class Regimenes : public Carga {
   public:
-    Regimenes(db::Attachment& a, bool siempre) : a_(a), regimenes_(sql::kRegimenes, siempre) {}
+    Regimenes(db::Attachment& a, bool siempre)
+        : a_(a), regimenes_(std::string(catalog::sentencias::kSelectRegimenes), siempre) {}
 
     int Peticion() override {
         db::Transaction tx(a_);

@@ -6,6 +6,7 @@
 
 #include "catalog/forms/registro_texto.h"
 #include "catalog/forms/respuesta_json.h"
+#include "catalog/sentencias_catalogo.h"
 #include "core/db/query.h"
 #include "core/service/llamada.h"
 
@@ -26,9 +27,7 @@ struct Catalogo {
     std::span<const Columna> columnas;
 };
 
-constexpr std::string_view kSelectRegimenes =
-    "SELECT REGIMEN_, REGIMEN, DESAYUNO, COMIDA, CENA FROM REGIMEN\n"
-    "ORDER BY REGIMEN_ ASC;";
+using sentencias::kSelectRegimenes;
 constexpr Columna kColumnasRegimenes[] = {
     {"REGIMEN_", "REGIMEN_", false}, {"REGIMEN", "NOMBRE_REGIMEN", false},
     {"DESAYUNO", "DESAYUNO", false}, {"COMIDA", "COMIDA", false},

@@ -6,38 +6,11 @@
 #include <vector>
 
 #include "core/db/query.h"
+#include "webres/disponibilidad/sentencias_disponibilidad.h"
 #include "webres/records/localizador.h"
 
 namespace vivi::webres {
 namespace {
-
-// NOT EXISTS rather than NOT IN: a firm line or block without a room (HABITACION_ NULL)
-// would make NOT IN unknown for every room and leave the whole hotel taken.
-constexpr std::string_view kHabitacionesLibres[] = {
-    "SELECT H.HABITACION_ FROM HABITACION H",
-    "WHERE NOT EXISTS (SELECT 1 FROM DETALLERESERVA_VESTORA D",
-    "  JOIN RESERVA_VESTORA R ON R.RESERVA_=D.RESERVA_",
-    "  WHERE D.HABITACION_=H.HABITACION_ AND D.FECHAIN<:f2 AND D.FECHAOUT>:f1",
-    "  AND (R.ANULADA='N' OR R.ANULADA IS NULL)",
-    "  AND R.RESERVA_ IS DISTINCT FROM :RESERVA_PROPIA)",
-    "AND NOT EXISTS (SELECT 1 FROM BLOQUEO_HABITACION B",
-    "  WHERE B.HABITACION_=H.HABITACION_ AND B.FECHA_INI<:f2 AND B.FECHA_FIN>:f1)",
-};
-constexpr std::string_view kHabitacionesLibresDelTipo =
-    "AND H.TIPOHAB_ = :TipoHabitacion_ ORDER BY H.TIPOHAB_ ASC, H.HABITACION_ ASC";
-constexpr std::string_view kHabitacionesLibresTodas = "ORDER BY H.HABITACION_ ASC";
-
-constexpr std::string_view kProvisionalesSinHabitacion[] = {
-    "SELECT COUNT(*) AS PROVISIONALES",
-    "FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R ON D.RESERVAPROV_=R.RESERVAPROV_",
-    "WHERE D.FECHAIN<:f2 AND D.FECHAOUT>:f1 AND D.HABITACION_ IS NULL",
-    "AND (R.ANULADA='N' OR R.ANULADA IS NULL)",
-    "AND D.RESERVAPROV_ IS DISTINCT FROM :RESERVAPROV_PROPIA",
-};
-constexpr std::string_view kProvisionalesDelTipo = "AND D.TIPOHAB_ = :TipoHabitacion_";
-
-constexpr std::string_view kPermitirOverbooking =
-    "SELECT OPTIONVALUE FROM CONFIG WHERE OPTIONNAME='PermitirOverbooking'";
 
 constexpr std::string_view kMargenDelTipo[] = {
     "SELECT (SELECT SUM(MAXIMO) FROM TIPOHAB WHERE UPPER(TIPOHAB_)=UPPER(:TIPOHAB_)) AS MAXIMO,",
@@ -94,8 +67,7 @@ void SetOptionalInteger(db::Query& q, std::string_view name, std::optional<int> 
 std::vector<std::string> LeerHabitacionesLibres(db::Transaction& tx,
                                                 const ConsultaHabitacionesLibres& c) {
     db::Query q(tx);
-    AddLines(q, kHabitacionesLibres);
-    q.Add(c.tipo_habitacion ? kHabitacionesLibresDelTipo : kHabitacionesLibresTodas);
+    q.Add(sentencias::SqlHabitacionesLibres(c.tipo_habitacion.has_value()));
     SetEstancia(q, c.estancia);
     SetOptionalInteger(q, "RESERVA_PROPIA", Propia(c, false));
     if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
@@ -106,8 +78,7 @@ std::vector<std::string> LeerHabitacionesLibres(db::Transaction& tx,
 
 int ContarProvisionales(db::Transaction& tx, const ConsultaHabitacionesLibres& c) {
     db::Query q(tx);
-    AddLines(q, kProvisionalesSinHabitacion);
-    if (c.tipo_habitacion) q.Add(kProvisionalesDelTipo);
+    q.Add(sentencias::SqlProvisionalesSinHabitacion(c.tipo_habitacion.has_value()));
     SetEstancia(q, c.estancia);
     SetOptionalInteger(q, "RESERVAPROV_PROPIA", Propia(c, true));
     if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
@@ -119,7 +90,7 @@ int ContarProvisionales(db::Transaction& tx, const ConsultaHabitacionesLibres& c
 // with T or Y in either case; no row, NULL or any other text is false.
 bool OverbookingPermitido(db::Transaction& tx) {
     db::Query q(tx);
-    q.Add(kPermitirOverbooking);
+    q.Add(sentencias::kPermitirOverbooking);
     q.Open();
     if (q.Eof()) return false;
     const std::string valor = q.get<std::string>("OPTIONVALUE");

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The statements of the free-room counts. They live in a header of their own because the
+// benchmark's database ceiling (bench/bd) must run these very texts: a copy would drift.
+namespace vivi::webres::sentencias {
+
+// Rooms that no live firm line and no block holds during the stay [:f1, :f2).
+// :RESERVA_PROPIA (NULL for none) is a firm reservation being rewritten, whose own lines
+// leave their rooms free. NOT EXISTS rather than NOT IN: a firm line or block without a
+// room (HABITACION_ NULL) would make NOT IN unknown for every room and leave the whole
+// hotel taken.
+inline constexpr std::string_view kHabitacionesLibres[] = {
+    "SELECT H.HABITACION_ FROM HABITACION H",
+    "WHERE NOT EXISTS (SELECT 1 FROM DETALLERESERVA_VESTORA D",
+    "  JOIN RESERVA_VESTORA R ON R.RESERVA_=D.RESERVA_",
+    "  WHERE D.HABITACION_=H.HABITACION_ AND D.FECHAIN<:f2 AND D.FECHAOUT>:f1",
+    "  AND (R.ANULADA='N' OR R.ANULADA IS NULL)",
+    "  AND R.RESERVA_ IS DISTINCT FROM :RESERVA_PROPIA)",
+    "AND NOT EXISTS (SELECT 1 FROM BLOQUEO_HABITACION B",
+    "  WHERE B.HABITACION_=H.HABITACION_ AND B.FECHA_INI<:f2 AND B.FECHA_FIN>:f1)",
+};
+inline constexpr std::string_view kHabitacionesLibresDelTipo =
+    "AND H.TIPOHAB_ = :TipoHabitacion_ ORDER BY H.TIPOHAB_ ASC, H.HABITACION_ ASC";
+inline constexpr std::string_view kHabitacionesLibresTodas = "ORDER BY H.HABITACION_ ASC";
+
+// Live provisional lines without a room that overlap the stay, as PROVISIONALES.
+// :RESERVAPROV_PROPIA (NULL for none) is a provisional reservation being rewritten.
+inline constexpr std::string_view kProvisionalesSinHabitacion[] = {
+    "SELECT COUNT(*) AS PROVISIONALES",
+    "FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R ON D.RESERVAPROV_=R.RESERVAPROV_",
+    "WHERE D.FECHAIN<:f2 AND D.FECHAOUT>:f1 AND D.HABITACION_ IS NULL",
+    "AND (R.ANULADA='N' OR R.ANULADA IS NULL)",
+    "AND D.RESERVAPROV_ IS DISTINCT FROM :RESERVAPROV_PROPIA",
+};
+inline constexpr std::string_view kProvisionalesDelTipo = "AND D.TIPOHAB_ = :TipoHabitacion_";
+
+inline constexpr std::string_view kPermitirOverbooking =
+    "SELECT OPTIONVALUE FROM CONFIG WHERE OPTIONNAME='PermitirOverbooking'";
+
+namespace detalle {
+template <size_t N>
+std::string Unir(const std::string_view (&lineas)[N], std::string_view final) {
+    std::string sql;
+    for (std::string_view linea : lineas) (sql += linea) += '\n';
+    return sql += final;
+}
+}  // namespace detalle
+
+// The whole texts as the counts run them: of one type (:TipoHabitacion_) or of every room.
+inline std::string SqlHabitacionesLibres(bool del_tipo) {
+    return detalle::Unir(kHabitacionesLibres,
+                         del_tipo ? kHabitacionesLibresDelTipo : kHabitacionesLibresTodas);
+}
+inline std::string SqlProvisionalesSinHabitacion(bool del_tipo) {
+    return detalle::Unir(kProvisionalesSinHabitacion, del_tipo ? kProvisionalesDelTipo : "");
+}
+
+}  // namespace vivi::webres::sentencias
