@@ -1,8 +1,10 @@
-// Many booking engines saving on a few rooms at once, while the desk cancels some of what
-// they booked: afterwards no room is sold twice for a night, no type is sold beyond its
-// rooms, and every answer a client got matches what the database holds.
+// Many booking engines saving, modifying and cancelling on a few rooms at once, while the
+// desk cancels some of what they booked: afterwards no room is sold twice for a night, no
+// type is sold beyond its rooms, and every answer a client got matches what the database
+// holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -18,6 +20,8 @@
 #include "webres/guardar/guardar_reserva.h"
 #include "webres/guardar/reservas_web.h"
 #include "webres/metodos_reservas.h"
+#include "webres/metodos_reservas_cliente.h"
+#include "webres/modificar/modificar_reserva.h"
 
 namespace vivi {
 namespace {
@@ -34,6 +38,7 @@ constexpr int kMotores = 8;
 constexpr int kPrimerDia = 1;
 constexpr int kNoches = 9;
 const std::string kError(webres::kErrorGuardarReserva);
+const std::string kErrorModificar(webres::kErrorModificarReserva);
 const char* const kTipos[] = {"DOB", "IND", "SUI"};
 
 std::string DiaJunio(int dia) {
@@ -46,6 +51,17 @@ std::string DiaJunio(int dia) {
 struct Intento {
     std::vector<Det> detalles;
     std::string respuesta;
+};
+
+// One reservation an engine saved, as its answers say the database must hold it.
+struct Reserva {
+    std::string localizador;
+    int numero = 0;
+    std::vector<Det> lineas;  // of the save, or of the last modification answered as done
+    std::string titular;      // the last modification's holder; empty while none was done
+    int modificadas = 0;
+    int rechazadas = 0;
+    bool anulada = false;  // answered "RESERVA ANULADA--" (the desk may cancel it too)
 };
 
 struct Modo {
@@ -66,35 +82,115 @@ class CarreraReservas : public testing::TestWithParam<Modo> {
         }
         http::MethodTable t;
         webres::RegistrarMetodosReservas(t);
+        webres::RegistrarMetodosReservasCliente(t);
         web.Publish(std::move(t));
         web.Start();
     }
     void TearDown() override { clock::SetNowForTesting(std::nullopt); }
 
-    // One booking engine: its own session, saves of one or two lines until the time is up.
+    const char* Tipo() const { return GetParam().firme ? "FIRME" : "SINH"; }
+
+    std::vector<Det> Detalles(std::mt19937& azar) {
+        std::vector<Det> detalles;
+        const int lineas = 1 + static_cast<int>(azar() % 2);
+        for (int n = 0; n < lineas; ++n) {
+            Det d;
+            d.habitacion = kTipos[azar() % 3];
+            const int entrada = kPrimerDia + static_cast<int>(azar() % (kNoches - 1));
+            const int noches = 1 + static_cast<int>(azar() % 3);
+            d.entrada = DiaJunio(entrada);
+            d.salida = DiaJunio(std::min(entrada + noches, kPrimerDia + kNoches));
+            detalles.push_back(d);
+        }
+        return detalles;
+    }
+
+    static std::string Respuesta(const test::WebReply& r) {
+        return r.status == 200 && r.json.is_object()
+                   ? r.Result(0).get<std::string>()
+                   : "<" + std::to_string(r.status) + "> " + r.body + r.error;
+    }
+
+    // The number the booking engine learns from the reservation list.
+    int Numero(db::Attachment& att, const std::string& localizador) {
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add(GetParam().firme ? "SELECT RESERVA_ FROM RESERVA_VESTORA WHERE LOCALIZADOR_=:LOC"
+                               : "SELECT RESERVAPROV_ FROM RESERVA_PROVISIONAL "
+                                 "WHERE LOCALIZADOR_=:LOC");
+        q.SetString("LOC", localizador);
+        q.Open();
+        return q.Eof() ? 0 : q.FieldByIndex(0).AsInteger();
+    }
+
+    void Guardar(std::mt19937& azar, std::string& sesion, db::Attachment& att,
+                 std::vector<Reserva>& mias) {
+        Intento i;
+        i.detalles = Detalles(azar);
+        i.respuesta =
+            Respuesta(web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista(i.detalles)}));
+        if (i.respuesta != kError && i.respuesta.size() == 16) {
+            mias.push_back(Reserva{.localizador = i.respuesta,
+                                   .numero = Numero(att, i.respuesta),
+                                   .lineas = i.detalles});
+        }
+        std::lock_guard lock(mu_);
+        intentos_.push_back(std::move(i));
+    }
+
+    // New lines and a holder of its own, so a refused one shows if it left anything.
+    void Modificar(std::mt19937& azar, std::string& sesion, Reserva& r, int n) {
+        const std::vector<Det> lineas = Detalles(azar);
+        Cab c;
+        c.titular = "Cambio " + std::to_string(n);
+        const std::string cabecera =
+            test::Unir({c.titular, c.telefono, c.fecha, c.deposito, c.plazo, c.importe});
+        const std::string respuesta = Respuesta(
+            web.CallIn(sesion, "ModificarReserva",
+                       {std::to_string(r.numero), r.localizador, Tipo(), cabecera, Lista(lineas)}));
+        if (respuesta == r.localizador) {
+            r.lineas = lineas;
+            r.titular = c.titular;
+            ++r.modificadas;
+        } else {
+            EXPECT_EQ(respuesta, kErrorModificar) << r.localizador;
+            ++r.rechazadas;
+        }
+    }
+
+    void Anular(std::string& sesion, Reserva& r) {
+        const std::string respuesta = Respuesta(
+            web.CallIn(sesion, "AnularReserva",
+                       {Tipo(), std::to_string(r.numero), "7", "25", "2026-06-01", "2026-06-03"}));
+        // A month before arrival a notice of seven days owes nothing. The desk cancelling
+        // the same row at that moment is an update conflict: refused, and nothing written.
+        r.anulada = respuesta.starts_with("RESERVA ANULADA--");
+        if (!r.anulada) EXPECT_EQ(respuesta, webres::kErrorAnularReserva) << r.localizador;
+    }
+
+    // One booking engine: its own session; saves of one or two lines, and changes or
+    // cancellations of what it booked, until the time is up.
     void Motor(unsigned semilla, const std::atomic<bool>& fin) {
         std::mt19937 azar(semilla);
         std::string sesion;
-        while (!fin.load()) {
-            Intento i;
-            const int lineas = 1 + static_cast<int>(azar() % 2);
-            for (int n = 0; n < lineas; ++n) {
-                Det d;
-                d.habitacion = kTipos[azar() % 3];
-                const int entrada = kPrimerDia + static_cast<int>(azar() % (kNoches - 1));
-                const int noches = 1 + static_cast<int>(azar() % 3);
-                d.entrada = DiaJunio(entrada);
-                d.salida = DiaJunio(std::min(entrada + noches, kPrimerDia + kNoches));
-                i.detalles.push_back(d);
+        auto att = web.Attach();
+        std::vector<Reserva> mias;
+        std::vector<size_t> vivas;
+        for (int n = 0; !fin.load(); ++n) {
+            vivas.clear();
+            for (size_t k = 0; k < mias.size(); ++k)
+                if (!mias[k].anulada && mias[k].numero > 0) vivas.push_back(k);
+            const unsigned que = azar() % 8;
+            if (vivas.empty() || que < 4) {
+                Guardar(azar, sesion, att, mias);
+            } else if (que < 7) {
+                Modificar(azar, sesion, mias[vivas[azar() % vivas.size()]], n);
+            } else {
+                Anular(sesion, mias[vivas[azar() % vivas.size()]]);
             }
-            const auto r =
-                web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista(i.detalles)});
-            i.respuesta = r.status == 200 && r.json.is_object()
-                              ? r.Result(0).get<std::string>()
-                              : "<" + std::to_string(r.status) + "> " + r.body + r.error;
-            std::lock_guard lock(mu_);
-            intentos_.push_back(std::move(i));
         }
+        std::lock_guard lock(mu_);
+        for (auto& r : mias) reservas_.push_back(std::move(r));
     }
 
     // The desk cancels a live reservation now and then, so rooms come free again and the
@@ -150,6 +246,7 @@ class CarreraReservas : public testing::TestWithParam<Modo> {
     test::WebFixture web;
     std::mutex mu_;
     std::vector<Intento> intentos_;
+    std::vector<Reserva> reservas_;
 };
 
 // Two live firm lines on one room whose stays share a night, or a live line on a
@@ -181,11 +278,19 @@ constexpr std::string_view kOcupadasNoche =
     "  WHERE D.HABITACION_ IS NULL AND D.TIPOHAB_=:TIPO AND D.FECHAIN<=:NOCHE "
     "  AND D.FECHAOUT>:NOCHE) "
     "- (SELECT COUNT(*) FROM HABITACION WHERE TIPOHAB_=:TIPO) FROM RDB$DATABASE";
-constexpr std::string_view kLineasDelLocalizador =
-    "SELECT (SELECT COUNT(*) FROM RESERVA_VESTORA R JOIN DETALLERESERVA_VESTORA D "
-    "  ON D.RESERVA_=R.RESERVA_ WHERE R.LOCALIZADOR_=:LOC) "
-    "+ (SELECT COUNT(*) FROM RESERVA_PROVISIONAL R JOIN DETALLERESERVA_PROVISIONAL D "
-    "  ON D.RESERVAPROV_=R.RESERVAPROV_ WHERE R.LOCALIZADOR_=:LOC) FROM RDB$DATABASE";
+// The lines of one reservation by number, as type and stay, in a fixed order.
+constexpr std::string_view kLineasProvisional =
+    "SELECT TIPOHAB_ AS TIPO, CAST(FECHAIN AS VARCHAR(10)) AS ENTRADA, "
+    "CAST(FECHAOUT AS VARCHAR(10)) AS SALIDA FROM DETALLERESERVA_PROVISIONAL "
+    "WHERE RESERVAPROV_=:NUMERO ORDER BY 1, 2, 3";
+constexpr std::string_view kLineasFirmes =
+    "SELECT H.TIPOHAB_ AS TIPO, CAST(D.FECHAIN AS VARCHAR(10)) AS ENTRADA, "
+    "CAST(D.FECHAOUT AS VARCHAR(10)) AS SALIDA FROM DETALLERESERVA_VESTORA D "
+    "JOIN HABITACION H ON H.HABITACION_=D.HABITACION_ WHERE D.RESERVA_=:NUMERO ORDER BY 1, 2, 3";
+constexpr std::string_view kCabeceraProvisional =
+    "SELECT LOCALIZADOR_, TITULAR, ANULADA FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_=:NUMERO";
+constexpr std::string_view kCabeceraFirme =
+    "SELECT LOCALIZADOR_, NOMBRECLIENTE, ANULADA FROM RESERVA_VESTORA WHERE RESERVA_=:NUMERO";
 constexpr std::string_view kCabecerasWeb =
     "SELECT (SELECT COUNT(*) FROM RESERVA_VESTORA WHERE RESERVA_>2) "
     "+ (SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_>1) FROM RDB$DATABASE";
@@ -194,23 +299,68 @@ constexpr std::string_view kLineasWeb =
     "+ (SELECT COUNT(*) FROM DETALLERESERVA_PROVISIONAL WHERE RESERVAPROV_>1) "
     "FROM RDB$DATABASE";
 
+std::string Linea(const std::string& tipo, const std::string& entrada, const std::string& salida) {
+    return tipo + " " + entrada + " " + salida;
+}
+
 TEST_P(CarreraReservas, NoRoomIsSoldTwiceAndEveryAnswerMatchesTheDatabase) {
     Correr();
 
-    // The run met both outcomes, or it proved nothing about the race.
+    // The run met every outcome, or it proved nothing about the race.
     size_t guardadas = 0;
-    size_t lineas = 0;
     for (const auto& i : intentos_) {
         if (i.respuesta == kError) continue;
         ASSERT_EQ(i.respuesta.size(), 16u) << "not a locator: " << i.respuesta;
         ++guardadas;
-        lineas += i.detalles.size();
-        EXPECT_EQ(Contar(kLineasDelLocalizador, {}, {{"LOC", i.respuesta}}),
-                  static_cast<long long>(i.detalles.size()))
-            << i.respuesta;
     }
     EXPECT_GT(guardadas, 0u);
     EXPECT_GT(intentos_.size() - guardadas, 0u) << "no save was refused";
+    ASSERT_EQ(reservas_.size(), guardadas);
+
+    // Each reservation holds exactly the lines of its last answered write: the save, or
+    // the last modification answered as done; a refused modification changed nothing,
+    // the holder included, and an answered cancellation is there.
+    auto att = web.Attach();
+    db::Transaction tx(att);
+    size_t lineas = 0;
+    int modificadas = 0, rechazadas = 0, anuladas = 0;
+    for (const auto& r : reservas_) {
+        ASSERT_GT(r.numero, 0) << r.localizador;
+        std::vector<std::string> esperadas;
+        for (const auto& d : r.lineas)
+            esperadas.push_back(Linea(d.habitacion, d.entrada, d.salida));
+        std::sort(esperadas.begin(), esperadas.end());
+        std::vector<std::string> guardadas_bd;
+        db::Query q(tx);
+        q.Add(GetParam().firme ? kLineasFirmes : kLineasProvisional);
+        q.SetInteger("NUMERO", r.numero);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            guardadas_bd.push_back(Linea(q.get<std::string>("TIPO"), q.get<std::string>("ENTRADA"),
+                                         q.get<std::string>("SALIDA")));
+        }
+        EXPECT_EQ(guardadas_bd, esperadas) << r.localizador;
+        lineas += r.lineas.size();
+
+        db::Query c(tx);
+        c.Add(GetParam().firme ? kCabeceraFirme : kCabeceraProvisional);
+        c.SetInteger("NUMERO", r.numero);
+        c.Open();
+        ASSERT_FALSE(c.Eof()) << r.localizador;
+        EXPECT_EQ(c.FieldByIndex(0).AsString(), r.localizador);
+        const std::string titular = c.FieldByIndex(1).AsString();
+        if (r.modificadas > 0) {
+            EXPECT_EQ(titular, r.titular) << r.localizador;
+        } else {
+            EXPECT_FALSE(titular.starts_with("Cambio ")) << r.localizador << ": " << titular;
+        }
+        if (r.anulada) EXPECT_EQ(c.FieldByIndex(2).AsString(), "S") << r.localizador;
+        modificadas += r.modificadas;
+        rechazadas += r.rechazadas;
+        anuladas += r.anulada ? 1 : 0;
+    }
+    EXPECT_GT(modificadas, 0);
+    EXPECT_GT(rechazadas, 0) << "no modification was refused";
+    EXPECT_GT(anuladas, 0);
     // Refused saves left nothing: the database holds exactly the answered ones.
     EXPECT_EQ(Contar(kCabecerasWeb), static_cast<long long>(guardadas));
     EXPECT_EQ(Contar(kLineasWeb), static_cast<long long>(lineas));

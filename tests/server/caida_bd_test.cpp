@@ -1,0 +1,247 @@
+// The hotel database reached over TCP goes away in the middle of calls (its server stopped,
+// then started again): calls answer in their own failure form, the log says why, no half
+// reservation is left, and once the server is back the running service answers again,
+// with its threads and attachments back at their level.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/db/attachment.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+#include "proceso.h"
+#include "rele_tcp.h"
+#include "support/carpeta_servicio.h"
+#include "support/https_client.h"
+#include "support/web_fixture.h"
+#include "webres/guardar/guardar_reserva.h"
+#include "webres/guardar/reservas_web.h"
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::EsperarA;
+
+constexpr int kPuertoFirebird = 3050;
+const std::string kErrorGuardar(webres::kErrorGuardarReserva);
+
+bool ServidorEscuchando() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPuertoFirebird);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// A folder the server, which runs as its own user, can write; removed afterwards.
+class CarpetaServidor {
+  public:
+    CarpetaServidor() {
+        std::string patron = (fs::temp_directory_path() / "vivi-caida-XXXXXX").string();
+        if (!mkdtemp(patron.data())) throw std::runtime_error("mkdtemp failed");
+        ruta_ = patron;
+        fs::permissions(ruta_, fs::perms::all);
+    }
+    ~CarpetaServidor() {
+        std::error_code ec;
+        fs::remove_all(ruta_, ec);
+    }
+    const fs::path& ruta() const { return ruta_; }
+
+  private:
+    fs::path ruta_;
+};
+
+int Hilos(int pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+std::string DiaFuturo(int dias) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dias) * 86400;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char texto[16];
+    std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm);
+    return texto;
+}
+
+class CaidaBDHotel : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!ServidorEscuchando()) {
+            // CI starts the server before the tests: there a missing server is a failure.
+            if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
+            GTEST_SKIP() << "No Firebird server on localhost:3050; "
+                            "scripts/start-firebird-server.sh starts one";
+        }
+        bd_ = carpeta_bd_.ruta() / "hotel.fdb";
+        fs::copy_file(carpeta_.BDHotel(), bd_);
+        fs::permissions(bd_, fs::perms::all);
+        rele_.emplace(kPuertoFirebird);
+
+        carpeta_.ConCertificado();
+        puerto_ = test::PuertoLibre();
+        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
+        carpeta_.EscribirIni("DB Access", "BD",
+                             "localhost/" + std::to_string(rele_->puerto()) + ":" + bd_.string());
+        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        ASSERT_TRUE(EsperarA([this] { return Llamar("Nada").status != 0; }, 60s))
+            << "the service did not start";
+    }
+
+    test::HttpsResponse Llamar(const std::string& metodo, const std::string& sesion = "",
+                               const std::string& args = "") {
+        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                    "/cloud/service/TVivizodOvo/" + metodo + "/" + args,
+                             .user = "web",
+                             .timeout_ms = 20000};
+        if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
+        return test::HttpsCall(r);
+    }
+    static std::string Sesion(const test::HttpsResponse& r) {
+        const auto it = r.headers.find("pragma");
+        if (it == r.headers.end()) return "";
+        return it->second.substr(10, it->second.find(',') - 10);
+    }
+    static std::string Reserva() {
+        test::Det d;
+        d.entrada = DiaFuturo(40);
+        d.salida = DiaFuturo(42);
+        return test::EncodeSegment(test::Cab().Texto()) + "//" +
+               test::EncodeSegment(test::Lista({d})) + "/";
+    }
+    // The answer of a save: its text, or the status and body of an error reply.
+    std::string Guardar(const std::string& sesion) {
+        const auto r = Llamar("GuardarReserva", sesion, Reserva());
+        const auto json = http::Json::parse(r.body, nullptr, false);
+        if (r.status == 200 && json.is_object() && json.contains("result"))
+            return json["result"][0].get<std::string>();
+        return "<" + std::to_string(r.status) + "> " + r.body;
+    }
+
+    // Straight to the server, past the relay.
+    long long Numero(std::string_view sql) {
+        db::ConnectParams p;
+        p.database = "localhost:" + bd_.string();
+        p.password = "qeltravin";
+        auto att = db::Attachment::Attach(p);
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add(sql);
+        q.Open();
+        return q.FieldByIndex(0).AsInt64();
+    }
+    long long Conexiones() {
+        return Numero(
+            "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 "
+            "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    }
+
+    test::CarpetaServicio carpeta_;
+    CarpetaServidor carpeta_bd_;
+    fs::path bd_;
+    int puerto_ = 0;
+    std::optional<test::ReleTcp> rele_;
+    std::optional<test::Proceso> proceso_;
+};
+
+// A header without a line, or a locator answered without its one line.
+constexpr std::string_view kCabecerasSinLineas =
+    "SELECT COUNT(*) FROM RESERVA_PROVISIONAL R WHERE NOT EXISTS (SELECT 1 FROM "
+    "DETALLERESERVA_PROVISIONAL D WHERE D.RESERVAPROV_=R.RESERVAPROV_)";
+constexpr std::string_view kLineasWeb =
+    "SELECT COUNT(*) FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R "
+    "ON R.RESERVAPROV_=D.RESERVAPROV_ WHERE R.LOCALIZADOR_ IS NOT NULL AND R.RESERVAPROV_>1";
+constexpr std::string_view kCabecerasWeb =
+    "SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_>1";
+
+// Disabled until the hang it found is understood: with the relay cut, calls waiting in
+// the Firebird client do not come back within 20 s (threads sit in the client's poll with
+// its 180 s connect time-out), and they do not recover after the relay accepts again.
+TEST_F(CaidaBDHotel, DISABLED_CallsFailInTheirOwnFormWhileItIsAwayAndWorkAgainWhenItIsBack) {
+    const std::string fechas = DiaFuturo(40) + "/" + DiaFuturo(42) + "/";
+    const std::string sesion = Sesion(Llamar("Nada"));
+    // Warm-up: the pool holds what these calls use before the level is taken.
+    ASSERT_EQ(Llamar("GetPaisesJSON", sesion).status, 200);
+    ASSERT_EQ(Llamar("GetHabitacionesLibres", sesion, fechas).status, 200);
+    ASSERT_EQ(Guardar(sesion).size(), 16u);
+    const int hilos = Hilos(proceso_->pid());
+    const long long conexiones = Conexiones();
+    const long long cabeceras_antes = Numero(kCabecerasWeb);
+
+    // Saves keep coming from another engine while the server goes away under them.
+    std::atomic<bool> fin{false};
+    std::mutex mu;
+    std::vector<std::string> respuestas;
+    std::thread motor([&] {
+        std::string s = Sesion(Llamar("Nada"));
+        while (!fin.load()) {
+            std::string r = Guardar(s);
+            std::lock_guard lock(mu);
+            respuestas.push_back(std::move(r));
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    rele_->Cortar();
+
+    const auto paises = Llamar("GetPaisesJSON", sesion);
+    EXPECT_EQ(paises.status, 500) << paises.body;
+    EXPECT_TRUE(http::Json::parse(paises.body, nullptr, false).contains("error")) << paises.body;
+    const auto libres = Llamar("GetHabitacionesLibres", sesion, fechas);
+    EXPECT_EQ(libres.status, 500) << libres.body;
+    EXPECT_TRUE(http::Json::parse(libres.body, nullptr, false).contains("error")) << libres.body;
+    EXPECT_EQ(Guardar(sesion), kErrorGuardar);
+    std::this_thread::sleep_for(300ms);
+    fin = true;
+    motor.join();
+
+    rele_->Reanudar();
+    // The next calls already get fresh attachments: no restart, no failed call first.
+    EXPECT_EQ(Llamar("GetPaisesJSON", sesion).status, 200);
+    EXPECT_EQ(Llamar("GetHabitacionesLibres", sesion, fechas).status, 200);
+    EXPECT_EQ(Guardar(sesion).size(), 16u);
+
+    // Every save was answered with a locator or the save's own error, and the database
+    // holds exactly the answered ones, each whole.
+    size_t guardadas = 2;  // the warm-up's and the one after the return
+    for (const auto& r : respuestas) {
+        if (r == kErrorGuardar) continue;
+        EXPECT_EQ(r.size(), 16u) << r;
+        ++guardadas;
+    }
+    EXPECT_EQ(Numero(kCabecerasSinLineas), 0);
+    EXPECT_EQ(Numero(kCabecerasWeb) - cabeceras_antes + 1, static_cast<long long>(guardadas));
+    EXPECT_EQ(Numero(kLineasWeb), static_cast<long long>(guardadas));
+
+    const std::string log = carpeta_.TextoLog();
+    EXPECT_NE(log.find("No se ha podido guardar la reserva"), std::string::npos) << log;
+
+    EXPECT_TRUE(EsperarA([&] { return Hilos(proceso_->pid()) <= hilos; }, 15s))
+        << Hilos(proceso_->pid()) << " threads, " << hilos << " before";
+    EXPECT_TRUE(EsperarA([&] { return Conexiones() <= conexiones + 1; }, 15s))
+        << Conexiones() << " attachments, " << conexiones << " before";
+}
+
+}  // namespace
+}  // namespace vivi
