@@ -33,7 +33,15 @@ void Llamada::Commit() {
 }
 
 void Llamada::Rollback() {
-    if (tx_ && tx_->active()) tx_->Rollback();
+    if (!tx_ || !tx_->active()) return;
+    try {
+        tx_->Rollback();
+    } catch (const db::DbError&) {
+        // The connection is gone, and the server has discarded the work with it: the
+        // method can still answer in its own failure form, and the attachment is not reused.
+        tx_.reset();
+        if (lease_) lease_->Discard();
+    }
 }
 
 Llamada& LlamadaDe(http::CallContext& ctx) {

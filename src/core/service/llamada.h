@@ -25,6 +25,7 @@ public:
     // The call's transaction, started when first asked for (and again after a commit).
     db::Transaction& Tx();
     void Commit();
+    // Never fails for a lost connection (its work is gone with it).
     void Rollback();
 
     Logger& Log() { return servicios_.Log(); }
