@@ -31,6 +31,9 @@
 namespace vivi {
 namespace {
 
+using test::DiaFuturo;
+using test::Hilos;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::EsperarA;
@@ -68,23 +71,7 @@ class CarpetaServidor {
     fs::path ruta_;
 };
 
-int Hilos(int pid) {
-    int n = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
-}
 
-std::string DiaFuturo(int dias) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dias) * 86400;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char texto[16];
-    std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm);
-    return texto;
-}
 
 class CaidaBDHotel : public testing::Test {
   protected:

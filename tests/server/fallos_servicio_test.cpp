@@ -26,30 +26,16 @@
 namespace vivi {
 namespace {
 
+using test::DiaFuturo;
+using test::Hilos;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::EsperarA;
 
 constexpr int kMaxSesiones = 8;
 
-int Hilos(int pid) {
-    int n = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
-}
 
-// A day some weeks ahead of the real clock, as the booking engine writes it.
-std::string DiaFuturo(int dias) {
-    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dias) * 86400;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char texto[16];
-    std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm);
-    return texto;
-}
 
 // A TLS connection by hand, for requests that a well-behaved client never leaves half done.
 class TlsCrudo {

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 extern char** environ;
 
@@ -70,6 +73,24 @@ int PuertoLibre() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+int Hilos(int pid) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+std::string DiaFuturo(int dias) {
+    const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dias) * 86400;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char texto[16];
+    std::strftime(texto, sizeof texto, "%Y-%m-%d", &tm);
+    return texto;
 }
 
 }  // namespace vivi::test

@@ -29,6 +29,12 @@ class Proceso {
 // A TCP port that was free a moment ago.
 int PuertoLibre();
 
+// Threads of a running process (its /proc/PID/task entries).
+int Hilos(int pid);
+
+// A day so many days ahead of the real clock, as the booking engine writes it (yyyy-mm-dd).
+std::string DiaFuturo(int dias);
+
 // Polls until cond() holds or the limit passes.
 template <class F>
 bool EsperarA(F cond, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
