@@ -42,10 +42,15 @@ class Dpb {
     Firebird::IXpbBuilder* builder_;
 };
 
+constexpr int kConnectTimeoutSeconds = 10;
+
 void FillCommon(Dpb& dpb, const ConnectParams& params) {
     dpb.String(isc_dpb_user_name, params.user);
     dpb.String(isc_dpb_password, params.password);
     dpb.String(isc_dpb_lc_ctype, params.charset);
+    // A server that does not answer must not hold a remote call for the client's default
+    // three minutes.
+    dpb.Int(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
 }
 
 }  // namespace
