@@ -163,10 +163,7 @@ constexpr std::string_view kLineasWeb =
 constexpr std::string_view kCabecerasWeb =
     "SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_>1";
 
-// Disabled until the hang it found is understood: with the relay cut, calls waiting in
-// the Firebird client do not come back within 20 s (threads sit in the client's poll with
-// its 180 s connect time-out), and they do not recover after the relay accepts again.
-TEST_F(CaidaBDHotel, DISABLED_CallsFailInTheirOwnFormWhileItIsAwayAndWorkAgainWhenItIsBack) {
+TEST_F(CaidaBDHotel, CallsFailInTheirOwnFormWhileItIsAwayAndWorkAgainWhenItIsBack) {
     const std::string fechas = DiaFuturo(40) + "/" + DiaFuturo(42) + "/";
     const std::string sesion = Sesion(Llamar("Nada"));
     // Warm-up: the pool holds what these calls use before the level is taken.

@@ -1,6 +1,7 @@
 #include "rele_tcp.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,7 +31,7 @@ void Romper(int fd) {
 }  // namespace
 
 ReleTcp::ReleTcp(int puerto_destino) : destino_(puerto_destino) {
-    if (pipe(aviso_) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(aviso_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     Escuchar();
     hilo_ = std::thread([this] { Bucle(); });
 }
@@ -46,7 +47,9 @@ void ReleTcp::Cortar() { Mandar(Orden::kCortar); }
 void ReleTcp::Reanudar() { Mandar(Orden::kReanudar); }
 
 void ReleTcp::Escuchar() {
-    escucha_ = socket(AF_INET, SOCK_STREAM, 0);
+    // Close-on-exec: the program the test starts must not inherit the listener, or it
+    // would keep the port open (and its queue filling) through a cut.
+    escucha_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int uno = 1;
     setsockopt(escucha_, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
     sockaddr_in a = Local(puerto_);
@@ -120,9 +123,9 @@ void ReleTcp::Bucle() {
 }
 
 void ReleTcp::Aceptar() {
-    const int cliente = accept(escucha_, nullptr, nullptr);
+    const int cliente = accept4(escucha_, nullptr, nullptr, SOCK_CLOEXEC);
     if (cliente < 0) return;
-    const int servidor = socket(AF_INET, SOCK_STREAM, 0);
+    const int servidor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Local(destino_);
     if (connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(servidor);
