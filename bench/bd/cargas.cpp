@@ -61,22 +61,22 @@ bool Overbooking(db::Query& q) {
     return si;
 }
 
-class LibresTipo : public Carga {
+// The free-room count of one room type (del_tipo) or of the whole hotel.
+class Libres : public Carga {
   public:
-    LibresTipo(db::Attachment& a, const Estancia& e, bool siempre)
-        : a_(a), e_(e), libres_(sql::SqlHabitacionesLibres(true), siempre),
-          provisionales_(sql::SqlProvisionalesSinHabitacion(true), siempre),
+    Libres(db::Attachment& a, const Estancia& e, bool del_tipo, bool siempre)
+        : a_(a), e_(e), del_tipo_(del_tipo),
+          libres_(sql::SqlHabitacionesLibres(del_tipo), siempre),
+          provisionales_(sql::SqlProvisionalesSinHabitacion(del_tipo), siempre),
           overbooking_(std::string(sql::kPermitirOverbooking), siempre) {}
 
     int Peticion() override {
         db::Transaction tx(a_);
         db::Query& l = libres_.En(tx);
-        l.SetString("TipoHabitacion_", e_.tipo).SetDate("f1", e_.entrada).SetDate("f2", e_.salida)
-            .SetNull("RESERVA_PROPIA");
+        ConEstancia(l).SetNull("RESERVA_PROPIA");
         int cuenta = Filas(l);
         db::Query& p = provisionales_.En(tx);
-        p.SetString("TipoHabitacion_", e_.tipo).SetDate("f1", e_.entrada).SetDate("f2", e_.salida)
-            .SetNull("RESERVAPROV_PROPIA");
+        ConEstancia(p).SetNull("RESERVAPROV_PROPIA");
         cuenta -= Cuenta(p);
         // The generated hotel allows no overbooking, so the margin queries never run.
         if (Overbooking(overbooking_.En(tx))) throw std::runtime_error("overbooking is on");
@@ -84,33 +84,14 @@ class LibresTipo : public Carga {
     }
 
   private:
-    db::Attachment& a_;
-    Estancia e_;
-    Sentencia libres_, provisionales_, overbooking_;
-};
-
-class Libres : public Carga {
-  public:
-    Libres(db::Attachment& a, const Estancia& e, bool siempre)
-        : a_(a), e_(e), libres_(sql::SqlHabitacionesLibres(false), siempre),
-          provisionales_(sql::SqlProvisionalesSinHabitacion(false), siempre),
-          overbooking_(std::string(sql::kPermitirOverbooking), siempre) {}
-
-    int Peticion() override {
-        db::Transaction tx(a_);
-        db::Query& l = libres_.En(tx);
-        l.SetDate("f1", e_.entrada).SetDate("f2", e_.salida).SetNull("RESERVA_PROPIA");
-        int cuenta = Filas(l);
-        db::Query& p = provisionales_.En(tx);
-        p.SetDate("f1", e_.entrada).SetDate("f2", e_.salida).SetNull("RESERVAPROV_PROPIA");
-        cuenta -= Cuenta(p);
-        if (Overbooking(overbooking_.En(tx))) throw std::runtime_error("overbooking is on");
-        return cuenta;
+    db::Query& ConEstancia(db::Query& q) const {
+        if (del_tipo_) q.SetString("TipoHabitacion_", e_.tipo);
+        return q.SetDate("f1", e_.entrada).SetDate("f2", e_.salida);
     }
 
-  private:
     db::Attachment& a_;
     Estancia e_;
+    bool del_tipo_;
     Sentencia libres_, provisionales_, overbooking_;
 };
 
@@ -140,8 +121,8 @@ class Regimenes : public Carga {
 
 std::unique_ptr<Carga> CrearCarga(const std::string& nombre, db::Attachment& a,
                                   const Estancia& e, bool preparar_siempre) {
-    if (nombre == "tipo") return std::make_unique<LibresTipo>(a, e, preparar_siempre);
-    if (nombre == "todos") return std::make_unique<Libres>(a, e, preparar_siempre);
+    if (nombre == "tipo") return std::make_unique<Libres>(a, e, true, preparar_siempre);
+    if (nombre == "todos") return std::make_unique<Libres>(a, e, false, preparar_siempre);
     if (nombre == "regimenes") return std::make_unique<Regimenes>(a, preparar_siempre);
     throw std::invalid_argument("unknown workload " + nombre + " (tipo, todos, regimenes)");
 }

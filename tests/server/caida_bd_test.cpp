@@ -24,6 +24,7 @@
 #include "rele_tcp.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
+#include "support/test_db.h"
 #include "support/web_fixture.h"
 #include "webres/guardar/guardar_reserva.h"
 #include "webres/guardar/reservas_web.h"
@@ -38,45 +39,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::EsperarA;
 
-constexpr int kPuertoFirebird = 3050;
 const std::string kErrorGuardar(webres::kErrorGuardarReserva);
 
-bool ServidorEscuchando() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPuertoFirebird);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-// A folder the server, which runs as its own user, can write; removed afterwards.
-class CarpetaServidor {
-  public:
-    CarpetaServidor() {
-        std::string patron = (fs::temp_directory_path() / "vivi-caida-XXXXXX").string();
-        if (!mkdtemp(patron.data())) throw std::runtime_error("mkdtemp failed");
-        ruta_ = patron;
-        fs::permissions(ruta_, fs::perms::all);
-    }
-    ~CarpetaServidor() {
-        std::error_code ec;
-        fs::remove_all(ruta_, ec);
-    }
-    const fs::path& ruta() const { return ruta_; }
-
-  private:
-    fs::path ruta_;
-};
 
 
 
 class CaidaBDHotel : public testing::Test {
   protected:
     void SetUp() override {
-        if (!ServidorEscuchando()) {
+        if (!test::ServidorFirebirdEscuchando()) {
             // CI starts the server before the tests: there a missing server is a failure.
             if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
             GTEST_SKIP() << "No Firebird server on localhost:3050; "
@@ -85,7 +56,7 @@ class CaidaBDHotel : public testing::Test {
         bd_ = carpeta_bd_.ruta() / "hotel.fdb";
         fs::copy_file(carpeta_.BDHotel(), bd_);
         fs::permissions(bd_, fs::perms::all);
-        rele_.emplace(kPuertoFirebird);
+        rele_.emplace(test::kPuertoServidorFirebird);
 
         carpeta_.ConCertificado();
         puerto_ = test::PuertoLibre();
@@ -146,7 +117,7 @@ class CaidaBDHotel : public testing::Test {
     }
 
     test::CarpetaServicio carpeta_;
-    CarpetaServidor carpeta_bd_;
+    test::CarpetaServidorFirebird carpeta_bd_;
     fs::path bd_;
     int puerto_ = 0;
     std::optional<test::ReleTcp> rele_;

@@ -35,8 +35,6 @@ using test::EsperarA;
 
 constexpr int kMaxSesiones = 8;
 
-
-
 // A TLS connection by hand, for requests that a well-behaved client never leaves half done.
 class TlsCrudo {
   public:

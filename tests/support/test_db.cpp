@@ -1,5 +1,9 @@
 #include "support/test_db.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -92,6 +96,31 @@ db::ConnectParams TestConnect(const fs::path& database) {
     params.user = "SYSDBA";
     params.charset = "WIN1252";
     return params;
+}
+
+bool ServidorFirebirdEscuchando() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kPuertoServidorFirebird);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+CarpetaServidorFirebird::CarpetaServidorFirebird() {
+    std::string patron =
+        (std::filesystem::temp_directory_path() / "vivi-fbserver-XXXXXX").string();
+    if (!mkdtemp(patron.data())) throw std::runtime_error("mkdtemp failed");
+    ruta_ = patron;
+    std::filesystem::permissions(ruta_, std::filesystem::perms::all);
+}
+
+CarpetaServidorFirebird::~CarpetaServidorFirebird() {
+    std::error_code ec;
+    std::filesystem::remove_all(ruta_, ec);
 }
 
 }  // namespace vivi::test

@@ -18,6 +18,25 @@ std::filesystem::path MakeDatabase(const std::vector<std::filesystem::path>& scr
 // The same from a script's text (tests that define their own tiny schema).
 std::filesystem::path MakeDatabaseFromSql(std::string_view script);
 
+// The port of the system's Firebird server (scripts/start-firebird-server.sh starts it).
+constexpr int kPuertoServidorFirebird = 3050;
+
+// True when something listens on localhost:3050.
+bool ServidorFirebirdEscuchando();
+
+// A folder the Firebird server, which runs as its own user, can write; removed afterwards.
+class CarpetaServidorFirebird {
+public:
+    CarpetaServidorFirebird();
+    ~CarpetaServidorFirebird();
+    CarpetaServidorFirebird(const CarpetaServidorFirebird&) = delete;
+    CarpetaServidorFirebird& operator=(const CarpetaServidorFirebird&) = delete;
+    const std::filesystem::path& ruta() const { return ruta_; }
+
+private:
+    std::filesystem::path ruta_;
+};
+
 // How tests attach to such a file: SYSDBA, the product's WIN1252.
 db::ConnectParams TestConnect(const std::filesystem::path& database);
 

@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +5,7 @@
 #include "core/db/error.h"
 #include "core/db/pool.h"
 #include "core/db/script.h"
+#include "support/test_db.h"
 #include "db_fixture.h"
 
 namespace vivi::db {
@@ -17,47 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ServerListening() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3050);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-// A folder that the server, which runs as its own user, can write; removed afterwards.
-class ServerFolder {
-  public:
-    ServerFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vivi-fbserver-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        fs::permissions(path_, fs::perms::all);
-    }
-    ~ServerFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 TEST(FirebirdServer, CreatesAndQueriesADatabaseOverTcp) {
-    if (!ServerListening()) {
+    if (!test::ServidorFirebirdEscuchando()) {
         // CI starts the server before the tests: there a missing server is a failure.
         if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
         GTEST_SKIP() << "No Firebird server on localhost:3050; scripts/start-firebird-server.sh "
                         "starts one";
     }
-    ServerFolder folder;
+    test::CarpetaServidorFirebird folder;
     ConnectParams params;
-    params.database = "localhost:" + (folder.path() / "remote.fdb").string();
+    params.database = "localhost:" + (folder.ruta() / "remote.fdb").string();
     params.user = "SYSDBA";
     params.password = "qeltravin";
     {
@@ -77,7 +42,7 @@ TEST(FirebirdServer, CreatesAndQueriesADatabaseOverTcp) {
 }
 
 TEST(FirebirdServer, WrongPasswordIsRefused) {
-    if (!ServerListening()) GTEST_SKIP() << "No Firebird server on localhost:3050";
+    if (!test::ServidorFirebirdEscuchando()) GTEST_SKIP() << "No Firebird server on localhost:3050";
     ConnectParams params;
     params.database = "localhost:/nonexistent/x.fdb";
     params.password = "not-the-password";
