@@ -17,9 +17,11 @@
 #include "channel/noip/noip_job.h"
 #include "channel/noip/noip_password.h"
 #include "core/app/control_senales.h"
+#include "core/app/leak_check.h"
 #include "core/app/sd_notify.h"
 #include "core/app/unidad_systemd.h"
 #include "core/db/engine_root.h"
+#include "core/db/engine_shutdown.h"
 #include "core/http/method_table.h"
 #include "core/paths/vista_paths.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
@@ -184,16 +186,20 @@ int main(int argc, char** argv) {
     try {
         estado = EjecutarServicio(reiniciar);
     } catch (const vivi::ArranqueFallido&) {
-        return 1;  // already logged at level 2
+        estado = 1;  // already logged at level 2
     } catch (const std::exception& e) {
         std::cerr << "Error arrancando el servicio: " << e.what() << std::endl;
-        return 1;
+        estado = 1;
     }
-    if (reiniciar) {
-        // A new process image: settings and logs are opened afresh.
-        ::execv("/proc/self/exe", argv);
-        std::cerr << "No se puede reiniciar el servicio: " << std::strerror(errno) << std::endl;
-        return 1;
+    // Every attachment is closed by now; the engine stops before the process ends or
+    // replaces itself.
+    vivi::db::ShutdownEngine();
+    if (estado != 0 || !reiniciar) {
+        vivi::RunLeakCheckNow();
+        return estado;
     }
-    return estado;
+    // A new process image: settings and logs are opened afresh.
+    ::execv("/proc/self/exe", argv);
+    std::cerr << "No se puede reiniciar el servicio: " << std::strerror(errno) << std::endl;
+    return 1;
 }
