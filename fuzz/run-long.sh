@@ -22,7 +22,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   for h in fuzz/*_fuzz.cpp; do targets+=("$(basename "$h" .cpp)"); done
 fi
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_one() {
   local name=$1 work=$BUILD/long/$1 findings=$BUILD/findings/$1

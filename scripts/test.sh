@@ -13,7 +13,10 @@ JOBS=$(nproc)
 # The test and demo schemas load cleanly into a real engine.
 bash scripts/check-schema.sh
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+# intercept_tls_get_addr=0: the runtime of GCC 12 (and clang 14) sometimes takes a dynamic TLS
+# block (Firebird's plugins are loaded with dlopen) for one with an old glibc header and the
+# leak check's tracer then crashes at exit; the check itself is unchanged.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/tsan.supp:halt_on_error=0:second_deadlock_stack=1"
