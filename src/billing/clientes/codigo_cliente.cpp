@@ -1,0 +1,13 @@
+#include "billing/clientes/codigo_cliente.h"
+
+#include <cstdio>
+
+namespace vivi::billing {
+
+std::string CodigoCliente6(int codigo) {
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%06d", codigo);
+    return texto;
+}
+
+}  // namespace vivi::billing

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace vivi::billing {
+
+// A customer code as the log writes it: at least six digits, zero-padded ("000042").
+std::string CodigoCliente6(int codigo);
+
+}  // namespace vivi::billing

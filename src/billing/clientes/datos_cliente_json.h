@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "core/http/call_context.h"
+
+namespace vivi::billing {
+
+// {"DATOS DEL CLIENTE":[{...}]}: the customer's personal data, every value a string, or
+// an empty array when no customer has that code. "PASS" is always the empty text: the
+// answer goes to any caller who names a code, and codes are counted from 1.
+std::string GetDatosCliente(http::CallContext& ctx, int CodCli);
+
+}  // namespace vivi::billing
