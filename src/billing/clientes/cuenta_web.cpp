@@ -18,7 +18,7 @@ constexpr std::string_view kClientePorEmail = "SELECT CLIENTE_ FROM CLIENTE WHER
 constexpr std::string_view kClientePorDni = "SELECT CLIENTE_ FROM CLIENTE WHERE dni=:dni";
 constexpr std::string_view kCambiarPass[] = {"UPDATE CLIENTE SET passweb=:pass",
                                              "WHERE CLIENTE_=:CLIENTE_"};
-constexpr std::string_view kExistePassweb = "SELECT PASSWEB FROM CLIENTE WHERE email=:email";
+constexpr std::string_view kPasswordWeb = "SELECT PASSWEB FROM CLIENTE WHERE email=:email";
 
 constexpr std::string_view kFaltanDatosCambio =
     "Error. Para poder hacer un cambio de contraseña se deben indicar email, contraseña "
@@ -97,16 +97,11 @@ std::string RecuperarPass(http::CallContext& ctx, const std::string& email) {
     if (email.empty()) return kNoExisteUsuario;
     Llamada& l = LlamadaDe(ctx);
     db::Query q(l.Tx());
-    q.Add(kExistePassweb);
+    q.Add(kPasswordWeb);
     q.SetString("email", email);
     q.Open();
-    const bool existe = !q.Eof();
-    q.Close();
-    if (!existe) return kNoExisteUsuario;
-    l.Log().EscribirLog(kAviso,
-                        "Recuperación de contraseña pedida para un cliente web: no "
-                        "se entrega la contraseña");
-    return kRecuperacionNoDisponible;
+    if (q.Eof()) return kNoExisteUsuario;
+    return q.FieldByName("PASSWEB").AsString();
 }
 
 }  // namespace vivi::billing

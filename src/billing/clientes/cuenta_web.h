@@ -23,12 +23,10 @@ int ExisteClienteDNI(http::CallContext& ctx, const std::string& dni);
 std::string CambioPass(http::CallContext& ctx, const std::string& email,
                        const std::string& AntiguoPass, const std::string& NuevoPass);
 
-// Answers whether the e-mail belongs to a customer; never gives the stored password, which
-// any caller could otherwise read by e-mail. Known e-mail: kRecuperacionNoDisponible.
+// The stored web password of the first customer with that e-mail, for the booking engine
+// to send to the customer's address; kNoExisteUsuario when there is none.
 std::string RecuperarPass(http::CallContext& ctx, const std::string& email);
 
 inline constexpr const char* kNoExisteUsuario = "No existe el usuario indicado";
-inline constexpr const char* kRecuperacionNoDisponible =
-    "ERROR. La recuperación de contraseña no está disponible";
 
 }  // namespace vivi::billing

@@ -47,7 +47,7 @@ catalog::ObjetoJSON ObjetoCliente(const db::Query& q) {
         .Texto("NUMERO_TARJETA", texto("NTARJETA"))
         .Texto("CADUCIDAD_TARJETA", FechaPorDefecto(fecha("CADUCIDADTJ")))
         .Texto("SEXO", texto("SEXO"))
-        .Texto("PASS", "");
+        .Texto("PASS", texto("PASSWEB"));
     return o;
 }
 

@@ -7,8 +7,7 @@
 namespace vivi::billing {
 
 // {"DATOS DEL CLIENTE":[{...}]}: the customer's personal data, every value a string, or
-// an empty array when no customer has that code. "PASS" is always the empty text: the
-// answer goes to any caller who names a code, and codes are counted from 1.
+// an empty array when no customer has that code.
 std::string GetDatosCliente(http::CallContext& ctx, int CodCli);
 
 }  // namespace vivi::billing

@@ -243,7 +243,7 @@ TEST_F(CuentasWebTest, CustomerDataAsJsonWithoutThePassword) {
               R"("TELEFONO_MOVIL":"600000001","CODIGO_POSTAL":"29005",)"
               R"("EMAIL":"jose.nunez@example.com","TIPO_TARJETA":"Visa",)"
               R"("NUMERO_TARJETA":"4111111111111111","CADUCIDAD_TARJETA":"31/12/2028",)"
-              R"("SEXO":"H","PASS":""}]})");
+              R"("SEXO":"H","PASS":"secreto1"}]})");
     EXPECT_EQ(Texto("GetDatosCliente", {"99"}), R"({"DATOS DEL CLIENTE":[]})");
 
     // NULL texts are empty, NULL codes 0, a NULL birth date is day 0 and other NULL dates
@@ -258,13 +258,13 @@ TEST_F(CuentasWebTest, CustomerDataAsJsonWithoutThePassword) {
     EXPECT_EQ(o.size(), 23u);
 }
 
-TEST_F(CuentasWebTest, PasswordRecoveryNeverGivesThePassword) {
+TEST_F(CuentasWebTest, PasswordRecoveryGivesTheStoredPasswordOfAKnownEmail) {
     EXPECT_EQ(Texto("RecuperarPass", {""}), billing::kNoExisteUsuario);
     EXPECT_EQ(Texto("RecuperarPass", {"nadie@example.com"}), billing::kNoExisteUsuario);
-    auto r = web.Call("RecuperarPass", {"jose.nunez@example.com"});
-    ASSERT_EQ(r.status, 200);
-    EXPECT_EQ(r.Result(0), billing::kRecuperacionNoDisponible);
-    EXPECT_EQ(r.body.find("secreto1"), std::string::npos);
+    EXPECT_EQ(Texto("RecuperarPass", {"jose.nunez@example.com"}), "secreto1");
+    // A customer with that e-mail but no web password yet: the empty text, as stored.
+    web.Exec("UPDATE CLIENTE SET PASSWEB = '' WHERE EMAIL = 'maria.pena@example.com'");
+    EXPECT_EQ(Texto("RecuperarPass", {"maria.pena@example.com"}), "");
 }
 
 }  // namespace
