@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "billing/metodos_facturas.h"
 #include "catalog/metodos_catalogo.h"
 #include "catalog/metodos_tarifas.h"
 #include "channel/jobs/anular_reservas_job.h"
@@ -93,6 +94,7 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::webres::RegistrarMetodosDisponibilidad(metodos);
     vivi::webres::RegistrarMetodosReservas(metodos);
     vivi::webres::RegistrarMetodosReservasCliente(metodos);
+    vivi::billing::RegistrarMetodosFacturas(metodos);
     return metodos;
 }
 
