@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "billing/metodos_clientes.h"
+#include "billing/metodos_facturas.h"
 #include "catalog/metodos_catalogo.h"
 #include "catalog/metodos_tarifas.h"
 #include "channel/jobs/anular_reservas_job.h"
@@ -95,6 +96,7 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::webres::RegistrarMetodosReservas(metodos);
     vivi::webres::RegistrarMetodosReservasCliente(metodos);
     vivi::billing::RegistrarMetodosClientes(metodos);
+    vivi::billing::RegistrarMetodosFacturas(metodos);
     return metodos;
 }
 

@@ -1,0 +1,16 @@
+#include "billing/metodos_facturas.h"
+
+#include "billing/facturas/facturar_anulacion.h"
+#include "billing/facturas/facturar_estancia.h"
+#include "billing/facturas/facturas_cliente.h"
+
+namespace vivi::billing {
+
+void RegistrarMetodosFacturas(http::MethodTable& t) {
+    t.Add("FacturarAnulacion", &FacturarAnulacion);
+    t.Add("Facturar", &Facturar);
+    t.Add("GetFacturasCliente", &GetFacturasCliente);
+    t.Add("GetFacturasClienteJSON", &GetFacturasClienteJSON);
+}
+
+}  // namespace vivi::billing
