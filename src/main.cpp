@@ -29,6 +29,7 @@
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/service/vivizodovo_data.h"
 #include "core/session_data/vivizodovo_session_data.h"
+#include "staff/seguimiento/metodos_seguimiento.h"
 #include "webres/metodos_disponibilidad.h"
 #include "webres/metodos_reservas.h"
 #include "webres/metodos_reservas_cliente.h"
@@ -97,6 +98,7 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::webres::RegistrarMetodosReservasCliente(metodos);
     vivi::billing::RegistrarMetodosClientes(metodos);
     vivi::billing::RegistrarMetodosFacturas(metodos);
+    vivi::staff::RegistrarMetodosSeguimiento(metodos);
     return metodos;
 }
 

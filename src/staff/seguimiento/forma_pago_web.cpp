@@ -1,0 +1,54 @@
+#include "staff/seguimiento/forma_pago_web.h"
+
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "core/db/query.h"
+#include "core/records/objeto_vestora.h"
+
+namespace vivi::staff {
+namespace {
+
+constexpr std::string_view kNombrePagoWeb = "PAGO WEB";
+
+constexpr std::string_view kCodigosFormaPago =
+    "SELECT FORMAPAGO_ FROM FORMAPAGO ORDER BY FORMAPAGO_ ASC";
+constexpr std::string_view kSelectPagoWeb =
+    "SELECT FORMAPAGO_, CC FROM FORMAPAGO WHERE FORMAPAGO = :FORMAPAGO ORDER BY FORMAPAGO_ ASC";
+constexpr std::string_view kInsertPagoWeb =
+    "INSERT INTO FORMAPAGO (FORMAPAGO_, FORMAPAGO, NUMEROVTOS, DIA1) "
+    "VALUES (:FORMAPAGO_, :FORMAPAGO, 1, 1)";
+
+std::optional<FormaPagoWeb> BuscarPagoWeb(db::Transaction& tx) {
+    db::Query q(tx);
+    q.Add(kSelectPagoWeb);
+    q.SetString("FORMAPAGO", kNombrePagoWeb);
+    q.Open();
+    if (q.Eof()) return std::nullopt;
+    FormaPagoWeb f{q.get<int>("FORMAPAGO_"),
+                   q.get<std::optional<std::string>>("CC").value_or(std::string())};
+    q.Close();
+    return f;
+}
+
+}  // namespace
+
+int PrimerCodigoLibreFormaPago(db::Transaction& tx) {
+    db::Query q(tx);
+    q.Add(kCodigosFormaPago);
+    q.Open();
+    return PrimerCodigoLibreDe(q, "FORMAPAGO_", std::numeric_limits<int>::max());
+}
+
+FormaPagoWeb ObtenerFormaPagoWeb(db::Transaction& tx) {
+    if (auto existente = BuscarPagoWeb(tx)) return *existente;
+    FormaPagoWeb nueva{PrimerCodigoLibreFormaPago(tx), std::string()};
+    db::Query q(tx);
+    q.Add(kInsertPagoWeb);
+    q.SetInteger("FORMAPAGO_", nueva.codigo).SetString("FORMAPAGO", kNombrePagoWeb);
+    q.Execute();
+    return nueva;
+}
+
+}  // namespace vivi::staff

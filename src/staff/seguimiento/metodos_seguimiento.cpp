@@ -1,0 +1,15 @@
+#include "staff/seguimiento/metodos_seguimiento.h"
+
+#include "staff/seguimiento/seguimiento_reservas.h"
+
+namespace vivi::staff {
+
+void RegistrarMetodosSeguimiento(http::MethodTable& t) {
+    t.Add("GetPrimerCodigoLibreFormaPago", &GetPrimerCodigoLibreFormaPago);
+    t.Add("AnadirDepositoReservaWeb", &AnadirDepositoReservaWeb);
+    t.Add("AnadirObservacionesReservaWeb", &AnadirObservacionesReservaWeb);
+    t.Add("EliminarReservaWeb", &EliminarReservaWeb);
+    t.Add("AnularReservaWeb", &AnularReservaWeb);
+}
+
+}  // namespace vivi::staff
