@@ -36,7 +36,7 @@ TdmORVAClient::~TdmORVAClient() {
 
 std::filesystem::path TdmORVAClient::RutaIni() const { return carpetaPrograma_ / "orva.ini"; }
 
-bool TdmORVAClient::Conectar() {
+void TdmORVAClient::AjustarConexion() {
     sqlConn_.ConnectTimeout = "2000";
     sqlConn_.CommunicationTimeout = "3000";
     const auto ruta = RutaIni();
@@ -48,6 +48,10 @@ bool TdmORVAClient::Conectar() {
         sqlConn_.ConnectTimeout = ini.ReadString(kSeccion, "ConnectTimeout", "2000");
         sqlConn_.CommunicationTimeout = ini.ReadString(kSeccion, "CommunicationTimeout", "3000");
     }
+}
+
+bool TdmORVAClient::Conectar() {
+    AjustarConexion();
     try {
         sqlConn_.Open();
     } catch (const TDBXError& e) {

@@ -23,6 +23,8 @@ class TdmORVAClient {
     TdmORVAClient(const TdmORVAClient&) = delete;
     TdmORVAClient& operator=(const TdmORVAClient&) = delete;
 
+    // The connection's timeouts, then what orva.ini gives (the first steps of Conectar).
+    void AjustarConexion();
     // Opens the connection (true), or throws TDBXError "Error abriendo conexión remota:...".
     bool Conectar();
     // Throws TDBXError "Error cerrando conexión remota:..." when the close fails.
