@@ -30,6 +30,9 @@
 #include "core/service/vivizodovo_data.h"
 #include "core/session_data/vivizodovo_session_data.h"
 #include "staff/seguimiento/metodos_seguimiento.h"
+#include "updater/dm_orva_client.h"
+#include "updater/factualizar.h"
+#include "updater/fyesno_dialog.h"
 #include "webres/metodos_disponibilidad.h"
 #include "webres/metodos_reservas.h"
 #include "webres/metodos_reservas_cliente.h"
@@ -125,8 +128,11 @@ int EjecutarServicio(bool& reiniciar) {
     vivi::channel::AnularReservasNoPagadasJob anularReservas(datos.Servicios());
     servicio.SetTrabajoAnularReservas([&anularReservas] { anularReservas.OnTimer(); });
 
-    // 3. The updater's window, its dialog and the cloud-service client: only constructed,
-    //    nothing in the service uses them (wired when src/updater lands).
+    // 3. The updater's window, its dialog and the cloud-service client: only constructed;
+    //    nothing in the service sets the window's inputs or opens either form.
+    vivi::TdmORVAClient dmORVAClient(ProgramaActual().parent_path());
+    vivi::TFActualizar fActualizar(&dmORVAClient, ProgramaActual().parent_path());
+    vivi::TFYesNoDialog fYesNoDialog;
 
     // 4. The start-up instance of the per-call data module: it opens the product's system
     //    database once and serves nothing further.

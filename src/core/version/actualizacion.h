@@ -8,7 +8,11 @@
 
 namespace vivi {
 
-class TPrograma;  // the updater's program record; the update item only points to it
+class TPrograma;        // the updater's program record; the update item only points to it
+class TIdHTTPDescarga;  // the updater's download client; likewise only pointed to
+
+// Status line of the updater: text and kind (0 information, 1 error, -1 continuation).
+using TEstadoCallback = std::function<void(const std::string&, std::int16_t)>;
 
 // One update that the maker's cloud service offers for a version. The updater fills it;
 // here it is only owned by a TVersion.
@@ -29,7 +33,8 @@ class TActualizacion {
     std::int32_t Build = 0;
     TDateTime Fecha;
     bool Cancelar = false;
-    std::function<void(const std::string&)> OnEstado;
+    TIdHTTPDescarga* IdHTTP = nullptr;  // not owned
+    TEstadoCallback OnEstado;
     TPrograma* Programa = nullptr;  // not owned
 };
 
