@@ -27,6 +27,7 @@
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/service/vivizodovo_data.h"
 #include "core/session_data/vivizodovo_session_data.h"
+#include "staff/metodos_mobile.h"
 #include "webres/metodos_disponibilidad.h"
 #include "webres/metodos_reservas.h"
 #include "webres/metodos_reservas_cliente.h"
@@ -93,6 +94,7 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::webres::RegistrarMetodosDisponibilidad(metodos);
     vivi::webres::RegistrarMetodosReservas(metodos);
     vivi::webres::RegistrarMetodosReservasCliente(metodos);
+    vivi::staff::RegistrarMetodosMobile(metodos);
     return metodos;
 }
 
