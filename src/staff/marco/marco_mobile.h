@@ -45,7 +45,7 @@ struct Anidado {
 // value or a database list that fails before it becomes the server's error reply; kinds
 // B and C guard the whole call.
 struct Simple {
-    std::string_view texto;
+    std::string_view texto{};
     bool conMensaje = true;
 };
 
@@ -55,8 +55,8 @@ struct MarcoMobile {
     // Kind A: the right tested; columna nullptr tests the user alone.
     int TUsuario::*columna = nullptr;
     int bit = 0;
-    std::string_view rechazo;  // put into `error` when the right is missing
-    std::string_view lanzado;  // text of the failure raised then (what the handler logs)
+    std::string_view rechazo{};  // put into `error` when the right is missing
+    std::string_view lanzado{};  // text of the failure raised then (what the handler logs)
     std::variant<Anidado, Simple> forma = Simple{};
 };
 
