@@ -1,9 +1,10 @@
+#include "staff/sesion/conexiones.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "staff/sesion/conexiones.h"
 #include "support/recording_logger.h"
 
 namespace vivi::test {
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FGetDatosconexion, NegativeFieldIsLoggedWithoutTheMessage) {
     RecordingLogger log;
     EXPECT_EQ(staff::FGetDatosconexion(log, "a,b,c", -1), "");
-    EXPECT_EQ(log.service(), (std::vector<RecordingLogger::Line>{{0, "Error en FGetDatosconexion"}}));
+    EXPECT_EQ(log.service(),
+              (std::vector<RecordingLogger::Line>{{0, "Error en FGetDatosconexion"}}));
 }
 
 TEST(StrToInt, AcceptsWholeDecimalTextOnly) {

@@ -106,8 +106,7 @@ TEST_F(MarcoTest, WithoutLoginKindCFailsOnTheEmptyIdInItsHandler) {
 
 TEST_F(MarcoTest, LoggedInUserGetsTheResultOfEveryKind) {
     ASSERT_EQ(web_.Login("admin", "admin").Result(1), 0);
-    for (const char* metodo :
-         {"DemoAnidadoA", "DemoSimpleA", "DemoSimpleB", "DemoSimpleC"}) {
+    for (const char* metodo : {"DemoAnidadoA", "DemoSimpleA", "DemoSimpleB", "DemoSimpleC"}) {
         auto r = web_.MobileConError(metodo, {}, "x");
         ASSERT_EQ(r.status, 200) << metodo << r.body;
         EXPECT_EQ(r.Result(1), http::Json::array({Habitaciones()})) << metodo;
@@ -159,8 +158,7 @@ TEST_F(MarcoTest, UserWhoNoLongerValidatesIsRefusedByKindAOnly) {
     auto anidado = web_.MobileConError("DemoAnidadoA", {}, "del cliente");
     EXPECT_EQ(anidado.Result(0), std::string(staff::kUsuarioNoValido));
     EXPECT_EQ(anidado.Result(1), http::Json::array());
-    EXPECT_EQ(web_.LogMessages().back(),
-              "Demo interno: " + std::string(staff::kUsuarioNoValido));
+    EXPECT_EQ(web_.LogMessages().back(), "Demo interno: " + std::string(staff::kUsuarioNoValido));
 
     auto simple = web_.MobileConError("DemoSimpleA", {}, "del cliente");
     EXPECT_EQ(simple.Result(0), "");  // cleared at entry, left so by the handler

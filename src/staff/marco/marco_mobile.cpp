@@ -104,13 +104,12 @@ void Anidada(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
 }
 
 void RegistrarFallo(Logger& log, const Simple& forma, const std::exception& e) {
-    log.EscribirLog(kError, forma.conMensaje ? std::string(forma.texto) + e.what()
-                                             : std::string(forma.texto));
+    log.EscribirLog(
+        kError, forma.conMensaje ? std::string(forma.texto) + e.what() : std::string(forma.texto));
 }
 
 void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marco,
-             const Simple& forma, const std::function<void(LlamadaMobile&)>& cuerpo,
-             Logger& log) {
+             const Simple& forma, const std::function<void(LlamadaMobile&)>& cuerpo, Logger& log) {
     if (SinLogin(ctx, marco, error, log)) return;
     const ValoresSesion v = LeerSesion(ctx, marco);
     TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
@@ -127,8 +126,7 @@ void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
 }
 
 void SimpleBC(http::CallContext& ctx, std::string& error, const MarcoMobile& marco,
-              const Simple& forma, const std::function<void(LlamadaMobile&)>& cuerpo,
-              Logger& log) {
+              const Simple& forma, const std::function<void(LlamadaMobile&)>& cuerpo, Logger& log) {
     std::optional<TVivizodOvoSessionData> datos;
     try {
         if (SinLogin(ctx, marco, error, log)) return;
