@@ -33,6 +33,7 @@
 #include "updater/dm_orva_client.h"
 #include "updater/factualizar.h"
 #include "updater/fyesno_dialog.h"
+#include "staff/metodos_mobile.h"
 #include "webres/metodos_disponibilidad.h"
 #include "webres/metodos_reservas.h"
 #include "webres/metodos_reservas_cliente.h"
@@ -102,6 +103,7 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     vivi::billing::RegistrarMetodosClientes(metodos);
     vivi::billing::RegistrarMetodosFacturas(metodos);
     vivi::staff::RegistrarMetodosSeguimiento(metodos);
+    vivi::staff::RegistrarMetodosMobile(metodos);
     return metodos;
 }
 

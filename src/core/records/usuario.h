@@ -41,10 +41,10 @@ class TUsuario : public TObjetoVestora {
         plistfact = 15, pdiccionario = 15, pcentrosadmin = 15, pfactemail = 15, PENVIORESERVAS = 15,
         PCHANNELMANAGER = 15, PTIPOVENTASII = 15;
 
-    const int PermisoConsultar = 8;
-    const int PermisoAnadir = 4;
-    const int PermisoModificar = 2;
-    const int PermisoEliminar = 1;
+    static constexpr int PermisoConsultar = 8;
+    static constexpr int PermisoAnadir = 4;
+    static constexpr int PermisoModificar = 2;
+    static constexpr int PermisoEliminar = 1;
 
     static bool Concedido(int permiso, int bit) { return (permiso & bit) == bit; }
 

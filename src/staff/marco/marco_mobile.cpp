@@ -1,0 +1,168 @@
+#include "staff/marco/marco_mobile.h"
+
+#include <optional>
+
+#include "core/service/llamada.h"
+#include "staff/sesion/conexiones.h"
+
+namespace vivi::staff {
+namespace {
+
+struct ValoresSesion {
+    std::string login;
+    std::string pass;
+    int id = 0;
+};
+
+// Kinds A and B need a login; without one the call ends here, with nothing opened.
+bool SinLogin(http::CallContext& ctx, const MarcoMobile& marco, std::string& error, Logger& log) {
+    if (marco.acceso == Acceso::C || ctx.session.HasValue("login")) return false;
+    error = std::string(kUsuarioNoValido);
+    log.EscribirLog(kError, error);
+    return true;
+}
+
+ValoresSesion LeerSesion(http::CallContext& ctx, const MarcoMobile& marco) {
+    ValoresSesion v;
+    if (marco.acceso == Acceso::A) {
+        v.login = ctx.session.StringValue("login");
+        v.pass = ctx.session.StringValue("pass");
+    }
+    v.id = StrToInt(ctx.session.StringValue("id"));
+    return v;
+}
+
+void AbrirElegida(http::CallContext& ctx, TVivizodOvoSessionData& datos, int id, Logger& log) {
+    const std::string entrada = EntradaListaConexiones(ctx, id);
+    const std::string defecto = FGetDatosconexion(log, entrada, 3);
+    const std::string ruta = FGetDatosconexion(log, entrada, 2);
+    const std::string servidor = FGetDatosconexion(log, entrada, 1);
+    datos.AbrirBD(servidor, ruta, defecto);
+}
+
+// Kind A: the session's user is checked again against the chosen database, since its
+// password or rights may have changed in the product after the login.
+void ComprobarUsuario(TVivizodOvoSessionData& datos, const MarcoMobile& marco,
+                      const ValoresSesion& v, std::string& error) {
+    if (marco.acceso != Acceso::A) return;
+    TUsuario& usuario = datos.UsuarioActual();
+    usuario.LOGIN = v.login;
+    usuario.PASS = v.pass;
+    if (usuario.ValidarUsuario() < 1) {
+        usuario.LOGIN.clear();
+        usuario.PASS.clear();
+        throw ErrorMobile(kUsuarioNoValido);
+    }
+    if (marco.columna != nullptr && !TUsuario::Concedido(usuario.*marco.columna, marco.bit)) {
+        error = std::string(marco.rechazo);
+        throw ErrorMobile(marco.lanzado);
+    }
+}
+
+// Nothing of a failed call stays pending, whether or not the method wrote.
+void DescartarPendiente(TVivizodOvoSessionData& datos) {
+    if (!datos.BDAbierta()) return;
+    try {
+        if (datos.IBTransaction().active()) datos.IBTransaction().Rollback();
+    } catch (const std::exception&) {
+        // The connection is gone, and the pending work with it.
+    }
+}
+
+void Anidada(http::CallContext& ctx, std::string& error, const MarcoMobile& marco,
+             const Anidado& textos, const std::function<void(LlamadaMobile&)>& cuerpo,
+             Logger& log) {
+    try {
+        if (SinLogin(ctx, marco, error, log)) return;
+        const ValoresSesion v = LeerSesion(ctx, marco);
+        if (v.id == -1) {
+            error = std::string(kBDNoEncontrada);
+            log.EscribirLog(kError, error);
+            return;
+        }
+        TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+        RellenarListaConexiones(ctx, datos);
+        try {
+            AbrirElegida(ctx, datos, v.id, log);
+            try {
+                ComprobarUsuario(datos, marco, v, error);
+                LlamadaMobile l(ctx, datos, log);
+                cuerpo(l);
+            } catch (const std::exception& e) {
+                DescartarPendiente(datos);
+                error = e.what();
+                log.EscribirLog(kError, std::string(textos.interno) + e.what());
+            }
+        } catch (const std::exception& e) {
+            error = std::string(textos.medio) + e.what();
+            log.EscribirLog(kError, error);
+        }
+    } catch (const std::exception& e) {
+        error = std::string(textos.externo) + e.what();
+        log.EscribirLog(kError, error);
+    }
+}
+
+void RegistrarFallo(Logger& log, const Simple& forma, const std::exception& e) {
+    log.EscribirLog(
+        kError, forma.conMensaje ? std::string(forma.texto) + e.what() : std::string(forma.texto));
+}
+
+void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marco,
+             const Simple& forma, const std::function<void(LlamadaMobile&)>& cuerpo, Logger& log) {
+    if (SinLogin(ctx, marco, error, log)) return;
+    const ValoresSesion v = LeerSesion(ctx, marco);
+    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+    RellenarListaConexiones(ctx, datos);
+    AbrirElegida(ctx, datos, v.id, log);
+    try {
+        ComprobarUsuario(datos, marco, v, error);
+        LlamadaMobile l(ctx, datos, log);
+        cuerpo(l);
+    } catch (const std::exception& e) {
+        DescartarPendiente(datos);
+        RegistrarFallo(log, forma, e);
+    }
+}
+
+void SimpleBC(http::CallContext& ctx, std::string& error, const MarcoMobile& marco,
+              const Simple& forma, const std::function<void(LlamadaMobile&)>& cuerpo, Logger& log) {
+    std::optional<TVivizodOvoSessionData> datos;
+    try {
+        if (SinLogin(ctx, marco, error, log)) return;
+        const ValoresSesion v = LeerSesion(ctx, marco);
+        datos.emplace(log, CarpetasDeLlamada(ctx));
+        RellenarListaConexiones(ctx, *datos);
+        AbrirElegida(ctx, *datos, v.id, log);
+        LlamadaMobile l(ctx, *datos, log);
+        cuerpo(l);
+    } catch (const std::exception& e) {
+        if (datos) DescartarPendiente(*datos);
+        RegistrarFallo(log, forma, e);
+    }
+}
+
+}  // namespace
+
+db::Query& LlamadaMobile::Sql(std::string_view sql) {
+    db::Query& q = datos_.IBQuery();
+    q.Close();
+    q.Clear();
+    q.Add(sql);
+    return q;
+}
+
+void EjecutarMarco(http::CallContext& ctx, std::string& error, const MarcoMobile& marco,
+                   const std::function<void(LlamadaMobile&)>& cuerpo) {
+    if (marco.error == ErrorEntrada::Limpiar) error.clear();
+    Logger& log = LlamadaDe(ctx).Log();
+    if (const auto* anidado = std::get_if<Anidado>(&marco.forma)) {
+        Anidada(ctx, error, marco, *anidado, cuerpo, log);
+    } else if (marco.acceso == Acceso::A) {
+        SimpleA(ctx, error, marco, std::get<Simple>(marco.forma), cuerpo, log);
+    } else {
+        SimpleBC(ctx, error, marco, std::get<Simple>(marco.forma), cuerpo, log);
+    }
+}
+
+}  // namespace vivi::staff

@@ -1,0 +1,14 @@
+#include "staff/metodos_mobile.h"
+
+#include "staff/sesion/metodos_sesion.h"
+
+namespace vivi::staff {
+
+void RegistrarMetodosMobile(http::MethodTable& t) {
+    t.Add("GetListaBD", &GetListaBD);
+    t.Add("GetListaBDTest", &GetListaBDTest);
+    t.Add("Conectado", &Conectado);
+    t.Add("LoginBDString", &LoginBDString);
+}
+
+}  // namespace vivi::staff

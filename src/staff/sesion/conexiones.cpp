@@ -1,0 +1,69 @@
+#include "staff/sesion/conexiones.h"
+
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/config/comma_text.h"
+#include "core/paths/vista_paths.h"
+#include "core/service/llamada.h"
+#include "core/service/tvivizodovo.h"
+#include "core/session_data/vivizodovo_session_data.h"
+
+namespace vivi::staff {
+
+std::string FGetDatosconexion(Logger& log, std::string_view entrada, std::int16_t n) {
+    if (entrada.empty()) return {};
+    try {
+        const auto items = CommaTextSplit(entrada);
+        if (n < 0) throw std::out_of_range("List index out of bounds (" + std::to_string(n) + ")");
+        if (static_cast<size_t>(n) < items.size()) return items[static_cast<size_t>(n)];
+    } catch (const std::exception&) {
+        log.EscribirLog(kInfo, "Error en FGetDatosconexion");
+    }
+    return {};
+}
+
+CarpetasProducto CarpetasDeLlamada(http::CallContext& ctx) {
+    // Vestora.ini lives in the service's own data folder, next to VivizodOvo.ini.
+    const auto& ini = LlamadaDe(ctx).Ini().IniServicio().FileName();
+    return {ini.parent_path().string(), GetVistaPaths().GetCommonDocumentsPath()};
+}
+
+void RellenarListaConexiones(http::CallContext& ctx, TVivizodOvoSessionData& datos) {
+    InstanciaDe(ctx).ListaConexiones = datos.Configuracion().ListaBasesDatos();
+}
+
+std::string EntradaListaConexiones(http::CallContext& ctx, int indice) {
+    const auto& lista = InstanciaDe(ctx).ListaConexiones;
+    if (indice < 0 || static_cast<size_t>(indice) >= lista.size())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(indice) + ")");
+    return ValueOf(lista[static_cast<size_t>(indice)]);
+}
+
+int StrToInt(std::string_view texto) {
+    int valor = 0;
+    const char* fin = texto.data() + texto.size();
+    const char* inicio = texto.data();
+    if (inicio != fin && *inicio == '+') ++inicio;
+    const auto r = std::from_chars(inicio, fin, valor);
+    if (texto.empty() || r.ec != std::errc() || r.ptr != fin)
+        throw std::invalid_argument("'" + std::string(texto) + "' is not a valid integer value");
+    return valor;
+}
+
+std::string SinCircunflejos(std::string_view texto) {
+    std::string r;
+    for (char c : texto)
+        if (c != '^') r += c;
+    return r;
+}
+
+std::string MayusculasAscii(std::string_view texto) {
+    std::string r(texto);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return r;
+}
+
+}  // namespace vivi::staff

@@ -1,0 +1,127 @@
+#include "staff/sesion/metodos_sesion.h"
+
+#include <optional>
+
+#include "core/config/comma_text.h"
+#include "core/service/llamada.h"
+#include "core/service/tvivizodovo.h"
+#include "core/session_data/vivizodovo_session_data.h"
+#include "staff/marco/marco_mobile.h"
+#include "staff/sesion/conexiones.h"
+
+namespace vivi::staff {
+namespace {
+
+// GetListaBDTest traces every step of the list; GetListaBD writes only its result line.
+class Traza {
+  public:
+    Traza(Logger& log, bool activa) : log_(log), activa_(activa) {}
+    void operator()(std::string_view texto) const {
+        if (activa_) log_.EscribirLog(kError, texto);
+    }
+
+  private:
+    Logger& log_;
+    bool activa_;
+};
+
+http::JsonValue ListaBD(http::CallContext& ctx, bool trazar) {
+    Logger& log = LlamadaDe(ctx).Log();
+    const Traza traza(log, trazar);
+    http::JsonValue resultado{http::Json::array()};
+    traza("Linea1");
+    std::optional<TVivizodOvoSessionData> datos;
+    try {
+        traza("Antes de crear sesion");
+        datos.emplace(log, CarpetasDeLlamada(ctx));
+        traza("Despues de crear sesion");
+        traza("Creando lista de conexiones");
+        traza("Añadiendo conexiones bd a la lista de conexiones");
+        RellenarListaConexiones(ctx, *datos);
+        traza("Conexiones añadidas a la lista");
+        const auto& lista = InstanciaDe(ctx).ListaConexiones;
+        traza("Comienzo del FOR");
+        for (size_t i = 0; i < lista.size(); ++i) {
+            const std::string n = std::to_string(i);
+            traza("Iteracion " + n + " bucle for");
+            resultado.value.push_back(FGetDatosconexion(log, ValueOf(lista[i]), 0));
+            traza("Iteracion " + n + " terminada del bucle for");
+        }
+        log.EscribirLog(kInfo, "Conexión iniciada desde Vestora Mobile. Enviadas " +
+                                   std::to_string(lista.size()) + " bases de datos para conectar");
+    } catch (const std::exception& e) {
+        log.EscribirLog(kError, std::string("Vestora Mobile. Error en GetListaBD ") + e.what());
+    }
+    return resultado;
+}
+
+// The index of the last entry whose description equals `descripcion` when both are
+// upper-cased in ASCII; -1 when none does.
+int IndiceDescripcion(http::CallContext& ctx, Logger& log, const std::string& descripcion) {
+    const std::string buscada = MayusculasAscii(descripcion);
+    const auto& lista = InstanciaDe(ctx).ListaConexiones;
+    int indice = -1;
+    for (size_t i = 0; i < lista.size(); ++i) {
+        if (MayusculasAscii(FGetDatosconexion(log, ValueOf(lista[i]), 0)) == buscada)
+            indice = static_cast<int>(i);
+    }
+    return indice;
+}
+
+}  // namespace
+
+http::JsonValue GetListaBD(http::CallContext& ctx) { return ListaBD(ctx, false); }
+
+http::JsonValue GetListaBDTest(http::CallContext& ctx) { return ListaBD(ctx, true); }
+
+bool Conectado(http::CallContext& /*ctx*/) { return true; }
+
+int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /*codCliente*/,
+                  std::string login, std::string password, std::string& error) {
+    descripcion = SinCircunflejos(descripcion);
+    login = SinCircunflejos(login);
+    password = SinCircunflejos(password);
+    Logger& log = LlamadaDe(ctx).Log();
+    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+    RellenarListaConexiones(ctx, datos);
+    const int indice = IndiceDescripcion(ctx, log, descripcion);
+    if (indice == -1) {
+        error = std::string(kBDNoEncontrada);
+        log.EscribirLog(kError, error);
+        return -1;
+    }
+    int resultado = -1;
+    try {
+        const std::string entrada = EntradaListaConexiones(ctx, indice);
+        datos.AbrirBD(FGetDatosconexion(log, entrada, 1), FGetDatosconexion(log, entrada, 2),
+                      FGetDatosconexion(log, entrada, 3));
+        TUsuario& usuario = datos.UsuarioActual();
+        usuario.LOGIN = login;
+        usuario.PASS = password;
+        if (!datos.IBTransaction().active()) datos.IBTransaction().Start();
+        if (usuario.ValidarUsuario() >= 1) {
+            // The four values go together, and only on success: a failed login keeps
+            // those of an earlier one.
+            http::Session& sesion = ctx.session;
+            sesion.SetValue("descripcion", descripcion);
+            sesion.SetValue("login", usuario.LOGIN);
+            sesion.SetValue("pass", password);
+            sesion.SetValue("id", std::to_string(indice));
+            log.EscribirLog(kInfo, "Login correcto");
+            resultado = 0;
+        } else {
+            usuario.LOGIN.clear();
+            usuario.PASS.clear();
+            log.EscribirLog(
+                kError, "Vestora Mobile. Error haciendo login. Usuario o contraseña incorrectas.");
+            error = "Error haciendo login. Contraseña incorrecta.";
+        }
+        if (datos.IBTransaction().active()) datos.IBTransaction().Commit();
+    } catch (const std::exception& e) {
+        error = e.what();
+        log.EscribirLog(kError, "Vestora Mobile. Error haciendo login: " + error);
+    }
+    return resultado;
+}
+
+}  // namespace vivi::staff

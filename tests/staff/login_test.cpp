@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "staff/staff_test_util.h"
+#include "support/staff_fixture.h"
+
+namespace vivi::test {
+namespace {
+
+TEST(GetListaBD, ListsTheDescriptionsInOrderAndLogsTheCount) {
+    StaffFixture web;
+    web.SetListaBD({web.EntradaHotel("Uno"), R"("Hotel Dos",srv,/d.fdb,1)", "Tres,x,y"});
+    web.Start();
+    auto r = web.Mobile("GetListaBD");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Result(0), http::Json::parse(R"(["Uno","Hotel Dos","Tres"])"));
+    EXPECT_EQ(web.LogMessages().back(),
+              "Conexión iniciada desde Vestora Mobile. Enviadas 3 bases de datos para conectar");
+}
+
+TEST(GetListaBD, TestTwinTracesEveryStep) {
+    StaffFixture web;
+    web.SetListaBD({web.EntradaHotel("Uno"), web.EntradaHotel("Dos")});
+    web.Start();
+    const size_t antes = web.LogMessages().size();
+    auto r = web.Mobile("GetListaBDTest");
+    EXPECT_EQ(r.Result(0), http::Json::parse(R"(["Uno","Dos"])"));
+    EXPECT_EQ(Desde(web.LogMessages(), antes),
+              (std::vector<std::string>{
+                  "Linea1", "Antes de crear sesion", "Despues de crear sesion",
+                  "Creando lista de conexiones", "Añadiendo conexiones bd a la lista de conexiones",
+                  "Conexiones añadidas a la lista", "Comienzo del FOR", "Iteracion 0 bucle for",
+                  "Iteracion 0 terminada del bucle for", "Iteracion 1 bucle for",
+                  "Iteracion 1 terminada del bucle for",
+                  "Conexión iniciada desde Vestora Mobile. Enviadas 2 bases de datos para "
+                  "conectar"}));
+}
+
+TEST(Conectado, AnswersTrue) {
+    StaffFixture web;
+    web.Start();
+    EXPECT_EQ(web.Mobile("Conectado").Result(0), true);
+}
+
+struct CasoLogin {
+    std::string nombre;
+    std::vector<std::string> descripciones;  // list entries, all on the test hotel
+    std::string descripcion, login, pass;
+    int codigo;
+    std::string error;  // "" on success
+    std::string id;     // the session's "id" on success
+};
+
+class LoginBDStringTest : public testing::TestWithParam<CasoLogin> {};
+
+TEST_P(LoginBDStringTest, ChoosesTheDatabaseAndChecksTheUser) {
+    const CasoLogin& c = GetParam();
+    StaffFixture web;
+    std::vector<std::string> lista;
+    for (const auto& d : c.descripciones) lista.push_back(web.EntradaHotel(d));
+    web.SetListaBD(lista);
+    web.Start(PublicarValorSesion);
+    auto r = web.Mobile("LoginBDString", {c.descripcion, "", c.login, c.pass, "previo"});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.Result(1), c.codigo);
+    if (c.codigo == 0) {
+        EXPECT_EQ(r.Result(0), "previo");  // not cleared on success
+        EXPECT_EQ(web.Mobile("ValorSesion", {"id"}).Result(0), c.id);
+        EXPECT_EQ(web.Mobile("ValorSesion", {"LOGIN"}).Result(0), "recepcion");
+        EXPECT_EQ(web.Mobile("ValorSesion", {"pass"}).Result(0), "Recepción1");
+        EXPECT_EQ(web.LogMessages().back(), "Login correcto");
+    } else {
+        EXPECT_EQ(r.Result(0), c.error);
+        EXPECT_EQ(web.Mobile("ValorSesion", {"login"}).Result(0), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, LoginBDStringTest,
+    testing::Values(
+        CasoLogin{"Exacta", {"Hotel Playa"}, "Hotel Playa", "recepcion", "Recepción1", 0, "", "0"},
+        CasoLogin{"AsciiSinMayusculas",
+                  {"Otro", "Hotel Playa"},
+                  "hotel playa",
+                  "recepcion",
+                  "Recepción1",
+                  0,
+                  "",
+                  "1"},
+        CasoLogin{"LaUltimaGana",
+                  {"Hotel Playa", "Otro", "HOTEL PLAYA"},
+                  "Hotel Playa",
+                  "recepcion",
+                  "Recepción1",
+                  0,
+                  "",
+                  "2"},
+        CasoLogin{"CircunflejosFuera",
+                  {"Hotel Playa"},
+                  "Ho^tel Playa^",
+                  "rec^epcion",
+                  "Recepci^ón1",
+                  0,
+                  "",
+                  "0"},
+        CasoLogin{"AcentoNoSePliega",
+                  {"Hotel Montaña"},
+                  "HOTEL MONTAÑA",
+                  "recepcion",
+                  "Recepción1",
+                  -1,
+                  "Base de datos no encontrada en Vestora",
+                  ""},
+        CasoLogin{"PasswordErronea",
+                  {"Hotel Playa"},
+                  "Hotel Playa",
+                  "recepcion",
+                  "recepcion1",
+                  -1,
+                  "Error haciendo login. Contraseña incorrecta.",
+                  ""},
+        CasoLogin{"UsuarioInexistente",
+                  {"Hotel Playa"},
+                  "Hotel Playa",
+                  "nadie",
+                  "x",
+                  -1,
+                  "Error haciendo login. Contraseña incorrecta.",
+                  ""}),
+    [](const auto& info) { return info.param.nombre; });
+
+TEST(LoginBDString, StoredPasswordWithCaretCannotLogIn) {
+    StaffFixture web;
+    web.SetPassword("admin", "ad^min");
+    web.Start();
+    EXPECT_EQ(web.Login("admin", "ad^min").Result(1), -1);
+}
+
+TEST(LoginBDString, FailedLoginKeepsTheEarlierSessionValues) {
+    StaffFixture web;
+    web.SetListaBD({web.EntradaHotel("Otro"), web.EntradaHotel(StaffFixture::kHotel)});
+    web.Start(PublicarValorSesion);
+    ASSERT_EQ(web.Login("admin", "admin").Result(1), 0);
+    auto r = web.Login("recepcion", "mal", "Otro");
+    EXPECT_EQ(r.Result(1), -1);
+    EXPECT_EQ(r.Result(0), "Error haciendo login. Contraseña incorrecta.");
+    EXPECT_EQ(web.LogMessages().back(),
+              "Vestora Mobile. Error haciendo login. Usuario o contraseña incorrectas.");
+    EXPECT_EQ(web.Mobile("ValorSesion", {"login"}).Result(0), "admin");
+    EXPECT_EQ(web.Mobile("ValorSesion", {"id"}).Result(0), "1");
+    EXPECT_EQ(web.Mobile("ValorSesion", {"descripcion"}).Result(0), StaffFixture::kHotel);
+}
+
+TEST(LoginBDString, UnopenableDatabaseEndsWithTheDatabaseError) {
+    StaffFixture web;
+    web.SetListaBD({R"("Hotel Playa",0.0.0.0,/nowhere/H.FDB)"});
+    web.Start();
+    auto r = web.Login("admin", "admin", "Hotel Playa");
+    EXPECT_EQ(r.Result(1), -1);
+    const std::string error = r.Result(0);
+    EXPECT_FALSE(error.empty());
+    const auto log = web.LogMessages();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2].rfind("Error abriendo BD 0.0.0.0:/nowhere/H.FDB: ", 0), 0u);
+    EXPECT_EQ(log.back(), "Vestora Mobile. Error haciendo login: " + error);
+}
+
+}  // namespace
+}  // namespace vivi::test
