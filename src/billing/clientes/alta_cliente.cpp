@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "billing/clientes/codigo_cliente.h"
-#include "billing/clientes/columnas_cliente.h"
+#include "webres/records/codigo_cliente.h"
+#include "webres/records/columnas_cliente.h"
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/log/logger.h"
@@ -75,7 +75,7 @@ void InsertarCliente(db::Transaction& tx, int codigo, const webres::DatosCliente
     for (std::string_view linea : kInsertarCliente) q.Add(linea);
     q.SetInteger("CLIENTE_", codigo);
     q.SetString("PASSWEB", pass);
-    AsignarColumnasCliente(q, c);
+    webres::AsignarColumnasCliente(q, c);
     q.Execute();
 }
 
@@ -120,7 +120,7 @@ int AltaCliente(http::CallContext& ctx, const std::string& DatosCliente, const s
     // the old one, and open the account to whoever knows the number.
     if (existentes.con_cuenta_web) {
         l.Log().EscribirLog(kAviso, "Alta de cliente web rechazada: el cliente " +
-                                        CodigoCliente6(*existentes.primero) +
+                                        webres::CodigoCliente6(*existentes.primero) +
                                         " ya tiene contraseña web");
         return 0;
     }
@@ -132,7 +132,7 @@ int AltaCliente(http::CallContext& ctx, const std::string& DatosCliente, const s
         l.Log().EscribirLog(kError, kErrorAlta);
         return 0;
     }
-    l.Log().EscribirLog(kInfo, "Registrado cliente " + CodigoCliente6(codigo) + " en la web");
+    l.Log().EscribirLog(kInfo, "Registrado cliente " + webres::CodigoCliente6(codigo) + " en la web");
     return codigo;
 }
 
@@ -147,7 +147,7 @@ int ModificaCliente(http::CallContext& ctx, const std::string& DatosCliente) {
     try {
         db::Query q(l.Tx());
         for (std::string_view linea : kModificarCliente) q.Add(linea);
-        AsignarColumnasCliente(q, c);
+        webres::AsignarColumnasCliente(q, c);
         q.SetInteger("CLIENTE_", *codigo);
         q.Execute();
         l.Commit();
@@ -156,7 +156,7 @@ int ModificaCliente(http::CallContext& ctx, const std::string& DatosCliente) {
         l.Log().EscribirLog(kError, kErrorModificar);
         return 0;
     }
-    l.Log().EscribirLog(kInfo, "Modificado cliente " + CodigoCliente6(*codigo));
+    l.Log().EscribirLog(kInfo, "Modificado cliente " + webres::CodigoCliente6(*codigo));
     return *codigo;
 }
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "billing/clientes/codigo_cliente.h"
+#include "webres/records/codigo_cliente.h"
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/log/logger.h"
@@ -88,7 +88,7 @@ std::string CambioPass(http::CallContext& ctx, const std::string& email,
         l.Log().EscribirLog(kError, std::string(kErrorCambioPass));
         return std::string(kErrorCambioPass);
     }
-    std::string hecho = "Modificada contraseña del cliente " + CodigoCliente6(*codigo);
+    std::string hecho = "Modificada contraseña del cliente " + webres::CodigoCliente6(*codigo);
     l.Log().EscribirLog(kInfo, hecho);
     return hecho;
 }

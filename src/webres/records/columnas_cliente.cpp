@@ -1,6 +1,6 @@
-#include "billing/clientes/columnas_cliente.h"
+#include "webres/records/columnas_cliente.h"
 
-namespace vivi::billing {
+namespace vivi::webres {
 namespace {
 
 void FechaONull(db::Query& q, std::string_view nombre, TDateTime fecha) {
@@ -21,7 +21,7 @@ void CodigoONull(db::Query& q, std::string_view nombre, int codigo) {
 
 }  // namespace
 
-void AsignarColumnasCliente(db::Query& q, const webres::DatosCliente& c) {
+void AsignarColumnasCliente(db::Query& q, const DatosCliente& c) {
     q.SetString("TIPODOCUMENTO", c.tipo_documento);
     q.SetString("DNI", c.dni);
     FechaONull(q, "FECHAEXPED", c.fecha_expedicion);
@@ -45,4 +45,4 @@ void AsignarColumnasCliente(db::Query& q, const webres::DatosCliente& c) {
     FechaONull(q, "CADUCIDADTJ", c.caducidad_tarjeta);
 }
 
-}  // namespace vivi::billing
+}  // namespace vivi::webres

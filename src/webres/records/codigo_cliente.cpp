@@ -1,8 +1,8 @@
-#include "billing/clientes/codigo_cliente.h"
+#include "webres/records/codigo_cliente.h"
 
 #include <cstdio>
 
-namespace vivi::billing {
+namespace vivi::webres {
 
 std::string CodigoCliente6(int codigo) {
     char texto[16];
@@ -10,4 +10,4 @@ std::string CodigoCliente6(int codigo) {
     return texto;
 }
 
-}  // namespace vivi::billing
+}  // namespace vivi::webres
