@@ -143,7 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoColor{"11/102", "16711935", "15790320", false},  // possible
                     CasoColor{"15/301", "12320768", "15790320", false},  // occupied
                     CasoColor{"16/103", "6868379", "15790320", true},    // channel
-                    CasoColor{"0/201", "15790320", "188", false}));      // block
+                    CasoColor{"0/201", "15790320", "188", false}),       // block
+    [](const auto& info) {
+        std::string nombre = "Fila" + info.param.clave;
+        for (char& c : nombre)
+            if (c == '/') c = '_';
+        return nombre;
+    });
 
 TEST_F(TableroTest, ChannelReservationWithoutDepositRowsListsAllItsRooms) {
     auto r = Tablero("2026-06-10", "2026-06-13");
