@@ -32,14 +32,6 @@ ValoresSesion LeerSesion(http::CallContext& ctx, const MarcoMobile& marco) {
     return v;
 }
 
-void AbrirElegida(http::CallContext& ctx, TVivizodOvoSessionData& datos, int id, Logger& log) {
-    const std::string entrada = EntradaListaConexiones(ctx, id);
-    const std::string defecto = FGetDatosconexion(log, entrada, 3);
-    const std::string ruta = FGetDatosconexion(log, entrada, 2);
-    const std::string servidor = FGetDatosconexion(log, entrada, 1);
-    datos.AbrirBD(servidor, ruta, defecto);
-}
-
 // Kind A: the session's user is checked again against the chosen database, since its
 // password or rights may have changed in the product after the login.
 void ComprobarUsuario(TVivizodOvoSessionData& datos, const MarcoMobile& marco,
@@ -83,7 +75,7 @@ void Anidada(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
         TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
         RellenarListaConexiones(ctx, datos);
         try {
-            AbrirElegida(ctx, datos, v.id, log);
+            AbrirEntrada(ctx, datos, v.id, log);
             try {
                 ComprobarUsuario(datos, marco, v, error);
                 LlamadaMobile l(ctx, datos, log);
@@ -114,7 +106,7 @@ void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
     const ValoresSesion v = LeerSesion(ctx, marco);
     TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
     RellenarListaConexiones(ctx, datos);
-    AbrirElegida(ctx, datos, v.id, log);
+    AbrirEntrada(ctx, datos, v.id, log);
     try {
         ComprobarUsuario(datos, marco, v, error);
         LlamadaMobile l(ctx, datos, log);
@@ -133,7 +125,7 @@ void SimpleBC(http::CallContext& ctx, std::string& error, const MarcoMobile& mar
         const ValoresSesion v = LeerSesion(ctx, marco);
         datos.emplace(log, CarpetasDeLlamada(ctx));
         RellenarListaConexiones(ctx, *datos);
-        AbrirElegida(ctx, *datos, v.id, log);
+        AbrirEntrada(ctx, *datos, v.id, log);
         LlamadaMobile l(ctx, *datos, log);
         cuerpo(l);
     } catch (const std::exception& e) {

@@ -41,6 +41,25 @@ std::string EntradaListaConexiones(http::CallContext& ctx, int indice) {
     return ValueOf(lista[static_cast<size_t>(indice)]);
 }
 
+int IndiceDescripcion(http::CallContext& ctx, Logger& log, const std::string& descripcion) {
+    const std::string buscada = MayusculasAscii(descripcion);
+    const auto& lista = InstanciaDe(ctx).ListaConexiones;
+    int indice = -1;
+    for (size_t i = 0; i < lista.size(); ++i) {
+        if (MayusculasAscii(FGetDatosconexion(log, ValueOf(lista[i]), 0)) == buscada)
+            indice = static_cast<int>(i);
+    }
+    return indice;
+}
+
+void AbrirEntrada(http::CallContext& ctx, TVivizodOvoSessionData& datos, int indice, Logger& log) {
+    const std::string entrada = EntradaListaConexiones(ctx, indice);
+    const std::string defecto = FGetDatosconexion(log, entrada, 3);
+    const std::string ruta = FGetDatosconexion(log, entrada, 2);
+    const std::string servidor = FGetDatosconexion(log, entrada, 1);
+    datos.AbrirBD(servidor, ruta, defecto);
+}
+
 int StrToInt(std::string_view texto) {
     int valor = 0;
     const char* fin = texto.data() + texto.size();

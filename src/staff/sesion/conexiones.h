@@ -28,6 +28,15 @@ void RellenarListaConexiones(http::CallContext& ctx, TVivizodOvoSessionData& dat
 // throws std::out_of_range when there is no such line.
 std::string EntradaListaConexiones(http::CallContext& ctx, int indice);
 
+// The index of the last entry of the session's ListaConexiones whose description equals
+// `descripcion` when both are upper-cased in ASCII; -1 when none does.
+int IndiceDescripcion(http::CallContext& ctx, Logger& log, const std::string& descripcion);
+
+// Opens the hotel database of entry `indice` of the session's ListaConexiones on the
+// module (AbrirBD: a database error is logged and leaves the database closed); throws
+// std::out_of_range when there is no such entry.
+void AbrirEntrada(http::CallContext& ctx, TVivizodOvoSessionData& datos, int indice, Logger& log);
+
 // A decimal integer text, whole; anything else throws std::invalid_argument.
 int StrToInt(std::string_view texto);
 

@@ -55,19 +55,6 @@ http::JsonValue ListaBD(http::CallContext& ctx, bool trazar) {
     return resultado;
 }
 
-// The index of the last entry whose description equals `descripcion` when both are
-// upper-cased in ASCII; -1 when none does.
-int IndiceDescripcion(http::CallContext& ctx, Logger& log, const std::string& descripcion) {
-    const std::string buscada = MayusculasAscii(descripcion);
-    const auto& lista = InstanciaDe(ctx).ListaConexiones;
-    int indice = -1;
-    for (size_t i = 0; i < lista.size(); ++i) {
-        if (MayusculasAscii(FGetDatosconexion(log, ValueOf(lista[i]), 0)) == buscada)
-            indice = static_cast<int>(i);
-    }
-    return indice;
-}
-
 }  // namespace
 
 http::JsonValue GetListaBD(http::CallContext& ctx) { return ListaBD(ctx, false); }
@@ -92,9 +79,7 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
     }
     int resultado = -1;
     try {
-        const std::string entrada = EntradaListaConexiones(ctx, indice);
-        datos.AbrirBD(FGetDatosconexion(log, entrada, 1), FGetDatosconexion(log, entrada, 2),
-                      FGetDatosconexion(log, entrada, 3));
+        AbrirEntrada(ctx, datos, indice, log);
         TUsuario& usuario = datos.UsuarioActual();
         usuario.LOGIN = login;
         usuario.PASS = password;

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "core/http/method_table.h"
+
+namespace vivi::staff {
+
+void RegistrarMetodosGobernanta(http::MethodTable& t);
+
+}  // namespace vivi::staff
