@@ -1,6 +1,10 @@
 #include "staff/metodos_mobile.h"
 
+#include "staff/busquedas/metodos_busquedas.h"
+#include "staff/catalogos/metodos_catalogos.h"
+#include "staff/clientes/metodos_clientes.h"
 #include "staff/sesion/metodos_sesion.h"
+#include "staff/tarifas/metodos_tarifas.h"
 
 namespace vivi::staff {
 
@@ -9,6 +13,10 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     t.Add("GetListaBDTest", &GetListaBDTest);
     t.Add("Conectado", &Conectado);
     t.Add("LoginBDString", &LoginBDString);
+    RegistrarMetodosCatalogos(t);
+    RegistrarMetodosBusquedas(t);
+    RegistrarMetodosTarifasMobile(t);
+    RegistrarMetodosClientesMobile(t);
 }
 
 }  // namespace vivi::staff
