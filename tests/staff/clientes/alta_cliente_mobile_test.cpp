@@ -66,6 +66,13 @@ TEST_F(AltaClienteTest, CompleteRecordIsStoredUnderTheLowestFreeCode) {
     EXPECT_EQ(Alta(Registro()), 5);
 }
 
+// A stray customer 0 must not make the draw hand out code 1, which is in use.
+TEST_F(AltaClienteTest, CodeZeroInTheTableDoesNotHideTheUsedCodes) {
+    web_.Exec("INSERT INTO CLIENTE (CLIENTE_, NOMBRE) VALUES (0, 'Suelto');");
+    ASSERT_EQ(web_.Login("admin", "admin").Result(1), 0);
+    EXPECT_EQ(Alta(Registro()), 3);
+}
+
 TEST_F(AltaClienteTest, EmptyRecordStoresEmptyTextsAndNoDatesOrCodes) {
     ASSERT_EQ(web_.Login("admin", "admin").Result(1), 0);
     EXPECT_EQ(Alta(""), 3);
