@@ -1,9 +1,13 @@
 #include "staff/metodos_mobile.h"
 
+#include "staff/busquedas/metodos_busquedas.h"
+#include "staff/catalogos/metodos_catalogos.h"
+#include "staff/clientes/metodos_clientes.h"
 #include "staff/gobernanta/metodos_gobernanta.h"
 #include "staff/informacion/metodos_informacion.h"
 #include "staff/ocupacion/metodos_ocupacion.h"
 #include "staff/sesion/metodos_sesion.h"
+#include "staff/tarifas/metodos_tarifas.h"
 
 namespace vivi::staff {
 
@@ -15,6 +19,10 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     RegistrarMetodosInformacion(t);
     RegistrarMetodosGobernanta(t);
     RegistrarMetodosOcupacion(t);
+    RegistrarMetodosCatalogos(t);
+    RegistrarMetodosBusquedas(t);
+    RegistrarMetodosTarifasMobile(t);
+    RegistrarMetodosClientesMobile(t);
 }
 
 }  // namespace vivi::staff

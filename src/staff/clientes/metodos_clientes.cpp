@@ -1,0 +1,11 @@
+#include "staff/clientes/metodos_clientes.h"
+
+#include "staff/clientes/alta_cliente_mobile.h"
+
+namespace vivi::staff {
+
+void RegistrarMetodosClientesMobile(http::MethodTable& t) {
+    t.Add("AltaClienteMobile", &AltaClienteMobile);
+}
+
+}  // namespace vivi::staff
