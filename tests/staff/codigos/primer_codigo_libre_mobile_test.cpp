@@ -66,8 +66,9 @@ TEST_F(PrimerCodigoLibreMobileTest, CodeIsNotReservedUntilARowTakesIt) {
 TEST_F(PrimerCodigoLibreMobileTest, SessionWithoutDatabaseGetsTheServersErrorReply) {
     web.NewSession();
     const size_t lineas = web.LogMessages().size();
-    for (const char* metodo : {"GetPrimerCodigoLibreClienteMobile", "GetPrimerCodigoLibreReservaMobile",
-                               "GetPrimerCodigoLibreProcedenciaMobile"}) {
+    for (const char* metodo :
+         {"GetPrimerCodigoLibreClienteMobile", "GetPrimerCodigoLibreReservaMobile",
+          "GetPrimerCodigoLibreProcedenciaMobile"}) {
         const WebReply r = web.Mobile(metodo);
         EXPECT_EQ(r.status, 500) << metodo;
         EXPECT_TRUE(r.json.contains("error")) << r.body;
