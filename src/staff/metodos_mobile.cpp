@@ -3,9 +3,11 @@
 #include "staff/busquedas/metodos_busquedas.h"
 #include "staff/catalogos/metodos_catalogos.h"
 #include "staff/clientes/metodos_clientes.h"
+#include "staff/codigos/metodos_codigos.h"
 #include "staff/gobernanta/metodos_gobernanta.h"
 #include "staff/informacion/metodos_informacion.h"
 #include "staff/ocupacion/metodos_ocupacion.h"
+#include "staff/reservas/metodos_reservas.h"
 #include "staff/sesion/metodos_sesion.h"
 #include "staff/tarifas/metodos_tarifas.h"
 
@@ -23,6 +25,8 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     RegistrarMetodosBusquedas(t);
     RegistrarMetodosTarifasMobile(t);
     RegistrarMetodosClientesMobile(t);
+    RegistrarMetodosCodigos(t);
+    RegistrarMetodosReservasMobile(t);
 }
 
 }  // namespace vivi::staff
