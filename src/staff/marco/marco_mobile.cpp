@@ -162,7 +162,7 @@ std::mutex& LlamadaMobile::CerrojoReservas() { return LlamadaDe(ctx_).CerrojoRes
 void AbrirBDSesion(http::CallContext& ctx, TVivizodOvoSessionData& datos, Logger& log) {
     const int id = StrToInt(ctx.session.StringValue("id"));
     RellenarListaConexiones(ctx, datos);
-    AbrirElegida(ctx, datos, id, log);
+    AbrirEntrada(ctx, datos, id, log);
 }
 
 }  // namespace vivi::staff
