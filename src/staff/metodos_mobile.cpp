@@ -1,5 +1,7 @@
 #include "staff/metodos_mobile.h"
 
+#include "staff/detalles/metodos_detalles.h"
+#include "staff/libres/metodos_libres.h"
 #include "staff/sesion/metodos_sesion.h"
 
 namespace vivi::staff {
@@ -9,6 +11,8 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     t.Add("GetListaBDTest", &GetListaBDTest);
     t.Add("Conectado", &Conectado);
     t.Add("LoginBDString", &LoginBDString);
+    RegistrarMetodosDetalles(t);
+    RegistrarMetodosLibres(t);
 }
 
 }  // namespace vivi::staff
