@@ -194,6 +194,10 @@ struct CasoPermiso {
     bool concedido;
 };
 
+std::string NombrePermiso(const testing::TestParamInfo<CasoPermiso>& i) {
+    return "Valor" + std::to_string(i.param.valor);
+}
+
 class DetallesPermisoTest : public DetallesTest, public testing::WithParamInterface<CasoPermiso> {};
 
 // Only reads, yet needs the right to modify reservations.
@@ -213,7 +217,8 @@ TEST_P(DetallesPermisoTest, ModifyRightIsBitTwoOfPRESERVAS) {
 
 INSTANTIATE_TEST_SUITE_P(Valores, DetallesPermisoTest,
                          testing::Values(CasoPermiso{2, true}, CasoPermiso{15, true},
-                                         CasoPermiso{8, false}, CasoPermiso{13, false}));
+                                         CasoPermiso{8, false}, CasoPermiso{13, false}),
+                         NombrePermiso);
 
 TEST_F(DetallesTest, ChangedPasswordEndsWithTheExpiredSessionText) {
     ASSERT_EQ(web_.Login("recepcion", "Recepción1").Result(1), 0);

@@ -123,6 +123,10 @@ struct CasoPermiso {
     bool concedido;
 };
 
+std::string NombrePermiso(const testing::TestParamInfo<CasoPermiso>& i) {
+    return "Valor" + std::to_string(i.param.valor);
+}
+
 class LibresPermisoTest : public LibresTest, public testing::WithParamInterface<CasoPermiso> {};
 
 TEST_P(LibresPermisoTest, ConsultRightIsBitEightOfPHABITACIONES) {
@@ -142,7 +146,8 @@ TEST_P(LibresPermisoTest, ConsultRightIsBitEightOfPHABITACIONES) {
 INSTANTIATE_TEST_SUITE_P(Valores, LibresPermisoTest,
                          testing::Values(CasoPermiso{8, true}, CasoPermiso{9, true},
                                          CasoPermiso{15, true}, CasoPermiso{7, false},
-                                         CasoPermiso{0, false}));
+                                         CasoPermiso{0, false}),
+                         NombrePermiso);
 
 // A failed call must not answer "no room is free" with an empty error.
 TEST_F(LibresTest, ChangedPasswordIsAFailureNotAnEmptyList) {
