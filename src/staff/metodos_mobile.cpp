@@ -4,8 +4,10 @@
 #include "staff/catalogos/metodos_catalogos.h"
 #include "staff/clientes/metodos_clientes.h"
 #include "staff/codigos/metodos_codigos.h"
+#include "staff/detalles/metodos_detalles.h"
 #include "staff/gobernanta/metodos_gobernanta.h"
 #include "staff/informacion/metodos_informacion.h"
+#include "staff/libres/metodos_libres.h"
 #include "staff/ocupacion/metodos_ocupacion.h"
 #include "staff/reservas/metodos_reservas.h"
 #include "staff/sesion/metodos_sesion.h"
@@ -27,6 +29,8 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     RegistrarMetodosClientesMobile(t);
     RegistrarMetodosCodigos(t);
     RegistrarMetodosReservasMobile(t);
+    RegistrarMetodosDetalles(t);
+    RegistrarMetodosLibres(t);
 }
 
 }  // namespace vivi::staff

@@ -31,6 +31,7 @@ class Field {
     Field(std::string_view name, const FieldValue& value) : name_(name), value_(&value) {}
 
     bool IsNull() const { return value_->kind == FieldValue::Kind::kNull; }
+    FieldValue::Kind kind() const { return value_->kind; }
     std::string AsString() const;
     int AsInteger() const;
     int64_t AsInt64() const;
