@@ -161,7 +161,9 @@ TEST_F(MarcoTest, UserWhoNoLongerValidatesIsRefusedByKindAOnly) {
     EXPECT_EQ(web_.LogMessages().back(), "Demo interno: " + std::string(staff::kUsuarioNoValido));
 
     auto simple = web_.MobileConError("DemoSimpleA", {}, "del cliente");
-    EXPECT_EQ(simple.Result(0), "");  // cleared at entry, left so by the handler
+    // Cleared at entry; the handler gives it the logged text, so the failure is not taken
+    // for an empty answer.
+    EXPECT_EQ(simple.Result(0), "Demo simple: " + std::string(staff::kUsuarioNoValido));
     EXPECT_EQ(web_.LogMessages().back(), "Demo simple: " + std::string(staff::kUsuarioNoValido));
 
     auto b = web_.MobileConError("DemoSimpleB", {}, "del cliente");

@@ -85,16 +85,10 @@ void Libres(LlamadaMobile& l, TDateTime entrada, TDateTime salida, const std::st
 http::JsonValue GetHabitacionesDetalleLibres(http::CallContext& ctx, http::DateTimeArg FEntrada,
                                              http::DateTimeArg FSalida, std::string tipoHab,
                                              std::string& error) {
-    bool completa = false;
-    http::JsonValue r = EjecutarMobile(
+    return EjecutarMobile(
         ctx, error, kMarcoLibres, ArrayVacio(), [&](LlamadaMobile& l, http::JsonValue& libres) {
             Libres(l, FEntrada.value, FSalida.value, tipoHab, libres.value);
-            completa = true;
         });
-    // An answer cut short must not read as "no room is free": the app would think the
-    // hotel full. The refusal and the missing login have already said why.
-    if (!completa && error.empty()) error = std::string(kErrorHabitaciones);
-    return r;
 }
 
 }  // namespace vivi::staff

@@ -95,9 +95,13 @@ void Anidada(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
     }
 }
 
-void RegistrarFallo(Logger& log, const Simple& forma, const std::exception& e) {
-    log.EscribirLog(
-        kError, forma.conMensaje ? std::string(forma.texto) + e.what() : std::string(forma.texto));
+// Logs the failure; a call that failed never comes back with an empty `error`, which the
+// app would take for a successful call with nothing to show.
+void RegistrarFallo(Logger& log, const Simple& forma, const std::exception& e, std::string& error) {
+    std::string texto =
+        forma.conMensaje ? std::string(forma.texto) + e.what() : std::string(forma.texto);
+    log.EscribirLog(kError, texto);
+    if (error.empty()) error = std::move(texto);
 }
 
 void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marco,
@@ -113,7 +117,7 @@ void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
         cuerpo(l);
     } catch (const std::exception& e) {
         DescartarPendiente(datos);
-        RegistrarFallo(log, forma, e);
+        RegistrarFallo(log, forma, e, error);
     }
 }
 
@@ -130,7 +134,7 @@ void SimpleBC(http::CallContext& ctx, std::string& error, const MarcoMobile& mar
         cuerpo(l);
     } catch (const std::exception& e) {
         if (datos) DescartarPendiente(*datos);
-        RegistrarFallo(log, forma, e);
+        RegistrarFallo(log, forma, e, error);
     }
 }
 

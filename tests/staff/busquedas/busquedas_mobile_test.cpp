@@ -136,11 +136,11 @@ TEST_F(BusquedasTest, WithoutLoginNothingIsSearched) {
     EXPECT_EQ(r.Result(1), Json::array());
 }
 
-TEST_F(BusquedasTest, ChangedPasswordIsLoggedAndErrorStaysEmpty) {
+TEST_F(BusquedasTest, ChangedPasswordIsLoggedAndReported) {
     ASSERT_EQ(web_.Login("admin", "admin").Result(1), 0);
     web_.SetPassword("admin", "otra");
     auto r = web_.MobileConError("getClientesJSON", {""}, "del cliente");
-    EXPECT_EQ(r.Result(0), "");
+    EXPECT_EQ(r.Result(0), "Error obteniendo clientes: " + std::string(staff::kUsuarioNoValido));
     EXPECT_EQ(r.Result(1), Json::array());
     EXPECT_EQ(web_.LogMessages().back(),
               "Error obteniendo clientes: " + std::string(staff::kUsuarioNoValido));

@@ -122,7 +122,7 @@ TEST_F(CatalogosTest, ChangedPasswordStopsBoardTypesButNotCountries) {
     ASSERT_EQ(web_.Login("admin", "admin").Result(1), 0);
     web_.SetPassword("admin", "otra");
     auto regimenes = web_.MobileConError("GetRegimenesJSONMobile", {}, "del cliente");
-    EXPECT_EQ(regimenes.Result(0), "");
+    EXPECT_EQ(regimenes.Result(0), "Error obteniendo regímenes.");
     EXPECT_EQ(regimenes.Result(1), Json::array());
     EXPECT_EQ(web_.LogMessages().back(), "Error obteniendo regímenes.");
     auto paises = web_.MobileConError("GetPaisesJSONMobile", {}, "del cliente");

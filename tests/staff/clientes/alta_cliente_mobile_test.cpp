@@ -36,12 +36,14 @@ class AltaClienteTest : public testing::Test {
   protected:
     AltaClienteTest() { web_.Start(); }
 
-    // The code the call answers; `error` must come back empty.
+    // The code the call answers; `error` comes back empty on success and with the logged
+    // failure otherwise.
     long long Alta(const std::string& registro) {
         auto r = web_.MobileConError("AltaClienteMobile", {registro}, "del cliente");
         EXPECT_EQ(r.status, 200) << r.body;
-        EXPECT_EQ(r.Result(0), "");
-        return r.Result(1).get<long long>();
+        const long long codigo = r.Result(1).get<long long>();
+        EXPECT_EQ(r.Result(0), codigo != 0 ? "" : web_.LogMessages().back());
+        return codigo;
     }
 
     StaffFixture web_;
