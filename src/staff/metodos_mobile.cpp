@@ -1,5 +1,7 @@
 #include "staff/metodos_mobile.h"
 
+#include "staff/codigos/metodos_codigos.h"
+#include "staff/reservas/metodos_reservas.h"
 #include "staff/sesion/metodos_sesion.h"
 
 namespace vivi::staff {
@@ -9,6 +11,8 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     t.Add("GetListaBDTest", &GetListaBDTest);
     t.Add("Conectado", &Conectado);
     t.Add("LoginBDString", &LoginBDString);
+    RegistrarMetodosCodigos(t);
+    RegistrarMetodosReservasMobile(t);
 }
 
 }  // namespace vivi::staff

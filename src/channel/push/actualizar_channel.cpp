@@ -44,17 +44,21 @@ CuentaChannel LeerCuentaChannel(db::Transaction& tx) {
     return cuenta;
 }
 
-void Actualizar(ServiciosHotel& servicios, ReservaChannel reserva) {
-    auto lease = servicios.PoolHotel().Acquire();
-    db::TransactionParams solo_lectura;
-    solo_lectura.read_only = true;
-    db::Transaction tx(*lease, solo_lectura);
+void ActualizarEn(ServiciosHotel& servicios, db::Transaction& tx, ReservaChannel reserva) {
     if (!HotelConChannel(tx)) return;
     const CuentaChannel cuenta = LeerCuentaChannel(tx);
     if (cuenta.tipo_recepcion >= 2) return;
     ChannelManagerClient client(servicios.Log(), LeerAjustesChannel(servicios.Ini().IniServicio()));
     ComprobarDisponibilidadChannel(servicios.Log(), client, tx, cuenta.credenciales, reserva,
                                    cuenta.id_hotel);
+}
+
+void Actualizar(ServiciosHotel& servicios, ReservaChannel reserva) {
+    auto lease = servicios.PoolHotel().Acquire();
+    db::TransactionParams solo_lectura;
+    solo_lectura.read_only = true;
+    db::Transaction tx(*lease, solo_lectura);
+    ActualizarEn(servicios, tx, reserva);
 }
 
 void AvisarError(Logger& log, std::string_view detalle) {
@@ -69,6 +73,17 @@ void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional)
     if (reserva == 0) return;
     try {
         Actualizar(servicios, {reserva, provisional});
+    } catch (const std::exception& e) {
+        AvisarError(servicios.Log(), e.what());
+    } catch (...) {
+        AvisarError(servicios.Log(), "error desconocido");
+    }
+}
+
+void ActualizarChannel(ServiciosHotel& servicios, db::Transaction& tx, int reserva) noexcept {
+    if (reserva == 0) return;
+    try {
+        ActualizarEn(servicios, tx, {reserva, false});
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
     } catch (...) {

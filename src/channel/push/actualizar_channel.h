@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/db/transaction.h"
 #include "core/service/servicios_hotel.h"
 
 namespace vivi::channel {
@@ -12,5 +13,9 @@ namespace vivi::channel {
 // read-only transaction of its own. Whatever fails is logged to both logs and goes no
 // further: the save's result stands.
 void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional) noexcept;
+
+// The same push of a firm reservation of the database that tx works on (a staff call's
+// chosen database), read through tx, so tx's own pending rows count.
+void ActualizarChannel(ServiciosHotel& servicios, db::Transaction& tx, int reserva) noexcept;
 
 }  // namespace vivi::channel

@@ -165,4 +165,12 @@ void EjecutarMarco(http::CallContext& ctx, std::string& error, const MarcoMobile
     }
 }
 
+std::mutex& LlamadaMobile::CerrojoReservas() { return LlamadaDe(ctx_).CerrojoReservas(); }
+
+void AbrirBDSesion(http::CallContext& ctx, TVivizodOvoSessionData& datos, Logger& log) {
+    const int id = StrToInt(ctx.session.StringValue("id"));
+    RellenarListaConexiones(ctx, datos);
+    AbrirElegida(ctx, datos, id, log);
+}
+
 }  // namespace vivi::staff

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -86,6 +87,9 @@ class LlamadaMobile {
     Logger& Log() { return log_; }
     void EscribirLog(std::uint8_t nivel, std::string_view texto) { log_.EscribirLog(nivel, texto); }
     http::CallContext& Ctx() { return ctx_; }
+    // The service's booking lock: held from an availability check or the draw of a new
+    // number to the commit of the write that depends on it.
+    std::mutex& CerrojoReservas();
 
   private:
     http::CallContext& ctx_;
@@ -108,6 +112,12 @@ R EjecutarMobile(http::CallContext& ctx, std::string& error, const MarcoMobile& 
     EjecutarMarco(ctx, error, marco, [&](LlamadaMobile& l) { cuerpo(l, resultado); });
     return resultado;
 }
+
+// Kind C for a method that handles its failures itself: opens the database of the
+// session's "id" on the caller's module. Throws what those steps of the frame throw (an
+// "id" that is not a number, an index past the list); a database that does not open is
+// logged and left closed, so the first statement fails.
+void AbrirBDSesion(http::CallContext& ctx, TVivizodOvoSessionData& datos, Logger& log);
 
 // An empty JSON array / object result.
 inline http::JsonValue ArrayVacio() { return {http::Json::array()}; }

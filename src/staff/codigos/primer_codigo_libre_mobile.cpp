@@ -1,0 +1,48 @@
+#include "staff/codigos/primer_codigo_libre_mobile.h"
+
+#include <limits>
+#include <string_view>
+
+#include "core/db/query.h"
+#include "core/records/objeto_vestora.h"
+#include "core/service/llamada.h"
+#include "core/session_data/vivizodovo_session_data.h"
+#include "staff/marco/marco_mobile.h"
+#include "staff/sesion/conexiones.h"
+
+namespace vivi::staff {
+namespace {
+
+constexpr std::string_view kCodigosCliente = "SELECT CLIENTE_ FROM CLIENTE ORDER BY CLIENTE_ ASC";
+constexpr std::string_view kCodigosReserva =
+    "SELECT RESERVA_ AS CODRESERVA FROM RESERVA_VESTORA ORDER BY RESERVA_ ASC";
+constexpr std::string_view kCodigosProcedencia =
+    "SELECT PROCEDENCIA_ FROM PROCEDENCIA ORDER BY PROCEDENCIA_ ASC";
+
+int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::string_view campo) {
+    Logger& log = LlamadaDe(ctx).Log();
+    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+    AbrirBDSesion(ctx, datos, log);
+    db::Query& q = datos.IBQuery();
+    q.Close();
+    q.Clear();
+    q.Add(select);
+    q.Open();
+    return PrimerCodigoLibreDe(q, campo, std::numeric_limits<int>::max());
+}
+
+}  // namespace
+
+int GetPrimerCodigoLibreClienteMobile(http::CallContext& ctx) {
+    return PrimerCodigoLibre(ctx, kCodigosCliente, "CLIENTE_");
+}
+
+int GetPrimerCodigoLibreReservaMobile(http::CallContext& ctx) {
+    return PrimerCodigoLibre(ctx, kCodigosReserva, "CODRESERVA");
+}
+
+int GetPrimerCodigoLibreProcedenciaMobile(http::CallContext& ctx) {
+    return PrimerCodigoLibre(ctx, kCodigosProcedencia, "PROCEDENCIA_");
+}
+
+}  // namespace vivi::staff

@@ -1,0 +1,107 @@
+#include "staff/reservas/guardar_reserva_mobile.h"
+
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "core/service/llamada.h"
+#include "staff/codigos/primer_codigo_libre_mobile.h"
+#include "staff/marco/marco_mobile.h"
+#include "staff/reservas/disponibilidad_reserva.h"
+#include "staff/reservas/escritura_reserva.h"
+#include "staff/sesion/conexiones.h"
+
+namespace vivi::staff {
+namespace {
+
+constexpr std::string_view kErrorGuardando = "Error guardando reserva: ";
+constexpr std::string_view kErrorInsertando = "Error insertando la reserva en Vestora: ";
+constexpr std::string_view kNoDisponible =
+    "alguna habitación no está disponible en estos momentos.";
+constexpr std::string_view kSinHabitaciones = "la reserva no tiene habitaciones.";
+
+// A failure of one stage of the save, with the text that introduces its message.
+class FalloGuardado : public std::runtime_error {
+  public:
+    FalloGuardado(std::string_view prefijo, const std::exception& e)
+        : std::runtime_error(std::string(prefijo) + e.what()) {}
+};
+
+// Steps up to the holder: nothing is written that the commit would keep apart from the
+// booking source, which goes with the rest when the save fails.
+struct Preparado {
+    int procedencia = 0;
+    TitularReserva titular;
+};
+
+Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
+    if (HabitacionesDe(datos).empty()) throw ErrorMobile(kSinHabitaciones);
+    if (!HabitacionesLibresReserva(l.IBQuery(), datos)) throw ErrorMobile(kNoDisponible);
+    Preparado p;
+    p.procedencia = ProcedenciaVestoraMobile(l);
+    p.titular = BuscarTitularReserva(l, LeerTitularEnviado(datos));
+    return p;
+}
+
+// The number and every write, committed together; gives the number.
+int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p) {
+    const int numero = GetPrimerCodigoLibreReservaMobile(l.Ctx());
+    const DatosReserva reserva = LeerDatosReserva(datos);
+    InsertarCabeceraReserva(l, numero, reserva, p.titular, p.procedencia);
+    InsertarDepositosReserva(l, numero, reserva.depositos);
+    for (const HabitacionReservaMobile& h : reserva.habitaciones) {
+        InsertarHabitacionReserva(l, numero, h);
+    }
+    l.Commit();
+    return numero;
+}
+
+int Guardar(LlamadaMobile& l, const http::Json& datos) {
+    std::lock_guard<std::mutex> cerrojo(l.CerrojoReservas());
+    Preparado p;
+    try {
+        p = Preparar(l, datos);
+    } catch (const std::exception& e) {
+        throw FalloGuardado(kErrorGuardando, e);
+    }
+    try {
+        return Escribir(l, datos, p);
+    } catch (const std::exception& e) {
+        throw FalloGuardado(kErrorInsertando, e);
+    }
+}
+
+void Deshacer(std::optional<TVivizodOvoSessionData>& datos) {
+    if (!datos || !datos->BDAbierta()) return;
+    try {
+        datos->Rollback();
+    } catch (const std::exception&) {
+        // The connection is gone, and the pending work with it.
+    }
+}
+
+}  // namespace
+
+bool GuardarReservaMobile(http::CallContext& ctx, const http::JsonValue& DatosReserva,
+                          std::string& error) {
+    Logger& log = LlamadaDe(ctx).Log();
+    std::optional<TVivizodOvoSessionData> datos;
+    try {
+        datos.emplace(log, CarpetasDeLlamada(ctx));
+        AbrirBDSesion(ctx, *datos, log);
+        LlamadaMobile l(ctx, *datos, log);
+        const int numero = Guardar(l, DatosReserva.value);
+        EnviarReservaAlChannel(l, numero);
+        return true;
+    } catch (const FalloGuardado& e) {
+        Deshacer(datos);
+        error = e.what();
+    } catch (const std::exception& e) {
+        Deshacer(datos);
+        error = std::string(kErrorGuardando) + e.what();
+    }
+    log.EscribirLog(kError, error);
+    return false;
+}
+
+}  // namespace vivi::staff
