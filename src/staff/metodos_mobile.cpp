@@ -1,5 +1,6 @@
 #include "staff/metodos_mobile.h"
 
+#include "staff/actualizar/metodos_actualizar.h"
 #include "staff/codigos/metodos_codigos.h"
 #include "staff/reservas/metodos_reservas.h"
 #include "staff/sesion/metodos_sesion.h"
@@ -13,6 +14,7 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     t.Add("LoginBDString", &LoginBDString);
     RegistrarMetodosCodigos(t);
     RegistrarMetodosReservasMobile(t);
+    RegistrarMetodosActualizar(t);
 }
 
 }  // namespace vivi::staff
