@@ -64,8 +64,10 @@ void Deshacer(TVivizodOvoSessionData& datos) {
     }
 }
 
-// The rooms freed by the update are not raised at the channel manager (the push only
-// lowers); what it tells is the reservation as now committed. It never fails the update.
+// Told once the update is committed and the booking lock released: the channel manager
+// never hears of rows that are then rolled back, no booking waits on the network, and
+// one push of the committed reservation says all that one push per removed room would.
+// It never fails the update.
 void AvisarChannel(LlamadaMobile& l, int numero) {
     try {
         EnviarReservaAlChannel(l, numero);
