@@ -1,5 +1,6 @@
 #include "staff/metodos_mobile.h"
 
+#include "staff/actualizar/metodos_actualizar.h"
 #include "staff/busquedas/metodos_busquedas.h"
 #include "staff/catalogos/metodos_catalogos.h"
 #include "staff/clientes/metodos_clientes.h"
@@ -31,6 +32,7 @@ void RegistrarMetodosMobile(http::MethodTable& t) {
     RegistrarMetodosReservasMobile(t);
     RegistrarMetodosDetalles(t);
     RegistrarMetodosLibres(t);
+    RegistrarMetodosActualizar(t);
 }
 
 }  // namespace vivi::staff

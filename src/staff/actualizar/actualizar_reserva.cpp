@@ -1,0 +1,125 @@
+#include "staff/actualizar/actualizar_reserva.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/service/llamada.h"
+#include "staff/actualizar/cabecera_actualizada.h"
+#include "staff/actualizar/habitaciones_actualizadas.h"
+#include "staff/marco/marco_mobile.h"
+#include "staff/reservas/datos_reserva.h"
+#include "staff/reservas/escritura_reserva.h"
+#include "staff/sesion/conexiones.h"
+
+namespace vivi::staff {
+namespace {
+
+constexpr std::string_view kErrorActualizando = "Error actualizando la reserva en Vestora: ";
+constexpr std::string_view kErrorActualizandoLog = "Error actualizando reserva: ";
+constexpr std::string_view kNoDisponible =
+    "alguna habitación no está disponible en estos momentos.";
+
+// What the update writes, read whole before anything is written.
+struct Actualizacion {
+    int numero = 0;
+    std::string texto;  // RESERVA_ as the record holds it, for the log lines
+    CabeceraReservaMobile cabecera;
+    std::vector<DepositoReservaMobile> depositos;
+    std::vector<HabitacionReservaMobile> habitaciones;
+};
+
+Actualizacion LeerActualizacion(const http::Json& datos) {
+    Actualizacion a;
+    a.cabecera = LeerCabeceraReserva(datos);
+    a.texto = TextoReserva(datos, "RESERVA_");
+    a.numero = EnteroReserva(datos, "RESERVA_");
+    a.depositos = LeerDepositosReserva(datos);
+    for (const http::Json* h : HabitacionesDe(datos)) {
+        a.habitaciones.push_back(LeerHabitacionReserva(*h));
+    }
+    return a;
+}
+
+// Gives how many rooms it removed. The caller holds the booking lock.
+int Actualizar(LlamadaMobile& l, const Actualizacion& a, const TitularEnviado& enviado,
+               const TitularReserva& titular) {
+    ActualizarCabeceraReserva(l, a.numero, a.texto, a.cabecera, enviado, titular);
+    if (!HabitacionesLibresActualizacion(l, a.numero, a.habitaciones)) {
+        throw ErrorMobile(kNoDisponible);
+    }
+    ReemplazarDepositosReserva(l, a.numero, a.depositos);
+    ActualizarHabitacionesReserva(l, a.numero, a.habitaciones);
+    return QuitarHabitacionesNoListadas(l, a.numero, a.texto, a.habitaciones);
+}
+
+void Deshacer(TVivizodOvoSessionData& datos) {
+    if (!datos.BDAbierta()) return;
+    try {
+        if (datos.IBTransaction().active()) datos.IBTransaction().Rollback();
+    } catch (const std::exception&) {
+        // The connection is gone, and the pending work with it.
+    }
+}
+
+// Told once the update is committed and the booking lock released: the channel manager
+// never hears of rows that are then rolled back, no booking waits on the network, and
+// one push of the committed reservation says all that one push per removed room would.
+// It never fails the update.
+void AvisarChannel(LlamadaMobile& l, int numero) {
+    try {
+        EnviarReservaAlChannel(l, numero);
+    } catch (const std::exception& e) {
+        l.EscribirLog(kError, "* Error al comprobar la disponibilidad del channel manager: " +
+                                  std::string(e.what()));
+    }
+}
+
+}  // namespace
+
+bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReserva,
+                       std::string& error) {
+    Logger& log = LlamadaDe(ctx).Log();
+    std::optional<TVivizodOvoSessionData> datos;
+    try {
+        datos.emplace(log, CarpetasDeLlamada(ctx));
+        AbrirBDSesion(ctx, *datos, log);
+        LlamadaMobile l(ctx, *datos, log);
+        const TitularEnviado enviado = LeerTitularEnviado(DatosReserva.value);
+        const TitularReserva titular = BuscarTitularReserva(l, enviado);
+
+        std::optional<std::string> fallo;
+        int numero = 0;
+        int quitadas = 0;
+        {
+            // From the check of the rooms' nights to the commit, no other booking of the
+            // service can take them.
+            std::lock_guard cerrojo(l.CerrojoReservas());
+            try {
+                const Actualizacion a = LeerActualizacion(DatosReserva.value);
+                numero = a.numero;
+                quitadas = Actualizar(l, a, enviado, titular);
+                l.Commit();
+            } catch (const std::exception& e) {
+                Deshacer(*datos);
+                fallo = e.what();
+            }
+        }
+        if (fallo) {
+            error = std::string(kErrorActualizando) + *fallo;
+            log.EscribirLog(kError, error);
+            return false;
+        }
+        if (quitadas > 0) AvisarChannel(l, numero);
+        return true;
+    } catch (const std::exception& e) {
+        if (datos) Deshacer(*datos);
+        error = std::string(kErrorActualizando) + e.what();
+        log.EscribirLog(kError, std::string(kErrorActualizandoLog) + e.what());
+        return false;
+    }
+}
+
+}  // namespace vivi::staff

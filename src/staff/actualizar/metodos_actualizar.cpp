@@ -1,0 +1,11 @@
+#include "staff/actualizar/metodos_actualizar.h"
+
+#include "staff/actualizar/actualizar_reserva.h"
+
+namespace vivi::staff {
+
+void RegistrarMetodosActualizar(http::MethodTable& t) {
+    t.Add("ActualizarReserva", &ActualizarReserva);
+}
+
+}  // namespace vivi::staff

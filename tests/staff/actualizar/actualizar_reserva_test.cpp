@@ -1,0 +1,505 @@
+#include "staff/actualizar/actualizar_reserva.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+#include "core/http/values.h"
+#include "staff/staff_test_util.h"
+#include "support/fake_channel_manager.h"
+#include "support/staff_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_cert.h"
+
+namespace vivi::test {
+namespace {
+
+using http::Json;
+
+// Reservation 10 (1-4 July): room 201 priced by day and already occupied, room 202 at a
+// fixed price and invoiced, two deposits. Reservation 11 holds 301 on 5-8 July; the
+// cancelled 12 held 104 on 1-4 July. Customer 5 has a fixed phone and no mobile.
+constexpr std::string_view kReservas = R"SQL(
+INSERT INTO RESERVA_VESTORA (RESERVA_, LOCALIZADOR_, NOMBRECLIENTE, TELEFONO, EMAIL, FECHARESERVA,
+  FECHAIN, FECHAOUT, NDIAS, CLIENTE_, AGENCIA_, PROCEDENCIA_, DEPOSITO, TIPORESERVA, CONFIRMADA,
+  POSIBLE, FORZAR_CUPO, PROPAGARCAMBIOS, DTO_ESTANCIA, DTO_SUPLEMENTOS, OBSERVACIONES, ANULADA)
+  VALUES (10, 'R202606010000010', 'Eva Gil', '611000000', 'eva@example.com',
+  TIMESTAMP '2026-06-01 09:00:00', DATE '2026-07-01', DATE '2026-07-04', 3, NULL, 1, 3, 40, 'R',
+  'S', 'S', 'N', 'S', 0, 0, 'Cuna', 'N');
+INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, NDIAS,
+  PRECIO, FACTURADA, HAB_OCUPADA) VALUES (10, '201', 'AD', DATE '2026-07-01', DATE '2026-07-04', 3,
+  0, 'N', 'O');
+INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, NDIAS,
+  PRECIO, FACTURADA, HAB_OCUPADA) VALUES (10, '202', 'MP', DATE '2026-07-01', DATE '2026-07-04', 3,
+  100, 'S', 'R');
+INSERT INTO PD_DETALLE_RES (RESERVA_, HABITACION_, DIA, PRECIO) VALUES (10, '201', DATE '2026-07-01', 50);
+INSERT INTO PD_DETALLE_RES (RESERVA_, HABITACION_, DIA, PRECIO) VALUES (10, '201', DATE '2026-07-02', 50);
+INSERT INTO PD_DETALLE_RES (RESERVA_, HABITACION_, DIA, PRECIO) VALUES (10, '201', DATE '2026-07-03', 50);
+INSERT INTO DEPOSITO (RESERVA_, FECHA, FORMAPAGO_, IMPORTE, CTACON) VALUES (10, DATE '2026-06-01', 1, 20, '5700000000');
+INSERT INTO DEPOSITO (RESERVA_, FECHA, FORMAPAGO_, IMPORTE, CTACON) VALUES (10, DATE '2026-06-02', 2, 20, '5720000001');
+INSERT INTO RESERVA_VESTORA (RESERVA_, LOCALIZADOR_, NOMBRECLIENTE, FECHARESERVA, FECHAIN, FECHAOUT,
+  NDIAS, ANULADA) VALUES (11, 'R202606010000011', 'Luis Mora', TIMESTAMP '2026-06-01 10:00:00',
+  DATE '2026-07-05', DATE '2026-07-08', 3, NULL);
+INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, NDIAS, PRECIO)
+  VALUES (11, '301', 'AD', DATE '2026-07-05', DATE '2026-07-08', 3, 300);
+INSERT INTO RESERVA_VESTORA (RESERVA_, LOCALIZADOR_, NOMBRECLIENTE, FECHARESERVA, FECHAIN, FECHAOUT,
+  NDIAS, ANULADA) VALUES (12, 'R202606010000012', 'Rosa Paz', TIMESTAMP '2026-06-01 11:00:00',
+  DATE '2026-07-01', DATE '2026-07-04', 3, 'S');
+INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, NDIAS, PRECIO)
+  VALUES (12, '104', 'AD', DATE '2026-07-01', DATE '2026-07-04', 3, 300);
+INSERT INTO CLIENTE (CLIENTE_, NOMBRE, APELLIDO1, APELLIDO2, TLFFIJO, TLFMOVIL, EMAIL)
+  VALUES (5, 'Luis', 'Mora', NULL, '952111111', '', NULL);
+)SQL";
+
+Json Deposito(std::string fecha, std::string forma, std::string importe) {
+    return {{"FECHA", fecha}, {"FORMAPAGO_", forma}, {"IMPORTE", importe}};
+}
+
+Json Habitacion(std::string hab, std::string precio = "0", std::string entrada = "2026-07-01",
+                std::string salida = "2026-07-04") {
+    return {{"HABITACION_", hab},
+            {"REGIMEN_", "AD"},
+            {"FECHA_ENTRADA", entrada},
+            {"FECHA_SALIDA", salida},
+            {"SUPLETORIO", "N"},
+            {"USOINDIVIDUAL", "N"},
+            {"CUNA", "N"},
+            {"MASCOTA", "N"},
+            {"TERCERHUESPED", "N"},
+            {"CUARTOHUESPED", "N"},
+            {"NINO", "N"},
+            {"COMENSALES", "2"},
+            {"CANT_SUP_NINO", "0"},
+            {"NUMNINOS", "0"},
+            {"NUMADULTOS", "2"},
+            {"PRECIO", precio},
+            {"PR_SUPLETORIO", "0"},
+            {"PR_USOIND", "0"},
+            {"PR_CUNA", "0"},
+            {"PR_MASCOTA", "0"},
+            {"PR_3H", "0"},
+            {"PR_4H", "0"},
+            {"PR_NINO", "0"}};
+}
+
+Json PrecioDia(std::string dia, std::string precio) { return {{"DIA", dia}, {"PRECIO", precio}}; }
+
+// Reservation 10 as it is stored.
+Json Registro() {
+    return {{"RESERVA_", "10"},
+            {"CLIENTE_", "0"},
+            {"TITULAR", "Eva Gil"},
+            {"TLFTITULAR", "611000000"},
+            {"EMAILTITULAR", "eva@example.com"},
+            {"FECHAIN", "2026-07-01"},
+            {"FECHAOUT", "2026-07-04"},
+            {"AGENCIA_", "1"},
+            {"CONFIRMADA", "S"},
+            {"DTO_ESTANCIA", "0"},
+            {"DTO_SUPLEMENTOS", "0"},
+            {"OBSERVACIONES", "Cuna"},
+            {"DEPOSITO", "40"},
+            {"DEPOSITOS",
+             Json::array({Deposito("2026-06-01", "1", "20"), Deposito("2026-06-02", "2", "20")})},
+            {"HABITACIONES", Json::array({Habitacion("201"), Habitacion("202", "100")})}};
+}
+
+constexpr std::string_view kFallo = "Error actualizando la reserva en Vestora: ";
+
+class ActualizarReservaTest : public testing::Test {
+  protected:
+    ActualizarReservaTest() : web(kReservas) {}
+    void SetUp() override {
+        web.Start();
+        ASSERT_EQ(web.Login("recepcion", "Recepción1").Result(1), 0);
+    }
+
+    // The method's result and the final `error`.
+    std::pair<bool, std::string> Actualizar(const Json& registro,
+                                            std::string error = "del cliente") {
+        auto r = web.MobileConError("ActualizarReserva", {registro.dump()}, std::move(error));
+        EXPECT_EQ(r.status, 200) << r.body;
+        if (r.status != 200) return {false, r.body};
+        return {r.Result(1).get<bool>(), r.Result(0).get<std::string>()};
+    }
+
+    // The rows of a query, fields joined by "|" (NULL as <NULL>), one line per row.
+    std::string Filas(std::string_view sql) const {
+        auto att = web.Attach();
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add(sql);
+        std::string texto;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < q.FieldCount(); ++i) {
+                const db::Field f = q.FieldByIndex(i);
+                texto += (i ? "|" : "") + (f.IsNull() ? std::string("<NULL>") : f.AsString());
+            }
+            texto += "\n";
+        }
+        return texto;
+    }
+
+    // Every row the update may touch.
+    std::string Instantanea() const {
+        return Filas("SELECT * FROM RESERVA_VESTORA ORDER BY RESERVA_") +
+               Filas("SELECT * FROM DETALLERESERVA_VESTORA ORDER BY RESERVA_, HABITACION_") +
+               Filas("SELECT * FROM DEPOSITO ORDER BY RESERVA_, FECHA") +
+               Filas("SELECT * FROM PD_DETALLE_RES ORDER BY RESERVA_, HABITACION_, DIA");
+    }
+
+    std::string Habitaciones() const {
+        return Filas(
+            "SELECT HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, NDIAS, CAST(PRECIO AS INTEGER), "
+            "FACTURADA, HAB_OCUPADA FROM DETALLERESERVA_VESTORA WHERE RESERVA_ = 10 "
+            "ORDER BY HABITACION_");
+    }
+    std::string PreciosDia() const {
+        return Filas(
+            "SELECT HABITACION_, DIA, CAST(PRECIO AS INTEGER) FROM PD_DETALLE_RES "
+            "WHERE RESERVA_ = 10 ORDER BY HABITACION_, DIA");
+    }
+    bool EnLog(const std::string& linea) const { return Contiene(web.LogMessages(), linea); }
+
+    StaffFixture web;
+};
+
+TEST_F(ActualizarReservaTest, HeaderTakesTheRecordAndKeepsLocatorSourceAndFlags) {
+    Json r = Registro();
+    r["TITULAR"] = "Ana Sanz";
+    r["TLFTITULAR"] = "";
+    r["EMAILTITULAR"] = "ana@example.com";
+    r["AGENCIA_"] = "0";
+    r["CONFIRMADA"] = "s";
+    r["FECHAIN"] = "2026-07-06";  // departure before arrival: still a positive count
+    r["FECHAOUT"] = "2026-07-01 12:00";
+    r["DTO_ESTANCIA"] = "5.5";
+    r["DTO_SUPLEMENTOS"] = 2;
+    r["OBSERVACIONES"] = "Sin cuna";
+    r["DEPOSITO"] = "60,5";
+
+    EXPECT_EQ(Actualizar(r), std::make_pair(true, std::string("del cliente")));
+    EXPECT_EQ(Filas("SELECT FECHAIN, FECHAOUT, NDIAS, NOMBRECLIENTE, TELEFONO, EMAIL, CLIENTE_, "
+                    "AGENCIA_, CONFIRMADA, POSIBLE, CAST(DTO_ESTANCIA * 10 AS INTEGER), "
+                    "CAST(DTO_SUPLEMENTOS AS INTEGER), OBSERVACIONES, "
+                    "CAST(DEPOSITO * 10 AS INTEGER) FROM RESERVA_VESTORA WHERE RESERVA_ = 10"),
+              "06/07/2026|01/07/2026|5|Ana Sanz||ana@example.com|<NULL>|<NULL>|N|N|55|2|Sin "
+              "cuna|605\n");
+    EXPECT_EQ(Filas("SELECT LOCALIZADOR_, FECHARESERVA, PROCEDENCIA_, TIPORESERVA, FORZAR_CUPO, "
+                    "PROPAGARCAMBIOS FROM RESERVA_VESTORA WHERE RESERVA_ = 10"),
+              Filas("SELECT 'R202606010000010', TIMESTAMP '2026-06-01 09:00:00', 3, 'R', 'N', "
+                    "'S' FROM RDB$DATABASE"));
+    EXPECT_TRUE(EnLog("Reserva 10 actualizada correctamente a Vestora."));
+}
+
+TEST_F(ActualizarReservaTest, HolderComesFromTheCustomerOrFromTheRecord) {
+    struct Caso {
+        const char* nombre;
+        Json cliente;
+        std::string tlf_titular;
+        std::string esperado;  // NOMBRECLIENTE|TELEFONO|EMAIL|CLIENTE_
+    };
+    const std::vector<Caso> casos = {
+        {"customer with a mobile", "1", "699",
+         "José Ángel Núñez Ibáñez|600000001|jose.nunez@example.com|1"},
+        {"customer with a fixed phone only", 5, "699", "Luis Mora |952111111||5"},
+        {"00 looks up code 0 and stores none", "00", "699", "  |||<NULL>"},
+        {"number 0 is no customer", 0, "699", "Eva Gil|699|eva@example.com|<NULL>"},
+        {"no customer, no mobile: no fixed phone either", "0", "",
+         "Eva Gil||eva@example.com|<NULL>"},
+    };
+    for (const Caso& c : casos) {
+        Json r = Registro();
+        r["CLIENTE_"] = c.cliente;
+        r["TLFTITULAR"] = c.tlf_titular;
+        EXPECT_TRUE(Actualizar(r).first) << c.nombre;
+        EXPECT_EQ(Filas("SELECT NOMBRECLIENTE, TELEFONO, EMAIL, CLIENTE_ FROM RESERVA_VESTORA "
+                        "WHERE RESERVA_ = 10"),
+                  c.esperado + "\n")
+            << c.nombre;
+    }
+}
+
+TEST_F(ActualizarReservaTest, DepositsAreReplacedByThoseOfTheRecord) {
+    const std::string kDepositos =
+        "SELECT FECHA, FORMAPAGO_, CAST(IMPORTE * 10 AS INTEGER), CTACON FROM DEPOSITO "
+        "WHERE RESERVA_ = 10 ORDER BY FECHA";
+    Json r = Registro();
+    r["DEPOSITOS"] =
+        Json::array({Deposito("2026-06-10", "3", "15.5"), Deposito("2026-06-11", "9", "5")});
+    ASSERT_TRUE(Actualizar(r).first);
+    const std::string dos = "10/06/2026|3|155|<NULL>\n11/06/2026|<NULL>|50|<NULL>\n";
+    EXPECT_EQ(Filas(kDepositos), dos);
+    // The same record again gives the same rows.
+    ASSERT_TRUE(Actualizar(r).first);
+    EXPECT_EQ(Filas(kDepositos), dos);
+
+    r["DEPOSITOS"] = Json::array();
+    ASSERT_TRUE(Actualizar(r).first);
+    EXPECT_EQ(Filas(kDepositos), "");
+
+    r = Registro();
+    ASSERT_TRUE(Actualizar(r).first);
+    r.erase("DEPOSITOS");
+    ASSERT_TRUE(Actualizar(r).first);
+    EXPECT_EQ(Filas(kDepositos), "");
+    // The header's total is the record's, not a sum of the deposits.
+    EXPECT_EQ(
+        web.Scalar("SELECT CAST(DEPOSITO AS INTEGER) FROM RESERVA_VESTORA WHERE RESERVA_ = 10"),
+        40);
+}
+
+TEST_F(ActualizarReservaTest, SameRoomsAreRewrittenKeepingTheirMarks) {
+    Json r = Registro();
+    r["HABITACIONES"][1]["REGIMEN_"] = "PC";
+    r["HABITACIONES"][1]["FECHA_SALIDA"] = "2026-07-03";
+    r["HABITACIONES"][1]["PRECIO"] = "90";
+    ASSERT_TRUE(Actualizar(r).first);
+    // 202 stays invoiced and 201 occupied.
+    EXPECT_EQ(Habitaciones(),
+              "201|AD|01/07/2026|04/07/2026|3|0|N|O\n"
+              "202|PC|01/07/2026|03/07/2026|2|90|S|R\n");
+    EXPECT_TRUE(EnLog("Actualizando habitaciones..."));
+    EXPECT_TRUE(EnLog("Habitación 201 para la reserva 10 actualizada correctamente en Vestora."));
+    EXPECT_TRUE(EnLog("Habitación 202 para la reserva 10 actualizada correctamente en Vestora."));
+    for (const auto& linea : web.LogMessages()) {
+        EXPECT_EQ(linea.find("Eliminada"), std::string::npos) << linea;
+        EXPECT_EQ(linea.find("añadida"), std::string::npos) << linea;
+    }
+}
+
+TEST_F(ActualizarReservaTest, NewRoomIsAddedAndUnlistedRoomRemovedWithItsDayPrices) {
+    Json r = Registro();
+    r["HABITACIONES"] = Json::array({Habitacion("202", "100"), Habitacion("104", "120")});
+    ASSERT_TRUE(Actualizar(r).first);
+    // 104 was held by a cancelled reservation only.
+    EXPECT_EQ(Habitaciones(),
+              "104|AD|01/07/2026|04/07/2026|3|120|N|R\n"
+              "202|AD|01/07/2026|04/07/2026|3|100|S|R\n");
+    EXPECT_EQ(PreciosDia(), "");
+    EXPECT_TRUE(EnLog("Habitación 104 para la reserva 10 añadida correctamente a Vestora."));
+    EXPECT_TRUE(EnLog("Eliminada habitación 201 de la reserva 10 correctamente"));
+}
+
+TEST_F(ActualizarReservaTest, RoomNamedTwiceEndsWithItsLastValues) {
+    Json r = Registro();
+    Json segunda = Habitacion("104", "120");
+    segunda["REGIMEN_"] = "MP";
+    r["HABITACIONES"].push_back(Habitacion("104", "110"));
+    r["HABITACIONES"].push_back(segunda);
+    ASSERT_TRUE(Actualizar(r).first);
+    EXPECT_EQ(Filas("SELECT REGIMEN_, CAST(PRECIO AS INTEGER) FROM DETALLERESERVA_VESTORA "
+                    "WHERE RESERVA_ = 10 AND HABITACION_ = '104'"),
+              "MP|120\n");
+    EXPECT_TRUE(EnLog("Habitación 104 para la reserva 10 añadida correctamente a Vestora."));
+    EXPECT_TRUE(EnLog("Habitación 104 para la reserva 10 actualizada correctamente en Vestora."));
+}
+
+TEST_F(ActualizarReservaTest, DayPricesAreWrittenOverTheStoredOnesOnlyForRoomsPricedByDay) {
+    Json r = Registro();
+    r["HABITACIONES"][0]["PRECIOS_DIA"] =
+        Json::array({PrecioDia("2026-07-01", "60"), PrecioDia("2026-07-02", "70"),
+                     PrecioDia("2026-07-02", "75")});
+    r["HABITACIONES"][1]["PRECIOS_DIA"] = Json::array({PrecioDia("2026-07-01", "99")});
+    ASSERT_TRUE(Actualizar(r).first);
+    // A day listed twice keeps its last price; a day not listed keeps its row.
+    EXPECT_EQ(PreciosDia(), "201|01/07/2026|60\n201|02/07/2026|75\n201|03/07/2026|50\n");
+}
+
+TEST_F(ActualizarReservaTest, FailureWritesNothingAndSaysWhy) {
+    struct Caso {
+        const char* nombre;
+        void (*cambio)(Json&);
+        std::string motivo;
+    };
+    const std::vector<Caso> casos = {
+        {"a third room the database refuses, after the others were written",
+         [](Json& r) {
+             Json h = Habitacion("104");
+             h["REGIMEN_"] = "REGIMEN-DEMASIADO-LARGO";
+             r["HABITACIONES"].push_back(h);
+         },
+         ""},
+        {"an amount that does not read", [](Json& r) { r["HABITACIONES"][1]["PR_CUNA"] = "doce"; },
+         "'doce' is not a valid floating point value"},
+        {"an impossible deposit date", [](Json& r) { r["DEPOSITOS"][0]["FECHA"] = "2026-13-01"; },
+         "Invalid argument to date encode"},
+        {"no room list", [](Json& r) { r.erase("HABITACIONES"); },
+         "falta el campo HABITACIONES en la reserva"},
+        {"a number of no reservation", [](Json& r) { r["RESERVA_"] = "99"; },
+         "la reserva 99 no existe."},
+        {"a room another reservation holds on one night",
+         [](Json& r) {
+             r["HABITACIONES"].push_back(Habitacion("301", "0", "2026-07-02", "2026-07-06"));
+         },
+         "alguna habitación no está disponible en estos momentos."},
+        {"a room moved onto another reservation's nights",
+         [](Json& r) {
+             r["HABITACIONES"][1]["HABITACION_"] = "301";
+             r["HABITACIONES"][1]["FECHA_SALIDA"] = "2026-07-07";
+         },
+         "alguna habitación no está disponible en estos momentos."},
+        {"a customer code that is not a number", [](Json& r) { r["CLIENTE_"] = "uno"; },
+         "'uno' is not a valid integer value"},
+    };
+    const std::string antes = Instantanea();
+    for (const Caso& c : casos) {
+        Json r = Registro();
+        r["OBSERVACIONES"] = "cambiada";
+        r["DEPOSITOS"] = Json::array({Deposito("2026-06-10", "1", "5")});
+        c.cambio(r);
+        const auto [ok, error] = Actualizar(r);
+        EXPECT_FALSE(ok) << c.nombre;
+        EXPECT_EQ(error.rfind(std::string(kFallo) + c.motivo, 0), 0u) << c.nombre << ": " << error;
+        EXPECT_EQ(Instantanea(), antes) << c.nombre;
+    }
+}
+
+TEST_F(ActualizarReservaTest, FailuresAreLoggedByTheirHandler) {
+    Json r = Registro();
+    r["CLIENTE_"] = "uno";  // the holder: outer handler
+    EXPECT_FALSE(Actualizar(r).first);
+    EXPECT_EQ(web.LogMessages().back(),
+              "Error actualizando reserva: 'uno' is not a valid integer value");
+
+    r = Registro();
+    r["AGENCIA_"] = "una";  // the header: inner handler
+    EXPECT_EQ(Actualizar(r).second, std::string(kFallo) + "'una' is not a valid integer value");
+    EXPECT_EQ(web.LogMessages().back(), std::string(kFallo) + "'una' is not a valid integer value");
+}
+
+TEST_F(ActualizarReservaTest, WithoutLoginTheEmptyIdFailsTheCall) {
+    web.NewSession();
+    const auto [ok, error] = Actualizar(Registro());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.rfind(std::string(kFallo), 0), 0u) << error;
+    EXPECT_EQ(web.LogMessages().back().rfind("Error actualizando reserva: ", 0), 0u);
+}
+
+TEST_F(ActualizarReservaTest, RoomsMayTakeNightsThatEndOrStartOnAnotherStay) {
+    Json r = Registro();
+    // 301 is held by reservation 11 from the 5th; it is free until then.
+    r["HABITACIONES"].push_back(Habitacion("301", "80", "2026-07-01", "2026-07-05"));
+    EXPECT_TRUE(Actualizar(r).first);
+    // Its own nights never clash with the reservation itself.
+    r["HABITACIONES"][2]["FECHA_ENTRADA"] = "2026-07-02";
+    EXPECT_TRUE(Actualizar(r).first);
+    EXPECT_EQ(Filas("SELECT FECHAIN FROM DETALLERESERVA_VESTORA WHERE RESERVA_ = 10 AND "
+                    "HABITACION_ = '301'"),
+              "02/07/2026\n");
+}
+
+TEST_F(ActualizarReservaTest, TwoUpdatesRacingForOneRoomBookItOnce) {
+    Json diez = Registro();
+    diez["HABITACIONES"].push_back(Habitacion("103", "80", "2026-07-02", "2026-07-03"));
+    Json once = Registro();
+    once["RESERVA_"] = "11";
+    once["FECHAIN"] = "2026-07-02";
+    once["HABITACIONES"] = Json::array({Habitacion("301", "300", "2026-07-05", "2026-07-08"),
+                                        Habitacion("103", "80", "2026-07-02", "2026-07-04")});
+    once["DEPOSITOS"] = Json::array();
+
+    std::string s10, s11;
+    for (std::string* s : {&s10, &s11}) {
+        auto login =
+            web.CallIn(*s, "LoginBDString",
+                       {std::string(StaffFixture::kHotel), "", "recepcion", "Recepción1", ""},
+                       StaffFixture::kUsuarioApp);
+        ASSERT_EQ(login.Result(1), 0);
+    }
+    std::array<int, 2> resultados{};
+    auto llamar = [&](std::string* s, const Json& r, size_t i) {
+        auto reply = web.CallIn(*s, "ActualizarReserva", {r.dump(), ""}, StaffFixture::kUsuarioApp);
+        resultados[i] = reply.status == 200 && reply.Result(1).get<bool>();
+    };
+    std::thread a(llamar, &s10, std::cref(diez), 0);
+    std::thread b(llamar, &s11, std::cref(once), 1);
+    a.join();
+    b.join();
+    EXPECT_NE(resultados[0], resultados[1]);
+    EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE HABITACION_ = '103'"),
+              1);
+}
+
+// The hotel works with the fake channel manager (IND, rooms 201 and 202, is its room 502).
+class ActualizarReservaChannelTest : public ActualizarReservaTest {
+  protected:
+    ActualizarReservaChannelTest() {
+        web.Exec(
+            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
+            "KEY_RIZURU = 'clave', URL = '" +
+            fake.Url("/token") + "';");
+        web.SetIni("ChannelManager", "Host", fake.host());
+        web.SetIni("ChannelManager", "VerifyCertificate", "0");
+        fake.SetAvail(502, "01/07/2026", 9);
+    }
+    // Pushes made: each writes the banner to the channel log once.
+    long Envios() const {
+        const auto log = web.ChannelLogMessages();
+        return std::count(log.begin(), log.end(),
+                          "** ALTA O MODIFICACIÓN DE RESERVA PROCEDENTE DE WEB O MOBILE. **");
+    }
+    static Json Sin201() {
+        Json r = Registro();
+        r["HABITACIONES"].erase(0);
+        return r;
+    }
+
+    TempDir dir;
+    TestCert cert = MakeTestCert(dir.path() / "cert");
+    FakeChannelManager fake{cert};
+};
+
+TEST_F(ActualizarReservaChannelTest, KeepingOrAddingRoomsPushesNothing) {
+    Json r = Registro();
+    r["HABITACIONES"].push_back(Habitacion("104", "120"));
+    ASSERT_TRUE(Actualizar(r).first);
+    EXPECT_EQ(Envios(), 0);
+    EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(ActualizarReservaChannelTest, RemovingRoomsPushesTheCommittedReservationOnce) {
+    ASSERT_TRUE(Actualizar(Sin201()).first);
+    EXPECT_EQ(Envios(), 1);
+    // 1 July: of the two singles, 202 stays booked.
+    EXPECT_EQ(fake.Avail(502, "01/07/2026"), 1);
+
+    Json r = Registro();
+    r["HABITACIONES"] = Json::array();
+    ASSERT_TRUE(Actualizar(r).first);
+    EXPECT_EQ(Envios(), 2);
+    EXPECT_EQ(Habitaciones(), "");
+}
+
+TEST_F(ActualizarReservaChannelTest, NoPushWhenTheHotelDoesNotSendToTheChannel) {
+    for (const char* ajuste :
+         {"UPDATE CONFIG SET OPTIONVALUE = '0' WHERE OPTIONNAME = 'ChannelManager';",
+          "UPDATE CM_CHANNEL SET TIPO_RECEPCION = 2;"}) {
+        web.Exec(
+            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+            "UPDATE CM_CHANNEL SET TIPO_RECEPCION = 0;");
+        web.Exec(ajuste);
+        ASSERT_TRUE(Actualizar(Registro()).first) << ajuste;
+        ASSERT_TRUE(Actualizar(Sin201()).first) << ajuste;
+        EXPECT_EQ(Envios(), 0) << ajuste;
+    }
+    EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(ActualizarReservaChannelTest, AFailedPushLeavesTheUpdateDone) {
+    fake.Fail("acquire_token", FakeChannelManager::Failure::kHttpError);
+    EXPECT_EQ(Actualizar(Sin201()), std::make_pair(true, std::string("del cliente")));
+    EXPECT_EQ(Habitaciones().find("201"), std::string::npos);
+    EXPECT_EQ(web.LogMessages().back().rfind("* Error", 0), 0u) << web.LogMessages().back();
+}
+
+}  // namespace
+}  // namespace vivi::test
