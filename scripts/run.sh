@@ -27,6 +27,10 @@ if [[ ! -d "$DATA" ]]; then
     fb_create_db "$DATA/data/VESTORA.SISTEMA.FDB"
     fb_load "$DATA/data/VESTORA.SISTEMA.FDB" schema/product_system.sql
     fb_load "$DATA/data/VESTORA.SISTEMA.FDB" schema/product_system_sample.sql
+    # The staff app's list names the demo hotel where this demo keeps it.
+    printf "UPDATE CONFIG SET OPTIONVALUE = '*\"Hotel Sol y Mar\",0.0.0.0,\"%s\"*' WHERE SECTION = 'DATOS' AND OPTIONNAME = 'BD1';\nCOMMIT;\n" \
+        "$DATA/data/HOTEL.FDB" >"$WORK/bd1.sql"
+    fb_load "$DATA/data/VESTORA.SISTEMA.FDB" "$WORK/bd1.sql"
     printf '[Sistema]\r\nIPServidor=0.0.0.0\r\nRutaBD=%s\r\n' "$DATA/data" >"$DATA/Vestora.ini"
     printf '[Server]\r\nHttpPort=%s\r\n[DB Access]\r\nBD=%s\r\n' "$PORT" "$DATA/data/HOTEL.FDB" \
         >"$DATA/VivizodOvo.ini"
