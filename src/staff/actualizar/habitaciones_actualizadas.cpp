@@ -65,31 +65,7 @@ bool Guardada(LlamadaMobile& l, int numero, const std::string& habitacion) {
 
 void ReescribirHabitacion(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h) {
     db::Query& q = l.Sql(kActualizarHabitacion);
-    q.SetString("REGIMEN_", h.REGIMEN_)
-        .SetDate("FECHAIN", h.FECHA_ENTRADA)
-        .SetDate("FECHAOUT", h.FECHA_SALIDA)
-        .SetInteger("NDIAS", std::abs(h.NDIAS()))
-        .SetString("SUPLETORIO", h.SUPLETORIO)
-        .SetString("USOINDIVIDUAL", h.USOINDIVIDUAL)
-        .SetString("CUNA", h.CUNA)
-        .SetString("MASCOTA", h.MASCOTA)
-        .SetString("TERCERHUESPED", h.TERCERHUESPED)
-        .SetString("CUARTOHUESPED", h.CUARTOHUESPED)
-        .SetInteger("COMENSALES", h.COMENSALES)
-        .SetString("NINO", h.NINO)
-        .SetInteger("CANT_SUP_NINO", h.CANT_SUP_NINO)
-        .SetFloat("PRECIO", h.PRECIO)
-        .SetInteger("NUMNINOS", h.NUMNINOS)
-        .SetInteger("NUMADULTOS", h.NUMADULTOS)
-        .SetFloat("PR_SUPLETORIO", h.PR_SUPLETORIO)
-        .SetFloat("PR_USOIND", h.PR_USOIND)
-        .SetFloat("PR_CUNA", h.PR_CUNA)
-        .SetFloat("PR_MASCOTA", h.PR_MASCOTA)
-        .SetFloat("PR_3H", h.PR_3H)
-        .SetFloat("PR_4H", h.PR_4H)
-        .SetFloat("PR_NINO", h.PR_NINO)
-        .SetInteger("RESERVA_", numero)
-        .SetString("HABITACION_", h.HABITACION_);
+    AsignarColumnasHabitacion(q, numero, h, std::abs(h.NDIAS()));
     q.Execute();
     if (h.PRECIO == 0) EscribirPreciosDiaReserva(l, numero, h);
     l.EscribirLog(kInfo, "Habitación " + h.HABITACION_ + " para la reserva " +

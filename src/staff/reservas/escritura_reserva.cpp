@@ -166,14 +166,14 @@ void EscribirPreciosDiaReserva(LlamadaMobile& l, int numero, const HabitacionRes
     }
 }
 
-void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h) {
-    l.Sql(kInsertHabitacion)
-        .SetInteger("RESERVA_", numero)
+db::Query& AsignarColumnasHabitacion(db::Query& q, int numero, const HabitacionReservaMobile& h,
+                                     int ndias) {
+    return q.SetInteger("RESERVA_", numero)
         .SetString("HABITACION_", h.HABITACION_)
         .SetString("REGIMEN_", h.REGIMEN_)
         .SetDate("FECHAIN", h.FECHA_ENTRADA)
         .SetDate("FECHAOUT", h.FECHA_SALIDA)
-        .SetInteger("NDIAS", h.NDIAS())
+        .SetInteger("NDIAS", ndias)
         .SetString("SUPLETORIO", h.SUPLETORIO)
         .SetString("USOINDIVIDUAL", h.USOINDIVIDUAL)
         .SetString("CUNA", h.CUNA)
@@ -192,8 +192,11 @@ void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionRes
         .SetFloat("PR_MASCOTA", h.PR_MASCOTA)
         .SetFloat("PR_3H", h.PR_3H)
         .SetFloat("PR_4H", h.PR_4H)
-        .SetFloat("PR_NINO", h.PR_NINO)
-        .Execute();
+        .SetFloat("PR_NINO", h.PR_NINO);
+}
+
+void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h) {
+    AsignarColumnasHabitacion(l.Sql(kInsertHabitacion), numero, h, h.NDIAS()).Execute();
     if (h.PRECIO == 0) EscribirPreciosDiaReserva(l, numero, h);
     l.EscribirLog(kInfo, "Habitación " + h.HABITACION_ + " para la reserva " +
                              std::to_string(numero) + " añadida correctamente a Vestora.");

@@ -50,6 +50,11 @@ void InsertarDepositosReserva(LlamadaMobile& l, int numero,
 // The room's DETALLERESERVA_VESTORA row (not invoiced, booked: HAB_OCUPADA 'R') and, when
 // its PRECIO is 0, its prices by day (a day listed twice keeps its last price). Logs
 // "Habitación H para la reserva N añadida correctamente a Vestora.".
+// Binds every column of a room row that the record carries (RESERVA_, HABITACION_,
+// REGIMEN_, dates, NDIAS = `ndias`, supplement marks, guests and prices), each as the
+// parameter named like its column.
+db::Query& AsignarColumnasHabitacion(db::Query& q, int numero, const HabitacionReservaMobile& h,
+                                     int ndias);
 void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h);
 // The prices by day alone, written over those stored for the reservation, room and day.
 void EscribirPreciosDiaReserva(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h);
