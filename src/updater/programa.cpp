@@ -21,9 +21,12 @@ std::int32_t StrToInt(const std::string& texto) {
     std::int32_t v = 0;
     const char* inicio = texto.data();
     const char* fin = texto.data() + texto.size();
-    if (inicio != fin && *inicio == '+') ++inicio;
+    // One sign at most: from_chars takes the '-' of "+-5" after the '+' is skipped.
+    const bool mas = inicio != fin && *inicio == '+';
+    if (mas) ++inicio;
     auto [p, ec] = std::from_chars(inicio, fin, v);
-    if (texto.empty() || ec != std::errc() || p != fin) {
+    if (texto.empty() || (mas && inicio != fin && *inicio == '-') || ec != std::errc() ||
+        p != fin) {
         throw EConvertError("'" + texto + "' is not a valid integer value");
     }
     return v;
@@ -39,7 +42,11 @@ bool LeerHora(std::string_view t, TDateTime& out) {
         if (fin == std::string_view::npos) fin = t.size();
         auto trozo = t.substr(i, fin - i);
         auto [p, ec] = std::from_chars(trozo.data(), trozo.data() + trozo.size(), partes[n]);
-        if (trozo.empty() || ec != std::errc() || p != trozo.data() + trozo.size()) return false;
+        // Digits only: a negative part would move the time to the day before.
+        if (trozo.empty() || trozo[0] == '-' || ec != std::errc() ||
+            p != trozo.data() + trozo.size()) {
+            return false;
+        }
         ++n;
         i = fin + 1;
     }
@@ -66,7 +73,8 @@ TDateTime StrToDateTime(std::string_view texto) {
     if (!fecha || (blanco != std::string_view::npos && !LeerHora(texto.substr(blanco + 1), hora))) {
         throw EConvertError("'" + std::string(texto) + "' is not a valid date and time");
     }
-    return *fecha + hora;
+    // Before 30/12/1899 the days count down while the time of day still counts up.
+    return *fecha < 0 ? *fecha - hora : *fecha + hora;
 }
 
 void TPrograma::CargarPrograma(const std::vector<std::string>& items) {

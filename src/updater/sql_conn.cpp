@@ -1,6 +1,9 @@
 #include "updater/sql_conn.h"
 
 #include <charconv>
+#include <utility>
+
+#include "updater/respuesta_rest.h"
 
 namespace vivi {
 namespace {
@@ -10,17 +13,10 @@ size_t AnadirCuerpo(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-// Keeps the id of "Pragma: dssession=ID,dssessionexpires=MS".
+// Keeps the session id of a "Pragma: dssession=..." header line.
 size_t LeerCabecera(char* data, size_t size, size_t count, void* out) {
-    std::string_view linea(data, size * count);
-    constexpr std::string_view kClave = "dssession=";
-    if (linea.size() > 7 && (linea.substr(0, 7) == "Pragma:" || linea.substr(0, 7) == "pragma:")) {
-        auto pos = linea.find(kClave);
-        if (pos != std::string_view::npos) {
-            auto valor = linea.substr(pos + kClave.size());
-            auto fin = valor.find_first_of(",\r\n ");
-            *static_cast<std::string*>(out) = std::string(valor.substr(0, fin));
-        }
+    if (auto sesion = SesionDeCabecera(std::string_view(data, size * count))) {
+        *static_cast<std::string*>(out) = std::move(*sesion);
     }
     return size * count;
 }
@@ -109,22 +105,8 @@ nlohmann::json TSQLConnection::Ejecutar(std::string_view comando,
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
-    const nlohmann::json respuesta = nlohmann::json::parse(cuerpo, nullptr, false);
-    if (status == 200 && respuesta.is_object() && respuesta.contains("result") &&
-        respuesta["result"].is_array()) {
-        return respuesta["result"];
-    }
     if (status == 403) sesion_.clear();  // the server dropped it; the next call opens one
-    if (respuesta.is_object()) {
-        for (const char* clave : {"error", "SessionExpired"}) {
-            auto it = respuesta.find(clave);
-            if (it != respuesta.end() && it->is_string()) {
-                throw TDBXError(static_cast<int>(status), it->get<std::string>());
-            }
-        }
-    }
-    throw TDBXError(static_cast<int>(status),
-                    "Respuesta no válida del servidor (HTTP " + std::to_string(status) + ")");
+    return ResultadoDeRespuesta(status, cuerpo);
 }
 
 }  // namespace vivi

@@ -10,19 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "updater/curl_handle.h"
+#include "updater/dbx_error.h"
 
 namespace vivi {
-
-// The application-server framework's connection error: a code and a message.
-class TDBXError : public std::runtime_error {
-  public:
-    TDBXError(int code, const std::string& message)
-        : std::runtime_error(message), code_(code) {}
-    int ErrorCode() const { return code_; }
-
-  private:
-    int code_;
-};
 
 // The client side of a connection to an application server of our framework: REST calls
 // over plain HTTP to http://HostName:Port/<DatasnapContext>rest/<class>/<method>/args/,

@@ -49,7 +49,7 @@ TEST(FGetDatosconexion, NegativeFieldIsLoggedWithoutTheMessage) {
 TEST(StrToInt, AcceptsWholeDecimalTextOnly) {
     EXPECT_EQ(staff::StrToInt("12"), 12);
     EXPECT_EQ(staff::StrToInt("-1"), -1);
-    for (const char* malo : {"", " 1", "1a", "0x1", "1.0"})
+    for (const char* malo : {"", " 1", "1a", "0x1", "1.0", "+-1", "+"})
         EXPECT_THROW(staff::StrToInt(malo), std::invalid_argument) << malo;
 }
 

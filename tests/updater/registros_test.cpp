@@ -34,9 +34,19 @@ TEST(RegistroActualizacion, ConversionErrorsKeepTheFieldsBefore) {
     EXPECT_EQ(a.Major, 3);
     EXPECT_EQ(a.Release, 2);
     EXPECT_EQ(a.Build, 0);
-    for (const char* fecha : {"", "2026-02-01", "32/01/2026", "01/02/2026 25:00"}) {
+    for (const char* fecha : {"", "2026-02-01", "32/01/2026", "01/02/2026 25:00",
+                              "01/02/2026 -1:00", "01/02/2026 10:-5"}) {
         EXPECT_THROW(StrToDateTime(fecha), EConvertError) << fecha;
     }
+}
+
+TEST(RegistroActualizacion, TimeOfADateBefore1900KeepsItsDay) {
+    const TDateTime v = StrToDateTime("01/02/0050 02:10");
+    int y, m, d, h, n, s, z;
+    DecodeDate(v, y, m, d);
+    DecodeTime(v, h, n, s, z);
+    EXPECT_EQ(std::vector<int>({y, m, d, h, n, s}), std::vector<int>({50, 2, 1, 2, 10, 0}));
+    EXPECT_EQ(DateTimeToStr(v), "01/02/0050 02:10:00");
 }
 
 TEST(Programa, BlanksSeparateItemsUnlessQuoted) {
@@ -48,6 +58,12 @@ TEST(Programa, BlanksSeparateItemsUnlessQuoted) {
     EXPECT_EQ(p.nombre, "Front Desk");
     EXPECT_EQ(p.descripcion, "x");
     EXPECT_THROW(p.CargarPrograma(CommaTextSplit("nombre=z")), EConvertError);
+    for (const char* codigo : {"codigo=+-5", "codigo=+", "codigo=--5", "codigo=5 "})
+        EXPECT_THROW(p.CargarPrograma(CommaTextSplit(std::string("\"") + codigo + "\"")),
+                     EConvertError)
+            << codigo;
+    p.CargarPrograma(CommaTextSplit("codigo=+9"));
+    EXPECT_EQ(p.codigo, 9);
 }
 
 TEST(NombreDescarga, DropsEveryOccurrenceOfTheExtension) {

@@ -15,6 +15,7 @@
 #include "core/log/logger.h"
 #include "core/records/usuario.h"
 #include "core/session_data/vivizodovo_session_data.h"
+#include "staff/marco/error_mobile.h"
 
 namespace vivi::staff {
 
@@ -59,13 +60,6 @@ struct MarcoMobile {
     std::string_view rechazo{};  // put into `error` when the right is missing
     std::string_view lanzado{};  // text of the failure raised then (what the handler logs)
     std::variant<Anidado, Simple> forma = Simple{};
-};
-
-// A failure that the frame or a method raises with a text of the product.
-class ErrorMobile : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-    explicit ErrorMobile(std::string_view texto) : std::runtime_error(std::string(texto)) {}
 };
 
 // What a method's own work gets: the call's module on the chosen database.

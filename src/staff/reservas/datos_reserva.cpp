@@ -1,7 +1,7 @@
 #include "staff/reservas/datos_reserva.h"
 
 #include "catalog/forms/lectura.h"
-#include "staff/marco/marco_mobile.h"
+#include "staff/marco/error_mobile.h"
 #include "webres/records/corte_campos.h"
 
 namespace vivi::staff {

@@ -64,9 +64,12 @@ int StrToInt(std::string_view texto) {
     int valor = 0;
     const char* fin = texto.data() + texto.size();
     const char* inicio = texto.data();
-    if (inicio != fin && *inicio == '+') ++inicio;
+    // One sign at most: from_chars takes the '-' of "+-5" after the '+' is skipped.
+    const bool mas = inicio != fin && *inicio == '+';
+    if (mas) ++inicio;
     const auto r = std::from_chars(inicio, fin, valor);
-    if (texto.empty() || r.ec != std::errc() || r.ptr != fin)
+    if (texto.empty() || (mas && inicio != fin && *inicio == '-') || r.ec != std::errc() ||
+        r.ptr != fin)
         throw std::invalid_argument("'" + std::string(texto) + "' is not a valid integer value");
     return valor;
 }
