@@ -80,6 +80,29 @@ TEST_F(ServicioEnMarcha, UsersOtherThanTheStaffAppGetAConnectionAndKeepTheirSess
     EXPECT_EQ(Llamar("Nada", "", "nosuchsession").status, 403);
 }
 
+// The program publishes the methods of every subsystem: one of each answers over HTTPS.
+TEST_F(ServicioEnMarcha, PublishesTheMethodsOfEverySubsystem) {
+    Arrancar();
+    struct Caso {
+        const char* llamada;
+        const char* usuario;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"GetRegimenesJSON", "web"},
+             {"GetHabitacionesLibresTipo/DOB/2030-05-10/2030-05-12", "web"},
+             {"HacerLogin/nadie%40example.com/clave", "web"},
+             {"GetFacturasCliente/1", "web"},
+             {"GetOcupacionMensual/2026", "web"},
+             {"GetPrimerCodigoLibreFormaPago", "web"},
+             {"Conectado", "VSMB"},
+             {"GetListaBD", "VSMB"},
+         }) {
+        const auto r = Llamar(c.llamada, c.usuario);
+        EXPECT_EQ(r.status, 200) << c.llamada << ": " << r.body;
+        EXPECT_TRUE(Contiene(r.body, "\"result\"")) << c.llamada << ": " << r.body;
+    }
+}
+
 TEST_F(ServicioEnMarcha, PauseStopsTheListenerAndContinueBringsItBackOnTheSamePort) {
     Arrancar(false);
     const auto ini = TIniFile(carpeta_.Datos() / "VivizodOvo.ini");
