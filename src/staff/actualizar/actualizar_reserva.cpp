@@ -55,15 +55,6 @@ int Actualizar(LlamadaMobile& l, const Actualizacion& a, const TitularEnviado& e
     return QuitarHabitacionesNoListadas(l, a.numero, a.texto, a.habitaciones);
 }
 
-void Deshacer(TVivizodOvoSessionData& datos) {
-    if (!datos.BDAbierta()) return;
-    try {
-        if (datos.IBTransaction().active()) datos.IBTransaction().Rollback();
-    } catch (const std::exception&) {
-        // The connection is gone, and the pending work with it.
-    }
-}
-
 // Told once the update is committed and the booking lock released: the channel manager
 // never hears of rows that are then rolled back, no booking waits on the network, and
 // one push of the committed reservation says all that one push per removed room would.
@@ -103,7 +94,7 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
                 quitadas = Actualizar(l, a, enviado, titular);
                 l.Commit();
             } catch (const std::exception& e) {
-                Deshacer(*datos);
+                DescartarPendiente(*datos);
                 fallo = e.what();
             }
         }
@@ -115,7 +106,7 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
         if (quitadas > 0) AvisarChannel(l, numero);
         return true;
     } catch (const std::exception& e) {
-        if (datos) Deshacer(*datos);
+        if (datos) DescartarPendiente(*datos);
         error = std::string(kErrorActualizando) + e.what();
         log.EscribirLog(kError, std::string(kErrorActualizandoLog) + e.what());
         return false;

@@ -14,6 +14,12 @@ struct ValoresSesion {
     int id = 0;
 };
 
+// Refills the session's database list and opens its entry `id` on the call's module.
+void AbrirDeLista(http::CallContext& ctx, TVivizodOvoSessionData& datos, int id, Logger& log) {
+    RellenarListaConexiones(ctx, datos);
+    AbrirEntrada(ctx, datos, id, log);
+}
+
 // Kinds A and B need a login; without one the call ends here, with nothing opened.
 bool SinLogin(http::CallContext& ctx, const MarcoMobile& marco, std::string& error, Logger& log) {
     if (marco.acceso == Acceso::C || ctx.session.HasValue("login")) return false;
@@ -48,16 +54,6 @@ void ComprobarUsuario(TVivizodOvoSessionData& datos, const MarcoMobile& marco,
     if (marco.columna != nullptr && !TUsuario::Concedido(usuario.*marco.columna, marco.bit)) {
         error = std::string(marco.rechazo);
         throw ErrorMobile(marco.lanzado);
-    }
-}
-
-// Nothing of a failed call stays pending, whether or not the method wrote.
-void DescartarPendiente(TVivizodOvoSessionData& datos) {
-    if (!datos.BDAbierta()) return;
-    try {
-        if (datos.IBTransaction().active()) datos.IBTransaction().Rollback();
-    } catch (const std::exception&) {
-        // The connection is gone, and the pending work with it.
     }
 }
 
@@ -109,8 +105,7 @@ void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
     if (SinLogin(ctx, marco, error, log)) return;
     const ValoresSesion v = LeerSesion(ctx, marco);
     TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
-    RellenarListaConexiones(ctx, datos);
-    AbrirEntrada(ctx, datos, v.id, log);
+    AbrirDeLista(ctx, datos, v.id, log);
     try {
         ComprobarUsuario(datos, marco, v, error);
         LlamadaMobile l(ctx, datos, log);
@@ -128,8 +123,7 @@ void SimpleBC(http::CallContext& ctx, std::string& error, const MarcoMobile& mar
         if (SinLogin(ctx, marco, error, log)) return;
         const ValoresSesion v = LeerSesion(ctx, marco);
         datos.emplace(log, CarpetasDeLlamada(ctx));
-        RellenarListaConexiones(ctx, *datos);
-        AbrirEntrada(ctx, *datos, v.id, log);
+        AbrirDeLista(ctx, *datos, v.id, log);
         LlamadaMobile l(ctx, *datos, log);
         cuerpo(l);
     } catch (const std::exception& e) {
@@ -164,9 +158,16 @@ void EjecutarMarco(http::CallContext& ctx, std::string& error, const MarcoMobile
 std::mutex& LlamadaMobile::CerrojoReservas() { return LlamadaDe(ctx_).CerrojoReservas(); }
 
 void AbrirBDSesion(http::CallContext& ctx, TVivizodOvoSessionData& datos, Logger& log) {
-    const int id = StrToInt(ctx.session.StringValue("id"));
-    RellenarListaConexiones(ctx, datos);
-    AbrirEntrada(ctx, datos, id, log);
+    AbrirDeLista(ctx, datos, StrToInt(ctx.session.StringValue("id")), log);
+}
+
+void DescartarPendiente(TVivizodOvoSessionData& datos) {
+    if (!datos.BDAbierta()) return;
+    try {
+        if (datos.IBTransaction().active()) datos.IBTransaction().Rollback();
+    } catch (const std::exception&) {
+        // The connection is gone, and the pending work with it.
+    }
 }
 
 }  // namespace vivi::staff

@@ -113,6 +113,10 @@ R EjecutarMobile(http::CallContext& ctx, std::string& error, const MarcoMobile& 
 // logged and left closed, so the first statement fails.
 void AbrirBDSesion(http::CallContext& ctx, TVivizodOvoSessionData& datos, Logger& log);
 
+// Rolls back what a failed call left pending on the module, whether or not it wrote;
+// never throws (a lost connection has taken the pending work with it).
+void DescartarPendiente(TVivizodOvoSessionData& datos);
+
 // An empty JSON array / object result.
 inline http::JsonValue ArrayVacio() { return {http::Json::array()}; }
 inline http::JsonValue ObjetoVacio() { return {http::Json::object()}; }

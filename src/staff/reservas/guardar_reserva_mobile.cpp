@@ -71,15 +71,6 @@ int Guardar(LlamadaMobile& l, const http::Json& datos) {
     }
 }
 
-void Deshacer(std::optional<TVivizodOvoSessionData>& datos) {
-    if (!datos || !datos->BDAbierta()) return;
-    try {
-        datos->Rollback();
-    } catch (const std::exception&) {
-        // The connection is gone, and the pending work with it.
-    }
-}
-
 }  // namespace
 
 bool GuardarReservaMobile(http::CallContext& ctx, const http::JsonValue& DatosReserva,
@@ -94,10 +85,10 @@ bool GuardarReservaMobile(http::CallContext& ctx, const http::JsonValue& DatosRe
         EnviarReservaAlChannel(l, numero);
         return true;
     } catch (const FalloGuardado& e) {
-        Deshacer(datos);
+        if (datos) DescartarPendiente(*datos);
         error = e.what();
     } catch (const std::exception& e) {
-        Deshacer(datos);
+        if (datos) DescartarPendiente(*datos);
         error = std::string(kErrorGuardando) + e.what();
     }
     log.EscribirLog(kError, error);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/db/query.h"
+#include "core/records/objeto_vestora.h"
 
 namespace vivi::webres {
 namespace {
@@ -23,13 +24,8 @@ constexpr std::string_view kCodigosCliente =
 int PrimerCodigoLibre(db::Transaction& tx, std::string_view select) {
     db::Query q(tx);
     q.Add(select);
-    int i = 1;
-    for (q.Open(); !q.Eof() && i < std::numeric_limits<int>::max(); q.Next()) {
-        if (q.get<int>("CODIGO") != i) break;
-        ++i;
-    }
-    q.Close();
-    return i;
+    q.Open();
+    return PrimerCodigoLibreDe(q, "CODIGO", std::numeric_limits<int>::max());
 }
 
 }  // namespace
