@@ -34,25 +34,6 @@ constexpr std::string_view kSelectFirme[] = {
     "JOIN CLIENTE C ON C.CLIENTE_ = R.CLIENTE_ WHERE R.RESERVA_ = :NUMERO",
 };
 
-void SetFecha(db::Query& q, std::string_view nombre, const std::optional<TDateTime>& valor) {
-    if (valor) {
-        q.SetDate(nombre, *valor);
-    } else {
-        q.SetNull(nombre);
-    }
-}
-
-template <typename T>
-void SetOpcional(db::Query& q, std::string_view nombre, const std::optional<T>& valor) {
-    if (!valor) {
-        q.SetNull(nombre);
-    } else if constexpr (std::is_same_v<T, double>) {
-        q.SetFloat(nombre, *valor);
-    } else {
-        q.SetInteger(nombre, *valor);
-    }
-}
-
 }  // namespace
 
 void InsertarCabeceraFactura(db::Transaction& tx, const CabeceraFactura& c) {
@@ -62,15 +43,15 @@ void InsertarCabeceraFactura(db::Transaction& tx, const CabeceraFactura& c) {
     q.SetInteger("FACTURA_", c.numero);
     q.SetDate("FECHA", c.fecha);
     q.SetInteger("CLIENTE_", c.cliente);
-    SetFecha(q, "FECHAIN", c.entrada);
-    SetFecha(q, "FECHAOUT", c.salida);
+    q.SetDate("FECHAIN", c.entrada);
+    q.SetDate("FECHAOUT", c.salida);
     q.SetString("NTARJETA", c.tarjeta);
     q.SetInteger("FORMAPAGO_", c.forma_pago);
     q.SetInteger("TARIFA_", c.tarifa);
     q.SetFloat("BASE", c.base);
     q.SetFloat("IVA", c.iva);
     q.SetFloat("IMPORTETOTAL", c.total);
-    SetOpcional(q, "ANTICIPO", c.anticipo);
+    q.SetFloat("ANTICIPO", c.anticipo);
     q.Execute();
 }
 
@@ -85,8 +66,8 @@ void InsertarLineaFactura(db::Transaction& tx, const LineaFactura& l) {
     q.SetFloat("PRECIO", l.precio);
     q.SetFloat("IVA", l.iva);
     q.SetFloat("SUBTOTAL", l.subtotal);
-    SetOpcional(q, "RESERVAPROV_", l.reserva_provisional);
-    SetOpcional(q, "NUMDETALLE_", l.numero_detalle);
+    q.SetInteger("RESERVAPROV_", l.reserva_provisional);
+    q.SetInteger("NUMDETALLE_", l.numero_detalle);
     q.Execute();
 }
 

@@ -100,6 +100,18 @@ Query& Query::SetNull(std::string_view name) {
     return *this;
 }
 
+Query& Query::SetInteger(std::string_view name, std::optional<int64_t> value) {
+    return value ? SetInteger(name, *value) : SetNull(name);
+}
+
+Query& Query::SetFloat(std::string_view name, std::optional<double> value) {
+    return value ? SetFloat(name, *value) : SetNull(name);
+}
+
+Query& Query::SetDate(std::string_view name, std::optional<TDateTime> value) {
+    return value ? SetDate(name, *value) : SetNull(name);
+}
+
 std::vector<const ParamValue*> Query::BoundValues() const {
     static const ParamValue kNull;
     std::vector<const ParamValue*> values;

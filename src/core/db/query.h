@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ class Query {
     Query& SetDate(std::string_view name, TDateTime value);  // the date part only
     Query& SetDateTime(std::string_view name, TDateTime value);
     Query& SetNull(std::string_view name);
+    // The same, NULL when the value is empty.
+    Query& SetInteger(std::string_view name, std::optional<int64_t> value);
+    Query& SetFloat(std::string_view name, std::optional<double> value);
+    Query& SetDate(std::string_view name, std::optional<TDateTime> value);
 
     void Open();
     bool Next();  // false once past the last row

@@ -15,14 +15,6 @@ constexpr std::string_view kActualizarCabecera =
 
 constexpr std::string_view kBorrarDepositos = "DELETE FROM DEPOSITO WHERE RESERVA_ = :RESERVA_";
 
-void CodigoONulo(db::Query& q, std::string_view nombre, int codigo) {
-    if (codigo == 0) {
-        q.SetNull(nombre);
-    } else {
-        q.SetInteger(nombre, codigo);
-    }
-}
-
 }  // namespace
 
 void ActualizarCabeceraReserva(LlamadaMobile& l, int numero, const std::string& texto,
@@ -42,8 +34,8 @@ void ActualizarCabeceraReserva(LlamadaMobile& l, int numero, const std::string& 
         .SetString("OBSERVACIONES", cabecera.OBSERVACIONES)
         .SetFloat("DEPOSITO", cabecera.DEPOSITO)
         .SetInteger("RESERVA_", numero);
-    CodigoONulo(q, "CLIENTE_", CodigoClienteReserva(enviado));
-    CodigoONulo(q, "AGENCIA_", cabecera.AGENCIA_);
+    SetCodigoONulo(q, "CLIENTE_", CodigoClienteReserva(enviado));
+    SetCodigoONulo(q, "AGENCIA_", cabecera.AGENCIA_);
     if (q.Execute() == 0) throw ErrorMobile("la reserva " + texto + " no existe.");
     l.EscribirLog(kInfo, "Reserva " + texto + " actualizada correctamente a Vestora.");
 }

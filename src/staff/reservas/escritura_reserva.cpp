@@ -63,6 +63,8 @@ std::optional<int> BuscarProcedencia(LlamadaMobile& l) {
     return codigo;
 }
 
+}  // namespace
+
 void SetCodigoONulo(db::Query& q, std::string_view nombre, int codigo) {
     if (codigo == 0) {
         q.SetNull(nombre);
@@ -70,8 +72,6 @@ void SetCodigoONulo(db::Query& q, std::string_view nombre, int codigo) {
         q.SetInteger(nombre, codigo);
     }
 }
-
-}  // namespace
 
 int ProcedenciaVestoraMobile(LlamadaMobile& l) {
     try {

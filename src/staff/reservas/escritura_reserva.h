@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "staff/marco/marco_mobile.h"
@@ -53,6 +54,9 @@ void InsertarDepositosReserva(LlamadaMobile& l, int numero,
 // Binds every column of a room row that the record carries (RESERVA_, HABITACION_,
 // REGIMEN_, dates, NDIAS = `ndias`, supplement marks, guests and prices), each as the
 // parameter named like its column.
+// Binds a customer or agency code; 0 (none) is stored as NULL.
+void SetCodigoONulo(db::Query& q, std::string_view nombre, int codigo);
+
 db::Query& AsignarColumnasHabitacion(db::Query& q, int numero, const HabitacionReservaMobile& h,
                                      int ndias);
 void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h);

@@ -56,20 +56,12 @@ void SetEstancia(db::Query& q, const Estancia& e) {
     q.SetDate("f1", e.entrada).SetDate("f2", e.salida);
 }
 
-void SetOptionalInteger(db::Query& q, std::string_view name, std::optional<int> v) {
-    if (v) {
-        q.SetInteger(name, *v);
-    } else {
-        q.SetNull(name);
-    }
-}
-
 std::vector<std::string> LeerHabitacionesLibres(db::Transaction& tx,
                                                 const ConsultaHabitacionesLibres& c) {
     db::Query q(tx);
     q.Add(sentencias::SqlHabitacionesLibres(c.tipo_habitacion.has_value()));
     SetEstancia(q, c.estancia);
-    SetOptionalInteger(q, "RESERVA_PROPIA", Propia(c, false));
+    q.SetInteger("RESERVA_PROPIA", Propia(c, false));
     if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
     std::vector<std::string> habitaciones;
     for (q.Open(); !q.Eof(); q.Next()) habitaciones.push_back(q.get<std::string>("HABITACION_"));
@@ -80,7 +72,7 @@ int ContarProvisionales(db::Transaction& tx, const ConsultaHabitacionesLibres& c
     db::Query q(tx);
     q.Add(sentencias::SqlProvisionalesSinHabitacion(c.tipo_habitacion.has_value()));
     SetEstancia(q, c.estancia);
-    SetOptionalInteger(q, "RESERVAPROV_PROPIA", Propia(c, true));
+    q.SetInteger("RESERVAPROV_PROPIA", Propia(c, true));
     if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
     q.Open();
     return q.get<int>("PROVISIONALES");
