@@ -97,6 +97,11 @@ bool Descargar(TActualizacion& a, std::string* ruta, TVistaPaths& paths) {
             datos = a.IdHTTP->Get(URLEncode(a.URLInstalador));
         } catch (...) {
             a.IdHTTP->Disconnect();
+            // A transfer that the user cut off is a cancellation, not a failed download.
+            if (a.Cancelar) {
+                Informar(a, "Descarga cancelada", 1);
+                return false;
+            }
             throw;
         }
         a.IdHTTP->Disconnect();

@@ -106,6 +106,8 @@ class TFActualizar {
     bool Ocupado() const { return ocupado_; }
     int ModalResult() const { return modalResult_; }
     bool CierrePendiente() const { return cierrePendiente_; }
+    // The window has handled the posted close.
+    void CierreAtendido() { cierrePendiente_ = false; }
     TActualizacion* ActualizacionActual() const { return actual_; }
     TIdHTTPDescarga IdHTTPDownload;
 

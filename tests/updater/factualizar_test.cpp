@@ -37,23 +37,10 @@ struct VentanaTest : ::testing::Test {
         ventana.DatoLog1 = "d1";
         ventana.DatoLog2 = "d2";
     }
-    static std::string EscapeUrl(const std::string& s) {
-        std::string out;
-        for (char c : s) {
-            if (c == ':') out += "%3A";
-            else if (c == '/') out += "%2F";
-            else out += c;
-        }
-        return out;
-    }
+    static std::string EscapeUrl(const std::string& s) { return test::EscaparSegmento(s); }
     void Ofrecer(int ma, int mi, int re, int bu, const std::string& notas,
                  const char* target = kActualizaciones) {
-        orva.SetResultado(target,
-                          "\"\\\"fecha=10/12/2026 09:30:00\\\",urlInstalacion=" +
-                              orva.UrlDescarga("Setup.exe") + ",urlInstruccionesInstalacion=" +
-                              notas + ",major=" + std::to_string(ma) + ",minor=" +
-                              std::to_string(mi) + ",release=" + std::to_string(re) +
-                              ",build=" + std::to_string(bu) + "\"");
+        orva.OfrecerActualizacion(target, orva.UrlDescarga("Setup.exe"), notas, ma, mi, re, bu);
     }
     Lineas Estado() const {
         Lineas out;
@@ -219,8 +206,7 @@ TEST_F(VentanaTest, CancelDuringTheDownloadSavesNothingAndStaysOpen) {
     EXPECT_TRUE(pulsado);
     const Lineas l = Estado();
     ASSERT_GE(l.size(), 2u);
-    EXPECT_TRUE(l.back().first == "Descarga cancelada" ||
-                l[l.size() - 2].first == "Error descargando actualización:");
+    EXPECT_EQ(l.back(), (std::pair<std::string, int>{"Descarga cancelada", 1}));
     EXPECT_EQ(ventana.ModalResult(), 0);
     EXPECT_FALSE(ventana.FilaProgreso().has_value());
     EXPECT_TRUE(ruta.empty());

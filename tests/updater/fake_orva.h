@@ -49,6 +49,15 @@ class FakeOrva {
     void SetResultado(const std::string& target, const std::string& valorJson) {
         Set(target, {200, "application/json", "{\"result\":[" + valorJson + "]}"});
     }
+    // The update query's answer at `target`: one update with these addresses and version.
+    void OfrecerActualizacion(const std::string& target, const std::string& urlInstalador,
+                              const std::string& notas, int ma, int mi, int re, int bu) {
+        SetResultado(target, "\"\\\"fecha=10/12/2026 09:30:00\\\",urlInstalacion=" +
+                                 urlInstalador + ",urlInstruccionesInstalacion=" + notas +
+                                 ",major=" + std::to_string(ma) + ",minor=" +
+                                 std::to_string(mi) + ",release=" + std::to_string(re) +
+                                 ",build=" + std::to_string(bu) + "\"");
+    }
     // The next n requests for the target get their connection dropped.
     void SetFallos(const std::string& target, int n) {
         std::lock_guard lock(mu_);
@@ -88,5 +97,16 @@ class FakeOrva {
 };
 
 constexpr char kIsAlive[] = "/datasnap/rest/TORVA/IsAlive";
+
+// An address as the client puts it in one path segment of a remote call.
+inline std::string EscaparSegmento(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == ':') out += "%3A";
+        else if (c == '/') out += "%2F";
+        else out += c;
+    }
+    return out;
+}
 
 }  // namespace vivi::test

@@ -142,7 +142,7 @@ TEST_F(DescargaTest, CancellingDuringOrAfterTheTransferSavesNothing) {
     // During: the first progress event presses cancel; the transfer is cut off.
     http.OnWork = [this](TWorkMode, std::int64_t) { CancelarDescarga(a); };
     EXPECT_FALSE(Descargar(a, nullptr, paths));
-    EXPECT_EQ(lineas.front().first, "Error descargando actualización:");
+    EXPECT_EQ(lineas, (std::vector<std::pair<std::string, int>>{{"Descarga cancelada", 1}}));
     EXPECT_TRUE(a.Cancelar);
     // After: the transfer has ended when the cancellation arrives.
     lineas.clear();
