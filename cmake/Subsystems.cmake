@@ -2,6 +2,8 @@
 set(VIVI_SUBSYSTEM_LIBS "")
 function(vivi_add_subsystem name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  # The updater's windows need Qt: a library of their own (src/updater/forms/CMakeLists.txt).
+  list(FILTER _srcs EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/updater/forms/")
   if(NOT _srcs)
     return()
   endif()

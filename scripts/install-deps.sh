@@ -10,6 +10,8 @@ PACKAGES=(
   firebird3.0-server-core firebird3.0-utils firebird-dev libfbclient2
   libboost1.81-dev libssl-dev openssl nlohmann-json3-dev libcurl4-openssl-dev libpugixml-dev
   curl
+  # The updater's windows (built when Qt 6 is present) and their offscreen tests.
+  qt6-base-dev libgl-dev
   # libFuzzer for the fuzz targets.
   clang-14 libclang-rt-14-dev
   # The TLS check of the listener scans it with a real scanner.
