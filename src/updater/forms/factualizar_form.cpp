@@ -110,6 +110,7 @@ void TFActualizar::ConstruirMain() {
     lvStatus->setHeaderLabels({"", "Hora", "Estado"});
     lvStatus->headerItem()->setTextAlignment(1, Qt::AlignCenter);
     lvStatus->header()->setSectionsClickable(false);
+    lvStatus->header()->setMinimumSectionSize(20);
     lvStatus->setColumnWidth(0, 22);
     lvStatus->setColumnWidth(1, 80);
     lvStatus->setColumnWidth(2, 524);

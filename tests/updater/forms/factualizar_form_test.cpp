@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -197,6 +198,22 @@ TEST_F(VentanaFormTest, CheckOnStartBoxWritesTheHostsSetting) {
     EXPECT_EQ(ventana.windowTitle(), "Actualizaciones Rizuru Software");
     EXPECT_EQ(ventana.Titulo->text(), "Actualizaciones en línea");
     EXPECT_EQ(ventana.acCancelar->toolTip(), "Cancela la descarga en curso ...");
+}
+
+TEST_F(VentanaFormTest, AnErrorThatLeavesTheCheckIsShownAndTheWindowStaysOpen) {
+    orva.SetResultado(kActualizaciones, "\"fecha=10/12/2026,major=1\"");  // does not convert
+    forms::TFActualizar ventana(modelo, [](const QUrl&) { return false; });
+    ventana.show();
+    QMessageBox* aviso = nullptr;
+    ASSERT_TRUE(test::Esperar([&] {
+        aviso = test::VentanaVisible<QMessageBox>();
+        return aviso && !ventana.Ocupado();
+    }));
+    EXPECT_FALSE(aviso->text().isEmpty());
+    EXPECT_TRUE(ventana.isVisible());
+    EXPECT_EQ(ventana.result(), 0);
+    EXPECT_FALSE(ajustes.ReadString("KAPE", "Lastcheck", "").empty());
+    aviso->accept();
 }
 
 }  // namespace
