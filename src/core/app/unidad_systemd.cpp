@@ -21,10 +21,10 @@ std::string TextoUnidad(const std::filesystem::path& programa, const std::string
     if (!appdata.empty()) exec += " --appdata \"" + appdata + "\"";
     return std::string("[Unit]\n") + "Description=VivizodOvo\n" + "After=network-online.target " +
            kUnidadFirebird + "\n" + "Wants=network-online.target " + kUnidadFirebird + "\n" +
-           "\n[Service]\n" + "Type=notify\n" + "NotifyAccess=main\n" + "ExecStart=" + exec +
-           "\n" + "Restart=on-failure\n" + "RestartSec=5\n" + "TimeoutStartSec=120\n" +
-           "LimitNOFILE=" + kLimiteFicheros + "\n" +
-           "\n[Install]\n" + "WantedBy=multi-user.target\n";
+           "\n[Service]\n" + "Type=notify\n" + "NotifyAccess=main\n" + "ExecStart=" + exec + "\n" +
+           "Restart=on-failure\n" + "RestartSec=5\n" + "TimeoutStartSec=120\n" +
+           "LimitNOFILE=" + kLimiteFicheros + "\n" + "\n[Install]\n" +
+           "WantedBy=multi-user.target\n";
 }
 
 std::filesystem::path InstalarUnidad(const std::filesystem::path& carpeta,

@@ -49,6 +49,7 @@ int HoraLocal(clock::TimePoint tp) {
 }  // namespace
 
 std::size_t MaxConexionesDefecto(std::size_t limiteFicheros, std::size_t maxSesiones) {
+    if (limiteFicheros == 0) return 0;
     const std::size_t reservados = maxSesiones + kFicherosPropios;
     const std::size_t cuarto = limiteFicheros / 4;
     const std::size_t resto = limiteFicheros > reservados ? limiteFicheros - reservados : 0;

@@ -93,7 +93,8 @@ inline constexpr std::size_t kFicherosPropios = 128;
 // The connection cap that a file limit leaves room for: what remains after every session
 // holds its attachment and the service its own files, but never less than a quarter of
 // the limit (a limit too small for the session cap still serves some clients, and an
-// accept that finds no file left waits rather than spins).
+// accept that finds no file left waits rather than spins). An unknown limit (0) sets no
+// cap.
 std::size_t MaxConexionesDefecto(std::size_t limiteFicheros, std::size_t maxSesiones);
 
 }  // namespace vivi
