@@ -20,6 +20,7 @@
 #include "channel/noip/noip_password.h"
 #include "core/app/control_senales.h"
 #include "core/app/leak_check.h"
+#include "core/app/limite_ficheros.h"
 #include "core/app/sd_notify.h"
 #include "core/app/unidad_systemd.h"
 #include "core/db/engine_root.h"
@@ -110,6 +111,8 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
 // Runs the service until a stop. Returns the exit status; sets `reiniciar` when the daily
 // restart ended the loop.
 int EjecutarServicio(bool& reiniciar) {
+    // Before anything opens a file; the connection cap's default is read from it.
+    const std::size_t limiteFicheros = vivi::ElevarLimiteFicheros();
     const std::filesystem::path carpetaDatos = vivi::DataFolder();
     // The embedded engine runs from a Firebird root of the service's own (SuperClassic),
     // set before the first call into the client library.
@@ -118,6 +121,8 @@ int EjecutarServicio(bool& reiniciar) {
 
     // 1. The main data module.
     vivi::TFVivizodOvoData datos({carpetaDatos, ProgramaActual().parent_path()});
+    datos.Log().EscribirLog(vivi::kInfo,
+                            "Límite de ficheros abiertos: " + std::to_string(limiteFicheros));
 
     // 2. The service object.
     boost::asio::io_context io;

@@ -16,8 +16,9 @@ extern char** environ;
 
 namespace vivi::test {
 
-Proceso::Proceso(std::vector<std::string> args) {
+Proceso::Proceso(std::vector<std::string> args, std::vector<std::string> lanzador) {
     args.insert(args.begin(), VIVI_BINARY_PATH);
+    args.insert(args.begin(), lanzador.begin(), lanzador.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -31,7 +32,7 @@ Proceso::Proceso(std::vector<std::string> args) {
     std::vector<char*> envp;
     for (auto& v : entorno) envp.push_back(v.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, VIVI_BINARY_PATH, nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
         throw std::runtime_error("cannot start the service program");
     }
 }

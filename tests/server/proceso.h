@@ -11,10 +11,12 @@
 
 namespace vivi::test {
 
-// The real program, started with arguments; stopped (SIGTERM) when destroyed.
+// The real program, started with arguments; stopped (SIGTERM) when destroyed. A
+// `lanzador` (such as {"prlimit", "--nofile=256:256", "--"}) runs first and replaces itself
+// with the program, which keeps its process id.
 class Proceso {
   public:
-    explicit Proceso(std::vector<std::string> args);
+    explicit Proceso(std::vector<std::string> args, std::vector<std::string> lanzador = {});
     ~Proceso();
     void Senal(int senal) const;
     pid_t pid() const { return pid_; }

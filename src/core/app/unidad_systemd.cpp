@@ -5,15 +5,26 @@
 #include <system_error>
 
 namespace vivi {
+namespace {
+
+// systemd's default soft limit of 1024 files does not even hold the default MaxSesiones of
+// 1000 sessions, each of which may keep a database attachment. 65536 holds them with the
+// request pool, the engine's files and the default connection cap derived from it (some
+// 64,000), and leaves room to raise MaxSesiones tenfold; every figure stays well below the
+// kernel's per-process ceiling.
+constexpr const char* kLimiteFicheros = "65536";
+
+}  // namespace
 
 std::string TextoUnidad(const std::filesystem::path& programa, const std::string& appdata) {
     std::string exec = programa.string();
     if (!appdata.empty()) exec += " --appdata \"" + appdata + "\"";
     return std::string("[Unit]\n") + "Description=VivizodOvo\n" + "After=network-online.target " +
            kUnidadFirebird + "\n" + "Wants=network-online.target " + kUnidadFirebird + "\n" +
-           "\n[Service]\n" + "Type=notify\n" + "NotifyAccess=main\n" + "ExecStart=" + exec +
-           "\n" + "Restart=on-failure\n" + "RestartSec=5\n" + "TimeoutStartSec=120\n" +
-           "\n[Install]\n" + "WantedBy=multi-user.target\n";
+           "\n[Service]\n" + "Type=notify\n" + "NotifyAccess=main\n" + "ExecStart=" + exec + "\n" +
+           "Restart=on-failure\n" + "RestartSec=5\n" + "TimeoutStartSec=120\n" +
+           "LimitNOFILE=" + kLimiteFicheros + "\n" + "\n[Install]\n" +
+           "WantedBy=multi-user.target\n";
 }
 
 std::filesystem::path InstalarUnidad(const std::filesystem::path& carpeta,

@@ -27,6 +27,10 @@ class ConnectionSet {
     // False once the server is stopping: the connection must close at once.
     bool Add(const std::shared_ptr<Connection>& c);
     void Remove(const Connection* c);
+    std::size_t Count() {
+        std::lock_guard lock(mu_);
+        return open_.size();
+    }
     // Stops accepting new connections and closes the open ones.
     void CloseAll();
 

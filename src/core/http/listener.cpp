@@ -10,16 +10,24 @@ namespace {
 namespace net = boost::asio;
 using tcp = boost::asio::ip::tcp;
 
+// An accept that failed (out of files, out of memory) fails again at once until something
+// is given back: waiting this long keeps the listener off the processor meanwhile, and is
+// short enough that a freed file serves the next client without a noticeable delay.
+constexpr std::chrono::milliseconds kPausaTrasError{200};
+
 }  // namespace
 
 Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dispatcher,
-                   ConnectionSet& connections, std::chrono::seconds idle_timeout)
+                   ConnectionSet& connections, std::chrono::seconds idle_timeout,
+                   std::size_t max_connections)
     : ioc_(ioc),
       tls_(tls),
       dispatcher_(dispatcher),
       connections_(connections),
       idle_timeout_(idle_timeout),
-      acceptor_(net::make_strand(ioc)) {}
+      max_connections_(max_connections),
+      acceptor_(net::make_strand(ioc)),
+      retry_(acceptor_.get_executor()) {}
 
 unsigned short Listener::Listen(unsigned short port) {
     // Every address: IPv6 and, through mapped addresses, IPv4; IPv4 alone where the
@@ -49,6 +57,7 @@ void Listener::Close() {
     net::post(acceptor_.get_executor(), [self = shared_from_this()] {
         boost::system::error_code ec;
         self->acceptor_.close(ec);
+        self->retry_.cancel();
     });
 }
 
@@ -57,13 +66,27 @@ void Listener::Accept() {
         net::make_strand(ioc_),
         [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
-            if (!ec) {
+            if (ec) return self->AcceptLater();
+            // Only this strand adds connections, so the count cannot pass the cap; a
+            // connection over it is closed with its socket here, leaving the files to the
+            // clients already served. Accepting it (rather than leaving it queued) tells
+            // its client at once.
+            if (self->max_connections_ == 0 ||
+                self->connections_.Count() < self->max_connections_) {
                 std::make_shared<Connection>(std::move(socket), self->tls_, self->dispatcher_,
                                              self->connections_, self->idle_timeout_)
                     ->Run();
             }
             self->Accept();
         });
+}
+
+void Listener::AcceptLater() {
+    retry_.expires_after(kPausaTrasError);
+    retry_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec || !self->acceptor_.is_open()) return;
+        self->Accept();
+    });
 }
 
 }  // namespace vivi::http

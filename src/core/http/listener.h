@@ -3,7 +3,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 #include "core/http/connection.h"
@@ -11,11 +13,13 @@
 
 namespace vivi::http {
 
-// Accepts connections on every address of one port and hands each to a Connection.
+// Accepts connections on every address of one port and hands each to a Connection. With
+// `max_connections` open (0: no cap), a new connection is accepted and closed at once.
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
     Listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls, Dispatcher& dispatcher,
-             ConnectionSet& connections, std::chrono::seconds idle_timeout);
+             ConnectionSet& connections, std::chrono::seconds idle_timeout,
+             std::size_t max_connections = 0);
 
     // Binds the port (0: any) and returns the bound one; throws on failure.
     unsigned short Listen(unsigned short port);
@@ -24,13 +28,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   private:
     void Accept();
+    void AcceptLater();
 
     boost::asio::io_context& ioc_;
     boost::asio::ssl::context& tls_;
     Dispatcher& dispatcher_;
     ConnectionSet& connections_;
     const std::chrono::seconds idle_timeout_;
+    const std::size_t max_connections_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retry_;  // on the acceptor's strand
 };
 
 }  // namespace vivi::http

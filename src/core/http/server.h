@@ -25,6 +25,9 @@ struct ServerSettings {
     // Live sessions (and so per-session database connections) at most; when full, the
     // longest-idle session is closed to make room.
     std::size_t max_sessions = 1000;
+    // Open connections at most (0: no cap); one more is accepted and closed at once, so
+    // idle connections cannot take the files that sessions and the engine need.
+    std::size_t max_connections = 0;
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idle_connection_timeout = std::chrono::seconds(120);
 };

@@ -1,8 +1,10 @@
 #include "core/service/duzaruv_iva_vuvovu.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/app/ip_local.h"
+#include "core/app/limite_ficheros.h"
 #include "core/service/llamada.h"
 #include "core/service/sesiones.h"
 #include "core/service/tvivizodovo.h"
@@ -31,6 +33,9 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
     s.sweep_interval = opciones.SweepInterval;
     const int max = ini.IniServicio().ReadInteger("Server", kClaveMaxSesiones, kMaxSesionesDefecto);
     s.max_sessions = static_cast<std::size_t>(max > 0 ? max : kMaxSesionesDefecto);
+    const int conexiones = ini.IniServicio().ReadInteger("Server", kClaveMaxConexiones, 0);
+    s.max_connections = conexiones > 0 ? static_cast<std::size_t>(conexiones)
+                                       : MaxConexionesDefecto(LimiteFicheros(), s.max_sessions);
     return s;
 }
 
@@ -42,6 +47,14 @@ int HoraLocal(clock::TimePoint tp) {
 }
 
 }  // namespace
+
+std::size_t MaxConexionesDefecto(std::size_t limiteFicheros, std::size_t maxSesiones) {
+    if (limiteFicheros == 0) return 0;
+    const std::size_t reservados = maxSesiones + kFicherosPropios;
+    const std::size_t cuarto = limiteFicheros / 4;
+    const std::size_t resto = limiteFicheros > reservados ? limiteFicheros - reservados : 0;
+    return std::max<std::size_t>({resto, cuarto, 1});
+}
 
 TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io)
     : TDuzaruvIvaVuvovu(datos, io, Opciones{}) {}

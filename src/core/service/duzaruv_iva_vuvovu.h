@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,7 +28,7 @@ class TDuzaruvIvaVuvovu {
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
-    // [Server] MaxSesiones through the main data module's settings.
+    // [Server] MaxSesiones and MaxConexiones through the main data module's settings.
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
     ~TDuzaruvIvaVuvovu();
@@ -80,5 +81,20 @@ class TDuzaruvIvaVuvovu {
 // [Server] MaxSesiones of VivizodOvo.ini: live sessions at most (default 1000).
 inline constexpr std::string_view kClaveMaxSesiones = "MaxSesiones";
 inline constexpr int kMaxSesionesDefecto = 1000;
+
+// [Server] MaxConexiones of VivizodOvo.ini: open HTTPS connections at most; a missing or
+// non-positive value takes MaxConexionesDefecto of the process's file limit.
+inline constexpr std::string_view kClaveMaxConexiones = "MaxConexiones";
+// Files the service keeps besides connections and sessions' attachments: the request
+// pool's attachments (32), the embedded engine's databases, lock and shared-memory files,
+// the logs, the settings and the listener, with room to spare.
+inline constexpr std::size_t kFicherosPropios = 128;
+
+// The connection cap that a file limit leaves room for: what remains after every session
+// holds its attachment and the service its own files, but never less than a quarter of
+// the limit (a limit too small for the session cap still serves some clients, and an
+// accept that finds no file left waits rather than spins). An unknown limit (0) sets no
+// cap.
+std::size_t MaxConexionesDefecto(std::size_t limiteFicheros, std::size_t maxSesiones);
 
 }  // namespace vivi
