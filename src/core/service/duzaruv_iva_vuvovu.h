@@ -26,7 +26,7 @@ class TDuzaruvIvaVuvovu {
         std::chrono::milliseconds SessionTimeout = std::chrono::minutes(40);
         std::chrono::milliseconds SweepInterval = std::chrono::seconds(30);
         // The methods the staff app may call without the client password.
-        NombresMetodos MetodosAppPersonal;
+        NombresMetodos MetodosAppPersonal = {};
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas,
