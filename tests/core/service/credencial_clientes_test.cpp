@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/ini/ini_file.h"
 #include "core/ini/password_guardada.h"
@@ -164,6 +166,22 @@ TEST_F(RegistroRechazos, TheAddressTableStaysBoundedAndForgetsOldAddresses) {
     Rechaza("10.9.9.9");
     EXPECT_EQ(c_.DireccionesRecordadas(), 1u);
     EXPECT_EQ(Rechazos(log_), CredencialClientes::kMaxDirecciones + 1);
+}
+
+// The server asks from every worker thread at once: each address is still logged once.
+TEST_F(RegistroRechazos, ConcurrentRefusalsLogEachAddressOnce) {
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < 8; ++h) {
+        hilos.emplace_back([this] {
+            for (int i = 0; i < 200; ++i) {
+                Rechaza("10.2.0." + std::to_string(i % 20));
+                c_.Admite(Basic("web:clave"), "10.2.0.1", "X");
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(Rechazos(log_), 20u);
+    EXPECT_EQ(c_.DireccionesRecordadas(), 20u);
 }
 
 }  // namespace
