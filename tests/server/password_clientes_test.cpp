@@ -31,7 +31,8 @@ class PasswordClientes : public testing::Test {
         carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
         carpeta_.EscribirIni("Server", "PasswordClientes", CodificarPassword("pase del motor"));
         proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
-        ASSERT_TRUE(EsperarA([&] { return Cuenta(carpeta_.TextoLog(), "Iniciando servicio") > 0; }));
+        ASSERT_TRUE(
+            EsperarA([&] { return Cuenta(carpeta_.TextoLog(), "Iniciando servicio") > 0; }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("Conectado", "VSMB", "").status != 0; }));
     }
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& user,
@@ -52,7 +53,9 @@ class PasswordClientes : public testing::Test {
 
 TEST_F(PasswordClientes, OnlyTheBookingEngineWithThePasswordAndTheStaffAppGetIn) {
     const std::string conexion = "Conexi\xF3n establecida: ";
-    const std::string rechazo = "Petici\xF3n rechazada sin la contrase\xF1" "a de cliente: 127.0.0.1";
+    const std::string rechazo =
+        "Petici\xF3n rechazada sin la contrase\xF1"
+        "a de cliente: 127.0.0.1";
     const auto conexiones = Cuenta(carpeta_.TextoLog(), conexion);
     struct Caso {
         const char* llamada;

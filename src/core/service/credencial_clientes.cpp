@@ -33,8 +33,7 @@ std::shared_ptr<CredencialClientes> CredencialClientes::Leer(Logger& log, const 
     } catch (const std::invalid_argument&) {
         log.EscribirLog(kError, "[Server] " + std::string(kClavePasswordClientes) +
                                     " mal codificada: solo la app de personal podrá conectar");
-        auto cerrada =
-            std::make_shared<CredencialClientes>(log, "", std::move(metodosAppPersonal));
+        auto cerrada = std::make_shared<CredencialClientes>(log, "", std::move(metodosAppPersonal));
         cerrada->activa_ = true;
         return cerrada;
     }

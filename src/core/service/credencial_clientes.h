@@ -64,7 +64,7 @@ class CredencialClientes {
     const NombresMetodos metodosAppPersonal_;
     mutable std::mutex mu_;
     std::map<std::string, clock::TimePoint> ultimoAviso_;  // guarded by mu_
-    clock::TimePoint ultimaPoda_{};                         // guarded by mu_
+    clock::TimePoint ultimaPoda_{};                        // guarded by mu_
 };
 
 // The server's admission hook for the given credential (shared with the hook's copies).

@@ -60,8 +60,8 @@ TEST(CredencialClientes, OnlyTheRightPasswordOrTheStaffAppOnItsOwnMethodsGetIn) 
              {"staff app, close", Basic("VSMB:"), "", true},
              {"staff app, booking method", Basic("VSMB:"), "GetDatosCliente", false},
              {"staff app, POST form", Basic("VSMB:"), "updateGetListaBD", false},
-             {"staff app with it, booking method", Basic("VSMB:s3cr\xC3\xA9t:x"),
-              "GetDatosCliente", true},
+             {"staff app with it, booking method", Basic("VSMB:s3cr\xC3\xA9t:x"), "GetDatosCliente",
+              true},
              {"staff user in other case", Basic("vsmb:"), "GetListaBD", false},
          }) {
         EXPECT_EQ(c.Admite(k.authorization, "10.0.0.1", k.metodo), k.admitida) << k.nombre;
@@ -157,8 +157,8 @@ TEST_F(RegistroRechazos, OneLinePerAddressAndMinute) {
 
 TEST_F(RegistroRechazos, TheAddressTableStaysBoundedAndForgetsOldAddresses) {
     const std::size_t n = CredencialClientes::kMaxDirecciones + 100;
-    for (std::size_t i = 0; i < n; ++i) Rechaza("10.1." + std::to_string(i / 256) + "." +
-                                                std::to_string(i % 256));
+    for (std::size_t i = 0; i < n; ++i)
+        Rechaza("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
     EXPECT_EQ(c_.DireccionesRecordadas(), CredencialClientes::kMaxDirecciones);
     EXPECT_EQ(Rechazos(log_), CredencialClientes::kMaxDirecciones);
 
