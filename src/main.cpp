@@ -17,7 +17,6 @@
 #include "catalog/metodos_tarifas.h"
 #include "channel/jobs/anular_reservas_job.h"
 #include "channel/noip/noip_job.h"
-#include "channel/noip/noip_password.h"
 #include "core/app/control_senales.h"
 #include "core/app/leak_check.h"
 #include "core/app/limite_ficheros.h"
@@ -26,6 +25,7 @@
 #include "core/db/engine_root.h"
 #include "core/db/engine_shutdown.h"
 #include "core/http/method_table.h"
+#include "core/ini/password_guardada.h"
 #include "core/paths/vista_paths.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/service/vivizodovo_data.h"
@@ -51,8 +51,9 @@ constexpr const char* kAyuda =
     "  --install       write the systemd unit DuzaruvIvaVuvovu.service\n"
     "  --uninstall     remove that unit\n"
     "  --encode-password PASSWORD\n"
-    "                  print the stored form of a dynamic-DNS password, for the key\n"
-    "                  Password of section [No-Ip] in VivizodOvo.ini\n"
+    "                  print the stored form of a password, for the keys Password of\n"
+    "                  section [No-Ip] and PasswordClientes of section [Server] in\n"
+    "                  VivizodOvo.ini\n"
     "  --help          this text\n"
     "Signals: SIGTERM/SIGINT stop, SIGUSR1 pauses the HTTPS server, SIGUSR2 continues it.\n";
 
@@ -108,6 +109,14 @@ vivi::http::MethodTable MetodosTVivizodOvo() {
     return metodos;
 }
 
+// The staff app's methods: the ones it may call without the booking engine's password.
+vivi::NombresMetodos MetodosAppPersonal() {
+    vivi::http::MethodTable metodos;
+    vivi::staff::RegistrarMetodosMobile(metodos);
+    const auto nombres = metodos.Names();
+    return {nombres.begin(), nombres.end()};
+}
+
 // Runs the service until a stop. Returns the exit status; sets `reiniciar` when the daily
 // restart ended the loop.
 int EjecutarServicio(bool& reiniciar) {
@@ -126,7 +135,7 @@ int EjecutarServicio(bool& reiniciar) {
 
     // 2. The service object.
     boost::asio::io_context io;
-    vivi::TDuzaruvIvaVuvovu servicio(datos, io);
+    vivi::TDuzaruvIvaVuvovu servicio(datos, io, {.MetodosAppPersonal = MetodosAppPersonal()});
     servicio.PublicarTVivizodOvo(MetodosTVivizodOvo());
 
     // Jobs of the two job timers.
@@ -178,7 +187,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args->password) {
-        std::cout << vivi::channel::CodificarPasswordNoIp(*args->password) << "\n";
+        std::cout << vivi::CodificarPassword(*args->password) << "\n";
         return 0;
     }
     if (!args->appdata.empty()) vivi::SetCommonAppDataOverride(args->appdata);

@@ -3,18 +3,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/ini/password_guardada.h"
+
 namespace vivi::channel {
 
-// The stored form of the dynamic-DNS password in VivizodOvo.ini: "b64:" followed by the
-// base64 of the password's UTF-8 bytes. This only keeps the password from being read at a
-// glance; anyone who can read the file can turn it back. Protect the file instead.
-inline constexpr std::string_view kPrefijoPasswordNoIp = "b64:";
+// The dynamic-DNS password is stored in the settings' common password form.
+inline constexpr std::string_view kPrefijoPasswordNoIp = kPrefijoPassword;
 
-std::string CodificarPasswordNoIp(std::string_view plain);
+inline std::string CodificarPasswordNoIp(std::string_view plain) {
+    return CodificarPassword(plain);
+}
 
-// Turns a stored value back into the password. A value without the prefix is taken as
-// the password itself, as written. Throws std::invalid_argument when the text after the
-// prefix is not base64.
-std::string DecodificarPasswordNoIp(std::string_view stored);
+inline std::string DecodificarPasswordNoIp(std::string_view stored) {
+    return DecodificarPassword(stored);
+}
 
 }  // namespace vivi::channel

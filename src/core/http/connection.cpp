@@ -127,6 +127,8 @@ void Connection::Reply(RestReply reply) {
         response_.set(bhttp::field::pragma,
                       SessionPragma(reply.session_id, dispatcher_.session_timeout().count()));
     }
+    if (!reply.www_authenticate.empty())
+        response_.set(bhttp::field::www_authenticate, reply.www_authenticate);
     response_.keep_alive(keep_alive_);
     response_.body() = std::move(reply.body);
     response_.prepare_payload();

@@ -11,6 +11,7 @@ namespace vivi::http {
 namespace {
 
 constexpr std::string_view kSessionExpired = "Session has expired";
+constexpr std::string_view kUnauthorized = "Unauthorized";
 
 // A class or method that is not published: answered 404.
 class NotFoundError : public std::runtime_error {
@@ -48,10 +49,28 @@ void Dispatcher::PostEnded(std::vector<SessionHandle> ended) {
     }
 }
 
+bool Dispatcher::Admitted(const RestRequest& req, const RestCall& call) const {
+    if (!hooks_.admit) return true;
+    const std::string_view method =
+        call.kind == RestCall::Kind::kCloseSession ? std::string_view() : call.method;
+    try {
+        return hooks_.admit(req.authorization, req.client_ip, method);
+    } catch (...) {
+        // A check that cannot decide lets nothing through.
+        return false;
+    }
+}
+
 void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     auto call = ParseRestTarget(req.verb, req.target);
     if (!call) {
         done(RestReply{404, ErrorBody("Resource not found: " + req.target), ""});
+        return;
+    }
+    if (!Admitted(req, *call)) {
+        RestReply refused{401, ErrorBody(std::string(kUnauthorized)), ""};
+        refused.www_authenticate = "Basic realm=\"" + hooks_.realm + "\"";
+        done(std::move(refused));
         return;
     }
     const std::string id = SessionIdFromPragma(req.pragma);

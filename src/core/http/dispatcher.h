@@ -29,6 +29,7 @@ struct RestReply {
     int status = 200;
     std::string body;
     std::string session_id;  // "" when the reply belongs to no live session
+    std::string www_authenticate = {};  // the challenge of a refused request, else ""
 };
 
 // Turns a request into a reply: finds or opens the session, runs the method on the
@@ -53,6 +54,7 @@ class Dispatcher {
                  RestReply& reply);
     Json Invoke(Session& session, const RestCall& call, const std::string& body);
     void ReportError(const std::string& message);
+    bool Admitted(const RestRequest& req, const RestCall& call) const;
 
     const ClassTable& classes_;
     SessionManager& sessions_;

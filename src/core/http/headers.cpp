@@ -66,12 +66,18 @@ std::string SessionPragma(std::string_view id, std::int64_t expires_ms) {
 }
 
 std::string UserFromAuthorization(std::string_view authorization) {
+    return CredentialsFromAuthorization(authorization).user;
+}
+
+BasicCredentials CredentialsFromAuthorization(std::string_view authorization) {
     authorization = Trim(authorization);
     auto space = authorization.find(' ');
     if (space == std::string_view::npos || !EqualsNoCase(authorization.substr(0, space), "Basic"))
-        return "";
+        return {};
     auto decoded = Base64Decode(Trim(authorization.substr(space + 1)));
-    return decoded.substr(0, decoded.find(':'));
+    const auto colon = decoded.find(':');
+    if (colon == std::string::npos) return {decoded, ""};
+    return {decoded.substr(0, colon), decoded.substr(colon + 1)};
 }
 
 }  // namespace vivi::http

@@ -16,4 +16,12 @@ std::string SessionPragma(std::string_view id, std::int64_t expires_ms);
 // The password is not looked at.
 std::string UserFromAuthorization(std::string_view authorization);
 
+// User and password of an HTTP Basic authorization header (both "" without one or when
+// it is not Basic; the password "" when the decoded text holds no ':').
+struct BasicCredentials {
+    std::string user;
+    std::string password;
+};
+BasicCredentials CredentialsFromAuthorization(std::string_view authorization);
+
 }  // namespace vivi::http

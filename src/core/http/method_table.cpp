@@ -16,4 +16,11 @@ const MethodInfo* MethodTable::Find(std::string_view name) const {
     return it == methods_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> MethodTable::Names() const {
+    std::vector<std::string> names;
+    names.reserve(methods_.size());
+    for (const auto& [name, _] : methods_) names.push_back(name);
+    return names;
+}
+
 }  // namespace vivi::http

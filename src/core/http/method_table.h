@@ -90,6 +90,7 @@ class MethodTable {
     }
 
     const MethodInfo* Find(std::string_view name) const;
+    std::vector<std::string> Names() const;
     std::size_t size() const { return methods_.size(); }
 
   private:

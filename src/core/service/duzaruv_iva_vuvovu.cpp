@@ -66,8 +66,10 @@ TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_co
       timerNoIp_(io),
       timerAnular_(io),
       timerReiniciar_(io) {
-    servidor_->SetHooks(HooksServicio(datos.Log(), datos.IniServicio(),
-                                      EnvolturaLlamadas(datos.Servicios())));
+    servidor_->SetHooks(ConCredencial(
+        HooksServicio(datos.Log(), datos.IniServicio(), EnvolturaLlamadas(datos.Servicios())),
+        CredencialClientes::Leer(datos.Log(), datos.IniServicio().IniServicio(),
+                                 std::move(opciones.MetodosAppPersonal))));
 
     ServiceSettings& ini = datos.IniServicio();
     timerNoIp_.OnTimer = [this] { TimerNoIpTimer(); };

@@ -10,6 +10,7 @@
 #include "core/app/timer_periodico.h"
 #include "core/http/method_table.h"
 #include "core/http/server.h"
+#include "core/service/credencial_clientes.h"
 #include "core/service/vivizodovo_data.h"
 
 namespace vivi {
@@ -25,10 +26,13 @@ class TDuzaruvIvaVuvovu {
         std::size_t Hilos = 8;
         std::chrono::milliseconds SessionTimeout = std::chrono::minutes(40);
         std::chrono::milliseconds SweepInterval = std::chrono::seconds(30);
+        // The methods the staff app may call without the client password.
+        NombresMetodos MetodosAppPersonal = {};
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
-    // [Server] MaxSesiones and MaxConexiones through the main data module's settings.
+    // [Server] MaxSesiones, MaxConexiones and PasswordClientes through the main data
+    // module's settings.
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
     ~TDuzaruvIvaVuvovu();

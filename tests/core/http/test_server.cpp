@@ -32,7 +32,8 @@ bool EventLog::WaitFor(const std::string& event, std::chrono::milliseconds limit
     });
 }
 
-TestServer::TestServer(std::function<void(http::ServerSettings&)> adjust) {
+TestServer::TestServer(std::function<void(http::ServerSettings&)> adjust,
+                       std::function<void(http::ServerHooks&)> adjust_hooks) {
     auto cert = MakeTestCert(dir_.path());
     http::ServerSettings s;
     s.port = 0;
@@ -57,6 +58,7 @@ TestServer::TestServer(std::function<void(http::ServerSettings&)> adjust) {
         }
         log_.Add("commit:" + ctx.method);
     };
+    if (adjust_hooks) adjust_hooks(hooks);
     server_->SetHooks(std::move(hooks));
     server_->Start();
 }

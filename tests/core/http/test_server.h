@@ -35,7 +35,8 @@ class EventLog {
 // "commit:<method>" and "rollback:<method>".
 class TestServer {
   public:
-    explicit TestServer(std::function<void(http::ServerSettings&)> adjust = nullptr);
+    explicit TestServer(std::function<void(http::ServerSettings&)> adjust = nullptr,
+                        std::function<void(http::ServerHooks&)> adjust_hooks = nullptr);
     ~TestServer();
 
     http::HttpsServer& server() { return *server_; }

@@ -1,11 +1,11 @@
-#include "channel/noip/noip_password.h"
+#include "core/ini/password_guardada.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 
-namespace vivi::channel {
+namespace vivi {
 namespace {
 
 constexpr std::string_view kAlfabeto =
@@ -28,7 +28,7 @@ std::string Base64(std::string_view bytes) {
 }
 
 std::string UnBase64(std::string_view text) {
-    const std::invalid_argument mal("contraseña No-Ip mal codificada");
+    const std::invalid_argument mal("contraseña mal codificada");
     if (text.size() % 4 != 0) throw mal;
     // Padding: one or two "=" closing the last group, nowhere else.
     size_t relleno = 0;
@@ -56,13 +56,13 @@ std::string UnBase64(std::string_view text) {
 
 }  // namespace
 
-std::string CodificarPasswordNoIp(std::string_view plain) {
-    return std::string(kPrefijoPasswordNoIp) + Base64(plain);
+std::string CodificarPassword(std::string_view plain) {
+    return std::string(kPrefijoPassword) + Base64(plain);
 }
 
-std::string DecodificarPasswordNoIp(std::string_view stored) {
-    if (!stored.starts_with(kPrefijoPasswordNoIp)) return std::string(stored);
-    return UnBase64(stored.substr(kPrefijoPasswordNoIp.size()));
+std::string DecodificarPassword(std::string_view stored) {
+    if (!stored.starts_with(kPrefijoPassword)) return std::string(stored);
+    return UnBase64(stored.substr(kPrefijoPassword.size()));
 }
 
-}  // namespace vivi::channel
+}  // namespace vivi

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/http/hooks.h"
+#include "core/http/nocase.h"
+#include "core/ini/ini_file.h"
+#include "core/log/logger.h"
+#include "core/time/clock.h"
+
+namespace vivi {
+
+// [Server] PasswordClientes of VivizodOvo.ini: the password that every client but the
+// staff app sends in its HTTP Basic authorization, stored as the dynamic-DNS password
+// is. Empty (the default): no password is asked.
+inline constexpr std::string_view kClavePasswordClientes = "PasswordClientes";
+// The realm of the challenge that a refused request gets.
+inline constexpr std::string_view kRealmClientes = "VivizodOvo";
+
+using NombresMetodos = std::set<std::string, http::NoCaseLess>;
+
+// Who may call the service when it has a client password. The staff app ("VSMB") logs
+// its users in itself, so it goes on without the password, but only to the staff app's
+// own methods: the name alone would otherwise open every booking-engine method.
+// Refusals are logged once per client address and minute.
+class CredencialClientes {
+  public:
+    // `password` is the password itself; empty asks for none.
+    CredencialClientes(Logger& log, std::string_view password, NombresMetodos metodosAppPersonal);
+
+    // Reads [Server] PasswordClientes (at start: the daily restart applies a change). A
+    // value that cannot be turned back into a password is logged, and then no client
+    // but the staff app gets in: whoever wrote it meant to close the service, not to
+    // open it.
+    static std::shared_ptr<CredencialClientes> Leer(Logger& log, const TIniFile& ini,
+                                                    NombresMetodos metodosAppPersonal);
+
+    bool Activa() const { return activa_; }
+    // `metodo` is "" for the close of a session.
+    bool Admite(std::string_view authorization, const std::string& ip, std::string_view metodo);
+
+    // Addresses remembered for the log's rate limit at most; entries older than the
+    // minute are dropped once a minute. Beyond the limit, refusals of further addresses
+    // are answered but not logged until the next drop.
+    static constexpr std::size_t kMaxDirecciones = 4096;
+    std::size_t DireccionesRecordadas() const;
+
+  private:
+    using Digest = std::array<unsigned char, 32>;
+    static Digest Sha256(std::string_view text);
+    void AnotarRechazo(const std::string& ip);
+
+    Logger& log_;
+    bool activa_ = false;
+    std::optional<Digest> digest_;  // none when active: nothing matches
+    const NombresMetodos metodosAppPersonal_;
+    mutable std::mutex mu_;
+    std::map<std::string, clock::TimePoint> ultimoAviso_;  // guarded by mu_
+    clock::TimePoint ultimaPoda_{};                        // guarded by mu_
+};
+
+// The server's admission hook for the given credential (shared with the hook's copies).
+http::ServerHooks ConCredencial(http::ServerHooks hooks,
+                                std::shared_ptr<CredencialClientes> credencial);
+
+}  // namespace vivi
