@@ -44,7 +44,9 @@ const std::vector<Metodo> kMetodos = {
          return std::vector<std::string>{"DOB", e, s, e, "false"};
      }},
     {"GetHabitacionesOcupadasJSON", Forma::kMobile,
-     [](const std::string& e, const std::string& s) { return std::vector<std::string>{e, s}; },
+     [](const std::string& e, const std::string& s) {
+         return std::vector<std::string>{e, s};
+     },
      "", "Vestora Mobile. Error obteniendo habitaciones ocupadas:\n"},
     {"GetDatosTarifaJSONMobile", Forma::kMobile,
      [](const std::string& e, const std::string& s) {
