@@ -5,6 +5,7 @@
 #include "catalog/forms/respuesta_json.h"
 #include "catalog/tarifas/datos_tarifa.h"
 #include "catalog/tarifas/precio_estancia.h"
+#include "core/service/limite_noches.h"
 #include "core/service/llamada.h"
 
 namespace vivi::catalog {
@@ -26,6 +27,7 @@ std::string PrecioEstancia(CallContext& ctx, const std::string& TipoHab, const s
                            int CodTarifa, DateTimeArg FechaReserva, bool con_iva,
                            FormaPrecio forma) {
     Llamada& l = LlamadaDe(ctx);
+    LimitarNochesConsulta(l.Ini(), fIn.value, fOut.value);
     TarifaActual& tarifa = TarifaDeSesion(ctx);
     CargarTarifa(l.Tx(), CodTarifa, tarifa);
     const EstanciaTarifa estancia{TipoHab,  Regimen,    fIn.value,         fOut.value,

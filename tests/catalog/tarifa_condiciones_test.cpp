@@ -70,6 +70,21 @@ TEST_F(TarifaCondicionesTest, ConditionsAsJson) {
               R"("PLAZO_CANCELACION":"3","IMPORTE_CANCELACION":"25,5","DEPOSITO":"50"}]})");
 }
 
+// The sample's rate 1 has NULL validity dates: day 0, which the lines write as its date
+// and the JSON as the time alone.
+TEST_F(TarifaCondicionesTest, RateWithoutValidityDatesGivesTheTimeAloneInJson) {
+    const auto lineas = Lineas(1);
+    ASSERT_EQ(lineas.size(), 18u);
+    EXPECT_EQ(lineas[9], "1899-12-30");
+    EXPECT_EQ(lineas[10], "1899-12-30");
+    auto r = web.Call("GetDatosTarifaJSON", {"1"});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string json = r.Result(0).get<std::string>();
+    EXPECT_NE(json.find(R"("INICIO_VIGENCIA":"00:00:00","FIN_VIGENCIA":"00:00:00")"),
+              std::string::npos)
+        << json;
+}
+
 TEST_F(TarifaCondicionesTest, UnknownRateClearsThePreviousTerms) {
     EXPECT_EQ(Lineas(10), kLineasTarifa10);
     EXPECT_EQ(Lineas(999), kLineasVacias);

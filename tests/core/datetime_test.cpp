@@ -25,6 +25,26 @@ TEST(DateTime, FormatsAsASpanishAccount) {
     EXPECT_EQ(FormatDateTime("yyyymmdd", v), "20240531");
 }
 
+// Day 0 holds no date: a date column holding zero (or NULL read as zero) shows "00:00:00",
+// while the days around it keep their dates.
+TEST(DateTime, DayZeroGivesTheTimeAlone) {
+    struct Caso {
+        TDateTime valor;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {0, "00:00:00"},
+        {EncodeTime(23, 59, 59), "23:59:59"},
+        {-0.5, "12:00:00"},
+        {1, "31/12/1899"},
+        {-1, "29/12/1899"},
+        {1 + EncodeTime(6, 0, 0), "31/12/1899 06:00:00"},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(DateTimeToStr(c.valor), c.texto) << c.valor;
+    }
+}
+
 TEST(DateTime, ParsesShortAndIsoDates) {
     EXPECT_EQ(TryStrToDate("31/05/2024"), EncodeDate(2024, 5, 31));
     EXPECT_EQ(TryStrToDate("1/2/24"), EncodeDate(2024, 2, 1));

@@ -58,6 +58,11 @@ std::string ServiceSettings::EstadoReserva() const {
     return ini_.ReadString(kReservas, "EstadoReserva", kEstadoReservaDefecto);
 }
 
+int ServiceSettings::MaxNochesConsulta() const {
+    const int valor = ini_.ReadInteger(kReservas, "MaxNochesConsulta", kMaxNochesConsultaDefecto);
+    return valor < 1 ? kMaxNochesConsultaDefecto : valor;
+}
+
 std::vector<std::string> ServiceSettings::TiposHabitaciones() const {
     return ini_.ReadSection("TiposHabitaciones");
 }

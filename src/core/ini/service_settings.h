@@ -19,6 +19,7 @@ class ServiceSettings {
     static constexpr int kIntervaloAnularReservasDefecto = 15;
     static constexpr std::string_view kMotivoAnulacionDefecto = "Error en el pago de Darozav Avu.";
     static constexpr std::string_view kEstadoReservaDefecto = "No Confirmada";
+    static constexpr int kMaxNochesConsultaDefecto = 731;  // two years of nights
 
     explicit ServiceSettings(const std::filesystem::path& dataFolder);
 
@@ -50,6 +51,9 @@ class ServiceSettings {
     int ClienteGenerico() const;
     std::string NombreClienteGenerico() const;
     std::string EstadoReserva() const;
+    // The longest span, in nights, that a price, offer, board or rate query walks night by
+    // night; a value below 1 takes the default.
+    int MaxNochesConsulta() const;
 
     // Key names of [TiposHabitaciones] and [NumerosHabitaciones], in the file's order.
     // CodigoClave gives the room-type code or room number a key stands for.

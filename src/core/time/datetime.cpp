@@ -180,10 +180,10 @@ std::string TimeToStr(TDateTime value) { return FormatDateTime("hh:nn:ss", value
 std::string DateToIso(TDateTime value) { return FormatDateTime("yyyy-mm-dd", value); }
 
 std::string DateTimeToStr(TDateTime value) {
-    const bool hasDate = std::trunc(value) != 0;
-    const bool hasTime = MsOfDay(value) != 0;
-    if (!hasDate && hasTime) return TimeToStr(value);
-    if (!hasTime) return DateToStr(value);
+    // Day 0 is no date: a date column holding zero (or NULL read as zero) gives
+    // "00:00:00", never 30/12/1899.
+    if (std::trunc(value) == 0) return TimeToStr(value);
+    if (MsOfDay(value) == 0) return DateToStr(value);
     return DateToStr(value) + " " + TimeToStr(value);
 }
 

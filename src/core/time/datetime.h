@@ -37,7 +37,8 @@ clock::TimePoint ToTimePoint(TDateTime local);    // from local time
 std::string FormatDateTime(std::string_view format, TDateTime value);
 std::string DateToStr(TDateTime value);          // dd/mm/yyyy
 std::string TimeToStr(TDateTime value);          // hh:nn:ss
-std::string DateTimeToStr(TDateTime value);      // date, then " " and time unless midnight
+std::string DateTimeToStr(TDateTime value);      // date, then " " and time unless midnight;
+                                                  // the time alone on day 0
 std::string DateToIso(TDateTime value);          // yyyy-mm-dd
 
 // Short date "d/m/yyyy" (one or two digits for day and month, two or four for the year).

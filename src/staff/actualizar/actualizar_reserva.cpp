@@ -22,6 +22,14 @@ constexpr std::string_view kErrorActualizandoLog = "Error actualizando reserva: 
 constexpr std::string_view kNoDisponible =
     "alguna habitación no está disponible en estos momentos.";
 
+// Rewriting a reservation needs the right to modify reservations.
+const MarcoMobile kPermisoActualizar{.acceso = Acceso::A,
+                                     .columna = &TUsuario::PRESERVAS,
+                                     .bit = TUsuario::PermisoModificar,
+                                     .rechazo = "No tiene permiso para editar reservas",
+                                     .lanzado = "No tiene permiso para editar reservas",
+                                     .forma = Simple{kErrorActualizandoLog}};
+
 // What the update writes, read whole before anything is written.
 struct Actualizacion {
     int numero = 0;
@@ -76,7 +84,7 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
     std::optional<TVivizodOvoSessionData> datos;
     try {
         datos.emplace(log, CarpetasDeLlamada(ctx));
-        AbrirBDSesion(ctx, *datos, log);
+        if (!AbrirBDConPermiso(ctx, *datos, kPermisoActualizar, error, log)) return false;
         LlamadaMobile l(ctx, *datos, log);
         const TitularEnviado enviado = LeerTitularEnviado(DatosReserva.value);
         const TitularReserva titular = BuscarTitularReserva(l, enviado);

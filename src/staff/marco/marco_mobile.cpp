@@ -161,6 +161,22 @@ void AbrirBDSesion(http::CallContext& ctx, TVivizodOvoSessionData& datos, Logger
     AbrirDeLista(ctx, datos, StrToInt(ctx.session.StringValue("id")), log);
 }
 
+bool AbrirBDConPermiso(http::CallContext& ctx, TVivizodOvoSessionData& datos,
+                       const MarcoMobile& marco, std::string& error, Logger& log) {
+    if (SinLogin(ctx, marco, error, log)) return false;
+    const ValoresSesion v = LeerSesion(ctx, marco);
+    AbrirDeLista(ctx, datos, v.id, log);
+    try {
+        ComprobarUsuario(datos, marco, v, error);
+        return true;
+    } catch (const ErrorMobile& e) {
+        DescartarPendiente(datos);
+        error = e.what();
+        log.EscribirLog(kError, std::string(std::get<Simple>(marco.forma).texto) + e.what());
+        return false;
+    }
+}
+
 void DescartarPendiente(TVivizodOvoSessionData& datos) {
     if (!datos.BDAbierta()) return;
     try {

@@ -113,6 +113,14 @@ R EjecutarMobile(http::CallContext& ctx, std::string& error, const MarcoMobile& 
 // logged and left closed, so the first statement fails.
 void AbrirBDSesion(http::CallContext& ctx, TVivizodOvoSessionData& datos, Logger& log);
 
+// Kind A's check for a method that handles its failures itself, in place of
+// AbrirBDSesion: without a login nothing is opened; otherwise the session's database is
+// opened and its user validated again and tested for `marco`'s right. On a refusal
+// `error` holds the refusal (or the expired-session text), the log gets `marco.forma`'s
+// text followed by it, and the result is false. A database failure is raised.
+bool AbrirBDConPermiso(http::CallContext& ctx, TVivizodOvoSessionData& datos,
+                       const MarcoMobile& marco, std::string& error, Logger& log);
+
 // Rolls back what a failed call left pending on the module, whether or not it wrote;
 // never throws (a lost connection has taken the pending work with it).
 void DescartarPendiente(TVivizodOvoSessionData& datos);

@@ -8,6 +8,8 @@
 #include "catalog/forms/formatos.h"
 #include "core/db/query.h"
 #include "core/records/temporadas.h"
+#include "core/service/limite_noches.h"
+#include "core/service/llamada.h"
 #include "staff/marco/marco_mobile.h"
 #include "staff/ocupacion/estado_fila.h"
 
@@ -180,6 +182,7 @@ http::JsonValue GetHabitacionesOcupadasJSON(http::CallContext& ctx, http::DateTi
                                             http::DateTimeArg f2, std::string& error) {
     return EjecutarMobile(
         ctx, error, kMarcoTablero, ObjetoVacio(), [&](LlamadaMobile& l, http::JsonValue& r) {
+            LimitarNochesConsulta(LlamadaDe(ctx).Ini(), f1.value, f2.value);
             r.value["JSONDIAS"] = Dias(l, f1.value, f2.value);
             db::Query depositos(l.IBTransaction());
             depositos.Add(kSelectDepositos);

@@ -20,6 +20,14 @@ constexpr std::string_view kNoDisponible =
     "alguna habitación no está disponible en estos momentos.";
 constexpr std::string_view kSinHabitaciones = "la reserva no tiene habitaciones.";
 
+// A new reservation needs the right to add reservations.
+const MarcoMobile kPermisoGuardar{.acceso = Acceso::A,
+                                  .columna = &TUsuario::PRESERVAS,
+                                  .bit = TUsuario::PermisoAnadir,
+                                  .rechazo = "No tiene permiso para guardar nuevas reservas.",
+                                  .lanzado = "No tiene permiso para guardar nuevas reservas.",
+                                  .forma = Simple{kErrorGuardando}};
+
 // A failure of one stage of the save, with the text that introduces its message.
 class FalloGuardado : public std::runtime_error {
   public:
@@ -79,7 +87,7 @@ bool GuardarReservaMobile(http::CallContext& ctx, const http::JsonValue& DatosRe
     std::optional<TVivizodOvoSessionData> datos;
     try {
         datos.emplace(log, CarpetasDeLlamada(ctx));
-        AbrirBDSesion(ctx, *datos, log);
+        if (!AbrirBDConPermiso(ctx, *datos, kPermisoGuardar, error, log)) return false;
         LlamadaMobile l(ctx, *datos, log);
         const int numero = Guardar(l, DatosReserva.value);
         EnviarReservaAlChannel(l, numero);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "catalog/forms/lectura.h"
+#include "core/service/limite_noches.h"
+#include "core/service/llamada.h"
 #include "staff/marco/marco_mobile.h"
 #include "staff/tarifas/noches_tarifa.h"
 
@@ -140,6 +142,7 @@ http::Json PorTemporadas(LlamadaMobile& l, int tarifa, const Indicadores& ind,
 // The object is given its pairs only once everything is read: a failure leaves it empty.
 void LeerDatosTarifa(LlamadaMobile& l, int codTarifa, TDateTime entrada, TDateTime salida,
                      http::JsonValue& r) {
+    LimitarNochesConsulta(LlamadaDe(l.Ctx()).Ini(), entrada, salida);
     const int tarifa = CodigoTarifa(l, codTarifa);
     const Indicadores ind = LeerIndicadores(l, tarifa);
     const std::vector<int> noches = NochesEstancia(entrada, salida);

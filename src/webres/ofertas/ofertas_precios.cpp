@@ -12,6 +12,7 @@
 #include "catalog/tarifas/precio_estancia.h"
 #include "catalog/tipos_habitacion.h"
 #include "core/db/query.h"
+#include "core/service/limite_noches.h"
 #include "core/service/llamada.h"
 #include "webres/disponibilidad/contar_habitaciones_libres.h"
 #include "webres/disponibilidad/tipos_habitacion_libres.h"
@@ -177,6 +178,7 @@ std::string GetHabsLibresPreciosJSON(http::CallContext& ctx, http::DateTimeArg F
                                      http::DateTimeArg FSalida, http::DateTimeArg FechaReserva,
                                      bool ConIVA) {
     Llamada& l = LlamadaDe(ctx);
+    LimitarNochesConsulta(l.Ini(), FEntrada.value, FSalida.value);
     db::Transaction& tx = l.Tx();
     const Estancia estancia{FEntrada.value, FSalida.value};
     if (ContarHabitacionesLibres(tx, l.Ini(), {estancia, std::nullopt, std::nullopt}) <= 0)
@@ -194,6 +196,7 @@ std::string GetHabsLibresPreciosPorTipoJSON(http::CallContext& ctx, const std::s
                                             http::DateTimeArg FEntrada, http::DateTimeArg FSalida,
                                             http::DateTimeArg FechaReserva, bool ConIVA) {
     Llamada& l = LlamadaDe(ctx);
+    LimitarNochesConsulta(l.Ini(), FEntrada.value, FSalida.value);
     db::Transaction& tx = l.Tx();
     const int libres =
         ContarHabitacionesLibres(tx, l.Ini(), {{FEntrada.value, FSalida.value}, TipoHab, {}});

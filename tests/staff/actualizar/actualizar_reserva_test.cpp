@@ -12,6 +12,7 @@
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/http/values.h"
+#include "staff/marco/marco_mobile.h"
 #include "staff/staff_test_util.h"
 #include "support/fake_channel_manager.h"
 #include "support/staff_fixture.h"
@@ -375,12 +376,54 @@ TEST_F(ActualizarReservaTest, FailuresAreLoggedByTheirHandler) {
     EXPECT_EQ(web.LogMessages().back(), std::string(kFallo) + "'una' is not a valid integer value");
 }
 
-TEST_F(ActualizarReservaTest, WithoutLoginTheEmptyIdFailsTheCall) {
+TEST_F(ActualizarReservaTest, WithoutLoginIsRefusedBeforeTheDatabase) {
     web.NewSession();
+    const std::string antes = Instantanea();
     const auto [ok, error] = Actualizar(Registro());
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error.rfind(std::string(kFallo), 0), 0u) << error;
-    EXPECT_EQ(web.LogMessages().back().rfind("Error actualizando reserva: ", 0), 0u);
+    EXPECT_EQ(error, std::string(staff::kUsuarioNoValido));
+    EXPECT_EQ(web.LogMessages().back(), error);
+    EXPECT_EQ(Instantanea(), antes);
+}
+
+// Rewriting a reservation needs the modify right (bit 2) of PRESERVAS, checked again at
+// each call: a user allowed to add, delete and consult but not modify changes nothing.
+TEST_F(ActualizarReservaTest, ModifyRightIsBitTwoOfPRESERVAS) {
+    struct Caso {
+        int valor;
+        bool concedido;
+    };
+    const std::vector<Caso> casos = {{0, false}, {13, false}, {2, true}, {15, true}};
+    int cambios = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.valor);
+        web.SetPermiso("recepcion", "PRESERVAS", c.valor);
+        Json r = Registro();
+        r["OBSERVACIONES"] = "Cambio " + std::to_string(++cambios);
+        const std::string antes = Instantanea();
+        const auto [ok, error] = Actualizar(r);
+        EXPECT_EQ(ok, c.concedido) << error;
+        if (c.concedido) {
+            EXPECT_EQ(Filas("SELECT OBSERVACIONES FROM RESERVA_VESTORA WHERE RESERVA_ = 10"),
+                      "Cambio " + std::to_string(cambios) + "\n");
+            continue;
+        }
+        EXPECT_EQ(error, "No tiene permiso para editar reservas");
+        EXPECT_EQ(web.LogMessages().back(),
+                  "Error actualizando reserva: No tiene permiso para editar reservas");
+        EXPECT_EQ(Instantanea(), antes);
+    }
+}
+
+TEST_F(ActualizarReservaTest, ChangedPasswordEndsWithTheExpiredSessionText) {
+    web.SetPassword("recepcion", "otra");
+    const std::string antes = Instantanea();
+    const auto [ok, error] = Actualizar(Registro());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, std::string(staff::kUsuarioNoValido));
+    EXPECT_EQ(web.LogMessages().back(),
+              "Error actualizando reserva: " + std::string(staff::kUsuarioNoValido));
+    EXPECT_EQ(Instantanea(), antes);
 }
 
 TEST_F(ActualizarReservaTest, RoomsMayTakeNightsThatEndOrStartOnAnotherStay) {

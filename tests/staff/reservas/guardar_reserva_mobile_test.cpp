@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "staff/marco/marco_mobile.h"
 #include "staff/reservas/reserva_mobile_util.h"
 #include "staff/staff_test_util.h"
 #include "support/fake_channel_manager.h"
@@ -249,12 +250,51 @@ TEST_F(GuardarReservaMobileTest, DatabaseFailureOnTheSecondRoomUndoesEverything)
     EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM PROCEDENCIA"), 3);
 }
 
-TEST_F(GuardarReservaMobileTest, SessionWithoutDatabaseFailsOnTheOuterPath) {
+TEST_F(GuardarReservaMobileTest, SessionWithoutLoginIsRefusedBeforeTheDatabase) {
     web.NewSession();
     const auto [error, guardada] = Guardar(ReservaMobile());
     EXPECT_FALSE(guardada);
-    EXPECT_EQ(error, "Error guardando reserva: '' is not a valid integer value");
+    EXPECT_EQ(error, std::string(staff::kUsuarioNoValido));
     EXPECT_EQ(web.LogMessages().back(), error);
+    EXPECT_EQ(Reservas(), 2);
+}
+
+// A new reservation needs the add right (bit 4) of PRESERVAS, checked again at each save.
+TEST_F(GuardarReservaMobileTest, AddRightIsBitFourOfPRESERVAS) {
+    struct Caso {
+        int valor;
+        bool concedido;
+    };
+    const std::vector<Caso> casos = {{4, true}, {15, true}, {0, false}, {11, false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.valor);
+        web.SetPermiso("recepcion", "PRESERVAS", c.valor);
+        const int antes = static_cast<int>(Reservas());
+        const auto [error, guardada] = Guardar(ReservaMobile());
+        EXPECT_EQ(guardada, c.concedido) << error;
+        if (c.concedido) {
+            EXPECT_EQ(Reservas(), antes + 1);
+            web.Exec("DELETE FROM DETALLERESERVA_VESTORA WHERE RESERVA_ > 2;"
+                     "DELETE FROM RESERVA_VESTORA WHERE RESERVA_ > 2;"
+                     "DELETE FROM PROCEDENCIA WHERE PROCEDENCIA_ > 3;");
+            continue;
+        }
+        EXPECT_EQ(error, "No tiene permiso para guardar nuevas reservas.");
+        EXPECT_EQ(web.LogMessages().back(),
+                  "Error guardando reserva: No tiene permiso para guardar nuevas reservas.");
+        EXPECT_EQ(Reservas(), 2);
+        EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM PROCEDENCIA"), 3);
+    }
+}
+
+TEST_F(GuardarReservaMobileTest, ChangedPasswordEndsWithTheExpiredSessionText) {
+    web.SetPassword("recepcion", "otra");
+    const auto [error, guardada] = Guardar(ReservaMobile());
+    EXPECT_FALSE(guardada);
+    EXPECT_EQ(error, std::string(staff::kUsuarioNoValido));
+    EXPECT_EQ(web.LogMessages().back(),
+              "Error guardando reserva: " + std::string(staff::kUsuarioNoValido));
+    EXPECT_EQ(Reservas(), 2);
 }
 
 // Two staff sessions save at the same moment.

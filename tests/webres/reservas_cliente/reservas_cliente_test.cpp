@@ -113,7 +113,6 @@ TEST_F(ReservasClienteTest, JsonNestsEachHeaderWithItsDetails) {
     const http::Json& reservas = j.at("RESERVAS");
     ASSERT_EQ(reservas.size(), 5u);
 
-    const std::string cero = catalog::FormatoFechaJSON(0);
     EXPECT_EQ(reservas[0].dump(),
               R"([{"NUM_RESERVA_":"12","TIPO_RESERVA":"SINH","LOCALIZADOR":"P201912230000012",)"
               R"("TITULAR":"Ana","TELEFONO":"","FECHA_RESERVA":"23/12/2019",)"
@@ -130,9 +129,10 @@ TEST_F(ReservasClienteTest, JsonNestsEachHeaderWithItsDetails) {
     EXPECT_EQ(reservas[1][2]["ESTADO"], "A");
     EXPECT_EQ(reservas[1][2]["FECHA_ENTRADA"], "02/06/2026");
     EXPECT_EQ(reservas[1][0]["DEPOSITO"], "10,5");
-    // A header without details and with no stay yet.
+    // A header without details and with no stay yet: NULL dates are day 0, no date.
     ASSERT_EQ(reservas[2].size(), 1u);
-    EXPECT_EQ(reservas[2][0]["FECHA_ENTRADA"], cero);
+    EXPECT_EQ(reservas[2][0]["FECHA_ENTRADA"], "00:00:00");
+    EXPECT_EQ(reservas[2][0]["FECHA_SALIDA"], "00:00:00");
     EXPECT_EQ(reservas[2][0]["FECHA_RESERVA"], "01/04/2026 17:30:00");
     EXPECT_EQ(reservas[2][0]["PLAZO_ANULACION"], "");
     EXPECT_EQ(reservas[3][1]["HABITACION"], "301");

@@ -1,0 +1,22 @@
+#include "core/service/limite_noches.h"
+
+#include <cmath>
+#include <string>
+
+namespace vivi {
+
+double NochesPeriodo(TDateTime desde, TDateTime hasta) {
+    // Compared as a double, so a span beyond any integer type still counts.
+    return hasta > desde ? std::ceil(hasta - desde) : 0;
+}
+
+void LimitarNochesConsulta(const ServiceSettings& ini, TDateTime desde, TDateTime hasta) {
+    const int maximo = ini.MaxNochesConsulta();
+    const double noches = NochesPeriodo(desde, hasta);
+    if (noches <= maximo) return;
+    throw PeriodoDemasiadoLargo("Periodo demasiado largo: " + DateToStr(desde) + " - " +
+                                DateToStr(hasta) + ", más de " + std::to_string(maximo) +
+                                " noches.");
+}
+
+}  // namespace vivi
