@@ -462,8 +462,8 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStop) {
     const auto inicio = steady_clock::now();
     ActualizarChannel(*servicios, 1, false);
     ASSERT_TRUE(Eventually([&] { return !log_.service().empty(); }));  // on the network
-    ActualizarChannel(*servicios, 7, true);                             // queued
-    ActualizarChannel(*servicios, 8, false);                            // beyond the backlog
+    ActualizarChannel(*servicios, 7, true);                            // queued
+    ActualizarChannel(*servicios, 8, false);                           // beyond the backlog
     EXPECT_LT(steady_clock::now() - inicio, std::chrono::seconds(5));
 
     const auto parada = steady_clock::now();

@@ -79,7 +79,8 @@ class EnviosChannel : public testing::Test {
     }
     // The locator, or what came instead.
     std::string Guardar(std::string& sesion, int dia) {
-        const auto r = web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista({Noche(dia)})});
+        const auto r =
+            web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista({Noche(dia)})});
         if (r.status != 200) return "<status " + std::to_string(r.status) + "> " + r.body + r.error;
         return r.Result(0).get<std::string>();
     }
@@ -122,10 +123,12 @@ TEST_F(EnviosChannel, ASilentChannelManagerHoldsUpNeitherTheSavesNorOtherClients
     const auto catalogo = Reloj::now() - inicio;
     EXPECT_EQ(paises.status, 200) << paises.body;
     EXPECT_LT(catalogo, 1s);
-    RecordProperty("slowest_save_ms",
-                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(peor).count()));
-    RecordProperty("catalogue_ms", std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(catalogo).count()));
+    RecordProperty(
+        "slowest_save_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(peor).count()));
+    RecordProperty(
+        "catalogue_ms",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(catalogo).count()));
     EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE FECHAIN >= '2026-07-01'"),
               kGuardados + 1);
 }

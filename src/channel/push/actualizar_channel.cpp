@@ -91,6 +91,10 @@ void Enviar(ServiciosHotel& servicios, const Envio& envio) noexcept {
     }
 }
 
+std::string SinEnviarAlDetenerse(const std::string& reserva) {
+    return "el servicio se detiene y " + reserva + " no se envía";
+}
+
 void Encolar(ServiciosHotel& servicios, Envio envio) noexcept {
     try {
         const std::string reserva = "la reserva " + std::to_string(envio.reserva.numero);
@@ -98,12 +102,12 @@ void Encolar(ServiciosHotel& servicios, Envio envio) noexcept {
         ColaTareas::Tarea tarea;
         tarea.ejecutar = [&servicios, envio] { Enviar(servicios, envio); };
         tarea.abandonar = [&servicios, reserva] {
-            AvisarError(servicios.Log(), "el servicio se detiene y " + reserva + " no se envía");
+            AvisarError(servicios.Log(), SinEnviarAlDetenerse(reserva));
         };
         if (cola.Encolar(std::move(tarea))) return;
-        AvisarError(servicios.Log(),
-                    cola.Deteniendo() ? "el servicio se detiene y " + reserva + " no se envía"
-                                      : "demasiados envíos pendientes; " + reserva + " no se envía");
+        AvisarError(servicios.Log(), cola.Deteniendo() ? SinEnviarAlDetenerse(reserva)
+                                                       : "demasiados envíos pendientes; " +
+                                                             reserva + " no se envía");
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
     }

@@ -264,8 +264,7 @@ TEST_F(GuardarReservaMobileTest, RoomWhoseDepartureIsNotAfterItsArrivalIsRefused
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(web.LogMessages().back(), c.error);
         EXPECT_EQ(Reservas(), 2);
-        EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE RESERVA_ > 2"),
-                  0);
+        EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE RESERVA_ > 2"), 0);
         EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM PROCEDENCIA"), 3);
     }
 }
