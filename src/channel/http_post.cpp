@@ -20,6 +20,11 @@ size_t AppendBody(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
+// libcurl calls it at least once a second, also while it waits for a reply.
+int Cancelada(void* cancelar, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancelar)->load() ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -66,6 +71,11 @@ HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.verify_peer ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.verify_peer ? 2L : 0L);
     if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
+    if (options.cancelar != nullptr) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Cancelada);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancelar));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     configure(c);
 
     CURLcode rc = curl_easy_perform(c);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,9 @@ struct HttpOptions {
     std::string ca_file;
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds timeout{30000};
+    // When set and it turns true, a request in progress ends at once with ChannelError
+    // (the service is stopping and must not wait out the time-outs).
+    const std::atomic<bool>* cancelar = nullptr;
 };
 
 // Posts an XML body to url and returns the reply body. Every call uses a connection

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +20,7 @@
 #include "core/service/servicios_hotel.h"
 #include "support/fake_channel_manager.h"
 #include "support/recording_logger.h"
+#include "support/servidor_mudo.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
 #include "support/test_db.h"
@@ -73,6 +77,11 @@ class PushChannel : public testing::Test {
     void SetIni(std::string_view key, std::string_view value) {
         ini_.IniServicio().WriteString("ChannelManager", key, value);
     }
+    // Queues the push and waits until it has run.
+    void Empujar(int reserva, bool provisional) {
+        ActualizarChannel(servicios_, reserva, provisional);
+        servicios_.Envios().EsperarVacia();
+    }
 
     // The trace: the same lines in both logs, the channel log led by the banner.
     Lines Trace() const {
@@ -121,7 +130,7 @@ TEST_F(PushChannel, LowersTheNightWhereTheChannelShowsMoreAndSendsTheExactReques
     fake_.SetAvail(501, "10/05/2026", 5);
     fake_.SetAvail(501, "11/05/2026", 1);
 
-    ActualizarChannel(servicios_, 1, false);
+    Empujar(1, false);
 
     const std::string fetch10 =
         "<methodCall><methodName>fetch_rooms_values</methodName><params>" + Param("tok-1") +
@@ -191,7 +200,7 @@ TEST_P(PushNight, SendsTheHotelCountOnlyWhenTheChannelShowsMore) {
     fake_.SetAvail(501, "10/05/2026", 0);
     fake_.SetAvail(501, "11/05/2026", c.channel);
 
-    ActualizarChannel(servicios_, 1, false);
+    Empujar(1, false);
 
     EXPECT_EQ(FetchedDays(), (Strings{"10/05/2026", "11/05/2026"}));
     std::vector<int> sent;
@@ -232,14 +241,14 @@ TEST_F(PushChannel, ProvisionalAndFirmReservationsPushTheirOwnRoomTypes) {
     fake_.SetAvail(502, "20/05/2026", 9);
     fake_.SetAvail(503, "01/06/2026", 9);
 
-    ActualizarChannel(servicios_, 7, true);
+    Empujar(7, true);
     ASSERT_EQ(fake_.Updates().size(), 1u);
     EXPECT_EQ(fake_.Updates()[0].room, 502);
     EXPECT_EQ(fake_.Updates()[0].day, "20/05/2026");
     EXPECT_EQ(fake_.Updates()[0].avail, 1);  // 201, 202 less the line itself
     EXPECT_EQ(FetchedDays(), Strings{"20/05/2026"});
 
-    ActualizarChannel(servicios_, 7, false);
+    Empujar(7, false);
     ASSERT_EQ(fake_.Updates().size(), 2u);
     EXPECT_EQ(fake_.Updates()[1].room, 503);
     EXPECT_EQ(fake_.Updates()[1].day, "01/06/2026");
@@ -261,7 +270,7 @@ TEST_P(PushQuiet, SendsNothing) {
     if (*c.sql) Exec(c.sql);
     fake_.SetAvail(501, "10/05/2026", 5);
 
-    ActualizarChannel(servicios_, c.reserva, false);
+    Empujar(c.reserva, false);
 
     EXPECT_TRUE(fake_.Requests().empty());
     EXPECT_TRUE(log_.service().empty());
@@ -299,7 +308,7 @@ TEST_P(PushFailure, EndsQuietlyForTheCallerAndReleasesTheTokenInUse) {
     fake_.SetAvail(501, "11/05/2026", 5);
     fake_.Fail(c.method, c.failure);
 
-    ActualizarChannel(servicios_, 1, false);
+    Empujar(1, false);
 
     EXPECT_EQ(fake_.Methods(), c.methods);
     EXPECT_EQ(fake_.Released(), c.released);
@@ -358,7 +367,7 @@ TEST_F(PushChannel, ChannelManagerDownIsLoggedAndGoesNoFurther) {
     SetIni("Host", down_host);
     SetTokenUrl("https://" + down_host + "/token");
 
-    ActualizarChannel(servicios_, 1, false);
+    Empujar(1, false);
 
     const Lines trace = Trace();
     ASSERT_EQ(trace.size(), 2u);
@@ -370,7 +379,7 @@ TEST_F(PushChannel, ChannelManagerDownIsLoggedAndGoesNoFurther) {
 TEST_F(PushChannel, UnverifiableCertificateIsRefusedUnlessVerificationIsOff) {
     ini_.IniServicio().WriteString("ChannelManager", "VerifyCertificate", "1");
 
-    ActualizarChannel(servicios_, 1, false);
+    Empujar(1, false);
 
     EXPECT_TRUE(fake_.Requests().empty());
     const Lines trace = Trace();
@@ -383,6 +392,7 @@ TEST_F(PushChannel, OverlappingPushesEachUseAndReleaseTheirOwnToken) {
     std::thread other([this] { ActualizarChannel(servicios_, 1, false); });
     ActualizarChannel(servicios_, 1, false);
     other.join();
+    servicios_.Envios().EsperarVacia();
 
     Strings released = fake_.Released();
     std::sort(released.begin(), released.end());
@@ -394,9 +404,82 @@ TEST_F(PushChannel, OverlappingPushesEachUseAndReleaseTheirOwnToken) {
 TEST_F(PushChannel, NoHotelDatabaseIsLoggedNotThrown) {
     ServiciosHotel sin_bd(log_, ini_, std::nullopt);
     ActualizarChannel(sin_bd, 1, false);
+    sin_bd.Envios().EsperarVacia();
     ASSERT_EQ(log_.service().size(), 1u);
     EXPECT_EQ(log_.service()[0].texto.rfind(kErrorPush, 0), 0u);
     EXPECT_EQ(log_.service(), log_.channel());
+}
+
+// Waits up to 10 s for cond.
+template <typename F>
+bool Eventually(F cond) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(PushChannel, CountsTheRoomsAsTheyAreWhenThePushRunsNotWhenItWasQueued) {
+    fake_.SetAvail(501, "10/05/2026", 5);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(servicios_.Envios().Encolar({[released] { released.wait(); }, nullptr}));
+    ActualizarChannel(servicios_, 1, false);
+    // Committed while the push waits its turn: 10 May is left with one double, not two.
+    Exec(
+        "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT, ANULADA) "
+        "VALUES (9, DATE '2026-05-10', DATE '2026-05-11', 'N');"
+        "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+        "FECHAOUT) VALUES (9, 1, 'DOB', DATE '2026-05-10', DATE '2026-05-11');");
+    release.set_value();
+    servicios_.Envios().EsperarVacia();
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), 1);
+}
+
+// A staff call's chosen database need not be the one of BD: the push opens the one named.
+TEST_F(PushChannel, PushOfAChosenDatabaseReadsThatDatabase) {
+    fake_.SetAvail(501, "10/05/2026", 5);
+    ServiciosHotel sin_bd(log_, ini_, std::nullopt);
+    ActualizarChannel(sin_bd, test::TestConnect(db_), 1);
+    sin_bd.Envios().EsperarVacia();
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), 2);
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+}
+
+// A channel manager that takes the connection and never answers: the callers go on at
+// once, a push beyond the backlog is dropped and logged, and a stop neither waits out the
+// time-outs nor runs what was still queued.
+TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStop) {
+    using std::chrono::steady_clock;
+    test::ServidorMudo mudo;
+    const std::string host = "127.0.0.1:" + std::to_string(mudo.puerto());
+    SetIni("Host", host);
+    SetTokenUrl("https://" + host + "/token");
+    auto servicios = std::make_unique<ServiciosHotel>(log_, ini_, test::TestConnect(db_), 4, 1);
+
+    const auto inicio = steady_clock::now();
+    ActualizarChannel(*servicios, 1, false);
+    ASSERT_TRUE(Eventually([&] { return !log_.service().empty(); }));  // on the network
+    ActualizarChannel(*servicios, 7, true);                            // queued
+    ActualizarChannel(*servicios, 8, false);                           // beyond the backlog
+    EXPECT_LT(steady_clock::now() - inicio, std::chrono::seconds(5));
+
+    const auto parada = steady_clock::now();
+    servicios.reset();
+    EXPECT_LT(steady_clock::now() - parada, std::chrono::seconds(5));
+
+    const Lines log = log_.service();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], (Line{kInfo, "* Adquiriendo token de conexión (acquire_token)"}));
+    EXPECT_EQ(log[1], (Line{kError, kErrorPush +
+                                        "demasiados envíos pendientes; la reserva 8 no se envía"}));
+    EXPECT_EQ(log[2].nivel, kError);  // the push on the network, cut short
+    EXPECT_EQ(log[2].texto.rfind(kErrorPush, 0), 0u) << log[2];
+    EXPECT_EQ(log[3],
+              (Line{kError, kErrorPush + "el servicio se detiene y la reserva 7 no se envía"}));
+    EXPECT_TRUE(fake_.Requests().empty());
 }
 
 struct AjustesCase {

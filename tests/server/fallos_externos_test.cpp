@@ -130,6 +130,7 @@ TEST_P(ChannelEnFallo, TheSaveIsWholeAnsweredAndLoggedAndTheServiceGoesOn) {
         return q.get<int>("N");
     };
     EXPECT_EQ(lineas(), 1);
+    web.EsperarEnvios();
     EXPECT_EQ(EnLog(kLogPushFallido), c.registra_fallo);
     EXPECT_TRUE(EnLog("Reserva guardada con éxito. Localizador: " + localizador));
 

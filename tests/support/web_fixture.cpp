@@ -194,6 +194,10 @@ long long WebFixture::Scalar(std::string_view sql) const {
     return v;
 }
 
+void WebFixture::EsperarEnvios() const {
+    if (impl_->servicios) impl_->servicios->Envios().EsperarVacia();
+}
+
 std::vector<std::string> WebFixture::LogMessages() const {
     if (!impl_->logger) return {};
     return ReadLogMessages(impl_->logger->ServiceLogPath());

@@ -61,6 +61,10 @@ public:
     // The integer of the first column of the first row of a query (0 when no row).
     long long Scalar(std::string_view sql) const;
 
+    // Waits until the work the calls left behind (the channel-manager pushes of saves)
+    // has run.
+    void EsperarEnvios() const;
+
     // The messages of the service log (the text after "time, level, "), in order.
     std::vector<std::string> LogMessages() const;
     std::vector<std::string> ChannelLogMessages() const;

@@ -4,10 +4,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "channel/push/ajustes_channel.h"
 #include "channel/push/comprobar_disponibilidad.h"
 #include "core/db/query.h"
+#include "core/db/transaction.h"
 
 namespace vivi::channel {
 namespace {
@@ -48,17 +50,29 @@ void ActualizarEn(ServiciosHotel& servicios, db::Transaction& tx, ReservaChannel
     if (!HotelConChannel(tx)) return;
     const CuentaChannel cuenta = LeerCuentaChannel(tx);
     if (cuenta.tipo_recepcion >= 2) return;
-    ChannelManagerClient client(servicios.Log(), LeerAjustesChannel(servicios.Ini().IniServicio()));
+    ChannelManagerSettings ajustes = LeerAjustesChannel(servicios.Ini().IniServicio());
+    // A stop must not wait out the channel manager's time-outs.
+    ajustes.http.cancelar = &servicios.Envios().Deteniendo();
+    ChannelManagerClient client(servicios.Log(), std::move(ajustes));
     ComprobarDisponibilidadChannel(servicios.Log(), client, tx, cuenta.credenciales, reserva,
                                    cuenta.id_hotel);
 }
 
-void Actualizar(ServiciosHotel& servicios, ReservaChannel reserva) {
-    auto lease = servicios.PoolHotel().Acquire();
+// One queued push: the reservation and the database it was saved in (none: BD's).
+struct Envio {
+    std::optional<db::ConnectParams> bd;
+    ReservaChannel reserva;
+};
+
+// An attachment of the push's own, not one of the calls' pool: the push may wait on the
+// network for minutes, and the calls must not run short of attachments meanwhile.
+void Actualizar(ServiciosHotel& servicios, const Envio& envio) {
+    const db::ConnectParams& params = envio.bd ? *envio.bd : servicios.PoolHotel().params();
+    db::Attachment bd = db::Attachment::Attach(params);
     db::TransactionParams solo_lectura;
     solo_lectura.read_only = true;
-    db::Transaction tx(*lease, solo_lectura);
-    ActualizarEn(servicios, tx, reserva);
+    db::Transaction tx(bd, solo_lectura);
+    ActualizarEn(servicios, tx, envio.reserva);
 }
 
 void AvisarError(Logger& log, std::string_view detalle) {
@@ -67,12 +81,9 @@ void AvisarError(Logger& log, std::string_view detalle) {
         "* Error al comprobar la disponibilidad del channel manager: " + std::string(detalle));
 }
 
-}  // namespace
-
-void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional) noexcept {
-    if (reserva == 0) return;
+void Enviar(ServiciosHotel& servicios, const Envio& envio) noexcept {
     try {
-        Actualizar(servicios, {reserva, provisional});
+        Actualizar(servicios, envio);
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
     } catch (...) {
@@ -80,15 +91,38 @@ void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional)
     }
 }
 
-void ActualizarChannel(ServiciosHotel& servicios, db::Transaction& tx, int reserva) noexcept {
-    if (reserva == 0) return;
+std::string SinEnviarAlDetenerse(const std::string& reserva) {
+    return "el servicio se detiene y " + reserva + " no se envía";
+}
+
+void Encolar(ServiciosHotel& servicios, Envio envio) noexcept {
     try {
-        ActualizarEn(servicios, tx, {reserva, false});
+        const std::string reserva = "la reserva " + std::to_string(envio.reserva.numero);
+        ColaTareas& cola = servicios.Envios();
+        ColaTareas::Tarea tarea;
+        tarea.ejecutar = [&servicios, envio] { Enviar(servicios, envio); };
+        tarea.abandonar = [&servicios, reserva] {
+            AvisarError(servicios.Log(), SinEnviarAlDetenerse(reserva));
+        };
+        if (cola.Encolar(std::move(tarea))) return;
+        AvisarError(servicios.Log(), cola.Deteniendo() ? SinEnviarAlDetenerse(reserva)
+                                                       : "demasiados envíos pendientes; " +
+                                                             reserva + " no se envía");
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
-    } catch (...) {
-        AvisarError(servicios.Log(), "error desconocido");
     }
+}
+
+}  // namespace
+
+void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional) noexcept {
+    if (reserva == 0) return;
+    Encolar(servicios, {std::nullopt, {reserva, provisional}});
+}
+
+void ActualizarChannel(ServiciosHotel& servicios, db::ConnectParams bd, int reserva) noexcept {
+    if (reserva == 0) return;
+    Encolar(servicios, {std::move(bd), {reserva, false}});
 }
 
 }  // namespace vivi::channel

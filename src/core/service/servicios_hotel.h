@@ -9,18 +9,25 @@
 #include "core/db/pool.h"
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
+#include "core/service/cola_tareas.h"
 
 namespace vivi {
 
+// Pushes waiting behind a slow channel manager at most; beyond it a push is dropped.
+inline constexpr std::size_t kMaxEnviosPendientes = 1000;
+
 // What the web-booking calls share for the life of the process: the logs, the service
-// settings, the pool of attachments to the hotel database named by BD, and the booking
-// lock of that database.
+// settings, the pool of attachments to the hotel database named by BD, the booking lock
+// of that database, and the queue of work that follows a call after it has answered.
 class ServiciosHotel {
 public:
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
     // then fails with a clear error).
     ServiciosHotel(Logger& log, ServiceSettings& ini, std::optional<db::ConnectParams> hotel,
-                   std::size_t max_attachments = 32);
+                   std::size_t max_attachments = 32,
+                   std::size_t max_envios = kMaxEnviosPendientes);
+    // Stops the queue first: its tasks use everything else here.
+    ~ServiciosHotel();
     ServiciosHotel(const ServiciosHotel&) = delete;
     ServiciosHotel& operator=(const ServiciosHotel&) = delete;
 
@@ -35,11 +42,16 @@ public:
     // of the write that depends on it, so two calls never book the same last room.
     std::mutex& CerrojoReservas() { return cerrojo_reservas_; }
 
+    // Work a call leaves behind once it has answered (the channel-manager push of a
+    // save): run in order on one thread of its own, never on a worker of the server.
+    ColaTareas& Envios() { return envios_; }
+
 private:
     Logger& log_;
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;
+    ColaTareas envios_;
 };
 
 }  // namespace vivi

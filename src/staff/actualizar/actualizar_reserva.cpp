@@ -45,6 +45,7 @@ Actualizacion LeerActualizacion(const http::Json& datos) {
     a.texto = TextoReserva(datos, "RESERVA_");
     a.numero = EnteroReserva(datos, "RESERVA_");
     a.depositos = LeerDepositosReserva(datos);
+    ComprobarEstanciasHabitaciones(HabitacionesDe(datos));
     for (const http::Json* h : HabitacionesDe(datos)) {
         a.habitaciones.push_back(LeerHabitacionReserva(*h));
     }

@@ -203,7 +203,8 @@ void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionRes
 }
 
 void EnviarReservaAlChannel(LlamadaMobile& l, int numero) {
-    channel::ActualizarChannel(LlamadaDe(l.Ctx()).Servicios(), l.IBTransaction(), numero);
+    channel::ActualizarChannel(LlamadaDe(l.Ctx()).Servicios(),
+                               l.IBTransaction().attachment().params(), numero);
 }
 
 }  // namespace vivi::staff

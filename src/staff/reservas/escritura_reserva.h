@@ -63,10 +63,10 @@ void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionRes
 // The prices by day alone, written over those stored for the reservation, room and day.
 void EscribirPreciosDiaReserva(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h);
 
-// Pushes the reservation's nights to the channel manager when the hotel works with one
-// (CONFIG ChannelManager above 0, first CM_CHANNEL row's TIPO_RECEPCION below 2), reading
-// through the call's transaction, so its pending rows count. A failure of the push is
-// logged and goes no further; only a module whose database is closed throws.
+// Queues the push of the reservation's nights to the channel manager (see
+// channel::ActualizarChannel), on the call's chosen database. Called once the call has
+// committed: the push reads on an attachment of its own. A failure of the push is logged
+// and goes no further; only a module whose database is closed throws.
 void EnviarReservaAlChannel(LlamadaMobile& l, int numero);
 
 }  // namespace vivi::staff

@@ -7,6 +7,7 @@
 #include "core/service/llamada.h"
 #include "staff/codigos/primer_codigo_libre_mobile.h"
 #include "staff/marco/marco_mobile.h"
+#include "staff/reservas/datos_reserva.h"
 #include "staff/reservas/disponibilidad_reserva.h"
 #include "staff/reservas/escritura_reserva.h"
 #include "staff/sesion/conexiones.h"
@@ -44,6 +45,7 @@ struct Preparado {
 
 Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
     if (HabitacionesDe(datos).empty()) throw ErrorMobile(kSinHabitaciones);
+    ComprobarEstanciasHabitaciones(HabitacionesDe(datos));
     if (!HabitacionesLibresReserva(l.IBQuery(), datos)) throw ErrorMobile(kNoDisponible);
     Preparado p;
     p.procedencia = ProcedenciaVestoraMobile(l);

@@ -191,6 +191,12 @@ void SinHabitaciones(Logger& log, const DetalleReserva& d) {
 
 }  // namespace
 
+std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida,
+                                   std::string_view habitacion) {
+    return "La fecha de salida " + DateToStr(salida) + " no es posterior a la de entrada " +
+           DateToStr(entrada) + " en la habitación " + std::string(habitacion);
+}
+
 bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Logger& log,
                             const DestinoDetalles& destino, std::string_view detalles) {
     if (detalles.empty()) return false;
@@ -205,9 +211,8 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
 
         const int noches = NochesEntre(d.fecha_in, d.fecha_out);
         if (noches < 1) {
-            throw ErrorEstancia("La fecha de salida " + DateToStr(d.fecha_out) +
-                                " no es posterior a la de entrada " + DateToStr(d.fecha_in) +
-                                " en la habitación " + d.habitacion_o_tipo);
+            throw ErrorEstancia(
+                TextoEstanciaSinNoches(d.fecha_in, d.fecha_out, d.habitacion_o_tipo));
         }
 
         const std::string habitacion = HabitacionDelDetalle(tx, ini, destino, d);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "catalog/forms/formatos.h"
 #include "core/db/transaction.h"
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
+#include "core/time/datetime.h"
 
 namespace vivi::webres {
 
@@ -16,6 +18,10 @@ class ErrorEstancia : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The text a refused stay is reported with, wherever a reservation line is written.
+std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida,
+                                   std::string_view habitacion);
 
 // How one reservation's details are written.
 struct DestinoDetalles {

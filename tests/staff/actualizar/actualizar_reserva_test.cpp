@@ -363,6 +363,40 @@ TEST_F(ActualizarReservaTest, FailureWritesNothingAndSaysWhy) {
     }
 }
 
+// A line that does not leave after it arrives would store negative nights and take no
+// night in the check of booked rooms, so it could sit on a booked room.
+TEST_F(ActualizarReservaTest, RoomWhoseDepartureIsNotAfterItsArrivalIsRefused) {
+    struct Caso {
+        const char* nombre;
+        void (*cambio)(Json&);
+        std::string motivo;
+    };
+    const std::vector<Caso> casos = {
+        {"a new room leaving before it arrives, on another reservation's nights",
+         [](Json& r) {
+             r["HABITACIONES"].push_back(Habitacion("301", "80", "2026-07-07", "2026-07-05"));
+         },
+         "La fecha de salida 05/07/2026 no es posterior a la de entrada 07/07/2026 en la "
+         "habitación 301"},
+        {"a stored room leaving on its arrival day",
+         [](Json& r) { r["HABITACIONES"][1]["FECHA_SALIDA"] = "2026-07-01"; },
+         "La fecha de salida 01/07/2026 no es posterior a la de entrada 01/07/2026 en la "
+         "habitación 202"},
+    };
+    const std::string antes = Instantanea();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Json r = Registro();
+        r["OBSERVACIONES"] = "cambiada";
+        c.cambio(r);
+        const auto [ok, error] = Actualizar(r);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, std::string(kFallo) + c.motivo);
+        EXPECT_EQ(web.LogMessages().back(), error);
+        EXPECT_EQ(Instantanea(), antes);
+    }
+}
+
 TEST_F(ActualizarReservaTest, FailuresAreLoggedByTheirHandler) {
     Json r = Registro();
     r["CLIENTE_"] = "uno";  // the holder: outer handler
@@ -486,6 +520,7 @@ class ActualizarReservaChannelTest : public ActualizarReservaTest {
     }
     // Pushes made: each writes the banner to the channel log once.
     long Envios() const {
+        web.EsperarEnvios();
         const auto log = web.ChannelLogMessages();
         return std::count(log.begin(), log.end(),
                           "** ALTA O MODIFICACIÓN DE RESERVA PROCEDENTE DE WEB O MOBILE. **");
@@ -541,6 +576,7 @@ TEST_F(ActualizarReservaChannelTest, AFailedPushLeavesTheUpdateDone) {
     fake.Fail("acquire_token", FakeChannelManager::Failure::kHttpError);
     EXPECT_EQ(Actualizar(Sin201()), std::make_pair(true, std::string("del cliente")));
     EXPECT_EQ(Habitaciones().find("201"), std::string::npos);
+    web.EsperarEnvios();
     EXPECT_EQ(web.LogMessages().back().rfind("* Error", 0), 0u) << web.LogMessages().back();
 }
 

@@ -233,6 +233,43 @@ TEST_F(GuardarReservaMobileTest, FailuresLeaveNothingAndSayWhere) {
     }
 }
 
+// A line that does not leave after it arrives would store negative nights and take no
+// night in the check of booked rooms, so it could sit on a booked room.
+TEST_F(GuardarReservaMobileTest, RoomWhoseDepartureIsNotAfterItsArrivalIsRefused) {
+    struct Caso {
+        const char* nombre;
+        std::vector<http::Json> habitaciones;
+        const char* error;
+    };
+    const std::vector<Caso> casos = {
+        {"departure before arrival on a booked room",
+         {HabitacionMobile("101", "2026-05-12", "2026-05-10")},
+         "Error guardando reserva: La fecha de salida 10/05/2026 no es posterior a la de "
+         "entrada 12/05/2026 en la habitación 101"},
+        {"departure on the arrival day",
+         {HabitacionMobile("102", "2026-06-10", "2026-06-10")},
+         "Error guardando reserva: La fecha de salida 10/06/2026 no es posterior a la de "
+         "entrada 10/06/2026 en la habitación 102"},
+        {"second room only",
+         {HabitacionMobile("101", "2026-06-10", "2026-06-12"),
+          HabitacionMobile("102", "2026-06-12", "2026-06-11")},
+         "Error guardando reserva: La fecha de salida 11/06/2026 no es posterior a la de "
+         "entrada 12/06/2026 en la habitación 102"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        http::Json datos = ReservaMobile();
+        datos["HABITACIONES"] = c.habitaciones;
+        const auto [error, guardada] = Guardar(datos);
+        EXPECT_FALSE(guardada);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(web.LogMessages().back(), c.error);
+        EXPECT_EQ(Reservas(), 2);
+        EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE RESERVA_ > 2"), 0);
+        EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM PROCEDENCIA"), 3);
+    }
+}
+
 TEST_F(GuardarReservaMobileTest, DatabaseFailureOnTheSecondRoomUndoesEverything) {
     http::Json datos = ReservaMobile();
     datos["DEPOSITOS"] = {{{"FECHA", "2025-03-05"}, {"FORMAPAGO_", "1"}, {"IMPORTE", "10"}}};
@@ -394,6 +431,7 @@ TEST_F(GuardarReservaChannelTest, PushedOnlyWhenTheHotelWorksWithTheChannel) {
         fake.SetAvail(501, "10/06/2026", 9);
         const size_t antes = fake.Requests().size();
         ASSERT_TRUE(Guardar(ReservaMobile()).second);
+        web.EsperarEnvios();
         const auto metodos = fake.Methods();
         EXPECT_EQ(fake.Requests().size() > antes, c.empuja);
         if (c.empuja) {
@@ -415,6 +453,7 @@ TEST_F(GuardarReservaChannelTest, UnreachableChannelDoesNotFailTheSave) {
     EXPECT_TRUE(guardada);
     EXPECT_EQ(error, "previo");
     EXPECT_EQ(Reservas(), 3);
+    web.EsperarEnvios();
     bool avisado = false;
     for (const auto& l : web.LogMessages()) {
         avisado |= l.rfind("* Error al comprobar la disponibilidad del channel manager: ", 0) == 0;

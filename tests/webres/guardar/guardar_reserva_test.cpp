@@ -385,10 +385,12 @@ TEST_F(GuardarReservaChannelTest, PushFollowsASavedReservationOnly) {
     Det sin_habitacion;
     sin_habitacion.habitacion = "XXX";
     ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({sin_habitacion})), kError);
+    web.EsperarEnvios();
     EXPECT_TRUE(fake.Requests().empty());
 
     fake.SetAvail(501, "20/05/2026", 9);
     ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), "P202604200000002");
+    web.EsperarEnvios();
     const auto metodos = fake.Methods();
     EXPECT_NE(std::find(metodos.begin(), metodos.end(), "update_avail"), metodos.end());
     // 20 May: the four doubles less the new provisional line.
@@ -404,6 +406,7 @@ TEST_F(GuardarReservaChannelTest, FailedPushIsLoggedAndTheLocatorStillAnswered) 
     fake.Fail("acquire_token", test::FakeChannelManager::Failure::kHttpError);
     ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), "P202604200000002");
     EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_=2"), 1);
+    web.EsperarEnvios();
     EXPECT_NE(Posicion("* Error al comprobar la disponibilidad del channel manager: "),
               std::string::npos);
 }
