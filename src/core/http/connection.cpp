@@ -6,6 +6,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "core/http/headers.h"
+#include "core/http/reply.h"
 
 namespace vivi::http {
 namespace {
@@ -15,7 +16,10 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 constexpr std::chrono::seconds kShutdownTimeout{5};
-constexpr std::uint64_t kBodyLimit = 32 * 1024 * 1024;
+// Room for the largest record a client sends: the staff app's reservation of a few hundred
+// rooms, each with its day prices over months, is about a megabyte. A larger body is
+// refused before it is read, so it never takes memory.
+constexpr std::uint64_t kBodyLimit = 2 * 1024 * 1024;
 
 std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
     boost::system::error_code ec;
@@ -99,6 +103,7 @@ void Connection::ReadRequest() {
 
 void Connection::OnRead(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream) return Shutdown();
+    if (ec == bhttp::error::body_limit) return RefuseBody();
     if (ec) return;
     // A call may take its time; the idle limit is for clients that send nothing.
     beast::get_lowest_layer(stream_).expires_never();
@@ -116,6 +121,13 @@ void Connection::OnRead(beast::error_code ec) {
             self->Reply(std::move(reply));
         });
     });
+}
+
+void Connection::RefuseBody() {
+    // The rest of the body is still on its way: the connection cannot carry another request.
+    keep_alive_ = false;
+    version_ = parser_->get().version();
+    Reply(RestReply{413, ErrorBody("Request body too large"), ""});
 }
 
 void Connection::Reply(RestReply reply) {

@@ -51,6 +51,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void OnHandshake(boost::beast::error_code ec);
     void ReadRequest();
     void OnRead(boost::beast::error_code ec);
+    void RefuseBody();
     void Reply(RestReply reply);
     void OnWrite(bool keep_alive, boost::beast::error_code ec);
     void Shutdown();
