@@ -10,6 +10,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -71,6 +73,15 @@ class TlsCrudo {
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
 };
+
+// The resident size of a process, in kilobytes.
+long RssKb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string linea; std::getline(f, linea);) {
+        if (linea.starts_with("VmRSS:")) return std::stol(linea.substr(6));
+    }
+    return -1;
+}
 
 // One running program for the suite: its start-up costs seconds.
 class ServicioBajoFallos : public testing::Test {
@@ -301,6 +312,26 @@ TEST_F(ServicioBajoFallos, ABodyBeyondTheLimitIs413AndSavesNothing) {
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(Reservas(), antes + 1001) << "one reservation with its one line";
     EsperarNivel(2);
+}
+
+// Clients that connect and never start TLS hold their sockets, but not the tens of
+// kilobytes of a TLS stream each.
+TEST_F(ServicioBajoFallos, ConnectionsThatNeverSpeakTakeLittleMemory) {
+    constexpr int kCallados = 500;
+    const long antes = RssKb(proceso_->pid());
+    std::vector<std::unique_ptr<TlsCrudo>> callados;
+    for (int i = 0; i < kCallados; ++i) {
+        callados.push_back(std::make_unique<TlsCrudo>(puerto_));
+        ASSERT_TRUE(callados.back()->conectado());
+    }
+    // Accepted in turn: once a later client is answered, the silent ones are open.
+    ASSERT_EQ(Llamar("Nada").status, 404);
+    std::this_thread::sleep_for(300ms);
+    const long durante = RssKb(proceso_->pid());
+    EXPECT_LT(durante - antes, 10 * 1024) << antes << " kB before, " << durante << " kB with "
+                                         << kCallados << " silent connections";
+    callados.clear();
+    EsperarNivel(1);
 }
 
 // The log's file is a device that refuses every write: the service still starts, answers

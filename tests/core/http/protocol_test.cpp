@@ -152,6 +152,8 @@ TEST_F(ProtocolTest, DeeplyNestedArgumentsAreRefusedAndTheServiceAnswersOn) {
         // A JSON text in a path segment is held to the same limit.
         {"POST", "TVivizodOvo/Guardar/abc/" + Encoded(Nested(65)) + "/", "", 500,
          R"({"error":"')" + std::string(64, '[') + R"(...' is not a valid JSON value"})"},
+        // A body is read only for the arguments that the path left out.
+        {"POST", "TVivizodOvo/%22Borrar%22/7/", deep, 200, R"({"result":["Borrar7"]})"},
         // Brackets inside strings are text, not nesting.
         {"POST", "TVivizodOvo/%22Echo%22/", "\"" + std::string(100, '[') + "\"", 200,
          R"({"result":[")" + std::string(100, '[') + R"("]})"},
