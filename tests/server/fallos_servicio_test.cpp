@@ -123,13 +123,12 @@ class ServicioBajoFallos : public testing::Test {
     // A call whose arguments travel in the body, as the clients send records.
     static test::HttpsResponse Enviar(const std::string& verbo, const std::string& metodo,
                                       std::string cuerpo, const std::string& user = "web") {
-        return test::HttpsCall(
-            {.method = verbo,
-             .url = "https://127.0.0.1:" + std::to_string(puerto_) +
-                    "/cloud/service/TVivizodOvo/" + metodo + "/",
-             .body = std::move(cuerpo),
-             .user = user,
-             .timeout_ms = 30000});
+        return test::HttpsCall({.method = verbo,
+                                .url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                       "/cloud/service/TVivizodOvo/" + metodo + "/",
+                                .body = std::move(cuerpo),
+                                .user = user,
+                                .timeout_ms = 30000});
     }
     static long long Conexiones() {
         auto att = db::Attachment::Attach(test::TestConnect(bd_));
@@ -276,8 +275,7 @@ TEST_F(ServicioBajoFallos, DeeplyNestedBodiesAreRefusedAndTheServiceAnswersOn) {
     } casos[] = {
         {"GET", "ExisteCliente", hondo, "web"},
         {"GET", "GetReservasCliente", hondo, "web"},
-        {"POST", "%22GuardarReservaMobile%22", R"({"_parameters":[)" + hondo + R"(,""]})",
-         "VSMB"},
+        {"POST", "%22GuardarReservaMobile%22", R"({"_parameters":[)" + hondo + R"(,""]})", "VSMB"},
         {"POST", "%22AnularReserva%22",
          R"({"_parameters":["W",)" + hondo + R"(,0,0,"2027-01-01","2027-01-02"]})", "web"},
     };
@@ -328,8 +326,8 @@ TEST_F(ServicioBajoFallos, ConnectionsThatNeverSpeakTakeLittleMemory) {
     ASSERT_EQ(Llamar("Nada").status, 404);
     std::this_thread::sleep_for(300ms);
     const long durante = RssKb(proceso_->pid());
-    EXPECT_LT(durante - antes, 10 * 1024) << antes << " kB before, " << durante << " kB with "
-                                         << kCallados << " silent connections";
+    EXPECT_LT(durante - antes, 10 * 1024)
+        << antes << " kB before, " << durante << " kB with " << kCallados << " silent connections";
     callados.clear();
     EsperarNivel(1);
 }
