@@ -18,6 +18,7 @@
 #include "channel/jobs/anular_reservas_job.h"
 #include "channel/noip/noip_job.h"
 #include "channel/noip/noip_password.h"
+#include "core/app/allocator.h"
 #include "core/app/control_senales.h"
 #include "core/app/leak_check.h"
 #include "core/app/sd_notify.h"
@@ -195,6 +196,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    vivi::FixAllocatorThresholds();
     bool reiniciar = false;
     int estado = 0;
     try {
