@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text/echo.h"
 #include "core/time/datetime.h"
 
 namespace vivi::http {
@@ -14,29 +15,11 @@ namespace {
 // from a client must never be built.
 constexpr std::size_t kMaxJsonDepth = 64;
 
-// Enough of a bad value for the client to recognise it, however long the value is.
-constexpr std::size_t kShownChars = 64;
-
-// The first kShownChars characters of text, never cutting a UTF-8 sequence.
-std::string ShownPrefix(std::string_view text) {
-    std::size_t end = 0;
-    for (std::size_t chars = 0; end < text.size() && chars < kShownChars; ++chars) {
-        ++end;
-        for (int more = 0; more < 3 && end < text.size() &&
-                           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
-             ++more) {
-            ++end;
-        }
-    }
-    if (end == text.size()) return std::string(text);
-    return std::string(text.substr(0, end)) + "...";
-}
-
 [[noreturn]] void Fail(const Arg& arg, std::string_view what) {
     std::string shown =
         std::holds_alternative<std::string>(arg)
-            ? ShownPrefix(std::get<std::string>(arg))
-            : ShownPrefix(std::get<Json>(arg).dump(-1, ' ', false, Json::error_handler_t::replace));
+            ? EchoedValue(std::get<std::string>(arg))
+            : EchoedValue(std::get<Json>(arg).dump(-1, ' ', false, Json::error_handler_t::replace));
     throw ArgumentError("'" + shown + "' is not a valid " + std::string(what));
 }
 
