@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/http/arguments.h"
@@ -22,7 +23,9 @@ void Convert(const Arg& arg) {
     T out{};
     try {
         vivi::http::FromArg(arg, out);
-    } catch (const ArgumentError&) {
+    } catch (const ArgumentError& e) {
+        // However long the value, its failure text echoes only its start.
+        if (std::string_view(e.what()).size() > 400) __builtin_trap();
     }
 }
 

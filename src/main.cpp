@@ -17,6 +17,7 @@
 #include "catalog/metodos_tarifas.h"
 #include "channel/jobs/anular_reservas_job.h"
 #include "channel/noip/noip_job.h"
+#include "core/app/allocator.h"
 #include "core/app/control_senales.h"
 #include "core/app/leak_check.h"
 #include "core/app/limite_ficheros.h"
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    vivi::FixAllocatorThresholds();
     bool reiniciar = false;
     int estado = 0;
     try {

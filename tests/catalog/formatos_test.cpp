@@ -148,5 +148,17 @@ TEST(FormatoNumerosConcurrencia, CallsNeverSeeAnotherCallsSeparator) {
     EXPECT_EQ(fallos, std::vector<int>(4, 0));
 }
 
+// A field of any length gives a failure text of a line or two.
+TEST(LecturaEntero, AFailureQuotesOnlyTheStartOfALongValue) {
+    const std::string largo(1000000, '9');
+    try {
+        LeerEntero(largo);
+        FAIL() << "read a million digits";
+    } catch (const ErrorConversion& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "'" + std::string(64, '9') + "...' is not a valid integer value");
+    }
+}
+
 }  // namespace
 }  // namespace vivi::catalog

@@ -10,6 +10,9 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -71,6 +74,15 @@ class TlsCrudo {
     SSL* ssl_ = nullptr;
 };
 
+// The resident size of a process, in kilobytes.
+long RssKb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string linea; std::getline(f, linea);) {
+        if (linea.starts_with("VmRSS:")) return std::stol(linea.substr(6));
+    }
+    return -1;
+}
+
 // One running program for the suite: its start-up costs seconds.
 class ServicioBajoFallos : public testing::Test {
   protected:
@@ -107,6 +119,16 @@ class ServicioBajoFallos : public testing::Test {
                              .timeout_ms = 10000};
         if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return test::HttpsCall(r);
+    }
+    // A call whose arguments travel in the body, as the clients send records.
+    static test::HttpsResponse Enviar(const std::string& verbo, const std::string& metodo,
+                                      std::string cuerpo, const std::string& user = "web") {
+        return test::HttpsCall({.method = verbo,
+                                .url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                       "/cloud/service/TVivizodOvo/" + metodo + "/",
+                                .body = std::move(cuerpo),
+                                .user = user,
+                                .timeout_ms = 30000});
     }
     static long long Conexiones() {
         auto att = db::Attachment::Attach(test::TestConnect(bd_));
@@ -238,6 +260,76 @@ TEST_F(ServicioBajoFallos, AFloodOfSessionsIsCappedAndGivesItsConnectionsBack) {
     // The longest idle sessions made room: the first one is gone.
     EXPECT_EQ(Llamar("Nada", "web", primera).status, 403);
     EsperarNivel(kMaxSesiones);
+}
+
+// One request of a few hundred kilobytes, nested deeper than any stack can follow, sent
+// to text, number and record parameters (alone or among others): refused, and the service
+// answers on.
+TEST_F(ServicioBajoFallos, DeeplyNestedBodiesAreRefusedAndTheServiceAnswersOn) {
+    const std::string hondo = std::string(200000, '[') + std::string(200000, ']');
+    const struct {
+        const char* verbo;
+        const char* metodo;
+        std::string cuerpo;
+        const char* user;
+    } casos[] = {
+        {"GET", "ExisteCliente", hondo, "web"},
+        {"GET", "GetReservasCliente", hondo, "web"},
+        {"POST", "%22GuardarReservaMobile%22", R"({"_parameters":[)" + hondo + R"(,""]})", "VSMB"},
+        {"POST", "%22AnularReserva%22",
+         R"({"_parameters":["W",)" + hondo + R"(,0,0,"2027-01-01","2027-01-02"]})", "web"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.metodo);
+        const auto r = Enviar(c.verbo, c.metodo, c.cuerpo, c.user);
+        EXPECT_EQ(r.status, 500) << r.error;
+        EXPECT_EQ(r.body, R"({"error":"Parameters nested too deeply"})");
+    }
+    EXPECT_FALSE(proceso_->Esperar(0ms)) << "the service ended";
+    EsperarNivel(std::size(casos));
+}
+
+// A save carried in a body: within the limit it is stored; beyond it the service answers
+// 413 before reading it, and nothing is written.
+TEST_F(ServicioBajoFallos, ABodyBeyondTheLimitIs413AndSavesNothing) {
+    test::Det d;
+    d.entrada = DiaFuturo(50);
+    d.salida = DiaFuturo(52);
+    const std::string registro =
+        nlohmann::json{{"_parameters", {test::Cab().Texto(), "", test::Lista({d})}}}.dump();
+    const std::size_t limite = 2 * 1024 * 1024;
+    const long long antes = Reservas();
+
+    auto r = Enviar("POST", "%22GuardarReserva%22", registro + std::string(limite + 1, ' '));
+    EXPECT_EQ(r.status, 413) << r.error;
+    EXPECT_EQ(r.body, R"({"error":"Request body too large"})");
+    EXPECT_EQ(Reservas(), antes);
+
+    r = Enviar("POST", "%22GuardarReserva%22",
+               registro + std::string(limite - registro.size(), ' '));
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(Reservas(), antes + 1001) << "one reservation with its one line";
+    EsperarNivel(2);
+}
+
+// Clients that connect and never start TLS hold their sockets, but not the tens of
+// kilobytes of a TLS stream each.
+TEST_F(ServicioBajoFallos, ConnectionsThatNeverSpeakTakeLittleMemory) {
+    constexpr int kCallados = 500;
+    const long antes = RssKb(proceso_->pid());
+    std::vector<std::unique_ptr<TlsCrudo>> callados;
+    for (int i = 0; i < kCallados; ++i) {
+        callados.push_back(std::make_unique<TlsCrudo>(puerto_));
+        ASSERT_TRUE(callados.back()->conectado());
+    }
+    // Accepted in turn: once a later client is answered, the silent ones are open.
+    ASSERT_EQ(Llamar("Nada").status, 404);
+    std::this_thread::sleep_for(300ms);
+    const long durante = RssKb(proceso_->pid());
+    EXPECT_LT(durante - antes, 10 * 1024)
+        << antes << " kB before, " << durante << " kB with " << kCallados << " silent connections";
+    callados.clear();
+    EsperarNivel(1);
 }
 
 // The log's file is a device that refuses every write: the service still starts, answers

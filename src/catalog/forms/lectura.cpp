@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "core/text/echo.h"
+
 namespace vivi::catalog {
 namespace {
 
@@ -56,7 +58,7 @@ int LeerEntero(std::string_view texto) {
     int valor = 0;
     const auto r = std::from_chars(numero.data(), numero.data() + numero.size(), valor);
     if (!soloCifras || r.ec != std::errc()) {
-        throw ErrorConversion("'" + std::string(texto) + "' is not a valid integer value");
+        throw ErrorConversion("'" + EchoedValue(texto) + "' is not a valid integer value");
     }
     return valor;
 }
@@ -67,7 +69,7 @@ double LeerImporte(std::string_view texto, FormatoNumeros formato) {
     auto r = normal.empty() ? std::from_chars_result{nullptr, std::errc::invalid_argument}
                             : std::from_chars(normal.data(), normal.data() + normal.size(), valor);
     if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) {
-        throw ErrorConversion("'" + std::string(texto) + "' is not a valid floating point value");
+        throw ErrorConversion("'" + EchoedValue(texto) + "' is not a valid floating point value");
     }
     return valor;
 }

@@ -4,17 +4,53 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text/echo.h"
 #include "core/time/datetime.h"
 
 namespace vivi::http {
 namespace {
 
+// Nesting that no record of the clients comes near. Every later walk over a value
+// (copying, dumping, the methods' own reading) recurses on its depth, so a deeper value
+// from a client must never be built.
+constexpr std::size_t kMaxJsonDepth = 64;
+
 [[noreturn]] void Fail(const Arg& arg, std::string_view what) {
     std::string shown =
         std::holds_alternative<std::string>(arg)
-            ? std::get<std::string>(arg)
-            : std::get<Json>(arg).dump(-1, ' ', false, Json::error_handler_t::replace);
+            ? EchoedValue(std::get<std::string>(arg))
+            : EchoedValue(std::get<Json>(arg).dump(-1, ' ', false, Json::error_handler_t::replace));
     throw ArgumentError("'" + shown + "' is not a valid " + std::string(what));
+}
+
+// Whether the arrays and objects of a JSON text nest deeper than kMaxJsonDepth, found in
+// one pass without recursion; brackets inside strings do not count.
+bool NestsTooDeep(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// A JSON text as a value; discarded when it is not JSON or nests too deep to be held.
+Json ParseJson(std::string_view text) {
+    if (NestsTooDeep(text)) return Json(Json::value_t::discarded);
+    return Json::parse(text, nullptr, false);
 }
 
 // The text a scalar parameter reads: a segment, or a JSON string from the body.
@@ -134,7 +170,7 @@ void FromArg(const Arg& arg, JsonValue& out) {
         out.value = *j;
         return;
     }
-    auto parsed = Json::parse(std::get<std::string>(arg), nullptr, false);
+    auto parsed = ParseJson(std::get<std::string>(arg));
     if (parsed.is_discarded()) Fail(arg, "JSON value");
     out.value = std::move(parsed);
 }
@@ -148,6 +184,9 @@ std::vector<Arg> CollectArgs(std::vector<std::string> path_args, std::string_vie
     if (missing == 0) return args;
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos)
         throw ArgumentError("Missing parameters");
+    // Any text may be a text argument, but one that opens this many arrays or objects is
+    // no argument of any method: refused rather than taken as text.
+    if (NestsTooDeep(body)) throw ArgumentError("Parameters nested too deeply");
     auto parsed = Json::parse(body, nullptr, false);
     if (parsed.is_object() && parsed.size() == 1 && parsed.contains("_parameters") &&
         parsed["_parameters"].is_array()) {

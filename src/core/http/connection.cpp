@@ -6,6 +6,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include "core/http/headers.h"
+#include "core/http/reply.h"
 
 namespace vivi::http {
 namespace {
@@ -15,7 +16,12 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 constexpr std::chrono::seconds kShutdownTimeout{5};
-constexpr std::uint64_t kBodyLimit = 32 * 1024 * 1024;
+// The first read of a connection: the start of a TLS client hello.
+constexpr std::size_t kFirstRead = 1024;
+// Room for the largest record a client sends: the staff app's reservation of a few hundred
+// rooms, each with its day prices over months, is about a megabyte. A larger body is
+// refused before it is read, so it never takes memory.
+constexpr std::uint64_t kBodyLimit = 2 * 1024 * 1024;
 
 std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
     boost::system::error_code ec;
@@ -58,11 +64,13 @@ void ConnectionSet::CloseAll() {
 Connection::Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
                        Dispatcher& dispatcher, ConnectionSet& set,
                        std::chrono::seconds idle_timeout)
-    : stream_(std::move(socket), tls),
+    : executor_(socket.get_executor()),
+      tls_(tls),
+      plain_(std::move(socket)),
       dispatcher_(dispatcher),
       set_(set),
       idle_timeout_(idle_timeout) {
-    client_ip_ = PeerAddress(beast::get_lowest_layer(stream_).socket());
+    client_ip_ = PeerAddress(plain_.socket());
 }
 
 Connection::~Connection() { set_.Remove(this); }
@@ -70,17 +78,36 @@ Connection::~Connection() { set_.Remove(this); }
 void Connection::Run() {
     auto self = shared_from_this();
     if (!set_.Add(self)) return;  // the socket closes with this object
-    boost::asio::post(stream_.get_executor(), [self] {
-        beast::get_lowest_layer(self->stream_).expires_after(kHandshakeTimeout);
-        self->stream_.async_handshake(boost::asio::ssl::stream_base::server,
-                                      [self](beast::error_code ec) { self->OnHandshake(ec); });
+    boost::asio::post(executor_, [self] {
+        self->plain_.expires_after(kHandshakeTimeout);
+        self->plain_.async_read_some(
+            self->buffer_.prepare(kFirstRead),
+            [self](beast::error_code ec, std::size_t n) { self->OnFirstBytes(ec, n); });
     });
 }
 
+beast::tcp_stream& Connection::Tcp() {
+    return stream_ ? beast::get_lowest_layer(*stream_) : plain_;
+}
+
 void Connection::Close() {
-    boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
-        beast::get_lowest_layer(self->stream_).close();
-    });
+    boost::asio::post(executor_, [self = shared_from_this()] { self->Tcp().close(); });
+}
+
+void Connection::OnFirstBytes(beast::error_code ec, std::size_t n) {
+    if (ec) return;  // gone or silent until the deadline
+    buffer_.commit(n);
+    stream_.emplace(std::move(plain_), tls_);
+    Tcp().expires_after(kHandshakeTimeout);
+    stream_->async_handshake(boost::asio::ssl::stream_base::server, buffer_.cdata(),
+                             // Callable with the error alone too: this Beast's overload
+                             // checks the handler against the unbuffered handshake's form.
+                             [self = shared_from_this()](beast::error_code ec, std::size_t = 0) {
+                                 // Only the handshake may come before the handshake ends:
+                                 // nothing read so far belongs to a request.
+                                 self->buffer_.consume(self->buffer_.size());
+                                 self->OnHandshake(ec);
+                             });
 }
 
 void Connection::OnHandshake(beast::error_code ec) {
@@ -91,17 +118,18 @@ void Connection::OnHandshake(beast::error_code ec) {
 void Connection::ReadRequest() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
-    beast::get_lowest_layer(stream_).expires_after(idle_timeout_);
+    Tcp().expires_after(idle_timeout_);
     bhttp::async_read(
-        stream_, buffer_, *parser_,
+        *stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
 }
 
 void Connection::OnRead(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream) return Shutdown();
+    if (ec == bhttp::error::body_limit) return RefuseBody();
     if (ec) return;
     // A call may take its time; the idle limit is for clients that send nothing.
-    beast::get_lowest_layer(stream_).expires_never();
+    Tcp().expires_never();
     auto msg = parser_->release();
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
@@ -112,10 +140,17 @@ void Connection::OnRead(beast::error_code ec) {
                     std::string(msg[bhttp::field::authorization]),
                     client_ip_};
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
-        boost::asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+        boost::asio::post(self->executor_, [self, reply = std::move(reply)]() mutable {
             self->Reply(std::move(reply));
         });
     });
+}
+
+void Connection::RefuseBody() {
+    // The rest of the body is still on its way: the connection cannot carry another request.
+    keep_alive_ = false;
+    version_ = parser_->get().version();
+    Reply(RestReply{413, ErrorBody("Request body too large"), ""});
 }
 
 void Connection::Reply(RestReply reply) {
@@ -132,8 +167,8 @@ void Connection::Reply(RestReply reply) {
     response_.keep_alive(keep_alive_);
     response_.body() = std::move(reply.body);
     response_.prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(idle_timeout_);
-    bhttp::async_write(stream_, response_,
+    Tcp().expires_after(idle_timeout_);
+    bhttp::async_write(*stream_, response_,
                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
                            self->OnWrite(self->keep_alive_, ec);
                        });
@@ -146,10 +181,9 @@ void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
 }
 
 void Connection::Shutdown() {
-    beast::get_lowest_layer(stream_).expires_after(kShutdownTimeout);
-    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
-        beast::get_lowest_layer(self->stream_).close();
-    });
+    Tcp().expires_after(kShutdownTimeout);
+    stream_->async_shutdown(
+        [self = shared_from_this()](beast::error_code) { self->Tcp().close(); });
 }
 
 }  // namespace vivi::http

@@ -52,14 +52,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void Close();  // from any thread
 
   private:
+    void OnFirstBytes(boost::beast::error_code ec, std::size_t n);
     void OnHandshake(boost::beast::error_code ec);
     void ReadRequest();
     void OnRead(boost::beast::error_code ec);
+    void RefuseBody();
     void Reply(RestReply reply);
     void OnWrite(bool keep_alive, boost::beast::error_code ec);
     void Shutdown();
+    boost::beast::tcp_stream& Tcp();
 
-    boost::beast::ssl_stream<boost::beast::tcp_stream> stream_;
+    const boost::asio::any_io_executor executor_;
+    boost::asio::ssl::context& tls_;
+    // A connection costs a TLS stream only once its client has sent something: until then
+    // it holds the bare socket.
+    boost::beast::tcp_stream plain_;
+    std::optional<boost::beast::ssl_stream<boost::beast::tcp_stream>> stream_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     boost::beast::http::response<boost::beast::http::string_body> response_;

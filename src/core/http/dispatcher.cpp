@@ -1,5 +1,7 @@
 #include "core/http/dispatcher.h"
 
+#include <malloc.h>
+
 #include <boost/asio/post.hpp>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +14,11 @@ namespace {
 
 constexpr std::string_view kSessionExpired = "Session has expired";
 constexpr std::string_view kUnauthorized = "Unauthorized";
+
+// A body this large was parsed into many small blocks. Once they are free, the allocator
+// keeps them in the arena of the worker that parsed them; handed back, the process returns
+// to its size after a burst of such requests. Smaller bodies are not worth the walk.
+constexpr std::size_t kLargeBody = 64 * 1024;
 
 // A class or method that is not published: answered 404.
 class NotFoundError : public std::runtime_error {
@@ -100,7 +107,10 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         RestReply reply;
         RunCall(handle, is_new, call, req, reply);
         sessions_.EndCall(handle.session->id());
+        const bool large = req.body.size() >= kLargeBody;
+        std::string().swap(req.body);
         done(std::move(reply));
+        if (large) malloc_trim(0);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/service/llamada.h"
 #include "core/service/tvivizodovo.h"
 #include "core/session_data/vivizodovo_session_data.h"
+#include "core/text/echo.h"
 
 namespace vivi::staff {
 
@@ -70,7 +71,7 @@ int StrToInt(std::string_view texto) {
     const auto r = std::from_chars(inicio, fin, valor);
     if (texto.empty() || (mas && inicio != fin && *inicio == '-') || r.ec != std::errc() ||
         r.ptr != fin)
-        throw std::invalid_argument("'" + std::string(texto) + "' is not a valid integer value");
+        throw std::invalid_argument("'" + EchoedValue(texto) + "' is not a valid integer value");
     return valor;
 }
 

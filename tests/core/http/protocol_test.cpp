@@ -123,6 +123,98 @@ TEST_F(ProtocolTest, BadArgumentStopsTheCallBeforeTheMethod) {
     EXPECT_TRUE(server_->log().Contains("error:'uno' is not a valid integer value"));
 }
 
+std::string Nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string Encoded(const std::string& brackets) {
+    std::string out;
+    for (char c : brackets) out += c == '[' ? "%5B" : "%5D";
+    return out;
+}
+
+// Values nested deeper than any record are refused before they are built, whatever the
+// parameter's type; the service lives on. Nesting up to the limit still arrives whole.
+TEST_F(ProtocolTest, DeeplyNestedArgumentsAreRefusedAndTheServiceAnswersOn) {
+    const std::string deep = Nested(200000);
+    const std::vector<CallCase> cases = {
+        {"POST", "TVivizodOvo/%22Echo%22/", deep, 500, R"({"error":"Parameters nested too)"},
+        {"POST", "TVivizodOvo/%22Borrar%22/", deep, 500, R"({"error":"Parameters nested too)"},
+        {"POST", "TVivizodOvo/Guardar/abc/", deep, 500, R"({"error":"Parameters nested too)"},
+        {"POST", "TVivizodOvo/Guardar/", R"({"_parameters":["abc",)" + deep + "]}", 500,
+         R"({"error":"Parameters nested too)"},
+        // The limit counts every level of the body, the envelope's two included.
+        {"POST", "TVivizodOvo/Guardar/", R"({"_parameters":["abc",)" + Nested(63) + "]}", 500,
+         R"({"error":"Parameters nested too)"},
+        {"POST", "TVivizodOvo/Guardar/", R"({"_parameters":["abc",)" + Nested(62) + "]}", 200,
+         R"({"result":["abc|)" + Nested(62) + R"("]})"},
+        {"POST", "TVivizodOvo/Guardar/abc/", Nested(65), 500, R"({"error":"Parameters nested too)"},
+        {"POST", "TVivizodOvo/Guardar/abc/", Nested(64), 200,
+         R"({"result":["abc|)" + Nested(64) + R"("]})"},
+        // A JSON text in a path segment is held to the same limit.
+        {"POST", "TVivizodOvo/Guardar/abc/" + Encoded(Nested(65)) + "/", "", 500,
+         R"({"error":"')" + std::string(64, '[') + R"(...' is not a valid JSON value"})"},
+        // A body is read only for the arguments that the path left out.
+        {"POST", "TVivizodOvo/%22Borrar%22/7/", deep, 200, R"({"result":["Borrar7"]})"},
+        // Brackets inside strings are text, not nesting.
+        {"POST", "TVivizodOvo/%22Echo%22/", "\"" + std::string(100, '[') + "\"", 200,
+         R"({"result":[")" + std::string(100, '[') + R"("]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb + " " + c.path + " " + c.body.substr(0, 80));
+        auto r = server_->Call(c.verb, c.path, c.body);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(r.body, c.reply);
+        } else {
+            EXPECT_TRUE(r.body.starts_with(c.reply)) << r.body.substr(0, 200);
+        }
+    }
+    EXPECT_EQ(server_->Get("TVivizodOvo/Echo/vivo/").body, R"({"result":["vivo"]})");
+}
+
+// A bad value's failure text shows only its start, cut between whole characters.
+TEST_F(ProtocolTest, BadArgumentTextShowsOnlyTheStartOfTheValue) {
+    const std::string a63(63, 'a');
+    const struct {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {std::string(64, 'x'), std::string(64, 'x')},
+        {std::string(1000000, 'x'), std::string(64, 'x') + "..."},
+        {a63 + "ññ", a63 + "ñ..."},
+        {a63 + "€€", a63 + "€..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto r = server_->Call("POST", "TVivizodOvo/%22Borrar%22/", c.value);
+        EXPECT_EQ(r.status, 500);
+        EXPECT_EQ(r.body, R"({"error":"')" + c.shown + R"(' is not a valid integer value"})");
+    }
+}
+
+// A body beyond the limit is answered 413 without reaching the method; one within it
+// arrives whole.
+TEST_F(ProtocolTest, BodyBeyondTheLimitIs413AndRunsNothing) {
+    auto runs = [] {
+        auto events = server_->log().Events();
+        return std::count(events.begin(), events.end(), "commit:Borrar") +
+               std::count(events.begin(), events.end(), "rollback:Borrar");
+    };
+    const auto before = runs();
+    const std::size_t limit = 2 * 1024 * 1024;
+    auto r = server_->Call("POST", "TVivizodOvo/%22Borrar%22/", "7" + std::string(limit, ' '));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.body, R"({"error":"Request body too large"})");
+    EXPECT_EQ(SessionOf(r), "");
+    EXPECT_EQ(runs(), before);
+
+    r = server_->Call("POST", "TVivizodOvo/%22Borrar%22/", "7" + std::string(limit - 1, ' '));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"result":["Borrar7"]})");
+    EXPECT_EQ(runs(), before + 1);
+}
+
 TEST_F(ProtocolTest, ExceptionGives500AndReachesErrorHookAndRollsBack) {
     auto r = server_->Get("TVivizodOvo/Falla/");
     EXPECT_EQ(r.status, 500);

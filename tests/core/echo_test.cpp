@@ -1,0 +1,36 @@
+#include "core/text/echo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vivi {
+namespace {
+
+TEST(EchoedValue, KeepsShortValuesAndCutsLongOnesBetweenWholeCharacters) {
+    const std::string a63(63, 'a');
+    const struct {
+        std::string value;
+        std::string echoed;
+    } cases[] = {
+        {"", ""},
+        {"12,5--", "12,5--"},
+        {std::string(64, 'x'), std::string(64, 'x')},
+        {std::string(65, 'x'), std::string(64, 'x') + "..."},
+        {std::string(1000000, 'x'), std::string(64, 'x') + "..."},
+        {a63 + "ñ", a63 + "ñ"},
+        {a63 + "ññ", a63 + "ñ..."},
+        {a63 + "€€", a63 + "€..."},
+        {a63 + "😀😀", a63 + "😀..."},
+        // Stray continuation bytes never take more than a character's three.
+        {a63 + "b" + std::string(1000, '\x80'), a63 + "b\x80\x80\x80..."},
+        {std::string(1000, '\x80'), std::string(256, '\x80') + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.substr(0, 80));
+        EXPECT_EQ(EchoedValue(c.value), c.echoed);
+    }
+}
+
+}  // namespace
+}  // namespace vivi
