@@ -9,12 +9,13 @@
 #include "core/db/pool.h"
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
+#include "core/session_data/pools_conexiones.h"
 
 namespace vivi {
 
-// What the web-booking calls share for the life of the process: the logs, the service
-// settings, the pool of attachments to the hotel database named by BD, and the booking
-// lock of that database.
+// What the calls share for the life of the process: the logs, the service settings, the
+// pool of attachments to the hotel database named by BD, the staff app's pools on the
+// databases of its list, and the booking lock of that database.
 class ServiciosHotel {
 public:
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
@@ -35,11 +36,16 @@ public:
     // of the write that depends on it, so two calls never book the same last room.
     std::mutex& CerrojoReservas() { return cerrojo_reservas_; }
 
+    // The staff app's attachments to the product's system database and the hotel
+    // databases of its list, kept between its calls.
+    PoolsConexiones& PoolsStaff() { return pools_staff_; }
+
 private:
     Logger& log_;
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;
+    PoolsConexiones pools_staff_;
 };
 
 }  // namespace vivi

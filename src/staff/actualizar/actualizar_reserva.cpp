@@ -75,7 +75,7 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
     Logger& log = LlamadaDe(ctx).Log();
     std::optional<TVivizodOvoSessionData> datos;
     try {
-        datos.emplace(log, CarpetasDeLlamada(ctx));
+        datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         AbrirBDSesion(ctx, *datos, log);
         LlamadaMobile l(ctx, *datos, log);
         const TitularEnviado enviado = LeerTitularEnviado(DatosReserva.value);
