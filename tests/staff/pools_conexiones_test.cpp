@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config/comma_text.h"
@@ -117,6 +118,35 @@ TEST_F(PoolsStaffTest, AFailedWriteIsRolledBackBeforeItsAttachmentIsReused) {
     EXPECT_EQ(Disponible(), "S");
     EXPECT_EQ(Llamar("Escribe", {"false"}), fallida);
     EXPECT_EQ(Disponible(), "N");
+}
+
+TEST_F(PoolsStaffTest, ParallelSessionsShareThePoolWithoutSharingAnAttachmentAtOnce) {
+    constexpr int kSesiones = 6, kLlamadas = 5;
+    std::vector<std::vector<int>> ids(kSesiones);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < kSesiones; ++i) {
+        hilos.emplace_back([&, i] {
+            std::string sesion;
+            web_.CallIn(sesion, "LoginBDString",
+                        {std::string(StaffFixture::kHotel), "", "admin", "admin", ""},
+                        StaffFixture::kUsuarioApp);
+            for (int k = 0; k < kLlamadas; ++k) {
+                auto r = web_.CallIn(sesion, "Adjunto", {""}, StaffFixture::kUsuarioApp);
+                ids[i].push_back(r.status == 200 ? r.Result(1).get<int>() : 0);
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    std::set<int> distintos;
+    for (const auto& v : ids) {
+        for (int id : v) {
+            EXPECT_NE(id, 0);
+            distintos.insert(id);
+        }
+    }
+    // Thirty calls, at most one attachment per call running at once.
+    EXPECT_LE(distintos.size(), static_cast<size_t>(kSesiones) + 1);
+    EXPECT_LE(Adjuntos(web_.database()).size(), static_cast<size_t>(kSesiones) + 1);
 }
 
 }  // namespace
