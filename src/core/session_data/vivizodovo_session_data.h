@@ -66,6 +66,8 @@ class TVivizodOvoSessionData {
 
   private:
     db::ConnectParams Conexion(std::string database) const;
+    // An attachment from the service's pool of that database, or one for this call alone.
+    PrestamoBD Prestar(const db::ConnectParams& params);
     void CerrarBD();
 
     Logger& log_;
@@ -73,8 +75,6 @@ class TVivizodOvoSessionData {
     ConfigStorage APPStorage_;
     ConfigStorage DBStorage_;
     std::string nombreBDSistema_;
-    PrestamoBD Prestar(const db::ConnectParams& params);
-
     PoolsConexiones* pools_;
     std::optional<PrestamoBD> BDSISTEMA_;
     std::optional<db::Transaction> TranSIS_;
