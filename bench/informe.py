@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Turns the points of one bench/run (points.jsonl) into results.json, results.md and the
-data files of the throughput plot (plot_<method>.dat, drawn by grafico.gp)."""
+data files of the throughput plot (plot_<path>_<method>.dat, drawn by throughput.gp)."""
 import json
 import os
 import sys
 
-METHODS = ["catalogue", "free_type", "free_all", "stay_price"]
+METHODS = ["catalogue", "free_type", "free_all", "stay_price", "staff_list", "save"]
 CALLS = {
     "catalogue": "GetRegimenesJSON",
     "free_type": "GetHabitacionesLibresTipo (one type, 7 nights)",
     "free_all": "GetHabitacionesLibres (all types, 7 nights)",
     "stay_price": "CalcularPrecioFinalDetalleJSON (7 nights)",
+    "staff_list": "GetHabitacionesGobernantaJSON (staff app, after login)",
+    "save": "GuardarReserva (spread over room types and dates)",
 }
-TARGET_RATIO, TARGET_P99_MS, TARGET_C = 0.70, 20.0, 64
+PATHS = {"embedded": "embedded engine", "tcp": "local Firebird server over TCP"}
+TARGET_C = 64
+RSS_TARGET_MB = 300
 
 
 def main(out):
@@ -21,109 +25,172 @@ def main(out):
         for line in f:
             if line.strip():
                 p = json.loads(line)
+                p.setdefault("path", "embedded")
+                if p["kind"] == "db" and p["mode"] == "ceiling":
+                    p["mode"] = "per_request"  # older tool: a transaction per request
                 (notes if p["kind"] == "note" else points).append(p)
 
-    def find(kind, method, mode, c):
+    def find(kind, method, mode, c, path):
         for p in points:
-            if (p["kind"], p["method"], p["mode"], p["concurrency"]) == (kind, method, mode, c):
+            if (p["kind"], p["method"], p["mode"], p["concurrency"], p["path"]) == \
+                    (kind, method, mode, c, path):
                 return p
         return None
 
-    concurrencies = sorted({p["concurrency"] for p in points})
+    def errors(s):
+        return sum(s.get(k, 0) for k in ("errors_status", "errors_timeout", "errors_read",
+                                         "errors_connect", "errors_write"))
+
+    concurrencies = sorted({p["concurrency"] for p in points if p["kind"] != "memory"})
+    paths = [p for p in PATHS if any(q["path"] == p for q in points)]
     rows = []
-    for m in METHODS:
-        for c in concurrencies:
-            transport = find("transport", m, "ceiling", c)
-            database = find("db", m, "ceiling", c)
-            ceilings = [x["rps"] for x in (transport, database) if x]
-            ceiling = min(ceilings) if ceilings else None
-            for mode in ("keep", "new"):
-                s = find("service", m, mode, c)
-                row = {
-                    "method": m, "call": CALLS[m], "session": mode, "concurrency": c,
-                    "rps": s["rps"] if s else None,
-                    "p50_ms": s["p50_ms"] if s else None,
-                    "p99_ms": s["p99_ms"] if s else None,
-                    "errors": (s["errors_status"] + s["errors_timeout"] + s["errors_read"]
-                               + s["errors_connect"] + s["errors_write"]) if s else None,
-                    "peak_rss_mb": round(s["peak_rss_kb"] / 1024, 1) if s and s.get("peak_rss_kb") else None,
-                    "transport_rps": transport["rps"] if transport else None,
-                    "transport_p99_ms": transport["p99_ms"] if transport else None,
-                    "db_rps": database["rps"] if database else None,
-                    "db_p99_ms": database["p99_ms"] if database else None,
-                    "ceiling_rps": ceiling,
-                }
-                row["ratio"] = round(row["rps"] / ceiling, 3) if s and ceiling else None
-                if mode == "keep" and c == TARGET_C and s:
-                    row["target_met"] = bool(row["ratio"] is not None and row["ratio"] >= TARGET_RATIO
-                                             and row["p99_ms"] < TARGET_P99_MS)
-                rows.append(row)
+    for path in paths:
+        for m in METHODS:
+            for c in concurrencies:
+                transport = find("transport", m, "ceiling", c, "embedded")
+                standing = find("db", m, "standing", c, path)
+                per_req = find("db", m, "per_request", c, path)
+                ceilings = [x["rps"] for x in (transport, standing) if x]
+                ceiling = min(ceilings) if ceilings else None
+                for mode in ("keep", "new"):
+                    s = find("service", m, mode, c, path)
+                    if not s and not (mode == "keep" and (standing or transport)):
+                        continue
+                    row = {
+                        "path": path, "method": m, "call": CALLS[m], "session": mode,
+                        "concurrency": c,
+                        "rps": s["rps"] if s else None,
+                        "p50_ms": s["p50_ms"] if s else None,
+                        "p99_ms": s["p99_ms"] if s else None,
+                        "errors": errors(s) if s else None,
+                        "peak_rss_mb": round(s["peak_rss_kb"] / 1024, 1) if s and s.get("peak_rss_kb") else None,
+                        "transport_rps": transport["rps"] if transport else None,
+                        "db_rps": standing["rps"] if standing else None,
+                        "db_per_request_rps": per_req["rps"] if per_req else None,
+                        "ceiling_rps": ceiling,
+                    }
+                    row["ratio"] = round(row["rps"] / ceiling, 3) if s and ceiling else None
+                    rows.append(row)
+
+    def row(path, m, mode, c):
+        for r in rows:
+            if (r["path"], r["method"], r["session"], r["concurrency"]) == (path, m, mode, c):
+                return r
+        return None
+
+    # The targets at 64 connections, per path against that path's own ceilings.
+    targets = []
+    for path in paths:
+        cat = row(path, "catalogue", "keep", TARGET_C)
+        if cat and cat["rps"] is not None and cat["ratio"] is not None:
+            targets.append((path, "GetRegimenesJSON, session kept: >= 50 % of the lower ceiling, p99 < 5 ms",
+                            f"{cat['ratio']:.0%}, p99 {cat['p99_ms']:.1f} ms",
+                            cat["ratio"] >= 0.5 and cat["p99_ms"] < 5))
+        new = row(path, "catalogue", "new", TARGET_C)
+        if new and new["ratio"] is not None:
+            targets.append((path, "GetRegimenesJSON, new session per request: >= 25 % of the lower ceiling",
+                            f"{new['ratio']:.0%}", new["ratio"] >= 0.25))
+        for m in ("free_type", "free_all"):
+            r = row(path, m, "keep", TARGET_C)
+            if r and r["rps"] is not None and r["db_rps"]:
+                q = r["rps"] / r["db_rps"]
+                targets.append((path, f"{CALLS[m]}: >= 80 % of its database ceiling", f"{q:.0%}", q >= 0.8))
+        st = row(path, "staff_list", "keep", TARGET_C)
+        if st and st["rps"] is not None and cat and cat["rps"]:
+            q = st["rps"] / cat["rps"]
+            targets.append((path, "housekeeping list after login: >= half of GetRegimenesJSON (kept)",
+                            f"{q:.0%}", q >= 0.5))
+        mem = [p for p in points if p["kind"] == "memory" and p["path"] == path]
+        if mem and mem[-1].get("rss_kb"):
+            mb = mem[-1]["rss_kb"] / 1024
+            targets.append((path, f"resident memory with the session cap filled: < {RSS_TARGET_MB} MB",
+                            f"{mb:.0f} MB after {mem[-1]['requests']} new sessions", mb < RSS_TARGET_MB))
 
     with open(os.path.join(out, "results.json"), "w") as f:
-        json.dump({"rows": rows, "notes": notes, "points": points}, f, indent=1)
+        json.dump({"rows": rows, "targets": [dict(zip(("path", "target", "figure", "met"), t)) for t in targets],
+                   "notes": notes, "points": points}, f, indent=1)
 
     def fmt(v, spec="{:.0f}"):
         return "–" if v is None else spec.format(v)
 
     md = ["# Benchmark results", "",
-          f"Target: at {TARGET_C} connections with sessions kept, at least "
-          f"{TARGET_RATIO:.0%} of the ceiling (the lower of transport and database) "
-          f"with p99 under {TARGET_P99_MS:.0f} ms.", ""]
+          "Ceilings: transport = nginx serving the reply bytes over HTTPS; database = the method's "
+          "SQL on the bare Firebird API, one thread and attachment per connection, statements "
+          "prepared once, in a standing read-only transaction (the ceiling) or with a "
+          "transaction per request (second column, for reference). Ratio: the service against "
+          "the lower ceiling.", ""]
     if os.path.exists(os.path.join(out, "data.txt")):
         md += ["Data: " + open(os.path.join(out, "data.txt")).read().strip().splitlines()[-1], ""]
-    for m in METHODS:
-        md += [f"## {CALLS[m]}", "",
-               "| session | conns | req/s | p50 ms | p99 ms | errors | peak RSS MB | transport req/s "
-               "| database req/s | ratio to ceiling | target |",
-               "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
-        for r in (r for r in rows if r["method"] == m):
-            target = {True: "met", False: "missed"}.get(r.get("target_met"), "")
-            md.append(f"| {r['session']} | {r['concurrency']} | {fmt(r['rps'])} | "
-                      f"{fmt(r['p50_ms'], '{:.2f}')} | {fmt(r['p99_ms'], '{:.2f}')} | "
-                      f"{fmt(r['errors'])} | {fmt(r['peak_rss_mb'], '{:.1f}')} | "
-                      f"{fmt(r['transport_rps'])} | {fmt(r['db_rps'])} | "
-                      f"{fmt(r['ratio'], '{:.2f}')} | {target} |")
-        for n in (n for n in notes if n["method"] in (m, "all")):
-            md.append(f"\n{n['status']}: {n['text']}")
+    if targets:
+        md += [f"## Targets at {TARGET_C} connections", "", "| path | target | figure | |",
+               "|---|---|---|---|"]
+        md += [f"| {p} | {t} | {fig} | {'met' if ok else 'missed'} |" for p, t, fig, ok in targets]
         md.append("")
+    for path in paths:
+        md += [f"# {PATHS[path]}", ""]
+        for m in METHODS:
+            rs = [r for r in rows if r["method"] == m and r["path"] == path]
+            if not rs:
+                continue
+            md += [f"## {CALLS[m]}", "",
+                   "| session | conns | req/s | p50 ms | p99 ms | errors | peak RSS MB | transport req/s "
+                   "| database req/s (standing) | database req/s (tx per request) | ratio |",
+                   "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+            for r in rs:
+                md.append(f"| {r['session']} | {r['concurrency']} | {fmt(r['rps'])} | "
+                          f"{fmt(r['p50_ms'], '{:.2f}')} | {fmt(r['p99_ms'], '{:.2f}')} | "
+                          f"{fmt(r['errors'])} | {fmt(r['peak_rss_mb'], '{:.1f}')} | "
+                          f"{fmt(r['transport_rps'])} | {fmt(r['db_rps'])} | "
+                          f"{fmt(r['db_per_request_rps'])} | {fmt(r['ratio'], '{:.2f}')} |")
+            for n in (n for n in notes if n["method"] in (m, "all")):
+                md.append(f"\n{n['status']}: {n['text']}")
+            md.append("")
+        for p in (p for p in points if p["kind"] == "memory" and p["path"] == path):
+            md += ["## Memory with the session cap filled", "",
+                   f"{p['requests']} new-session requests of GetRegimenesJSON at {p['concurrency']} "
+                   f"connections: resident {fmt(p.get('rss_kb') and p['rss_kb'] / 1024, '{:.0f}')} MB, "
+                   f"peak {fmt(p.get('peak_rss_kb') and p['peak_rss_kb'] / 1024, '{:.0f}')} MB.", ""]
     with open(os.path.join(out, "results.md"), "w") as f:
         f.write("\n".join(md) + "\n")
 
-    write_plot(out, concurrencies, find)
+    write_plot(out, concurrencies, paths, find)
 
 
-def write_plot(out, concurrencies, find):
+def write_plot(out, concurrencies, paths, find):
     """Data files and a gnuplot script (throughput.gp) that draws only the series that
     have figures: gnuplot refuses a series without any."""
     series = [("service", "keep", "service, session kept", "linespoints lw 2"),
               ("service", "new", "service, new session", "linespoints lw 2"),
               ("transport", "ceiling", "transport ceiling (nginx)", "lines dt 2 lw 2"),
-              ("db", "ceiling", "database ceiling (fbclient)", "lines dt 3 lw 2")]
-    gp = ['set terminal pngcairo size 1400,1000 noenhanced font ",10"',
+              ("db", "standing", "database ceiling (bare API, standing tx)", "lines dt 3 lw 2"),
+              ("db", "per_request", "database, tx per request", "lines dt 4 lw 1")]
+    panels = [(p, m) for p in paths for m in METHODS
+              if any(find(k, m, mo, c, p if k != "transport" else "embedded")
+                     for k, mo, *_ in series for c in concurrencies)]
+    cols = 3
+    rows = max(1, (len(panels) + cols - 1) // cols)
+    gp = [f'set terminal pngcairo size 1800,{500 * rows} noenhanced font ",10"',
           'set output "throughput.png"',
-          'set multiplot layout 2,2 title "VivizodOvo: requests per second against connections"',
+          f'set multiplot layout {rows},{cols} title "VivizodOvo: requests per second against connections"',
           "set logscale x 2", "set logscale y 10", 'set xlabel "connections"',
-          'set ylabel "requests/s"', "set key bottom right", "set grid",
+          'set ylabel "requests/s"', "set key bottom right font \",8\"", "set grid",
           'set datafile missing "NaN"']
-    for m in METHODS:
-        gp.append(f'set title "{CALLS[m]}"')
+    for path, m in panels:
+        gp.append(f'set title "{CALLS[m]} ({PATHS[path]})"')
+        name = f"plot_{path}_{m}.dat"
         plots = []
+        with open(os.path.join(out, name), "w") as f:
+            f.write("# connections " + " ".join(f"{k}-{mo}" for k, mo, *_ in series) + "\n")
+            for c in concurrencies:
+                vals = [find(k, m, mo, c, path if k != "transport" else "embedded") for k, mo, *_ in series]
+                f.write(f"{c} " + " ".join("NaN" if v is None else f"{v['rps']:.1f}" for v in vals) + "\n")
         for col, (kind, mode, title, style) in enumerate(series, start=2):
-            if any(find(kind, m, mode, c) for c in concurrencies):
-                plots.append(f'"plot_{m}.dat" using 1:{col} with {style} title "{title}"')
-        gp.append("plot " + ", ".join(plots) if plots else
-                  'set label 1 "no figures" at graph 0.5,0.5 center; unset logscale y; set yrange [0:1]; '
-                  'plot -1 notitle; unset label 1; set autoscale y; set logscale y 10')
+            if any(find(kind, m, mode, c, path if kind != "transport" else "embedded") for c in concurrencies):
+                plots.append(f'"{name}" using 1:{col} with {style} title "{title}"')
+        gp.append("plot " + ", ".join(plots))
     gp.append("unset multiplot")
     with open(os.path.join(out, "throughput.gp"), "w") as f:
         f.write("\n".join(gp) + "\n")
-    for m in METHODS:
-        with open(os.path.join(out, f"plot_{m}.dat"), "w") as f:
-            f.write("# connections keep new transport database\n")
-            for c in concurrencies:
-                vals = [find("service", m, "keep", c), find("service", m, "new", c),
-                        find("transport", m, "ceiling", c), find("db", m, "ceiling", c)]
-                f.write(f"{c} " + " ".join("NaN" if v is None else f"{v['rps']:.1f}" for v in vals) + "\n")
 
 
 if __name__ == "__main__":

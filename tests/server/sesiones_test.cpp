@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "support/carpeta_servicio.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
 #include "core/http/server.h"
 #include "core/service/llamada.h"
 #include "core/service/sesiones.h"
@@ -11,6 +13,7 @@
 #include "support/https_client.h"
 #include "support/recording_logger.h"
 #include "support/test_cert.h"
+#include "support/test_db.h"
 
 namespace vivi {
 namespace {
@@ -22,10 +25,25 @@ using namespace std::chrono_literals;
 std::mutex g_mu;
 std::vector<std::shared_ptr<ConexionSesion>> g_conexiones;
 
+// A method that uses the session's connection, as the web follow-ups may.
 bool TieneConexion(http::CallContext& ctx) {
     auto c = ConexionVestoraBD(ctx.session);
-    std::lock_guard lock(g_mu);
-    if (c) g_conexiones.push_back(c);
+    {
+        std::lock_guard lock(g_mu);
+        if (c) g_conexiones.push_back(c);
+    }
+    if (!c) return false;
+    try {
+        c->BD();
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+// A method that never touches it, as the catalogue methods: says whether it is open.
+bool ConexionAbierta(http::CallContext& ctx) {
+    auto c = ConexionVestoraBD(ctx.session);
     return c && c->Connected();
 }
 
@@ -42,7 +60,7 @@ int Contar(http::CallContext& ctx) {
 class Sesiones : public testing::Test {
   protected:
     Sesiones() {
-        carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
+        carpeta_.EscribirIni("DB Access", "BD", hotel_.string());
         const auto cert = test::MakeTestCert(carpeta_.Datos() / "Cert");
         ini_ = std::make_unique<ServiceSettings>(carpeta_.Datos());
         servicios_ = std::make_unique<ServiciosHotel>(log_, *ini_, std::nullopt);
@@ -57,6 +75,7 @@ class Sesiones : public testing::Test {
         servidor_ = std::make_unique<http::HttpsServer>(s);
         http::MethodTable m;
         m.Add("TieneConexion", &TieneConexion);
+        m.Add("ConexionAbierta", &ConexionAbierta);
         m.Add("Falla", &Falla);
         m.Add("Contar", &Contar);
         servidor_->Publish(std::string(kClaseTVivizodOvo), std::move(m));
@@ -76,6 +95,20 @@ class Sesiones : public testing::Test {
         if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return test::HttpsCall(r);
     }
+    static std::string Sesion(const test::HttpsResponse& r) {
+        const std::string& p = r.headers.at("pragma");
+        return p.substr(10, p.find(',') - 10);
+    }
+    // Attachments to the hotel database other than the counting one.
+    int AdjuntosHotel() const {
+        auto at = db::Attachment::Attach(test::TestConnect(hotel_));
+        db::Transaction tx(at);
+        db::Query q(tx);
+        q.Add("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS "
+              "WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+        q.Open();
+        return q.get<int>("N");
+    }
     bool Registrado(const std::string& texto) const {
         for (const auto& l : log_.service())
             if (l.texto.find(texto) != std::string::npos) return true;
@@ -83,6 +116,7 @@ class Sesiones : public testing::Test {
     }
 
     test::CarpetaServicio carpeta_;
+    const std::filesystem::path hotel_ = carpeta_.BDHotel();
     test::RecordingLogger log_;
     std::unique_ptr<ServiceSettings> ini_;
     std::unique_ptr<ServiciosHotel> servicios_;
@@ -95,6 +129,24 @@ TEST_F(Sesiones, StaffAppGetsNoConnectionAnyOtherUserGetsAnOpenOne) {
     EXPECT_EQ(Llamar("TieneConexion", "vsmb").body, R"({"result":[true]})");
     EXPECT_TRUE(Registrado("Conexión establecida: 127.0.0.1"));
     EXPECT_TRUE(Registrado("Abriendo conexión contra base de datos"));
+}
+
+TEST_F(Sesiones, ANewSessionAttachesNothingUntilACallUsesItsConnection) {
+    const int antes = AdjuntosHotel();
+    const auto a = Llamar("ConexionAbierta", "web");
+    EXPECT_EQ(a.body, R"({"result":[false]})");
+    EXPECT_TRUE(Registrado("Conexión establecida: 127.0.0.1"));
+    EXPECT_FALSE(Registrado("Abriendo conexión contra base de datos"));
+    EXPECT_EQ(AdjuntosHotel(), antes);
+
+    const std::string id = Sesion(a);
+    EXPECT_EQ(Llamar("TieneConexion", "web", id).body, R"({"result":[true]})");
+    EXPECT_TRUE(Registrado("Abriendo conexión contra base de datos"));
+    EXPECT_EQ(AdjuntosHotel(), antes + 1);
+    EXPECT_EQ(Llamar("ConexionAbierta", "web", id).body, R"({"result":[true]})");
+    // Later calls reuse it.
+    EXPECT_EQ(Llamar("TieneConexion", "web", id).body, R"({"result":[true]})");
+    EXPECT_EQ(AdjuntosHotel(), antes + 1);
 }
 
 TEST_F(Sesiones, AnErrorInsideAMethodAnswers500AndIsLogged) {

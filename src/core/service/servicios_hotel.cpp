@@ -7,7 +7,7 @@ namespace vivi {
 ServiciosHotel::ServiciosHotel(Logger& log, ServiceSettings& ini,
                                std::optional<db::ConnectParams> hotel,
                                std::size_t max_attachments, std::size_t max_envios)
-    : log_(log), ini_(ini), envios_(max_envios) {
+    : log_(log), ini_(ini), pools_staff_(8, max_attachments), envios_(max_envios) {
     if (hotel) pool_ = std::make_unique<db::AttachmentPool>(std::move(*hotel), max_attachments);
 }
 

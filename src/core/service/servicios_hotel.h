@@ -10,15 +10,17 @@
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
 #include "core/service/cola_tareas.h"
+#include "core/session_data/pools_conexiones.h"
 
 namespace vivi {
 
 // Pushes waiting behind a slow channel manager at most; beyond it a push is dropped.
 inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 
-// What the web-booking calls share for the life of the process: the logs, the service
-// settings, the pool of attachments to the hotel database named by BD, the booking lock
-// of that database, and the queue of work that follows a call after it has answered.
+// What the calls share for the life of the process: the logs, the service settings, the
+// pool of attachments to the hotel database named by BD, the staff app's pools on the
+// databases of its list, the booking lock of that database, and the queue of work that
+// follows a call after it has answered.
 class ServiciosHotel {
 public:
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
@@ -46,11 +48,16 @@ public:
     // save): run in order on one thread of its own, never on a worker of the server.
     ColaTareas& Envios() { return envios_; }
 
+    // The staff app's attachments to the product's system database and the hotel
+    // databases of its list, kept between its calls.
+    PoolsConexiones& PoolsStaff() { return pools_staff_; }
+
 private:
     Logger& log_;
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;
+    PoolsConexiones pools_staff_;
     ColaTareas envios_;
 };
 

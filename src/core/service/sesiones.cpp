@@ -1,6 +1,7 @@
 #include "core/service/sesiones.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "core/service/vivizodovo_data.h"
 
@@ -16,11 +17,15 @@ void ConexionSesion::Cerrar() {
     {
         std::lock_guard lock(mu_);
         bd.swap(bd_);
+        abrir_ = nullptr;
     }
 }
 
 db::Attachment& ConexionSesion::BD() {
     std::lock_guard lock(mu_);
+    if (abrir_) {
+        bd_ = std::exchange(abrir_, nullptr)();
+    }
     if (!bd_) throw std::runtime_error("La conexión contra base de datos no está abierta");
     return *bd_;
 }
@@ -32,7 +37,7 @@ std::shared_ptr<ConexionSesion> ConexionVestoraBD(const http::Session& sesion) {
     return nullptr;
 }
 
-std::shared_ptr<ConexionSesion> AbrirConexionBD(Logger& log, const ServiceSettings& ini) {
+std::optional<db::Attachment> AbrirConexionBD(Logger& log, const ServiceSettings& ini) {
     std::optional<db::Attachment> bd;
     try {
         log.EscribirLog(kInfo, "Abriendo conexión contra base de datos");
@@ -43,14 +48,18 @@ std::shared_ptr<ConexionSesion> AbrirConexionBD(Logger& log, const ServiceSettin
         log.EscribirLog(kError,
                         std::string("Error abriendo conexión contra base de datos: ") + e.what());
     }
-    return std::make_shared<ConexionSesion>(std::move(bd));
+    return bd;
 }
 
 void EventosSesion::DSServer1Connect(http::Session& sesion) const {
     if (sesion.user() == kUsuarioAppPersonal) return;
     log.EscribirLog(kInfo, "Conexión establecida: " + sesion.client_ip());
     sesion.SetValue(kClaveClientIP, sesion.client_ip());
-    if (!sesion.HasValue(kClaveConexion)) sesion.SetValue(kClaveConexion, AbrirConexionBD(log, ini));
+    if (!sesion.HasValue(kClaveConexion)) {
+        sesion.SetValue(kClaveConexion,
+                        std::make_shared<ConexionSesion>(
+                            [&log = log, &ini = ini] { return AbrirConexionBD(log, ini); }));
+    }
 }
 
 void EventosSesion::DSServer1Disconnect(http::Session& sesion) const {

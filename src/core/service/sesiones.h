@@ -15,20 +15,26 @@
 namespace vivi {
 
 // The session's own connection to the hotel database (the session value
-// "connVestoraBD" of every client but the staff app). Unconnected when the open failed:
-// the calls that use it then fail on their first statement.
+// "connVestoraBD" of every client but the staff app). It attaches on the first call that
+// uses it, not when the session connects: most sessions never do, and an attachment per
+// session is what fills memory when the session cap fills. Unconnected when the open
+// failed: the calls that use it then fail on their first statement.
 class ConexionSesion {
   public:
-    explicit ConexionSesion(std::optional<db::Attachment> bd) : bd_(std::move(bd)) {}
+    using Apertura = std::function<std::optional<db::Attachment>()>;
+    explicit ConexionSesion(Apertura abrir) : abrir_(std::move(abrir)) {}
+    // True once opened and still open; never opens it.
     bool Connected() const;
-    // Throws std::runtime_error when unconnected. Used by the session's calls, which run
-    // one at a time and never during the session's end.
+    // Opens the connection on first use (one attempt per session). Throws
+    // std::runtime_error when unconnected. Used by the session's calls, which run one at
+    // a time and never during the session's end.
     db::Attachment& BD();
     // The session's end may run on another worker thread than its last call.
     void Cerrar();
 
   private:
     mutable std::mutex mu_;
+    Apertura abrir_;  // empty once tried, or once closed
     std::optional<db::Attachment> bd_;
 };
 
@@ -40,9 +46,9 @@ inline constexpr std::string_view kUsuarioAppPersonal = "VSMB";
 // The session's connection, or nullptr (staff-app sessions have none).
 std::shared_ptr<ConexionSesion> ConexionVestoraBD(const http::Session& sesion);
 
-// Builds and opens a session's connection to the database named by BD, logging the open
-// and its failure.
-std::shared_ptr<ConexionSesion> AbrirConexionBD(Logger& log, const ServiceSettings& ini);
+// Opens a connection to the database named by BD, logging the open and its failure
+// (nullopt then).
+std::optional<db::Attachment> AbrirConexionBD(Logger& log, const ServiceSettings& ini);
 
 // The server's connect, disconnect and error events of the service.
 struct EventosSesion {

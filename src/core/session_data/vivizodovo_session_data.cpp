@@ -27,7 +27,9 @@ std::string UnirRuta(const std::string& carpeta, std::string_view fichero) {
 
 }  // namespace
 
-TVivizodOvoSessionData::TVivizodOvoSessionData(Logger& log, CarpetasProducto carpetas) : log_(log) {
+TVivizodOvoSessionData::TVivizodOvoSessionData(Logger& log, CarpetasProducto carpetas,
+                                               PoolsConexiones* pools)
+    : log_(log), pools_(pools) {
     std::string rutaIni = carpetas.datos + "/Vestora.ini";
     Configuracion_ = std::make_unique<TConfiguracion>(std::move(rutaIni), nullptr, nullptr,
                                                       std::move(carpetas), log_);
@@ -50,6 +52,18 @@ db::ConnectParams TVivizodOvoSessionData::Conexion(std::string database) const {
     return params;
 }
 
+PrestamoBD TVivizodOvoSessionData::Prestar(const db::ConnectParams& params) {
+    return pools_ ? pools_->Tomar(params) : PoolsConexiones::Suelto(params);
+}
+
+std::string TVivizodOvoSessionData::NombreBD(const std::string& servidor, const std::string& ruta) {
+    return servidor != kServidorLocal ? servidor + ":" + ruta : ruta;
+}
+
+void TVivizodOvoSessionData::ConservarPools(const std::set<std::string>& nombresLista) {
+    if (pools_) pools_->Conservar(nombreBDSistema_, nombresLista);
+}
+
 void TVivizodOvoSessionData::AbrirBDSistemaSesion() {
     TConfiguracion& cfg = *Configuracion_;
     const auto claves = cfg.Ini().ReadSection("Sistema");
@@ -68,8 +82,10 @@ void TVivizodOvoSessionData::AbrirBDSistemaSesion() {
                            ? ruta
                            : cfg.IPServidor + ":" + ruta;
     try {
-        BDSISTEMA_.emplace(db::Attachment::Attach(Conexion(nombreBDSistema_)));
-        TranSIS_.emplace(*BDSISTEMA_);
+        TranSIS_.reset();
+        BDSISTEMA_.reset();
+        BDSISTEMA_.emplace(Prestar(Conexion(nombreBDSistema_)));
+        TranSIS_.emplace(**BDSISTEMA_);
         APPStorage_.SetTransaction(&*TranSIS_);
         cfg.SetAPPStorage(&APPStorage_);
     } catch (const db::DbError& e) {
@@ -97,9 +113,8 @@ void TVivizodOvoSessionData::AbrirBD(const std::string& servidor, const std::str
                                      const std::string& /*defecto*/) {
     try {
         CerrarBD();
-        const std::string nombre = servidor != kServidorLocal ? servidor + ":" + ruta : ruta;
-        VestoraDB_.emplace(db::Attachment::Attach(Conexion(nombre)));
-        IBTransaction_.emplace(*VestoraDB_);
+        VestoraDB_.emplace(Prestar(Conexion(NombreBD(servidor, ruta))));
+        IBTransaction_.emplace(**VestoraDB_);
         IBQuery_ = std::make_unique<db::Query>(*IBTransaction_);
         UsuarioActual_->Query = IBQuery_.get();
         DBStorage_.SetTransaction(&*IBTransaction_);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -11,15 +12,17 @@
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/records/usuario.h"
+#include "core/session_data/pools_conexiones.h"
 
 namespace vivi {
 
 class Logger;
 
-// The database access of one staff-app call: its own settings object on Vestora.ini, its
-// own attachment to the product's system database (the database list) and, after
-// AbrirBD, to the hotel database the session chose, with the call's transaction, work
-// query and user record. Nothing is shared with other calls. The call commits what it
+// The database access of one staff-app call: its own settings object on Vestora.ini, an
+// attachment to the product's system database (the database list) and, after AbrirBD, to
+// the hotel database the session chose, with the call's transaction, work query and user
+// record. The attachments are borrowed from the service's pools (or, with no pools, made
+// for the call alone); nothing else is shared with other calls. The call commits what it
 // means to keep (Commit); whatever it has not committed when the module goes, because
 // the call ended by an error or never committed, is rolled back. Belongs to one thread.
 class TVivizodOvoSessionData {
@@ -31,7 +34,8 @@ class TVivizodOvoSessionData {
     // Reads Vestora.ini and opens the product's system database; a system database that
     // does not open is logged, not thrown.
     explicit TVivizodOvoSessionData(Logger& log,
-                                    CarpetasProducto carpetas = CarpetasProducto::DelProceso());
+                                    CarpetasProducto carpetas = CarpetasProducto::DelProceso(),
+                                    PoolsConexiones* pools = nullptr);
     ~TVivizodOvoSessionData();
     TVivizodOvoSessionData(const TVivizodOvoSessionData&) = delete;
     TVivizodOvoSessionData& operator=(const TVivizodOvoSessionData&) = delete;
@@ -46,6 +50,10 @@ class TVivizodOvoSessionData {
     bool BDAbierta() const { return VestoraDB_.has_value(); }
     // The database names last used to open them.
     const std::string& NombreBDSistema() const { return nombreBDSistema_; }
+    // The database name of a list entry's server and path ("0.0.0.0": the path alone).
+    static std::string NombreBD(const std::string& servidor, const std::string& ruta);
+    // Drops the pools of databases that are no longer in the list just read.
+    void ConservarPools(const std::set<std::string>& nombresLista);
 
     TConfiguracion& Configuracion() { return *Configuracion_; }
     TUsuario& UsuarioActual() { return *UsuarioActual_; }
@@ -58,6 +66,8 @@ class TVivizodOvoSessionData {
 
   private:
     db::ConnectParams Conexion(std::string database) const;
+    // An attachment from the service's pool of that database, or one for this call alone.
+    PrestamoBD Prestar(const db::ConnectParams& params);
     void CerrarBD();
 
     Logger& log_;
@@ -65,9 +75,10 @@ class TVivizodOvoSessionData {
     ConfigStorage APPStorage_;
     ConfigStorage DBStorage_;
     std::string nombreBDSistema_;
-    std::optional<db::Attachment> BDSISTEMA_;
+    PoolsConexiones* pools_;
+    std::optional<PrestamoBD> BDSISTEMA_;
     std::optional<db::Transaction> TranSIS_;
-    std::optional<db::Attachment> VestoraDB_;
+    std::optional<PrestamoBD> VestoraDB_;
     std::optional<db::Transaction> IBTransaction_;
     std::unique_ptr<db::Query> IBQuery_;
     std::unique_ptr<TUsuario> UsuarioActual_;

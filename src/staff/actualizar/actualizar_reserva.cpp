@@ -84,7 +84,7 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
     Logger& log = LlamadaDe(ctx).Log();
     std::optional<TVivizodOvoSessionData> datos;
     try {
-        datos.emplace(log, CarpetasDeLlamada(ctx));
+        datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         if (!AbrirBDConPermiso(ctx, *datos, kPermisoActualizar, error, log)) return false;
         LlamadaMobile l(ctx, *datos, log);
         const TitularEnviado enviado = LeerTitularEnviado(DatosReserva.value);

@@ -21,7 +21,7 @@ constexpr std::string_view kCodigosProcedencia =
 
 int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::string_view campo) {
     Logger& log = LlamadaDe(ctx).Log();
-    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
     AbrirBDSesion(ctx, datos, log);
     db::Query& q = datos.IBQuery();
     q.Close();

@@ -46,7 +46,7 @@ void PorDescripcion(http::CallContext& ctx, std::string bd_descripcion, std::str
         log.EscribirLog(kError, error);
     };
     try {
-        TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+        TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         RellenarListaConexiones(ctx, datos);
         log.EscribirLog(kInfo, std::string(textos.consultando) + d);
         const int indice = IndiceDescripcion(ctx, log, d);
@@ -165,7 +165,7 @@ http::JsonValue GetConfiguracionVestora(http::CallContext& ctx, std::string& err
     try {
         r.value["TARIFASAVANZADAS"] = "1";
         const int id = StrToInt(ctx.session.StringValue("id"));
-        datos.emplace(log, CarpetasDeLlamada(ctx));
+        datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         RellenarListaConexiones(ctx, *datos);
         AbrirEntrada(ctx, *datos, id, log);
         db::Query& q = Preparar(datos->IBQuery(), kSelectRegimenDefecto);

@@ -68,7 +68,7 @@ void Anidada(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
             log.EscribirLog(kError, error);
             return;
         }
-        TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+        TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         RellenarListaConexiones(ctx, datos);
         try {
             AbrirEntrada(ctx, datos, v.id, log);
@@ -104,7 +104,7 @@ void SimpleA(http::CallContext& ctx, std::string& error, const MarcoMobile& marc
              const Simple& forma, const std::function<void(LlamadaMobile&)>& cuerpo, Logger& log) {
     if (SinLogin(ctx, marco, error, log)) return;
     const ValoresSesion v = LeerSesion(ctx, marco);
-    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
     AbrirDeLista(ctx, datos, v.id, log);
     try {
         ComprobarUsuario(datos, marco, v, error);
@@ -122,7 +122,7 @@ void SimpleBC(http::CallContext& ctx, std::string& error, const MarcoMobile& mar
     try {
         if (SinLogin(ctx, marco, error, log)) return;
         const ValoresSesion v = LeerSesion(ctx, marco);
-        datos.emplace(log, CarpetasDeLlamada(ctx));
+        datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         AbrirDeLista(ctx, *datos, v.id, log);
         LlamadaMobile l(ctx, *datos, log);
         cuerpo(l);

@@ -88,7 +88,7 @@ bool GuardarReservaMobile(http::CallContext& ctx, const http::JsonValue& DatosRe
     Logger& log = LlamadaDe(ctx).Log();
     std::optional<TVivizodOvoSessionData> datos;
     try {
-        datos.emplace(log, CarpetasDeLlamada(ctx));
+        datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         if (!AbrirBDConPermiso(ctx, *datos, kPermisoGuardar, error, log)) return false;
         LlamadaMobile l(ctx, *datos, log);
         const int numero = Guardar(l, DatosReserva.value);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "core/config/comma_text.h"
@@ -31,8 +32,21 @@ CarpetasProducto CarpetasDeLlamada(http::CallContext& ctx) {
     return {ini.parent_path().string(), GetVistaPaths().GetCommonDocumentsPath()};
 }
 
+PoolsConexiones* PoolsDeLlamada(http::CallContext& ctx) {
+    return &LlamadaDe(ctx).Servicios().PoolsStaff();
+}
+
 void RellenarListaConexiones(http::CallContext& ctx, TVivizodOvoSessionData& datos) {
-    InstanciaDe(ctx).ListaConexiones = datos.Configuracion().ListaBasesDatos();
+    auto& lista = InstanciaDe(ctx).ListaConexiones;
+    lista = datos.Configuracion().ListaBasesDatos();
+    std::set<std::string> nombres;
+    Logger& log = LlamadaDe(ctx).Log();
+    for (const auto& linea : lista) {
+        const std::string entrada = ValueOf(linea);
+        nombres.insert(TVivizodOvoSessionData::NombreBD(FGetDatosconexion(log, entrada, 1),
+                                                        FGetDatosconexion(log, entrada, 2)));
+    }
+    datos.ConservarPools(nombres);
 }
 
 std::string EntradaListaConexiones(http::CallContext& ctx, int indice) {

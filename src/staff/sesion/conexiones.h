@@ -9,6 +9,7 @@
 #include "core/log/logger.h"
 
 namespace vivi {
+class PoolsConexiones;
 class TVivizodOvoSessionData;
 }
 
@@ -21,7 +22,11 @@ std::string FGetDatosconexion(Logger& log, std::string_view entrada, std::int16_
 // The product's folders of this process, as the per-call module of a staff call needs them.
 CarpetasProducto CarpetasDeLlamada(http::CallContext& ctx);
 
-// Replaces the session's ListaConexiones with the module's current database list.
+// The service's pools of the staff app's attachments, which the per-call module borrows from.
+PoolsConexiones* PoolsDeLlamada(http::CallContext& ctx);
+
+// Replaces the session's ListaConexiones with the module's current database list, and
+// drops the pools of databases that the list no longer names.
 void RellenarListaConexiones(http::CallContext& ctx, TVivizodOvoSessionData& datos);
 
 // The entry (text after the first "=") of line `indice` of the session's ListaConexiones;

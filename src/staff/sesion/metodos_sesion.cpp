@@ -33,7 +33,7 @@ http::JsonValue ListaBD(http::CallContext& ctx, bool trazar) {
     std::optional<TVivizodOvoSessionData> datos;
     try {
         traza("Antes de crear sesion");
-        datos.emplace(log, CarpetasDeLlamada(ctx));
+        datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         traza("Despues de crear sesion");
         traza("Creando lista de conexiones");
         traza("Añadiendo conexiones bd a la lista de conexiones");
@@ -69,7 +69,7 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
     login = SinCircunflejos(login);
     password = SinCircunflejos(password);
     Logger& log = LlamadaDe(ctx).Log();
-    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx));
+    TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
     RellenarListaConexiones(ctx, datos);
     const int indice = IndiceDescripcion(ctx, log, descripcion);
     if (indice == -1) {
