@@ -20,8 +20,9 @@ using FormatoImporte = std::string (*)(double, catalog::FormatoNumeros);
 
 ValoresDelAnio Facturacion(http::CallContext& ctx, const std::string& Serie,
                            FormatoImporte formato) {
-    return [&tx = LlamadaDe(ctx).Tx(), &Serie, formato](std::string_view pieza) {
-        db::Query q(tx);
+    // The transaction is taken with the first year, so a list refused whole leases nothing.
+    return [&l = LlamadaDe(ctx), &Serie, formato](std::string_view pieza) {
+        db::Query q(l.Tx());
         for (std::string_view linea : kTotalMes) q.Add(linea);
         q.SetString("SERIE_", Serie);
         q.SetString("YEAR", pieza);

@@ -17,6 +17,9 @@ std::vector<std::string> PartirAnios(std::string_view Anios) {
     std::vector<std::string> piezas;
     std::string_view resto = Anios;
     while (!resto.empty()) {
+        if (piezas.size() == kMaxAniosEstadisticas)
+            throw DemasiadosAnios("Demasiados años en la consulta: más de " +
+                                  std::to_string(kMaxAniosEstadisticas) + ".");
         const size_t pos = resto.find(kSeparador);
         if (pos != std::string_view::npos && pos > 0) {
             piezas.emplace_back(resto.substr(0, pos));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +12,21 @@
 
 namespace vivi::billing {
 
+// The most years one statistics call answers. Each year costs a statement per day (or
+// per month), so a list as long as a request body would hold a worker for hours; the
+// booking engine asks for a few.
+constexpr std::size_t kMaxAniosEstadisticas = 20;
+
+// A list of more years than kMaxAniosEstadisticas.
+class DemasiadosAnios : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The years of a statistics request, "2025--2026", in order and with repeats. A text with
-// no "--" after its first character is one piece; a trailing "--" adds none.
+// no "--" after its first character is one piece; a trailing "--" adds none. More than
+// kMaxAniosEstadisticas pieces throw DemasiadosAnios as soon as the first one too many is
+// found, so the rest of the text is never split.
 std::vector<std::string> PartirAnios(std::string_view Anios);
 
 // A piece read as a calendar year, 1 to 9999; anything else throws

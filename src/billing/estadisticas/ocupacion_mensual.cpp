@@ -41,9 +41,10 @@ ValoresMes OcupacionDelAnio(db::Transaction& tx, std::string_view pieza) {
     return valores;
 }
 
+// The transaction is taken with the first year, so a list refused whole leases nothing.
 ValoresDelAnio Ocupacion(http::CallContext& ctx) {
     return
-        [&tx = LlamadaDe(ctx).Tx()](std::string_view pieza) { return OcupacionDelAnio(tx, pieza); };
+        [&l = LlamadaDe(ctx)](std::string_view pieza) { return OcupacionDelAnio(l.Tx(), pieza); };
 }
 
 }  // namespace

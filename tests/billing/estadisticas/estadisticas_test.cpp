@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "billing/estadisticas/meses.h"
 #include "billing/metodos_clientes.h"
 #include "core/http/method_table.h"
+#include "support/https_client.h"
 #include "support/web_fixture.h"
 
 namespace vivi {
@@ -127,6 +129,97 @@ TEST_F(EstadisticasTest, YearThatIsNoNumberFailsTheWholeCall) {
         auto r = web.Call(c.metodo, c.args);
         EXPECT_EQ(r.status, 500) << c.metodo << " " << c.args.back() << ": " << r.body;
         EXPECT_TRUE(r.json.contains("error")) << r.body;
+    }
+}
+
+// "2030--2030--...": n pieces.
+std::string Anios(size_t n, std::string_view primero = "2030") {
+    std::string anios(primero);
+    for (size_t i = 1; i < n; ++i) anios += "--2030";
+    return anios;
+}
+
+TEST_F(EstadisticasTest, MoreYearsThanTheCapAreRefusedBeforeAnyIsRead) {
+    const size_t cap = billing::kMaxAniosEstadisticas;
+    const std::string rechazo = "Demasiados años en la consulta: más de 20.";
+    struct Metodo {
+        std::string nombre;
+        std::vector<std::string> previos;  // the arguments before Anios
+        bool json;
+    };
+    const std::vector<Metodo> metodos = {
+        {"GetOcupacionMensual", {}, false},
+        {"GetOcupacionMensualJSON", {}, true},
+        {"GetFacturacionMensual", {"A"}, false},
+        {"GetFacturacionMensualJSON", {"A"}, true},
+    };
+    struct Caso {
+        const char* nombre;
+        std::string anios;
+        bool rechazada;
+    };
+    const std::vector<Caso> casos = {
+        {"at the cap", Anios(cap), false},
+        {"at the cap with a trailing separator", Anios(cap) + "--", false},
+        {"one past the cap", Anios(cap + 1), true},
+        // Were any year read before the count, this one would fail as no number instead.
+        {"one past the cap, the first no year", Anios(cap + 1, "abc"), true},
+    };
+    for (const Metodo& m : metodos) {
+        auto args = [&m](const std::string& anios) {
+            std::vector<std::string> a = m.previos;
+            a.push_back(anios);
+            return a;
+        };
+        // What the list of one year answers, repeated once per year.
+        const std::string uno = Texto(m.nombre, args("2030"));
+        std::string esperado;
+        if (m.json) {
+            // {"KEY":[{...}]}: the one object, once per year.
+            const size_t a = uno.find('[') + 1, b = uno.rfind(']');
+            esperado = uno.substr(0, a);
+            for (size_t i = 0; i < cap; ++i) esperado += (i ? "," : "") + uno.substr(a, b - a);
+            esperado += uno.substr(b);
+        } else {
+            for (size_t i = 0; i < cap; ++i) esperado += uno;
+        }
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(m.nombre + ", " + c.nombre);
+            const auto r = web.Call(m.nombre, args(c.anios));
+            if (!c.rechazada) {
+                ASSERT_EQ(r.status, 200) << r.body;
+                EXPECT_EQ(r.Result(0), esperado);
+                continue;
+            }
+            EXPECT_EQ(r.status, 500) << r.body;
+            EXPECT_EQ(r.json, http::Json({{"error", rechazo}}));
+            EXPECT_EQ(web.LogMessages().back(), "Error del servidor: " + rechazo);
+        }
+    }
+}
+
+// A list as long as a request body holds costs no more than its refusal.
+TEST_F(EstadisticasTest, AHundredThousandYearsFailAtOnce) {
+    const std::string anios = Anios(100000);
+    const std::vector<std::pair<std::string, http::Json>> llamadas = {
+        {"GetOcupacionMensual", {anios}},
+        {"GetOcupacionMensualJSON", {anios}},
+        {"GetFacturacionMensual", {"A", anios}},
+        {"GetFacturacionMensualJSON", {"A", anios}},
+    };
+    for (const auto& [metodo, args] : llamadas) {
+        SCOPED_TRACE(metodo);
+        test::HttpsRequest peticion;
+        peticion.method = "POST";
+        peticion.url = web.Url("%22" + metodo + "%22", {});
+        peticion.body = http::Json({{"_parameters", args}}).dump();
+        peticion.user = "web";
+        const auto inicio = std::chrono::steady_clock::now();
+        const test::HttpsResponse r = test::HttpsCall(peticion);
+        const auto tardanza = std::chrono::steady_clock::now() - inicio;
+        EXPECT_EQ(r.status, 500) << r.error;
+        EXPECT_EQ(r.body, R"({"error":"Demasiados años en la consulta: más de 20."})");
+        EXPECT_LT(tardanza, std::chrono::seconds(1));
     }
 }
 
