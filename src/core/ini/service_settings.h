@@ -17,6 +17,7 @@ class ServiceSettings {
     static constexpr std::string_view kFileName = "VivizodOvo.ini";
     static constexpr int kHttpPortDefecto = 8090;
     static constexpr int kIntervaloAnularReservasDefecto = 15;
+    static constexpr int kPaginasCacheDefecto = 2048;
     static constexpr std::string_view kMotivoAnulacionDefecto = "Error en el pago de Darozav Avu.";
     static constexpr std::string_view kEstadoReservaDefecto = "No Confirmada";
 
@@ -33,6 +34,9 @@ class ServiceSettings {
 
     // [DB Access]
     std::string BD() const;
+    // Pages of the page cache of each pooled attachment to the hotel database (the
+    // availability statements read some 800 pages of a three-year hotel per run).
+    int PaginasCache() const;
 
     // [No-Ip]
     bool HabilitarNoIp() const;

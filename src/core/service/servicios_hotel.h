@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,9 @@ namespace vivi {
 // lock of that database.
 class ServiciosHotel {
 public:
+    static constexpr std::size_t kSentenciasGuardadas = 64;
+    static constexpr std::chrono::seconds kLiberarInactivas{60};
+
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
     // then fails with a clear error).
     ServiciosHotel(Logger& log, ServiceSettings& ini, std::optional<db::ConnectParams> hotel,
