@@ -4,6 +4,11 @@
 // of 8-bit text with accents) as fast as it can. Prints one JSON object per mode and
 // concurrency. The database is made by the tool when the file does not exist.
 //   vivi_bench_capa --db FILE [--concurrency 1,8,64] [--seconds 5] [--mode capa,api]
+// With --buffers, it measures instead the page cache an attachment needs for the one-type
+// free-room count on a hotel database (bench/run's generated one): for each size, the
+// pages read from the operating system per request once warm, and requests per second
+// (an empty --type: the count of all types).
+//   vivi_bench_capa --db HOTEL --buffers 256,1024,2048 [--type DOB] [--seconds 5]
 #include <firebird/Interface.h>
 
 #include <atomic>
@@ -22,6 +27,8 @@
 #include "core/db/attachment.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
+#include "core/time/datetime.h"
+#include "webres/disponibilidad/sentencias_disponibilidad.h"
 
 namespace {
 
@@ -201,6 +208,50 @@ void Medir(const std::string& ruta, const char* nombre, int hilos, double segund
     std::fflush(stdout);
 }
 
+// Pages this attachment has read from the operating system so far.
+int64_t PaginasLeidas(db::Attachment& a) {
+    db::Transaction t(a);
+    db::Query q(t);
+    q.Add("SELECT S.MON$PAGE_READS FROM MON$ATTACHMENTS A JOIN MON$IO_STATS S ON "
+          "S.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    q.Open();
+    return q.FieldByIndex(0).get<int64_t>();
+}
+
+void MedirPaginas(const std::string& ruta, int paginas, const std::string& tipo,
+                  double segundos) {
+    db::ConnectParams p = bench::Conexion(ruta);
+    p.page_buffers = paginas;
+    db::Attachment a = db::Attachment::Attach(p);
+    a.KeepStatements(8);
+    const TDateTime entrada = Today() + 30;
+    auto peticion = [&] {
+        db::Query q(a.ReadTransaction());
+        q.Add(webres::sentencias::SqlHabitacionesLibres(!tipo.empty()));
+        if (!tipo.empty()) q.SetString("TipoHabitacion_", tipo);
+        q.SetDate("f1", entrada).SetDate("f2", entrada + 7);
+        q.SetNull("RESERVA_PROPIA");
+        int n = 0;
+        for (q.Open(); !q.Eof(); q.Next()) ++n;
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) peticion();
+    const int64_t antes = PaginasLeidas(a);
+    uint64_t n = 0;
+    auto t0 = Reloj::now();
+    while (std::chrono::duration<double>(Reloj::now() - t0).count() < segundos) {
+        peticion();
+        ++n;
+    }
+    double s = std::chrono::duration<double>(Reloj::now() - t0).count();
+    const int64_t leidas = PaginasLeidas(a) - antes;
+    std::printf("{\"mode\":\"paginas\",\"buffers\":%d,\"requests\":%llu,\"rps\":%.0f,"
+                "\"os_page_reads_per_request\":%.1f}\n",
+                paginas, static_cast<unsigned long long>(n), n / s,
+                n ? static_cast<double>(leidas) / n : 0.0);
+    std::fflush(stdout);
+}
+
 std::vector<std::string> Lista(const std::string& texto) {
     std::vector<std::string> v;
     std::stringstream ss(texto);
@@ -211,7 +262,7 @@ std::vector<std::string> Lista(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string ruta, concurrencias = "1,8,64", modos = "capa,api";
+    std::string ruta, concurrencias = "1,8,64", modos = "capa,api", buffers, tipo = "DOB";
     double segundos = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
@@ -219,6 +270,8 @@ int main(int argc, char** argv) {
         else if (k == "--concurrency") concurrencias = v;
         else if (k == "--seconds") segundos = std::stod(v);
         else if (k == "--mode") modos = v;
+        else if (k == "--buffers") buffers = v;
+        else if (k == "--type") tipo = v;
     }
     if (ruta.empty()) {
         std::fprintf(stderr, "usage: vivi_bench_capa --db FILE [--concurrency 1,8,64] "
@@ -226,6 +279,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     bench::PrepararMotor();
+    if (!buffers.empty()) {
+        for (const std::string& b : Lista(buffers)) MedirPaginas(ruta, std::stoi(b), tipo, segundos);
+        return 0;
+    }
     if (!std::filesystem::exists(ruta)) CrearBase(ruta);
     for (const std::string& modo : Lista(modos)) {
         for (const std::string& c : Lista(concurrencias)) {
