@@ -132,6 +132,7 @@ void Query::Prepare() {
         if (auto prepared = kept->Take(firebird_sql_)) {
             statement_ = prepared->statement;
             reader_ = std::move(prepared->reader);
+            input_ = std::move(prepared->input);
             return;
         }
     }
@@ -143,20 +144,24 @@ void Query::Prepare() {
     Firebird::IMessageMetadata* output = statement_->getOutputMetadata(&status);
     reader_ = std::make_unique<RowReader>(output);
     output->release();
+    input_ = std::make_unique<InputLayout>();
 }
 
 void Query::Unprepare() {
     Close();
     if (!statement_) {
         reader_.reset();
+        input_.reset();
         return;
     }
-    PreparedStatement prepared{std::exchange(statement_, nullptr), std::move(reader_)};
+    PreparedStatement prepared{std::exchange(statement_, nullptr), std::move(reader_),
+                               std::move(input_)};
     if (StatementCache* kept = prepared_on_->statements()) {
         kept->Give(firebird_sql_, std::move(prepared));
         return;
     }
     prepared.reader.reset();
+    prepared.input.reset();
     fb::Status status;
     prepared.statement->free(&status);  // releases on success
 }
@@ -170,7 +175,7 @@ void Query::Open() {
         if (!active_) throw DbError("The statement returns no rows", 0);
         return;
     }
-    InputMessage input(statement_, BoundValues(), *transaction_);
+    InputMessage input(statement_, BoundValues(), *transaction_, *input_);
     cursor_ = statement_->openCursor(&status, transaction_->handle(), input.metadata(),
                                      input.buffer(), reader_->metadata(), 0);
     active_ = true;
@@ -222,7 +227,7 @@ uint64_t Query::Execute() {
         Open();
         return rows_affected_ = 0;
     }
-    InputMessage input(statement_, BoundValues(), *transaction_);
+    InputMessage input(statement_, BoundValues(), *transaction_, *input_);
     const bool returns_row = reader_->metadata()->getCount(&status) > 0;
     statement_->execute(&status, transaction_->handle(), input.metadata(), input.buffer(),
                         reader_->metadata(), returns_row ? reader_->buffer() : nullptr);

@@ -95,6 +95,7 @@ class Query {
     Firebird::IStatement* statement_ = nullptr;
     Firebird::IResultSet* cursor_ = nullptr;
     std::unique_ptr<RowReader> reader_;
+    std::unique_ptr<InputLayout> input_;
     std::vector<FieldValue> row_;
     bool active_ = false;
     bool eof_ = true;

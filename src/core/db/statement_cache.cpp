@@ -42,6 +42,7 @@ void StatementCache::Clear() {
 
 void StatementCache::Free(PreparedStatement& prepared) {
     prepared.reader.reset();
+    prepared.input.reset();
     Firebird::IStatement* statement = std::exchange(prepared.statement, nullptr);
     if (!statement) return;
     try {

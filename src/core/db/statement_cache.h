@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/db/param_value.h"
+
 namespace Firebird {
 class IStatement;
 }
@@ -15,10 +17,11 @@ namespace vivi::db {
 
 class RowReader;
 
-// A statement prepared on an attachment, with the layout of its rows.
+// A statement prepared on an attachment, with the layouts of its rows and parameters.
 struct PreparedStatement {
     Firebird::IStatement* statement = nullptr;
     std::unique_ptr<RowReader> reader;
+    std::unique_ptr<InputLayout> input;
 };
 
 // Prepared statements of one attachment kept for reuse, keyed by their SQL text, the

@@ -58,6 +58,48 @@ TEST_F(KeptTest, QueryWithTheSameTextReusesTheStatementItLeftBehind) {
     EXPECT_EQ(Figure(kPreparedHere), 1);  // and reused, not prepared a second time
 }
 
+// One kept statement run again and again with values of other kinds and sizes: each run
+// must lay out its own values, never the last run's.
+TEST_F(KeptTest, KeptStatementTakesValuesOfOtherKindsAndSizesInTurn) {
+    struct Case {
+        int code;
+        bool code_as_text;
+        std::optional<std::string> name;
+    };
+    const std::string largo(30, 'x');  // the column holds 40
+    const Case cases[] = {
+        {10, false, "corto"},         {11, true, "Pensión"},
+        {12, false, std::nullopt},    {13, true, largo},
+        {14, false, "otra vez corto"}, {15, false, largo + "123456789ñ"},
+        {16, true, ""},
+    };
+    Transaction tr(attachment_);
+    for (const Case& c : cases) {
+        Query q(tr);
+        q.Add("INSERT INTO ITEM (CODE, NAME) VALUES (:C, :N)");
+        if (c.code_as_text) {
+            q.SetString("C", std::to_string(c.code));
+        } else {
+            q.SetInteger("C", c.code);
+        }
+        if (c.name) {
+            q.SetString("N", *c.name);
+        } else {
+            q.SetNull("N");
+        }
+        q.Execute();
+    }
+    EXPECT_EQ(attachment_.statements()->size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Query q(tr);
+        q.Add(kSelectName).SetInteger("C", c.code);
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.get<std::optional<std::string>>("NAME"), c.name);
+    }
+}
+
 TEST_F(KeptTest, NestedQueriesWithTheSameTextEachHaveTheirOwnCursor) {
     Transaction& tr = attachment_.ReadTransaction();
     Query outer(tr);
