@@ -32,12 +32,24 @@ std::string Transaccion(http::CallContext& ctx, int codigo) {
     return std::to_string(q.get<int64_t>("T")) + "/" + std::to_string(q.get<int>("N"));
 }
 
+// Reads, then commits.
+std::string LeeYConfirma(http::CallContext& ctx) {
+    Llamada& llamada = LlamadaDe(ctx);
+    db::Query q(llamada.Tx());
+    q.Add("SELECT COUNT(*) AS N FROM PAIS");
+    q.Open();
+    llamada.Commit();
+    return "OK";
+}
+
 class LlamadaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         http::MethodTable t;
         t.Add("EscribePais", &EscribePais);
         t.AddReadOnly("EscribePaisComoLectura", &EscribePais);
+        t.AddReadOnly("LeeYConfirmaComoLectura", &LeeYConfirma);
+        t.Add("LeeYConfirma", &LeeYConfirma);
         t.AddReadOnly("TransaccionLectura", &Transaccion);
         t.Add("TransaccionEscritura", &Transaccion);
         web.Publish(std::move(t));
@@ -76,6 +88,11 @@ TEST_F(LlamadaTest, ReadOnlyMethodThatWritesFailsAndKeepsNothing) {
         EXPECT_NE(r.body.find("read-only"), std::string::npos) << r.body;
         EXPECT_EQ(Paises(codigo), 0);
     }
+    // Committing is a writer's act too: published as a reader, it fails the call.
+    EXPECT_EQ(web.Call("LeeYConfirma", {}).status, 200);
+    auto r = web.Call("LeeYConfirmaComoLectura", {});
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_NE(r.body.find("read-only call commits nothing"), std::string::npos) << r.body;
 }
 
 // Calls that only read run in their attachment's standing transaction (the same one call
