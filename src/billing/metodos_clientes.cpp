@@ -9,18 +9,18 @@
 namespace vivi::billing {
 
 void RegistrarMetodosClientes(http::MethodTable& t) {
-    t.Add("HacerLogin", &HacerLogin);
+    t.AddReadOnly("HacerLogin", &HacerLogin);
     t.Add("AltaCliente", &AltaCliente);
-    t.Add("ExisteCliente", &ExisteCliente);
-    t.Add("ExisteClienteDNI", &ExisteClienteDNI);
+    t.AddReadOnly("ExisteCliente", &ExisteCliente);
+    t.AddReadOnly("ExisteClienteDNI", &ExisteClienteDNI);
     t.Add("ModificaCliente", &ModificaCliente);
     t.Add("CambioPass", &CambioPass);
-    t.Add("GetDatosCliente", &GetDatosCliente);
-    t.Add("RecuperarPass", &RecuperarPass);
-    t.Add("GetOcupacionMensual", &GetOcupacionMensual);
-    t.Add("GetOcupacionMensualJSON", &GetOcupacionMensualJSON);
-    t.Add("GetFacturacionMensual", &GetFacturacionMensual);
-    t.Add("GetFacturacionMensualJSON", &GetFacturacionMensualJSON);
+    t.AddReadOnly("GetDatosCliente", &GetDatosCliente);
+    t.AddReadOnly("RecuperarPass", &RecuperarPass);
+    t.AddReadOnly("GetOcupacionMensual", &GetOcupacionMensual);
+    t.AddReadOnly("GetOcupacionMensualJSON", &GetOcupacionMensualJSON);
+    t.AddReadOnly("GetFacturacionMensual", &GetFacturacionMensual);
+    t.AddReadOnly("GetFacturacionMensualJSON", &GetFacturacionMensualJSON);
 }
 
 }  // namespace vivi::billing

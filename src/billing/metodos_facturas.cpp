@@ -9,8 +9,8 @@ namespace vivi::billing {
 void RegistrarMetodosFacturas(http::MethodTable& t) {
     t.Add("FacturarAnulacion", &FacturarAnulacion);
     t.Add("Facturar", &Facturar);
-    t.Add("GetFacturasCliente", &GetFacturasCliente);
-    t.Add("GetFacturasClienteJSON", &GetFacturasClienteJSON);
+    t.AddReadOnly("GetFacturasCliente", &GetFacturasCliente);
+    t.AddReadOnly("GetFacturasClienteJSON", &GetFacturasClienteJSON);
 }
 
 }  // namespace vivi::billing

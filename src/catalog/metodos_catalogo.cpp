@@ -7,26 +7,26 @@
 namespace vivi::catalog {
 
 void RegistrarMetodosCatalogo(http::MethodTable& t) {
-    t.Add("GetRegimenes", &GetRegimenes);
-    t.Add("GetRegimenesJSON", &GetRegimenesJSON);
-    t.Add("GetTarifasWeb", &GetTarifasWeb);
-    t.Add("GetTarifasWebJSON", &GetTarifasWebJSON);
-    t.Add("GetTiposDocumentosIdentidad", &GetTiposDocumentosIdentidad);
-    t.Add("GetTiposDocumentosIdentidadJSON", &GetTiposDocumentosIdentidadJSON);
-    t.Add("GetTiposTarjeta", &GetTiposTarjeta);
-    t.Add("GetTiposTarjetaJSON", &GetTiposTarjetaJSON);
-    t.Add("GetPaises", &GetPaises);
-    t.Add("GetPaisesJSON", &GetPaisesJSON);
-    t.Add("GetProvincias", &GetProvincias);
-    t.Add("GetProvinciasJSON", &GetProvinciasJSON);
-    t.Add("GetAutonomias", &GetAutonomias);
-    t.Add("GetAutonomiasJSON", &GetAutonomiasJSON);
-    t.Add("GetFormasPago", &GetFormasPago);
-    t.Add("GetFormasPagoJSON", &GetFormasPagoJSON);
-    t.Add("GetHabitaciones", &GetHabitaciones);
-    t.Add("GetHabitacionesJSON", &GetHabitacionesJSON);
-    t.Add("GetTiposHabitacion", &GetTiposHabitacion);
-    t.Add("GetTiposHabitacionJSON", &GetTiposHabitacionJSON);
+    t.AddReadOnly("GetRegimenes", &GetRegimenes);
+    t.AddReadOnly("GetRegimenesJSON", &GetRegimenesJSON);
+    t.AddReadOnly("GetTarifasWeb", &GetTarifasWeb);
+    t.AddReadOnly("GetTarifasWebJSON", &GetTarifasWebJSON);
+    t.AddReadOnly("GetTiposDocumentosIdentidad", &GetTiposDocumentosIdentidad);
+    t.AddReadOnly("GetTiposDocumentosIdentidadJSON", &GetTiposDocumentosIdentidadJSON);
+    t.AddReadOnly("GetTiposTarjeta", &GetTiposTarjeta);
+    t.AddReadOnly("GetTiposTarjetaJSON", &GetTiposTarjetaJSON);
+    t.AddReadOnly("GetPaises", &GetPaises);
+    t.AddReadOnly("GetPaisesJSON", &GetPaisesJSON);
+    t.AddReadOnly("GetProvincias", &GetProvincias);
+    t.AddReadOnly("GetProvinciasJSON", &GetProvinciasJSON);
+    t.AddReadOnly("GetAutonomias", &GetAutonomias);
+    t.AddReadOnly("GetAutonomiasJSON", &GetAutonomiasJSON);
+    t.AddReadOnly("GetFormasPago", &GetFormasPago);
+    t.AddReadOnly("GetFormasPagoJSON", &GetFormasPagoJSON);
+    t.AddReadOnly("GetHabitaciones", &GetHabitaciones);
+    t.AddReadOnly("GetHabitacionesJSON", &GetHabitacionesJSON);
+    t.AddReadOnly("GetTiposHabitacion", &GetTiposHabitacion);
+    t.AddReadOnly("GetTiposHabitacionJSON", &GetTiposHabitacionJSON);
 }
 
 }  // namespace vivi::catalog

@@ -71,12 +71,12 @@ TarifaActual& TarifaDeSesion(CallContext& ctx) {
 
 void RegistrarMetodosTarifas(http::MethodTable& t) {
     // Base: without VAT; final: with VAT.
-    t.Add("CalcularPrecioBaseDetalle", &MetodoPrecio<false, FormaPrecio::kTexto>);
-    t.Add("CalcularPrecioBaseDetalleJSON", &MetodoPrecio<false, FormaPrecio::kJSON>);
-    t.Add("CalcularPrecioFinalDetalle", &MetodoPrecio<true, FormaPrecio::kTexto>);
-    t.Add("CalcularPrecioFinalDetalleJSON", &MetodoPrecio<true, FormaPrecio::kJSON>);
-    t.Add("GetDatosTarifa", &GetDatosTarifa);
-    t.Add("GetDatosTarifaJSON", &GetDatosTarifaJSON);
+    t.AddReadOnly("CalcularPrecioBaseDetalle", &MetodoPrecio<false, FormaPrecio::kTexto>);
+    t.AddReadOnly("CalcularPrecioBaseDetalleJSON", &MetodoPrecio<false, FormaPrecio::kJSON>);
+    t.AddReadOnly("CalcularPrecioFinalDetalle", &MetodoPrecio<true, FormaPrecio::kTexto>);
+    t.AddReadOnly("CalcularPrecioFinalDetalleJSON", &MetodoPrecio<true, FormaPrecio::kJSON>);
+    t.AddReadOnly("GetDatosTarifa", &GetDatosTarifa);
+    t.AddReadOnly("GetDatosTarifaJSON", &GetDatosTarifaJSON);
 }
 
 }  // namespace vivi::catalog

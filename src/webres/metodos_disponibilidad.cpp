@@ -6,9 +6,9 @@
 namespace vivi::webres {
 
 void RegistrarMetodosDisponibilidad(http::MethodTable& t) {
-    t.Add("GetHabitacionesLibresTipo", &GetHabitacionesLibresTipo);
-    t.Add("GetHabitacionesLibres", &GetHabitacionesLibres);
-    t.Add("GetHabitacionesNoLibres", &GetHabitacionesNoLibres);
+    t.AddReadOnly("GetHabitacionesLibresTipo", &GetHabitacionesLibresTipo);
+    t.AddReadOnly("GetHabitacionesLibres", &GetHabitacionesLibres);
+    t.AddReadOnly("GetHabitacionesNoLibres", &GetHabitacionesNoLibres);
 }
 
 }  // namespace vivi::webres

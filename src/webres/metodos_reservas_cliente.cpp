@@ -7,12 +7,12 @@
 namespace vivi::webres {
 
 void RegistrarMetodosReservasCliente(http::MethodTable& t) {
-    t.Add("GetReservasCliente", &GetReservasCliente);
-    t.Add("GetReservasClienteJSON", &GetReservasClienteJSON);
+    t.AddReadOnly("GetReservasCliente", &GetReservasCliente);
+    t.AddReadOnly("GetReservasClienteJSON", &GetReservasClienteJSON);
     t.Add("ModificarReserva", &ModificarReserva);
     t.Add("AnularReserva", &AnularReserva);
-    t.Add("GetHabsLibresPreciosJSON", &GetHabsLibresPreciosJSON);
-    t.Add("GetHabsLibresPreciosPorTipoJSON", &GetHabsLibresPreciosPorTipoJSON);
+    t.AddReadOnly("GetHabsLibresPreciosJSON", &GetHabsLibresPreciosJSON);
+    t.AddReadOnly("GetHabsLibresPreciosPorTipoJSON", &GetHabsLibresPreciosPorTipoJSON);
 }
 
 }  // namespace vivi::webres

@@ -82,16 +82,17 @@ class CaidaBDHotel : public testing::Test {
         if (it == r.headers.end()) return "";
         return it->second.substr(10, it->second.find(',') - 10);
     }
-    static std::string Reserva() {
+    // Two nights from `dia` days ahead.
+    static std::string Reserva(int dia) {
         test::Det d;
-        d.entrada = DiaFuturo(40);
-        d.salida = DiaFuturo(42);
+        d.entrada = DiaFuturo(dia);
+        d.salida = DiaFuturo(dia + 2);
         return test::EncodeSegment(test::Cab().Texto()) + "//" +
                test::EncodeSegment(test::Lista({d})) + "/";
     }
     // The answer of a save: its text, or the status and body of an error reply.
-    std::string Guardar(const std::string& sesion) {
-        const auto r = Llamar("GuardarReserva", sesion, Reserva());
+    std::string Guardar(const std::string& sesion, int dia = 40) {
+        const auto r = Llamar("GuardarReserva", sesion, Reserva(dia));
         const auto json = http::Json::parse(r.body, nullptr, false);
         if (r.status == 200 && json.is_object() && json.contains("result"))
             return json["result"][0].get<std::string>();
@@ -149,10 +150,11 @@ TEST_F(CaidaBDHotel, CallsFailInTheirOwnFormWhileItIsAwayAndWorkAgainWhenItIsBac
     std::atomic<bool> fin{false};
     std::mutex mu;
     std::vector<std::string> respuestas;
+    // Each of its saves takes other nights, so however many it makes, rooms stay free.
     std::thread motor([&] {
         std::string s = Sesion(Llamar("Nada"));
-        while (!fin.load()) {
-            std::string r = Guardar(s);
+        for (int dia = 50; !fin.load(); dia += 2) {
+            std::string r = Guardar(s, dia);
             std::lock_guard lock(mu);
             respuestas.push_back(std::move(r));
         }

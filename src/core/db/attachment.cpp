@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/db/fb_client.h"
+#include "core/db/statement_cache.h"
+#include "core/db/transaction.h"
 #include "core/text/charset.h"
 
 namespace vivi::db {
@@ -51,6 +53,7 @@ void FillCommon(Dpb& dpb, const ConnectParams& params) {
     // A server that does not answer must not hold a remote call for the client's default
     // three minutes.
     dpb.Int(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
+    if (params.page_buffers) dpb.Int(isc_dpb_num_buffers, *params.page_buffers);
 }
 
 }  // namespace
@@ -81,17 +84,22 @@ Attachment Attachment::Create(const ConnectParams& params, int page_size) {
     return Attachment(params, handle);
 }
 
-Attachment::Attachment(Attachment&& other) noexcept
-    : params_(std::move(other.params_)),
-      iconv_name_(other.iconv_name_),
-      handle_(std::exchange(other.handle_, nullptr)) {}
+// The standing transaction points back at the attachment's old address: what is kept
+// is released, and only the (then empty) statement cache moves.
+void Attachment::TakeFrom(Attachment& other) {
+    other.ReleaseKept();
+    params_ = std::move(other.params_);
+    iconv_name_ = other.iconv_name_;
+    handle_ = std::exchange(other.handle_, nullptr);
+    statements_ = std::move(other.statements_);
+}
+
+Attachment::Attachment(Attachment&& other) noexcept { TakeFrom(other); }
 
 Attachment& Attachment::operator=(Attachment&& other) noexcept {
     if (this != &other) {
         Detach();
-        params_ = std::move(other.params_);
-        iconv_name_ = other.iconv_name_;
-        handle_ = std::exchange(other.handle_, nullptr);
+        TakeFrom(other);
     }
     return *this;
 }
@@ -109,7 +117,32 @@ bool Attachment::Ping() {
     }
 }
 
+void Attachment::KeepStatements(size_t capacity) {
+    if (statements_) statements_->Clear();
+    statements_ = std::make_unique<StatementCache>(capacity);
+}
+
+Transaction& Attachment::ReadTransaction() {
+    const auto now = std::chrono::steady_clock::now();
+    if (read_transaction_ && now - read_transaction_start_ > kReadTransactionLifetime) {
+        read_transaction_.reset();  // read only: rolling back loses nothing
+    }
+    if (!read_transaction_) {
+        TransactionParams params;
+        params.read_only = true;
+        read_transaction_ = std::make_unique<Transaction>(*this, params);
+        read_transaction_start_ = now;
+    }
+    return *read_transaction_;
+}
+
+void Attachment::ReleaseKept() {
+    if (statements_) statements_->Clear();
+    read_transaction_.reset();  // never throws: a lost connection took it already
+}
+
 void Attachment::Detach() {
+    ReleaseKept();
     if (!handle_) return;
     try {
         fb::Status status;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +20,13 @@ struct ConnectParams {
     // The connection's character set: the product's databases are 8-bit. Text crosses
     // the layer's edge as UTF-8 and is converted to and from this set ("UTF8": no change).
     std::string charset = "WIN1252";
+    // Pages of the attachment's own page cache (the engine runs SuperClassic, where each
+    // attachment has one); nullopt keeps the database's default.
+    std::optional<int> page_buffers;
 };
+
+class StatementCache;
+class Transaction;
 
 // One attachment to a database. Detaches in its destructor; movable, not copyable.
 // Not for use by two threads at once (the pool gives each caller its own).
@@ -44,12 +54,32 @@ class Attachment {
 
     Firebird::IAttachment* handle() const { return handle_; }
 
+    // Keeps up to `capacity` prepared statements for reuse by Query (off until asked for:
+    // a kept statement blocks the desktop product's changes to its tables, so only
+    // attachments whose owner releases them when idle keep any).
+    void KeepStatements(size_t capacity);
+    StatementCache* statements() const { return statements_.get(); }
+
+    // A read-only read-committed transaction kept open for the calls that only read, so
+    // they start none of their own. The engine counts such a transaction as committed
+    // from its start, so it holds back no garbage collection; it is begun afresh when
+    // older than `kReadTransactionLifetime` all the same. A write in it fails.
+    Transaction& ReadTransaction();
+    static constexpr std::chrono::seconds kReadTransactionLifetime{60};
+
+    // Ends the standing read transaction and frees the kept statements.
+    void ReleaseKept();
+
   private:
     Attachment(ConnectParams params, Firebird::IAttachment* handle);
+    void TakeFrom(Attachment& other);
 
     ConnectParams params_;
     const char* iconv_name_ = nullptr;  // nullptr: no conversion
     Firebird::IAttachment* handle_ = nullptr;
+    std::unique_ptr<StatementCache> statements_;
+    std::unique_ptr<Transaction> read_transaction_;
+    std::chrono::steady_clock::time_point read_transaction_start_;
 };
 
 }  // namespace vivi::db

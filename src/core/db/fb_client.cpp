@@ -22,9 +22,28 @@ Firebird::IProvider* Provider() {
     return provider;
 }
 
-Status::Status() : BaseStatusWrapper(Master()->getStatus()) {}
+namespace {
 
-Status::~Status() { status->dispose(); }
+// Every call into the client library takes a status object. Making and disposing one
+// per call goes through the library's process-wide memory pool and its lock, which
+// serialized all the service's threads; each thread reuses its own instead. Sharing it
+// between nested Status wrappers on one thread is safe: a failure throws at once, before
+// any other call can overwrite it.
+struct ThreadStatus {
+    Firebird::IStatus* status = Master()->getStatus();
+    ~ThreadStatus() { status->dispose(); }
+};
+
+Firebird::IStatus* OwnThreadStatus() {
+    thread_local ThreadStatus own;
+    return own.status;
+}
+
+}  // namespace
+
+Status::Status() : BaseStatusWrapper(OwnThreadStatus()) { status->init(); }
+
+Status::~Status() = default;
 
 void Status::checkException(Status* s) {
     if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) throw ErrorFrom(s->status);

@@ -72,53 +72,103 @@ ISC_QUAD WriteBlob(fb::Status& status, Transaction& transaction, const std::stri
     return id;
 }
 
+// Declared text lengths go by size classes, so texts of similar sizes share a layout.
+unsigned TextSlot(size_t size) {
+    size_t slot = 16;
+    while (slot < size) slot *= 2;
+    return static_cast<unsigned>(std::min(slot, kMaxVarchar));
+}
+
 }  // namespace
 
+InputLayout::~InputLayout() {
+    if (metadata_) metadata_->release();
+}
+
 InputMessage::InputMessage(Firebird::IStatement* statement,
-                           const std::vector<const ParamValue*>& values, Transaction& transaction) {
+                           const std::vector<const ParamValue*>& values, Transaction& transaction,
+                           InputLayout& layout) {
     fb::Status status;
     const Attachment& attachment = transaction.attachment();
-    Firebird::IMessageMetadata* original = statement->getInputMetadata(&status);
-    count_ = original->getCount(&status);
-    if (count_ != values.size()) {
-        original->release();
-        throw DbError("Parameter count does not match the statement", 0);
-    }
-    std::vector<std::string> texts(count_);
-    Firebird::IMetadataBuilder* builder = original->getBuilder(&status);
-    try {
-        for (unsigned i = 0; i < count_; ++i) {
-            const unsigned type = original->getType(&status, i) & ~1u;
-            if (values[i]->kind == Kind::kString) {
-                texts[i] = attachment.ToDb(values[i]->text);
-                if (type != SQL_BLOB && texts[i].size() > kMaxVarchar) {
-                    throw DbError("Text of parameter " + std::to_string(i + 1) + " is too long", 0);
-                }
+    if (!layout.typed_) {
+        Firebird::IMessageMetadata* original = statement->getInputMetadata(&status);
+        try {
+            const unsigned count = original->getCount(&status);
+            for (unsigned i = 0; i < count; ++i) {
+                layout.original_types_.push_back(original->getType(&status, i) & ~1u);
             }
-            Describe(status, builder, i, type, static_cast<unsigned>(texts[i].size()),
-                     values[i]->kind);
+        } catch (...) {
+            original->release();
+            layout.original_types_.clear();
+            throw;
         }
-        metadata_ = builder->getMetadata(&status);
-    } catch (...) {
+        original->release();
+        layout.typed_ = true;
+    }
+    count_ = static_cast<unsigned>(layout.original_types_.size());
+    if (count_ != values.size()) throw DbError("Parameter count does not match the statement", 0);
+
+    std::vector<std::string> texts(count_);
+    std::vector<InputLayout::Slot> slots(count_);
+    for (unsigned i = 0; i < count_; ++i) {
+        slots[i] = {values[i]->kind, 0};
+        if (values[i]->kind != Kind::kString) continue;
+        texts[i] = attachment.ToDb(values[i]->text);
+        if (layout.original_types_[i] == SQL_BLOB) continue;
+        if (texts[i].size() > kMaxVarchar) {
+            throw DbError("Text of parameter " + std::to_string(i + 1) + " is too long", 0);
+        }
+        slots[i].length = TextSlot(texts[i].size());
+    }
+    if (!layout.metadata_ || slots != layout.slots_) {
+        Firebird::IMessageMetadata* original = statement->getInputMetadata(&status);
+        Firebird::IMetadataBuilder* builder = nullptr;
+        Firebird::IMessageMetadata* built = nullptr;
+        try {
+            builder = original->getBuilder(&status);
+            for (unsigned i = 0; i < count_; ++i) {
+                Describe(status, builder, i, layout.original_types_[i], slots[i].length,
+                         slots[i].kind);
+            }
+            built = builder->getMetadata(&status);
+            std::vector<unsigned> offsets(count_), null_offsets(count_), types(count_);
+            for (unsigned i = 0; i < count_; ++i) {
+                offsets[i] = built->getOffset(&status, i);
+                null_offsets[i] = built->getNullOffset(&status, i);
+                types[i] = built->getType(&status, i) & ~1u;
+            }
+            layout.length_ = built->getMessageLength(&status);
+            layout.offsets_ = std::move(offsets);
+            layout.null_offsets_ = std::move(null_offsets);
+            layout.types_ = std::move(types);
+        } catch (...) {
+            if (built) built->release();
+            if (builder) builder->release();
+            original->release();
+            if (layout.metadata_) layout.metadata_->release();
+            layout.metadata_ = nullptr;
+            throw;
+        }
         builder->release();
         original->release();
-        throw;
+        if (layout.metadata_) layout.metadata_->release();
+        layout.metadata_ = built;
+        layout.slots_ = std::move(slots);
     }
-    builder->release();
-    original->release();
+    metadata_ = layout.metadata_;
+    metadata_->addRef();
 
-    buffer_.assign(metadata_->getMessageLength(&status), 0);
+    buffer_.assign(layout.length_, 0);
     for (unsigned i = 0; i < count_; ++i) {
         const ParamValue& value = *values[i];
-        unsigned char* data = buffer_.data() + metadata_->getOffset(&status, i);
-        auto* null_flag =
-            reinterpret_cast<short*>(buffer_.data() + metadata_->getNullOffset(&status, i));
+        unsigned char* data = buffer_.data() + layout.offsets_[i];
+        auto* null_flag = reinterpret_cast<short*>(buffer_.data() + layout.null_offsets_[i]);
         *null_flag = value.kind == Kind::kNull ? -1 : 0;
         switch (value.kind) {
             case Kind::kNull:
                 break;
             case Kind::kString:
-                if ((metadata_->getType(&status, i) & ~1u) == SQL_BLOB) {
+                if (layout.types_[i] == SQL_BLOB) {
                     ISC_QUAD id = WriteBlob(status, transaction, texts[i]);
                     std::memcpy(data, &id, sizeof id);
                 } else {

@@ -22,13 +22,39 @@ struct ParamValue {
     double number = 0;    // kFloat, kDate and kDateTime (TDateTime)
 };
 
+// The layout of a statement's last input message, kept with the statement: building
+// message metadata allocates in the client library's shared memory pool, under its lock,
+// so executions whose values have the same kinds (and texts of the same size class)
+// reuse it.
+class InputLayout {
+  public:
+    InputLayout() = default;
+    ~InputLayout();
+    InputLayout(const InputLayout&) = delete;
+    InputLayout& operator=(const InputLayout&) = delete;
+
+  private:
+    friend class InputMessage;
+    struct Slot {
+        ParamValue::Kind kind;
+        unsigned length;  // declared text length; 0 for other kinds
+        bool operator==(const Slot&) const = default;
+    };
+    bool typed_ = false;
+    std::vector<unsigned> original_types_;  // the statement's own parameter types
+    std::vector<Slot> slots_;
+    Firebird::IMessageMetadata* metadata_ = nullptr;
+    unsigned length_ = 0;
+    std::vector<unsigned> offsets_, null_offsets_, types_;
+};
+
 // The input message of one execution: its metadata follows the values' own types, so
 // Firebird converts each one to its parameter's type (a text into an INTEGER column is
 // read as a number); a text bound to a BLOB parameter is written as a blob.
 class InputMessage {
   public:
     InputMessage(Firebird::IStatement* statement, const std::vector<const ParamValue*>& values,
-                 Transaction& transaction);
+                 Transaction& transaction, InputLayout& layout);
     ~InputMessage();
     InputMessage(const InputMessage&) = delete;
     InputMessage& operator=(const InputMessage&) = delete;

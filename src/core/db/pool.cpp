@@ -1,5 +1,6 @@
 #include "core/db/pool.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vivi::db {
@@ -16,10 +17,42 @@ AttachmentPool::Lease::~Lease() {
     if (pool_) pool_->Return(std::move(attachment_), discard_);
 }
 
-AttachmentPool::AttachmentPool(ConnectParams params, size_t max_size)
-    : params_(std::move(params)), max_size_(max_size == 0 ? 1 : max_size) {}
+AttachmentPool::AttachmentPool(ConnectParams params, size_t max_size, Options options)
+    : params_(std::move(params)), max_size_(max_size == 0 ? 1 : max_size), options_(options) {
+    if (options_.idle_release.count() > 0) {
+        sweeper_ = std::jthread([this](std::stop_token stop) { ReleaseIdle(stop); });
+    }
+}
 
-AttachmentPool::~AttachmentPool() = default;
+AttachmentPool::~AttachmentPool() {
+    if (sweeper_.joinable()) {
+        sweeper_.request_stop();
+        sweep_.notify_all();
+        sweeper_.join();
+    }
+}
+
+// Looks at the idle attachments a few times per release period and detaches those that
+// waited longer than it. Detaching happens outside the lock.
+void AttachmentPool::ReleaseIdle(std::stop_token stop) {
+    const auto period = std::max(options_.idle_release / 4, std::chrono::milliseconds(10));
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        sweep_.wait_for(lock, stop, period, [] { return false; });
+        if (stop.stop_requested()) break;
+        std::vector<std::unique_ptr<Attachment>> released;
+        const auto limit = Clock::now() - options_.idle_release;
+        std::erase_if(idle_, [&](Idle& idle) {
+            if (idle.since > limit) return false;
+            released.push_back(std::move(idle.attachment));
+            return true;
+        });
+        if (released.empty()) continue;
+        lock.unlock();
+        released.clear();
+        lock.lock();
+    }
+}
 
 AttachmentPool::Lease AttachmentPool::Acquire() {
     std::unique_ptr<Attachment> attachment;
@@ -28,14 +61,17 @@ AttachmentPool::Lease AttachmentPool::Acquire() {
         freed_.wait(lock, [this] { return !idle_.empty() || leased_ < max_size_; });
         ++leased_;
         if (!idle_.empty()) {
-            attachment = std::move(idle_.back());
+            attachment = std::move(idle_.back().attachment);
             idle_.pop_back();
         }
     }
     // Attaching and pinging happen outside the lock: they may take a network round trip.
     try {
         if (attachment && !attachment->Ping()) attachment.reset();
-        if (!attachment) attachment = std::make_unique<Attachment>(Attachment::Attach(params_));
+        if (!attachment) {
+            attachment = std::make_unique<Attachment>(Attachment::Attach(params_));
+            if (options_.kept_statements > 0) attachment->KeepStatements(options_.kept_statements);
+        }
     } catch (...) {
         Return(nullptr, true);
         throw;
@@ -48,7 +84,7 @@ void AttachmentPool::Return(std::unique_ptr<Attachment> attachment, bool discard
     {
         std::lock_guard lock(mutex_);
         --leased_;
-        if (attachment) idle_.push_back(std::move(attachment));
+        if (attachment) idle_.push_back({std::move(attachment), Clock::now()});
     }
     freed_.notify_one();
 }

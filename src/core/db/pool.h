@@ -1,14 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/db/attachment.h"
 
 namespace vivi::db {
+
+struct PoolOptions {
+    // Prepared statements each attachment keeps for reuse (0: none).
+    size_t kept_statements = 0;
+    // An attachment unused for this long is detached, with its statements and its
+    // standing read transaction, so nothing of ours blocks the desktop product's
+    // schema changes for long (zero: never).
+    std::chrono::milliseconds idle_release{0};
+};
 
 // Attachments to one database, shared by threads: each caller leases one for the length
 // of its work, and no two callers hold the same one. At most `max_size` exist; a caller
@@ -16,6 +27,8 @@ namespace vivi::db {
 // The pool must outlive its leases.
 class AttachmentPool {
   public:
+    using Options = PoolOptions;
+
     class Lease {
       public:
         Lease(Lease&& other) noexcept;
@@ -38,7 +51,7 @@ class AttachmentPool {
         bool discard_ = false;
     };
 
-    AttachmentPool(ConnectParams params, size_t max_size);
+    AttachmentPool(ConnectParams params, size_t max_size, Options options = {});
     ~AttachmentPool();
     AttachmentPool(const AttachmentPool&) = delete;
     AttachmentPool& operator=(const AttachmentPool&) = delete;
@@ -50,14 +63,24 @@ class AttachmentPool {
     size_t idle_count() const;
 
   private:
+    using Clock = std::chrono::steady_clock;
+    struct Idle {
+        std::unique_ptr<Attachment> attachment;
+        Clock::time_point since;
+    };
+
     void Return(std::unique_ptr<Attachment> attachment, bool discard);
+    void ReleaseIdle(std::stop_token stop);
 
     const ConnectParams params_;
     const size_t max_size_;
+    const Options options_;
     mutable std::mutex mutex_;
     std::condition_variable freed_;
-    std::vector<std::unique_ptr<Attachment>> idle_;
+    std::vector<Idle> idle_;  // the most recently returned last
     size_t leased_ = 0;
+    std::condition_variable_any sweep_;
+    std::jthread sweeper_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace vivi::db

@@ -7,6 +7,7 @@
 #include "core/db/fb_client.h"
 #include "core/db/row_reader.h"
 #include "core/db/sql_text.h"
+#include "core/db/statement_cache.h"
 #include "core/db/transaction.h"
 
 namespace vivi::db {
@@ -125,24 +126,44 @@ std::vector<const ParamValue*> Query::BoundValues() const {
 void Query::Prepare() {
     if (statement_) return;
     Parse();
-    const std::string text = transaction_->attachment().ToDb(firebird_sql_);
+    Attachment& attachment = transaction_->attachment();
+    prepared_on_ = &attachment;
+    if (StatementCache* kept = attachment.statements()) {
+        if (auto prepared = kept->Take(firebird_sql_)) {
+            statement_ = prepared->statement;
+            reader_ = std::move(prepared->reader);
+            input_ = std::move(prepared->input);
+            return;
+        }
+    }
+    const std::string text = attachment.ToDb(firebird_sql_);
     fb::Status status;
-    statement_ = transaction_->attachment().handle()->prepare(
+    statement_ = attachment.handle()->prepare(
         &status, transaction_->handle(), static_cast<unsigned>(text.size()), text.c_str(),
         fb::kDialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     Firebird::IMessageMetadata* output = statement_->getOutputMetadata(&status);
     reader_ = std::make_unique<RowReader>(output);
     output->release();
+    input_ = std::make_unique<InputLayout>();
 }
 
 void Query::Unprepare() {
     Close();
-    reader_.reset();
-    if (statement_) {
-        Firebird::IStatement* statement = std::exchange(statement_, nullptr);
-        fb::Status status;
-        statement->free(&status);  // releases on success
+    if (!statement_) {
+        reader_.reset();
+        input_.reset();
+        return;
     }
+    PreparedStatement prepared{std::exchange(statement_, nullptr), std::move(reader_),
+                               std::move(input_)};
+    if (StatementCache* kept = prepared_on_->statements()) {
+        kept->Give(firebird_sql_, std::move(prepared));
+        return;
+    }
+    prepared.reader.reset();
+    prepared.input.reset();
+    fb::Status status;
+    prepared.statement->free(&status);  // releases on success
 }
 
 void Query::Open() {
@@ -154,7 +175,7 @@ void Query::Open() {
         if (!active_) throw DbError("The statement returns no rows", 0);
         return;
     }
-    InputMessage input(statement_, BoundValues(), *transaction_);
+    InputMessage input(statement_, BoundValues(), *transaction_, *input_);
     cursor_ = statement_->openCursor(&status, transaction_->handle(), input.metadata(),
                                      input.buffer(), reader_->metadata(), 0);
     active_ = true;
@@ -206,7 +227,7 @@ uint64_t Query::Execute() {
         Open();
         return rows_affected_ = 0;
     }
-    InputMessage input(statement_, BoundValues(), *transaction_);
+    InputMessage input(statement_, BoundValues(), *transaction_, *input_);
     const bool returns_row = reader_->metadata()->getCount(&status) > 0;
     statement_->execute(&status, transaction_->handle(), input.metadata(), input.buffer(),
                         reader_->metadata(), returns_row ? reader_->buffer() : nullptr);

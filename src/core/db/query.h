@@ -19,6 +19,7 @@ class IResultSet;
 
 namespace vivi::db {
 
+class Attachment;
 class RowReader;
 class Transaction;
 
@@ -26,7 +27,9 @@ class Transaction;
 // added line by line, values are bound by name (":NAME" in the text, case-insensitive,
 // a name may appear several times), Open places the query on its first row, Next moves
 // on, Eof tells that no row is current. The statement stays prepared while its text
-// does not change. Runs in the transaction it is given; not for two threads at once.
+// does not change, and goes back to its attachment's kept statements (when it keeps any)
+// for the next query with the same text. Runs in the transaction it is given; not for
+// two threads at once.
 class Query {
   public:
     explicit Query(Transaction& transaction);
@@ -88,9 +91,11 @@ class Query {
     std::map<std::string, ParamValue, std::less<>> values_;
     bool parsed_ = false;
 
+    Attachment* prepared_on_ = nullptr;
     Firebird::IStatement* statement_ = nullptr;
     Firebird::IResultSet* cursor_ = nullptr;
     std::unique_ptr<RowReader> reader_;
+    std::unique_ptr<InputLayout> input_;
     std::vector<FieldValue> row_;
     bool active_ = false;
     bool eof_ = true;

@@ -13,6 +13,8 @@ namespace vivi::http {
 struct CallContext {
     Session& session;
     std::string method;
+    // The method was published as one that only reads.
+    bool read_only = false;
     // Per-call services that the service's call wrapper provides (for example the
     // call's database transaction); empty unless a wrapper sets it.
     std::any services;

@@ -156,7 +156,7 @@ Json Dispatcher::Invoke(Session& session, const RestCall& call, const std::strin
         throw NotFoundError(call.class_name + "." + call.method +
                             " method not found in the server method list");
     auto args = CollectArgs(call.args, body, method->param_count);
-    CallContext ctx{session, method->name, {}};
+    CallContext ctx{session, method->name, method->read_only, {}};
     return method->invoke(ctx, args, hooks_.call_wrapper);
 }
 

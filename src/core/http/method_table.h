@@ -28,6 +28,7 @@ struct MethodInfo {
     std::string name;
     std::size_t param_count = 0;
     MethodInvoker invoke;
+    bool read_only = false;  // the method never writes (see MethodTable::AddReadOnly)
 };
 
 namespace detail {
@@ -81,12 +82,14 @@ class MethodTable {
     // (to report it back) non-const reference. R is one of those, StringList, or void.
     template <class R, class... P>
     void Add(std::string name, R (*fn)(CallContext&, P...)) {
-        MethodInfo info{name, sizeof...(P), nullptr};
-        info.invoke = [fn](CallContext& ctx, const std::vector<Arg>& args,
-                           const CallWrapper& wrap) {
-            return detail::Invoke(fn, ctx, args, wrap, std::index_sequence_for<P...>{});
-        };
-        AddInfo(std::move(info));
+        AddInfo(Info(std::move(name), fn, false));
+    }
+    // The same for a method that only reads: its call runs in a read-only transaction,
+    // where a write fails. A method that writes anything, draws a generator's next value
+    // or commits is added with Add.
+    template <class R, class... P>
+    void AddReadOnly(std::string name, R (*fn)(CallContext&, P...)) {
+        AddInfo(Info(std::move(name), fn, true));
     }
 
     const MethodInfo* Find(std::string_view name) const;
@@ -94,6 +97,16 @@ class MethodTable {
     std::size_t size() const { return methods_.size(); }
 
   private:
+    template <class R, class... P>
+    static MethodInfo Info(std::string name, R (*fn)(CallContext&, P...), bool read_only) {
+        MethodInfo info{std::move(name), sizeof...(P), nullptr, read_only};
+        info.invoke = [fn](CallContext& ctx, const std::vector<Arg>& args,
+                           const CallWrapper& wrap) {
+            return detail::Invoke(fn, ctx, args, wrap, std::index_sequence_for<P...>{});
+        };
+        return info;
+    }
+
     void AddInfo(MethodInfo info);  // throws std::logic_error on a duplicate name
 
     std::map<std::string, MethodInfo, NoCaseLess> methods_;

@@ -25,6 +25,11 @@ void ServiceSettings::SetStartTime(TDateTime when) {
 
 std::string ServiceSettings::BD() const { return ini_.ReadString(kDBAccess, "BD", ""); }
 
+int ServiceSettings::PaginasCache() const {
+    const int paginas = ini_.ReadInteger(kDBAccess, "PaginasCache", kPaginasCacheDefecto);
+    return paginas > 0 ? paginas : kPaginasCacheDefecto;
+}
+
 bool ServiceSettings::HabilitarNoIp() const { return ini_.ReadBool(kNoIp, "HabilitarNoIp", false); }
 std::string ServiceSettings::NoIpHost() const { return ini_.ReadString(kNoIp, "Host", ""); }
 std::string ServiceSettings::NoIpUsuario() const { return ini_.ReadString(kNoIp, "Usuario", ""); }

@@ -17,6 +17,7 @@ class ServiceSettings {
     static constexpr std::string_view kFileName = "VivizodOvo.ini";
     static constexpr int kHttpPortDefecto = 8090;
     static constexpr int kIntervaloAnularReservasDefecto = 15;
+    static constexpr int kPaginasCacheDefecto = 1024;
     static constexpr std::string_view kMotivoAnulacionDefecto = "Error en el pago de Darozav Avu.";
     static constexpr std::string_view kEstadoReservaDefecto = "No Confirmada";
     static constexpr int kMaxNochesConsultaDefecto = 731;  // two years of nights
@@ -34,6 +35,12 @@ class ServiceSettings {
 
     // [DB Access]
     std::string BD() const;
+    // Pages of the page cache of each pooled attachment to the hotel database. Measured
+    // on a 300-room hotel with three years of reservations: the free-room counts read
+    // some 500 pages per run from the system with the engine's default 256, none once
+    // warm with 512; the default leaves room for larger hotels at 8 MB per attachment
+    // of 8 KB pages.
+    int PaginasCache() const;
 
     // [No-Ip]
     bool HabilitarNoIp() const;

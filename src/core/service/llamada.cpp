@@ -1,11 +1,13 @@
 #include "core/service/llamada.h"
 
+#include <stdexcept>
+
 #include "core/db/error.h"
 
 namespace vivi {
 
-Llamada::Llamada(ServiciosHotel& servicios, http::Session& sesion)
-    : servicios_(servicios), sesion_(sesion) {}
+Llamada::Llamada(ServiciosHotel& servicios, http::Session& sesion, bool soloLectura)
+    : servicios_(servicios), sesion_(sesion), soloLectura_(soloLectura) {}
 
 Llamada::~Llamada() {
     try {
@@ -21,6 +23,11 @@ Llamada::~Llamada() {
 
 db::Transaction& Llamada::Tx() {
     if (!lease_) lease_.emplace(servicios_.PoolHotel().Acquire());
+    if (soloLectura_) {
+        // Taken once per call: the standing transaction is renewed between calls only.
+        if (!lectura_) lectura_ = &(*lease_)->ReadTransaction();
+        return *lectura_;
+    }
     if (!tx_ || !tx_->active()) {
         tx_.reset();
         tx_.emplace(**lease_);
@@ -29,6 +36,7 @@ db::Transaction& Llamada::Tx() {
 }
 
 void Llamada::Commit() {
+    if (soloLectura_) throw std::logic_error("A read-only call commits nothing");
     if (tx_ && tx_->active()) tx_->Commit();
 }
 
@@ -50,7 +58,7 @@ Llamada& LlamadaDe(http::CallContext& ctx) {
 
 http::CallWrapper EnvolturaLlamadas(ServiciosHotel& servicios) {
     return [&servicios](http::CallContext& ctx, const std::function<void()>& run) {
-        Llamada llamada(servicios, ctx.session);
+        Llamada llamada(servicios, ctx.session, ctx.read_only);
         ctx.services = &llamada;
         try {
             run();

@@ -15,18 +15,24 @@ namespace vivi {
 // and a transaction (read committed, record version, no wait), both taken on first use.
 // What the call has not committed when it ends is rolled back, so a call that fails
 // leaves nothing behind and one call never commits or discards another's work.
+// A call of a method published as read-only runs instead in its attachment's standing
+// read-only transaction: it starts none, a write in it fails, and it has nothing to
+// commit or roll back.
 class Llamada {
 public:
-    Llamada(ServiciosHotel& servicios, http::Session& sesion);
+    Llamada(ServiciosHotel& servicios, http::Session& sesion, bool soloLectura = false);
     ~Llamada();
     Llamada(const Llamada&) = delete;
     Llamada& operator=(const Llamada&) = delete;
 
     // The call's transaction, started when first asked for (and again after a commit).
     db::Transaction& Tx();
+    // Throws std::logic_error in a read-only call: such a method is published wrongly.
     void Commit();
-    // Never fails for a lost connection (its work is gone with it).
+    // Never fails for a lost connection (its work is gone with it). Nothing to do in a
+    // read-only call.
     void Rollback();
+    bool SoloLectura() const { return soloLectura_; }
 
     Logger& Log() { return servicios_.Log(); }
     ServiceSettings& Ini() { return servicios_.Ini(); }
@@ -37,8 +43,10 @@ public:
 private:
     ServiciosHotel& servicios_;
     http::Session& sesion_;
+    const bool soloLectura_;
     std::optional<db::AttachmentPool::Lease> lease_;
     std::optional<db::Transaction> tx_;
+    db::Transaction* lectura_ = nullptr;  // the attachment's standing one, not ours
 };
 
 // The Llamada of the current call (set by the call wrapper below).

@@ -8,7 +8,14 @@ ServiciosHotel::ServiciosHotel(Logger& log, ServiceSettings& ini,
                                std::optional<db::ConnectParams> hotel,
                                std::size_t max_attachments, std::size_t max_envios)
     : log_(log), ini_(ini), pools_staff_(8, max_attachments), envios_(max_envios) {
-    if (hotel) pool_ = std::make_unique<db::AttachmentPool>(std::move(*hotel), max_attachments);
+    // Calls that only read reuse each attachment's prepared statements; an attachment left
+    // unused for a minute lets them go, so the desktop product can change its tables.
+    db::PoolOptions options;
+    options.kept_statements = kSentenciasGuardadas;
+    options.idle_release = kLiberarInactivas;
+    if (hotel) {
+        pool_ = std::make_unique<db::AttachmentPool>(std::move(*hotel), max_attachments, options);
+    }
 }
 
 ServiciosHotel::~ServiciosHotel() { envios_.Detener(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,9 @@ inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 // follows a call after it has answered.
 class ServiciosHotel {
 public:
+    static constexpr std::size_t kSentenciasGuardadas = 64;
+    static constexpr std::chrono::seconds kLiberarInactivas{60};
+
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
     // then fails with a clear error).
     ServiciosHotel(Logger& log, ServiceSettings& ini, std::optional<db::ConnectParams> hotel,

@@ -86,6 +86,7 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
         AbrirBDSeleccionada(bd);
         if (!ComprobarVersionBD()) terminacion_ = true;
         hotel = ParametrosBD(bd);
+        hotel->page_buffers = ini_->PaginasCache();  // the session's own keep the default
     }
     servicios_ = std::make_unique<ServiciosHotel>(*log_, *ini_, std::move(hotel),
                                                   opciones_.MaxConexionesHotel);

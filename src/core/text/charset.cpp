@@ -3,7 +3,11 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace vivi::charset {
 namespace {
@@ -21,6 +25,7 @@ public:
     // Converts, replacing what cannot be converted by '?' and skipping one input
     // character (one byte, or one UTF-8 sequence when the source is UTF-8).
     std::string Run(std::string_view in, bool fromUtf8) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a reused converter starts afresh
         std::string out;
         out.reserve(in.size() * (fromUtf8 ? 1 : 2) + 4);
         char* src = const_cast<char*>(in.data());
@@ -59,18 +64,25 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
+// Opening a converter takes glibc's process-wide conversion lock, which serialized every
+// thread reading text from the database; each thread keeps the ones it has opened.
+Converter& ThreadConverter(const char* to, const char* from) {
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> own;
+    std::unique_ptr<Converter>& c = own[{to, from}];
+    if (!c) c = std::make_unique<Converter>(to, from);
+    return *c;
+}
+
 }  // namespace
 
 std::string FromUtf8(std::string_view utf8, const char* charset) {
     if (IsAscii(utf8)) return std::string(utf8);
-    Converter c(charset, "UTF-8");
-    return c.Run(utf8, true);
+    return ThreadConverter(charset, "UTF-8").Run(utf8, true);
 }
 
 std::string ToUtf8(std::string_view text, const char* charset) {
     if (IsAscii(text)) return std::string(text);
-    Converter c("UTF-8", charset);
-    return c.Run(text, false);
+    return ThreadConverter("UTF-8", charset).Run(text, false);
 }
 
 size_t Utf8Length(std::string_view utf8) {

@@ -5,7 +5,7 @@
 namespace vivi::staff {
 
 void RegistrarMetodosSeguimiento(http::MethodTable& t) {
-    t.Add("GetPrimerCodigoLibreFormaPago", &GetPrimerCodigoLibreFormaPago);
+    t.AddReadOnly("GetPrimerCodigoLibreFormaPago", &GetPrimerCodigoLibreFormaPago);
     t.Add("AnadirDepositoReservaWeb", &AnadirDepositoReservaWeb);
     t.Add("AnadirObservacionesReservaWeb", &AnadirObservacionesReservaWeb);
     t.Add("EliminarReservaWeb", &EliminarReservaWeb);

@@ -22,11 +22,36 @@ std::string EscribePais(http::CallContext& ctx, int codigo, bool confirmar, bool
     return "OK";
 }
 
+// The call's transaction number and how many countries it sees with the code.
+std::string Transaccion(http::CallContext& ctx, int codigo) {
+    db::Query q(LlamadaDe(ctx).Tx());
+    q.Add("SELECT CURRENT_TRANSACTION AS T, (SELECT COUNT(*) FROM PAIS WHERE PAIS_ = :CODIGO) "
+          "AS N FROM RDB$DATABASE");
+    q.SetInteger("CODIGO", codigo);
+    q.Open();
+    return std::to_string(q.get<int64_t>("T")) + "/" + std::to_string(q.get<int>("N"));
+}
+
+// Reads, then commits.
+std::string LeeYConfirma(http::CallContext& ctx) {
+    Llamada& llamada = LlamadaDe(ctx);
+    db::Query q(llamada.Tx());
+    q.Add("SELECT COUNT(*) AS N FROM PAIS");
+    q.Open();
+    llamada.Commit();
+    return "OK";
+}
+
 class LlamadaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         http::MethodTable t;
         t.Add("EscribePais", &EscribePais);
+        t.AddReadOnly("EscribePaisComoLectura", &EscribePais);
+        t.AddReadOnly("LeeYConfirmaComoLectura", &LeeYConfirma);
+        t.Add("LeeYConfirma", &LeeYConfirma);
+        t.AddReadOnly("TransaccionLectura", &Transaccion);
+        t.Add("TransaccionEscritura", &Transaccion);
         web.Publish(std::move(t));
         web.Start();
     }
@@ -50,6 +75,49 @@ TEST_F(LlamadaTest, WorkIsKeptOnlyWhereTheMethodCommits) {
         EXPECT_EQ(r.status, c.status) << c.codigo << " " << r.body;
         EXPECT_EQ(Paises(c.codigo), c.filas) << c.codigo;
     }
+}
+
+// A method published as one that only reads but writes all the same fails loudly: the
+// engine refuses the write (or the commit is refused), and nothing is kept.
+TEST_F(LlamadaTest, ReadOnlyMethodThatWritesFailsAndKeepsNothing) {
+    for (bool confirmar : {false, true}) {
+        const int codigo = confirmar ? 911 : 912;
+        auto r = web.Call("EscribePaisComoLectura",
+                          {std::to_string(codigo), confirmar ? "true" : "false", "false"});
+        EXPECT_EQ(r.status, 500) << r.body;
+        EXPECT_NE(r.body.find("read-only"), std::string::npos) << r.body;
+        EXPECT_EQ(Paises(codigo), 0);
+    }
+    // Committing is a writer's act too: published as a reader, it fails the call.
+    EXPECT_EQ(web.Call("LeeYConfirma", {}).status, 200);
+    auto r = web.Call("LeeYConfirmaComoLectura", {});
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_NE(r.body.find("read-only call commits nothing"), std::string::npos) << r.body;
+}
+
+// Calls that only read run in their attachment's standing transaction (the same one call
+// after call, seeing what others commit at once); a writing call starts its own.
+TEST_F(LlamadaTest, ReadOnlyCallsShareTheStandingTransactionWritersStartTheirOwn) {
+    auto resultado = [this](const char* metodo) {
+        auto r = web.Call(metodo, {"921"});
+        EXPECT_EQ(r.status, 200) << r.body;
+        const auto inicio = r.body.find("[\"") + 2;
+        return r.body.substr(inicio, r.body.find('"', inicio) - inicio);
+    };
+    auto numero = [](const std::string& t) { return t.substr(0, t.find('/')); };
+    auto vistos = [](const std::string& t) { return t.substr(t.find('/') + 1); };
+
+    const std::string lectura1 = resultado("TransaccionLectura");
+    const std::string escritura1 = resultado("TransaccionEscritura");
+    const std::string escritura2 = resultado("TransaccionEscritura");
+    ASSERT_EQ(web.Call("EscribePais", {"921", "true", "false"}).status, 200);
+    const std::string lectura2 = resultado("TransaccionLectura");
+
+    EXPECT_EQ(numero(lectura1), numero(lectura2));
+    EXPECT_NE(numero(escritura1), numero(escritura2));
+    EXPECT_NE(numero(escritura1), numero(lectura1));
+    EXPECT_EQ(vistos(lectura1), "0");
+    EXPECT_EQ(vistos(lectura2), "1");  // the commit of another call, seen at once
 }
 
 }  // namespace

@@ -1,0 +1,257 @@
+// What a pooled attachment keeps between calls: prepared statements for reuse and a
+// standing read-only transaction.
+#include <chrono>
+#include <thread>
+
+#include "core/db/error.h"
+#include "core/db/pool.h"
+#include "core/db/statement_cache.h"
+#include "db_fixture.h"
+
+namespace vivi::db {
+namespace {
+
+// The engine's "attempted update during read-only transaction".
+constexpr long kReadOnlyTransaction = 335544361;
+constexpr const char* kSelectName = "SELECT NAME FROM ITEM WHERE CODE = :C";
+
+class KeptTest : public DbTest {
+  protected:
+    KeptTest() { attachment_.KeepStatements(2); }
+
+    // Figures read in a transaction of their own: the monitoring tables are a snapshot
+    // taken once per transaction.
+    int64_t Figure(const char* sql) {
+        Transaction tr(attachment_);
+        Query q(tr);
+        q.Add(sql);
+        q.Open();
+        return q.FieldByIndex(0).get<int64_t>();
+    }
+
+    void InsertCommitted(Attachment& other, int code) {
+        Transaction tr(other);
+        Query q(tr);
+        q.Add("INSERT INTO ITEM (CODE, NAME) VALUES (:C, 'otra')");
+        q.SetInteger("C", code);
+        q.Execute();
+        tr.Commit();
+    }
+};
+
+TEST_F(KeptTest, QueryWithTheSameTextReusesTheStatementItLeftBehind) {
+    constexpr const char* kPreparedHere =
+        "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+        "AND MON$SQL_TEXT STARTING WITH 'SELECT NAME FROM ITEM WHERE CODE'";
+    Transaction& tr = attachment_.ReadTransaction();
+    {
+        Query q(tr);
+        q.Add(kSelectName).SetInteger("C", 1);
+        q.Open();
+        EXPECT_EQ(q.get<std::string>("NAME"), "Habitación doble");
+    }
+    EXPECT_EQ(Figure(kPreparedHere), 1);  // kept after its query ended
+    Query again(tr);
+    again.Add(kSelectName).SetInteger("C", 2);
+    again.Open();
+    EXPECT_TRUE(again.FieldByName("NAME").IsNull());
+    EXPECT_EQ(Figure(kPreparedHere), 1);  // and reused, not prepared a second time
+}
+
+// One kept statement run again and again with values of other kinds and sizes: each run
+// must lay out its own values, never the last run's.
+TEST_F(KeptTest, KeptStatementTakesValuesOfOtherKindsAndSizesInTurn) {
+    struct Case {
+        int code;
+        bool code_as_text;
+        std::optional<std::string> name;
+    };
+    const std::string largo(30, 'x');  // the column holds 40
+    const Case cases[] = {
+        {10, false, "corto"},         {11, true, "Pensión"},
+        {12, false, std::nullopt},    {13, true, largo},
+        {14, false, "otra vez corto"}, {15, false, largo + "123456789ñ"},
+        {16, true, ""},
+    };
+    Transaction tr(attachment_);
+    for (const Case& c : cases) {
+        Query q(tr);
+        q.Add("INSERT INTO ITEM (CODE, NAME) VALUES (:C, :N)");
+        if (c.code_as_text) {
+            q.SetString("C", std::to_string(c.code));
+        } else {
+            q.SetInteger("C", c.code);
+        }
+        if (c.name) {
+            q.SetString("N", *c.name);
+        } else {
+            q.SetNull("N");
+        }
+        q.Execute();
+    }
+    EXPECT_EQ(attachment_.statements()->size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Query q(tr);
+        q.Add(kSelectName).SetInteger("C", c.code);
+        q.Open();
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.get<std::optional<std::string>>("NAME"), c.name);
+    }
+}
+
+TEST_F(KeptTest, NestedQueriesWithTheSameTextEachHaveTheirOwnCursor) {
+    Transaction& tr = attachment_.ReadTransaction();
+    Query outer(tr);
+    outer.Add("SELECT CODE FROM ITEM ORDER BY CODE");
+    outer.Open();
+    int rows = 0;
+    for (; !outer.Eof(); outer.Next()) {
+        Query inner(tr);
+        inner.Add("SELECT CODE FROM ITEM ORDER BY CODE");
+        inner.Open();
+        int inner_rows = 0;
+        for (; !inner.Eof(); inner.Next()) ++inner_rows;
+        EXPECT_EQ(inner_rows, 2);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 2);
+}
+
+TEST_F(KeptTest, KeepsNoMoreThanItsCapacity) {
+    Transaction& tr = attachment_.ReadTransaction();
+    for (const char* sql : {"SELECT CODE FROM ITEM", "SELECT NAME FROM ITEM",
+                            "SELECT FLAG FROM ITEM", "SELECT BIG FROM ITEM"}) {
+        Query q(tr);
+        q.Add(sql);
+        q.Open();
+    }
+    EXPECT_EQ(attachment_.statements()->size(), 2u);
+    attachment_.ReleaseKept();
+    EXPECT_EQ(attachment_.statements()->size(), 0u);
+}
+
+// (A generator is outside transactions: GEN_ID passes even here, so a method that draws
+// a number is a writer.)
+TEST_F(KeptTest, WriteInTheReadTransactionFailsAndWritesNothing) {
+    struct Case {
+        const char* sql;
+    };
+    for (const Case& c : {Case{"INSERT INTO ITEM (CODE, NAME) VALUES (9, 'no')"},
+                          Case{"UPDATE ITEM SET NAME = 'no' WHERE CODE = 1"},
+                          Case{"DELETE FROM ITEM WHERE CODE = 2"}}) {
+        SCOPED_TRACE(c.sql);
+        Query q(attachment_.ReadTransaction());
+        q.Add(c.sql);
+        try {
+            q.Execute();
+            ADD_FAILURE() << "the write passed";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.code(), kReadOnlyTransaction) << e.what();
+        }
+    }
+    EXPECT_EQ(Figure("SELECT COUNT(*) FROM ITEM WHERE CODE = 9 OR NAME = 'no'"), 0);
+    EXPECT_EQ(Figure("SELECT COUNT(*) FROM ITEM"), 2);
+}
+
+TEST_F(KeptTest, ReadTransactionSeesWhatOthersCommitAtOnce) {
+    Transaction& tr = attachment_.ReadTransaction();
+    Query q(tr);
+    q.Add("SELECT COUNT(*) AS N FROM ITEM");
+    q.Open();
+    EXPECT_EQ(q.get<int>("N"), 2);
+    Attachment other = Attachment::Attach(attachment_.params());
+    InsertCommitted(other, 50);
+    q.Open();
+    EXPECT_EQ(q.get<int>("N"), 3);
+    EXPECT_EQ(&attachment_.ReadTransaction(), &tr);  // still the same, not restarted
+}
+
+// The engine's own figures: while a transaction stays open on one attachment and another
+// commits writes, does the oldest active transaction move on? A read-only read-committed
+// one must not hold it (nor garbage collection) back; a read-write one does, which shows
+// the check can fail.
+TEST_F(KeptTest, StandingReadTransactionDoesNotHoldTheOldestActiveBack) {
+    struct Case {
+        bool read_only;
+        bool advances;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.read_only ? "read only" : "read write");
+        TransactionParams params;
+        params.read_only = c.read_only;
+        Transaction standing(attachment_, params);
+        Query read(standing);
+        read.Add("SELECT COUNT(*) FROM ITEM");
+        read.Open();
+        const int64_t mine = [&] {
+            Query id(standing);
+            id.Add("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE");
+            id.Open();
+            return id.FieldByIndex(0).get<int64_t>();
+        }();
+
+        Attachment other = Attachment::Attach(attachment_.params());
+        for (int i = 0; i < 20; ++i) InsertCommitted(other, 1000 + i + (c.read_only ? 0 : 100));
+        const int64_t oldest_active =
+            Figure("SELECT MON$OLDEST_ACTIVE FROM MON$DATABASE");
+        const int64_t oldest_interesting =
+            Figure("SELECT MON$OLDEST_TRANSACTION FROM MON$DATABASE");
+        if (c.advances) {
+            EXPECT_GT(oldest_active, mine);
+            EXPECT_GT(oldest_interesting, mine);
+        } else {
+            EXPECT_LE(oldest_active, mine);
+        }
+        read.Close();
+        standing.Rollback();
+    }
+}
+
+TEST(AttachmentPoolKept, IdleAttachmentIsDetachedWithWhatItKept) {
+    AttachmentPool::Options options;
+    options.kept_statements = 8;
+    options.idle_release = std::chrono::milliseconds(100);
+    AttachmentPool pool(test::TestConnect(test::MakeDatabaseFromSql(kTestSchema)), 2, options);
+    {
+        auto lease = pool.Acquire();
+        Query q(lease->ReadTransaction());
+        q.Add(kSelectName).SetInteger("C", 1);
+        q.Open();
+    }
+    {
+        auto lease = pool.Acquire();  // the same attachment, its statement kept
+        ASSERT_NE(lease->statements(), nullptr);
+        EXPECT_EQ(lease->statements()->size(), 1u);
+    }
+    EXPECT_EQ(pool.idle_count(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pool.idle_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(pool.idle_count(), 0u);
+    auto lease = pool.Acquire();  // a fresh one, ready to use
+    EXPECT_TRUE(lease->Ping());
+}
+
+TEST(AttachmentPageCache, AttachmentGetsThePagesItAsksFor) {
+    const auto database = test::MakeDatabaseFromSql(kTestSchema);
+    for (int pages : {0, 300, 2048}) {
+        SCOPED_TRACE(pages);
+        ConnectParams params = test::TestConnect(database);
+        if (pages > 0) params.page_buffers = pages;
+        Attachment a = Attachment::Attach(params);
+        Transaction tr(a);
+        Query q(tr);
+        q.Add("SELECT MON$PAGE_BUFFERS FROM MON$DATABASE");
+        q.Open();
+        if (pages > 0) {
+            EXPECT_EQ(q.FieldByIndex(0).get<int>(), pages);
+        } else {
+            EXPECT_GT(q.FieldByIndex(0).get<int>(), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vivi::db
