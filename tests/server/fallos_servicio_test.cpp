@@ -313,9 +313,15 @@ TEST_F(ServicioBajoFallos, ABodyBeyondTheLimitIs413AndSavesNothing) {
 }
 
 // Clients that connect and never start TLS hold their sockets, but not the tens of
-// kilobytes of a TLS stream each.
+// kilobytes of a TLS stream each (26 MB for these 500, more under a sanitizer).
 TEST_F(ServicioBajoFallos, ConnectionsThatNeverSpeakTakeLittleMemory) {
     constexpr int kCallados = 500;
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer's shadow of every allocation and thread inflates the resident size.
+    constexpr long kMaximoKb = 40 * 1024;
+#else
+    constexpr long kMaximoKb = 10 * 1024;
+#endif
     const long antes = RssKb(proceso_->pid());
     std::vector<std::unique_ptr<TlsCrudo>> callados;
     for (int i = 0; i < kCallados; ++i) {
@@ -326,7 +332,7 @@ TEST_F(ServicioBajoFallos, ConnectionsThatNeverSpeakTakeLittleMemory) {
     ASSERT_EQ(Llamar("Nada").status, 404);
     std::this_thread::sleep_for(300ms);
     const long durante = RssKb(proceso_->pid());
-    EXPECT_LT(durante - antes, 10 * 1024)
+    EXPECT_LT(durante - antes, kMaximoKb)
         << antes << " kB before, " << durante << " kB with " << kCallados << " silent connections";
     callados.clear();
     EsperarNivel(1);
