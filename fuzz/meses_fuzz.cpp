@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "billing/estadisticas/meses.h"
 #include "catalog/forms/lectura.h"
@@ -18,7 +19,16 @@ void Comprobar(bool condicion) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view anios(reinterpret_cast<const char*>(data), size);
-    const auto piezas = vivi::billing::PartirAnios(anios);
+    std::vector<std::string> piezas;
+    try {
+        piezas = vivi::billing::PartirAnios(anios);
+    } catch (const vivi::billing::DemasiadosAnios&) {
+        // Refused as a whole: the list holds more years than one call may ask for, and
+        // nothing of it is read.
+        Comprobar(anios.size() > 3 * vivi::billing::kMaxAniosEstadisticas);
+        return 0;
+    }
+    Comprobar(piezas.size() <= vivi::billing::kMaxAniosEstadisticas);
     // The pieces joined again give the text, short of a trailing separator.
     std::string junto;
     for (size_t i = 0; i < piezas.size(); ++i) {

@@ -2,7 +2,7 @@
 
 #include "catalog/forms/lectura.h"
 #include "staff/marco/error_mobile.h"
-#include "webres/guardar/guardar_detalles.h"
+#include "webres/records/detalles_reserva.h"
 #include "webres/records/corte_campos.h"
 
 namespace vivi::staff {

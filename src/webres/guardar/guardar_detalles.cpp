@@ -191,12 +191,6 @@ void SinHabitaciones(Logger& log, const DetalleReserva& d) {
 
 }  // namespace
 
-std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida,
-                                   std::string_view habitacion) {
-    return "La fecha de salida " + DateToStr(salida) + " no es posterior a la de entrada " +
-           DateToStr(entrada) + " en la habitación " + std::string(habitacion);
-}
-
 bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Logger& log,
                             const DestinoDetalles& destino, std::string_view detalles) {
     if (detalles.empty()) return false;

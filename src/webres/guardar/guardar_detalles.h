@@ -19,10 +19,6 @@ class ErrorEstancia : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The text a refused stay is reported with, wherever a reservation line is written.
-std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida,
-                                   std::string_view habitacion);
-
 // How one reservation's details are written.
 struct DestinoDetalles {
     int numero = 0;                   // RESERVAPROV_ or RESERVA_ of the header
