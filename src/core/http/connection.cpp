@@ -1,5 +1,6 @@
 #include "core/http/connection.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
@@ -140,7 +141,9 @@ void Connection::OnRead(beast::error_code ec) {
                     std::string(msg[bhttp::field::authorization]),
                     client_ip_};
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
-        boost::asio::post(self->executor_, [self, reply = std::move(reply)]() mutable {
+        // Usually called on this connection's own strand (the call ran inline): the reply
+        // is then written at once; from elsewhere it waits for the strand as before.
+        boost::asio::dispatch(self->executor_, [self, reply = std::move(reply)]() mutable {
             self->Reply(std::move(reply));
         });
     });
