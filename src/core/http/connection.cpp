@@ -72,6 +72,12 @@ Connection::Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::co
       set_(set),
       idle_timeout_(idle_timeout) {
     client_ip_ = PeerAddress(plain_.socket());
+    // A reply larger than one TLS record goes out in several writes; with Nagle's
+    // algorithm the last one waited for the client's delayed acknowledgement of the
+    // others (some 40 ms per reply). A reply is complete when written, so nothing is
+    // gained by holding its tail back.
+    boost::system::error_code ec;
+    plain_.socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
 }
 
 Connection::~Connection() { set_.Remove(this); }
