@@ -1,5 +1,6 @@
 #include "core/db/fb_client.h"
 
+#include <atomic>
 #include <string>
 
 namespace vivi::db::fb {
@@ -49,7 +50,14 @@ void Status::checkException(Status* s) {
     if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) throw ErrorFrom(s->status);
 }
 
+namespace {
+std::atomic<std::uint64_t> errors_so_far{0};
+}  // namespace
+
+std::uint64_t ErrorsSoFar() { return errors_so_far.load(std::memory_order_relaxed); }
+
 DbError ErrorFrom(Firebird::IStatus* status) {
+    errors_so_far.fetch_add(1, std::memory_order_relaxed);
     char buffer[2048];
     unsigned length = Util()->formatStatus(buffer, sizeof buffer, status);
     std::string message(buffer, length);

@@ -2,6 +2,8 @@
 
 #include <firebird/Interface.h>
 
+#include <cstdint>
+
 #include "core/db/error.h"
 
 // Internal to the database layer: the client library's process-wide objects and the
@@ -26,6 +28,10 @@ class Status : public Firebird::BaseStatusWrapper<Status> {
 
 // DbError from a status vector that holds an error.
 DbError ErrorFrom(Firebird::IStatus* status);
+
+// How many errors the engine has reported so far, in the whole process: work that saw
+// this change may have lost its connection.
+std::uint64_t ErrorsSoFar();
 
 // Dialect of every statement: the product's databases are dialect 3.
 inline constexpr unsigned kDialect = 3;

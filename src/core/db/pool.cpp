@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/db/fb_client.h"
+
 namespace vivi::db {
 
 AttachmentPool::Lease::Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment)
-    : pool_(pool), attachment_(std::move(attachment)) {}
+    : pool_(pool), attachment_(std::move(attachment)), errors_at_start_(fb::ErrorsSoFar()) {}
 
 AttachmentPool::Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
       attachment_(std::move(other.attachment_)),
-      discard_(other.discard_) {}
+      discard_(other.discard_),
+      errors_at_start_(other.errors_at_start_) {}
 
 AttachmentPool::Lease::~Lease() {
-    if (pool_) pool_->Return(std::move(attachment_), discard_);
+    if (pool_) pool_->Return(std::move(attachment_), discard_, errors_at_start_);
 }
 
 AttachmentPool::AttachmentPool(ConnectParams params, size_t max_size, Options options)
@@ -56,30 +59,38 @@ void AttachmentPool::ReleaseIdle(std::stop_token stop) {
 
 AttachmentPool::Lease AttachmentPool::Acquire() {
     std::unique_ptr<Attachment> attachment;
+    bool check = false;
     {
         std::unique_lock lock(mutex_);
         freed_.wait(lock, [this] { return !idle_.empty() || leased_ < max_size_; });
         ++leased_;
         if (!idle_.empty()) {
             attachment = std::move(idle_.back().attachment);
+            check = Clock::now() - idle_.back().since > options_.ping_after_idle;
             idle_.pop_back();
         }
     }
     // Attaching and pinging happen outside the lock: they may take a network round trip.
     try {
-        if (attachment && !attachment->Ping()) attachment.reset();
+        if (attachment && check && !attachment->Ping()) attachment.reset();
         if (!attachment) {
             attachment = std::make_unique<Attachment>(Attachment::Attach(params_));
             if (options_.kept_statements > 0) attachment->KeepStatements(options_.kept_statements);
         }
     } catch (...) {
-        Return(nullptr, true);
+        Return(nullptr, true, 0);
         throw;
     }
     return Lease(this, std::move(attachment));
 }
 
-void AttachmentPool::Return(std::unique_ptr<Attachment> attachment, bool discard) {
+void AttachmentPool::Return(std::unique_ptr<Attachment> attachment, bool discard,
+                            std::uint64_t errors_at_start) {
+    // An error during the lease may have been the connection's loss: an attachment kept
+    // then would fail every call that takes it next. Pinged outside the lock.
+    if (!discard && attachment && fb::ErrorsSoFar() != errors_at_start) {
+        discard = !attachment->Ping();
+    }
     if (discard) attachment.reset();  // detaches before the slot is freed
     {
         std::lock_guard lock(mutex_);

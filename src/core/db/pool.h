@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,11 @@ struct PoolOptions {
     // standing read transaction, so nothing of ours blocks the desktop product's
     // schema changes for long (zero: never).
     std::chrono::milliseconds idle_release{0};
+    // An attachment idle for longer than this is pinged before it is leased again (a
+    // round trip over TCP), so a connection that broke while nobody used it is replaced
+    // at once. One in steady use is pinged only when its lease saw the engine report an
+    // error: the ping then tells a lost connection from a refused statement.
+    std::chrono::milliseconds ping_after_idle{5000};
 };
 
 // Attachments to one database, shared by threads: each caller leases one for the length
@@ -49,6 +55,7 @@ class AttachmentPool {
         AttachmentPool* pool_;
         std::unique_ptr<Attachment> attachment_;
         bool discard_ = false;
+        std::uint64_t errors_at_start_;  // the engine's error count when leased
     };
 
     AttachmentPool(ConnectParams params, size_t max_size, Options options = {});
@@ -69,7 +76,8 @@ class AttachmentPool {
         Clock::time_point since;
     };
 
-    void Return(std::unique_ptr<Attachment> attachment, bool discard);
+    void Return(std::unique_ptr<Attachment> attachment, bool discard,
+                std::uint64_t errors_at_start);
     void ReleaseIdle(std::stop_token stop);
 
     const ConnectParams params_;

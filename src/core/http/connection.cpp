@@ -1,5 +1,6 @@
 #include "core/http/connection.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
@@ -71,6 +72,12 @@ Connection::Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::co
       set_(set),
       idle_timeout_(idle_timeout) {
     client_ip_ = PeerAddress(plain_.socket());
+    // A reply larger than one TLS record goes out in several writes; with Nagle's
+    // algorithm the last one waited for the client's delayed acknowledgement of the
+    // others (some 40 ms per reply). A reply is complete when written, so nothing is
+    // gained by holding its tail back.
+    boost::system::error_code ec;
+    plain_.socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
 }
 
 Connection::~Connection() { set_.Remove(this); }
@@ -140,7 +147,9 @@ void Connection::OnRead(beast::error_code ec) {
                     std::string(msg[bhttp::field::authorization]),
                     client_ip_};
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
-        boost::asio::post(self->executor_, [self, reply = std::move(reply)]() mutable {
+        // Usually called on this connection's own strand (the call ran inline): the reply
+        // is then written at once; from elsewhere it waits for the strand as before.
+        boost::asio::dispatch(self->executor_, [self, reply = std::move(reply)]() mutable {
             self->Reply(std::move(reply));
         });
     });

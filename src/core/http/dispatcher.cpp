@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <exception>
 #include <stdexcept>
@@ -102,8 +103,11 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         }
         handle = std::move(found.live);
     }
-    boost::asio::post(handle->strand, [this, handle = *handle, is_new, call = std::move(*call),
-                                       req = std::move(req), done = std::move(done)]() mutable {
+    // Dispatched, not posted: when the session runs no other call, this worker runs the
+    // call at once instead of handing it to another thread (a wake-up and a cache-cold
+    // start for every request). The strand still keeps one session's calls in turn.
+    boost::asio::dispatch(handle->strand, [this, handle = *handle, is_new, call = std::move(*call),
+                                           req = std::move(req), done = std::move(done)]() mutable {
         RestReply reply;
         RunCall(handle, is_new, call, req, reply);
         sessions_.EndCall(handle.session->id());

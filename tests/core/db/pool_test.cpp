@@ -62,6 +62,30 @@ TEST(AttachmentPool, DiscardedAttachmentIsReplaced) {
     EXPECT_EQ(pool.idle_count(), 1u);
 }
 
+// A statement the engine refuses during a lease makes the pool check the attachment
+// before keeping it: a live one is kept (a refused statement is no lost connection), and
+// the next lease gets the same attachment, still able to work.
+TEST(AttachmentPool, AttachmentThatSawARefusedStatementIsCheckedAndKept) {
+    AttachmentPool pool(test::TestConnect(test::MakeDatabaseFromSql(kTestSchema)), 1);
+    const Attachment* first = nullptr;
+    {
+        auto lease = pool.Acquire();
+        first = &*lease;
+        Transaction tr(*lease);
+        Query q(tr);
+        q.Add("SELECT NOSUCHCOLUMN FROM ITEM");
+        EXPECT_THROW(q.Open(), DbError);
+    }
+    EXPECT_EQ(pool.idle_count(), 1u);
+    auto lease = pool.Acquire();
+    EXPECT_EQ(&*lease, first);
+    Transaction tr(*lease);
+    Query q(tr);
+    q.Add("SELECT COUNT(*) AS N FROM ITEM");
+    q.Open();
+    EXPECT_GE(q.get<int>("N"), 0);
+}
+
 TEST(AttachmentPool, FailedAttachFreesItsSlot) {
     AttachmentPool pool(test::TestConnect("/nonexistent/folder/x.fdb"), 1);
     EXPECT_THROW(pool.Acquire(), DbError);
