@@ -26,6 +26,9 @@ class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
     static constexpr std::chrono::seconds kLiberarInactivas{60};
+    // Databases of the staff app's list kept open at once (the system database and the
+    // hotels a product installation lists).
+    static constexpr std::size_t kBasesDatosStaff = 8;
 
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
     // then fails with a clear error).
