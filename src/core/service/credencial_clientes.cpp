@@ -20,9 +20,16 @@ constexpr auto kIntervaloAviso = std::chrono::minutes(1);
 
 CredencialClientes::CredencialClientes(Logger& log, std::string_view password,
                                        NombresMetodos metodosAppPersonal)
-    : log_(log), activa_(!password.empty()), metodosAppPersonal_(std::move(metodosAppPersonal)) {
-    if (activa_) digest_ = Sha256(password);
-}
+    : CredencialClientes(log, !password.empty(),
+                         password.empty() ? std::nullopt : std::optional(Sha256(password)),
+                         std::move(metodosAppPersonal)) {}
+
+CredencialClientes::CredencialClientes(Logger& log, bool activa, std::optional<Digest> digest,
+                                       NombresMetodos metodosAppPersonal)
+    : log_(log),
+      activa_(activa),
+      digest_(digest),
+      metodosAppPersonal_(std::move(metodosAppPersonal)) {}
 
 std::shared_ptr<CredencialClientes> CredencialClientes::Leer(Logger& log, const TIniFile& ini,
                                                              NombresMetodos metodosAppPersonal) {
@@ -33,9 +40,8 @@ std::shared_ptr<CredencialClientes> CredencialClientes::Leer(Logger& log, const 
     } catch (const std::invalid_argument&) {
         log.EscribirLog(kError, "[Server] " + std::string(kClavePasswordClientes) +
                                     " mal codificada: solo la app de personal podrá conectar");
-        auto cerrada = std::make_shared<CredencialClientes>(log, "", std::move(metodosAppPersonal));
-        cerrada->activa_ = true;
-        return cerrada;
+        return std::shared_ptr<CredencialClientes>(new CredencialClientes(
+            log, true, std::nullopt, std::move(metodosAppPersonal)));
     }
 }
 

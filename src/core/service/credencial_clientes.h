@@ -55,12 +55,15 @@ class CredencialClientes {
 
   private:
     using Digest = std::array<unsigned char, 32>;
+    // Active without a digest: nothing but the staff app's own methods gets in.
+    CredencialClientes(Logger& log, bool activa, std::optional<Digest> digest,
+                       NombresMetodos metodosAppPersonal);
     static Digest Sha256(std::string_view text);
     void AnotarRechazo(const std::string& ip);
 
     Logger& log_;
-    bool activa_ = false;
-    std::optional<Digest> digest_;  // none when active: nothing matches
+    const bool activa_;
+    const std::optional<Digest> digest_;  // none when active: nothing matches
     const NombresMetodos metodosAppPersonal_;
     mutable std::mutex mu_;
     std::map<std::string, clock::TimePoint> ultimoAviso_;  // guarded by mu_
