@@ -3,9 +3,9 @@
 -- or "new", as in sesion.lua), the method's base path, the room types (comma separated)
 -- and the first arrival (yyyy-mm-dd).
 dofile(os.getenv("BENCH_DIR") .. "/wrk/resumen.lua")
+dofile(os.getenv("BENCH_DIR") .. "/wrk/sesiones_libres.lua")
 
 local mode, base, tipos, y, m, d = "keep", "/", {"DOB"}, 2030, 1, 1
-local libres = {}
 
 local function enc(s)
   return (s:gsub("[^%w%-%._~]", function(c) return string.format("%%%02X", string.byte(c)) end))
@@ -32,17 +32,9 @@ function request()
   local det = "[" .. table.concat({tipo, "AD", fecha(entrada), fecha(entrada + noches), "S", "N", "N", "N",
     "N", "N", "S", "0", "2", "1", "2", "100,00", "0,00", "0,00", "0,00", "0,00", "0,00", "0,00", "0,00"}, "--") .. "]"
   local path = base .. enc(cab) .. "//" .. enc(det) .. "/"
-  local headers = {}
-  if mode == "keep" then
-    local id = table.remove(libres)
-    if id then headers["Pragma"] = "dssession=" .. id end
-  end
-  return wrk.format("GET", path, headers)
+  return wrk.format("GET", path, CabecerasSesion(mode))
 end
 
 function response(status, headers, body)
-  if mode ~= "keep" or status == 403 then return end
-  local pragma = headers["Pragma"] or headers["pragma"]
-  local id = pragma and pragma:match("dssession=([^,]+)")
-  if id then table.insert(libres, id) end
+  DevolverSesion(mode, status, headers)
 end
