@@ -187,9 +187,14 @@ TEST_F(CaidaBDHotel, CallsFailInTheirOwnFormWhileItIsAwayAndWorkAgainWhenItIsBac
         EXPECT_EQ(r.size(), 16u) << r;
         ++guardadas;
     }
+    // One save may be in doubt: its commit reached the server just before the cut and its
+    // answer was lost with the connection, so the engine was told it failed. No other save
+    // can be (the engine saves one at a time, and later ones find the server gone).
+    const long long guardadas_bd = Numero(kCabecerasWeb) - cabeceras_antes + 1;
     EXPECT_EQ(Numero(kCabecerasSinLineas), 0);
-    EXPECT_EQ(Numero(kCabecerasWeb) - cabeceras_antes + 1, static_cast<long long>(guardadas));
-    EXPECT_EQ(Numero(kLineasWeb), static_cast<long long>(guardadas));
+    EXPECT_GE(guardadas_bd, static_cast<long long>(guardadas));
+    EXPECT_LE(guardadas_bd, static_cast<long long>(guardadas) + 1);
+    EXPECT_EQ(Numero(kLineasWeb), guardadas_bd);
 
     const std::string log = carpeta_.TextoLog();
     EXPECT_NE(log.find("No se ha podido guardar la reserva"), std::string::npos) << log;
