@@ -1,17 +1,12 @@
 #include "core/ini/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
-#include <system_error>
 
+#include "core/ini/fichero_entero.h"
 #include "core/ini/ini_text.h"
 #include "core/text/charset.h"
 
@@ -28,54 +23,6 @@ ini::Lines Load(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return ini::Split(text.str());
-}
-
-[[noreturn]] void Fail(const std::filesystem::path& path, int err) {
-    throw std::system_error(err, std::generic_category(), "Cannot write " + path.string());
-}
-
-void WriteAll(int fd, const std::string& text, const std::filesystem::path& path) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail(path, errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
-// Writes the text to a temporary file beside the target and renames it over the target,
-// so a reader sees the old file or the new one, never a part of either.
-void Replace(const std::filesystem::path& path, const std::string& text) {
-    struct stat st {};
-    mode_t mode = 0644;
-    if (::stat(path.c_str(), &st) == 0) {
-        // A file the system would not let us change must stay unchanged, even though the
-        // folder would let us replace it.
-        if (::access(path.c_str(), W_OK) != 0) Fail(path, errno);
-        mode = st.st_mode & 07777;
-    }
-    std::string tmp = path.string() + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) Fail(path, errno);
-    try {
-        WriteAll(fd, text, path);
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) Fail(path, errno);
-        if (::close(fd) != 0) {
-            fd = -1;
-            Fail(path, errno);
-        }
-        fd = -1;
-        if (::rename(tmp.c_str(), path.c_str()) != 0) Fail(path, errno);
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
 }
 
 std::optional<long long> ParseInteger(std::string_view s) {
@@ -159,7 +106,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     ini::Lines file = Load(path_);
     ini::SetValue(file, charset::FromUtf8(section), charset::FromUtf8(key),
                   charset::FromUtf8(value));
-    Replace(path_, ini::Join(file));
+    ReplaceFile(path_, ini::Join(file));
 }
 
 void TIniFile::WriteDateTime(std::string_view section, std::string_view key, TDateTime value) {
