@@ -16,6 +16,7 @@
 #include "catalog/metodos_catalogo.h"
 #include "catalog/metodos_tarifas.h"
 #include "channel/jobs/anular_reservas_job.h"
+#include "channel/push/actualizar_channel.h"
 #include "channel/noip/noip_job.h"
 #include "core/app/allocator.h"
 #include "core/app/control_senales.h"
@@ -169,6 +170,8 @@ int EjecutarServicio(bool& reiniciar) {
                                       .Pausar = [&] { servicio.DoPause(); },
                                       .Continuar = [&] { servicio.DoContinue(); }});
 
+    // Pushes a stop, the daily restart or a crash left unsent go before any new save's.
+    vivi::channel::ReanudarEnvios(datos.Servicios());
     servicio.ServiceStart();
     vivi::NotificarSystemd("READY=1\nSTATUS=VivizodOvo en marcha");
     io.run();

@@ -387,16 +387,21 @@ TEST_F(PushChannel, UnverifiableCertificateIsRefusedUnlessVerificationIsOff) {
     EXPECT_EQ(trace.back().nivel, kError);
 }
 
-TEST_F(PushChannel, OverlappingPushesEachUseAndReleaseTheirOwnToken) {
+// Saves of one reservation while its push waits its turn, from the booking engine and from
+// the staff app on the same database: the one push reads them all when it runs.
+TEST_F(PushChannel, SavesOfAReservationWhosePushWaitsMakeNoSecondPush) {
     fake_.SetAvail(501, "10/05/2026", 5);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(servicios_.Envios().Tareas().Encolar({[released] { released.wait(); }, nullptr}));
     std::thread other([this] { ActualizarChannel(servicios_, 1, false); });
     ActualizarChannel(servicios_, 1, false);
+    ActualizarChannel(servicios_, test::TestConnect(db_), 1);
     other.join();
+    release.set_value();
     servicios_.Envios().EsperarVacia();
 
-    Strings released = fake_.Released();
-    std::sort(released.begin(), released.end());
-    EXPECT_EQ(released, (Strings{"tok-1", "tok-2"}));
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
     EXPECT_EQ(fake_.Avail(501, "10/05/2026"), 2);
     for (const auto& line : log_.service()) EXPECT_EQ(line.nivel, kInfo) << line;
 }
@@ -425,7 +430,7 @@ TEST_F(PushChannel, CountsTheRoomsAsTheyAreWhenThePushRunsNotWhenItWasQueued) {
     fake_.SetAvail(501, "10/05/2026", 5);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    ASSERT_TRUE(servicios_.Envios().Encolar({[released] { released.wait(); }, nullptr}));
+    ASSERT_TRUE(servicios_.Envios().Tareas().Encolar({[released] { released.wait(); }, nullptr}));
     ActualizarChannel(servicios_, 1, false);
     // Committed while the push waits its turn: 10 May is left with one double, not two.
     Exec(
@@ -449,10 +454,20 @@ TEST_F(PushChannel, PushOfAChosenDatabaseReadsThatDatabase) {
 }
 
 // A channel manager that takes the connection and never answers: the callers go on at
-// once, a push beyond the backlog is dropped and logged, and a stop neither waits out the
-// time-outs nor runs what was still queued.
-TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStop) {
+// once, a push beyond the backlog waits in the journal, and a stop neither waits out the
+// time-outs nor runs what was still queued. The next start, with a channel manager that
+// answers, pushes all three, the one cut short first.
+TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLosesNoPush) {
     using std::chrono::steady_clock;
+    Exec(
+        "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT) "
+        "VALUES (7, DATE '2026-05-20', DATE '2026-05-21');"
+        "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+        "FECHAOUT) VALUES (7, 1, 'IND', DATE '2026-05-20', DATE '2026-05-21');"
+        "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
+        "VALUES (7, DATE '2026-06-01', DATE '2026-06-02', 'N');"
+        "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
+        "VALUES (7, '301', DATE '2026-06-01', DATE '2026-06-02');");
     test::ServidorMudo mudo;
     const std::string host = "127.0.0.1:" + std::to_string(mudo.puerto());
     SetIni("Host", host);
@@ -463,7 +478,7 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStop) {
     ActualizarChannel(*servicios, 1, false);
     ASSERT_TRUE(Eventually([&] { return !log_.service().empty(); }));  // on the network
     ActualizarChannel(*servicios, 7, true);                            // queued
-    ActualizarChannel(*servicios, 8, false);                           // beyond the backlog
+    ActualizarChannel(*servicios, 7, false);                           // beyond the backlog
     EXPECT_LT(steady_clock::now() - inicio, std::chrono::seconds(5));
 
     const auto parada = steady_clock::now();
@@ -471,15 +486,21 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStop) {
     EXPECT_LT(steady_clock::now() - parada, std::chrono::seconds(5));
 
     const Lines log = log_.service();
-    ASSERT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], (Line{kInfo, "* Adquiriendo token de conexión (acquire_token)"}));
-    EXPECT_EQ(log[1], (Line{kError, kErrorPush +
-                                        "demasiados envíos pendientes; la reserva 8 no se envía"}));
-    EXPECT_EQ(log[2].nivel, kError);  // the push on the network, cut short
-    EXPECT_EQ(log[2].texto.rfind(kErrorPush, 0), 0u) << log[2];
-    EXPECT_EQ(log[3],
-              (Line{kError, kErrorPush + "el servicio se detiene y la reserva 7 no se envía"}));
+    EXPECT_EQ(log[1].nivel, kError);  // the push on the network, cut short
+    EXPECT_EQ(log[1].texto.rfind(kErrorPush, 0), 0u) << log[1];
+    EXPECT_EQ(log[2], (Line{kInfo, "El servicio se detiene con 3 envíos al channel manager "
+                                   "pendientes; se harán al arrancar de nuevo."}));
     EXPECT_TRUE(fake_.Requests().empty());
+
+    SetIni("Host", fake_.host());
+    SetTokenUrl(fake_.Url("/token"));
+    ServiciosHotel despues(log_, ini_, test::TestConnect(db_), 4, 1);
+    ReanudarEnvios(despues);
+    despues.Envios().EsperarVacia();
+    EXPECT_EQ(FetchedDays(), (Strings{"10/05/2026", "11/05/2026", "20/05/2026", "01/06/2026"}));
+    EXPECT_EQ(fake_.Released(), (Strings{"tok-1", "tok-2", "tok-3"}));
 }
 
 struct AjustesCase {

@@ -1,24 +1,34 @@
 // The channel-manager push of a save, seen from the clients: a channel manager that never
-// answers holds up neither the saves nor anyone else, and a live one still gets every
-// push, in the order of the saves.
+// answers holds up neither the saves nor anyone else, a live one still gets every push, in
+// the order of the saves, and the real program loses none to a stop or a kill.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalog/metodos_catalogo.h"
 #include "core/db/query.h"
+#include "core/db/script.h"
 #include "core/db/transaction.h"
 #include "core/http/method_table.h"
 #include "core/time/clock.h"
+#include "proceso.h"
+#include "support/carpeta_servicio.h"
 #include "support/fake_channel_manager.h"
+#include "support/https_client.h"
 #include "support/servidor_mudo.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
+#include "support/test_db.h"
 #include "support/web_fixture.h"
 #include "webres/guardar/reservas_web.h"
 #include "webres/metodos_reservas.h"
@@ -157,6 +167,115 @@ TEST_F(EnviosChannel, ALiveChannelManagerGetsEveryPushInTheOrderOfTheSaves) {
     }
     EXPECT_EQ(actualizados, dias);
     EXPECT_EQ(fake.Released(), tokens);
+}
+
+// The real program on a data folder of its own, run after run, with the hotel working with
+// a channel manager whose address each run is given.
+class EnviosPendientes : public testing::Test {
+  protected:
+    EnviosPendientes() {
+        carpeta_.ConCertificado();
+        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
+        carpeta_.EscribirIni("DB Access", "BD", bd_.string());
+        carpeta_.EscribirIni("ChannelManager", "VerifyCertificate", "0");
+        Exec(
+            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
+            "KEY_RIZURU = 'clave';");
+    }
+    void Exec(const std::string& sql) {
+        auto att = db::Attachment::Attach(test::TestConnect(bd_));
+        db::RunScript(att, sql);
+    }
+    // Set while no run is going: the program has the database to itself meanwhile.
+    void ChannelEn(const std::string& host, const std::string& url_token) {
+        auto att = db::Attachment::Attach(test::TestConnect(bd_));
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add("UPDATE CM_CHANNEL SET URL = :URL").SetString("URL", url_token).Execute();
+        tx.Commit();
+        carpeta_.EscribirIni("ChannelManager", "Host", host);
+    }
+    void Arrancar() {
+        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        ASSERT_TRUE(test::EsperarA([&] { return Llamar("Nada").status != 0; }, 60s));
+    }
+    test::HttpsResponse Llamar(const std::string& metodo, const std::string& args = "") const {
+        return test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                       "/cloud/service/TVivizodOvo/" + metodo + "/" + args,
+                                .user = "web",
+                                .timeout_ms = 10000});
+    }
+    // A one-night save, days ahead of today; the night as the channel manager is asked it.
+    std::string Guardar(int dias) {
+        Det d;
+        d.entrada = test::DiaFuturo(dias);
+        d.salida = test::DiaFuturo(dias + 1);
+        const auto r = Llamar("GuardarReserva", test::EncodeSegment(Cab().Texto()) + "//" +
+                                                    test::EncodeSegment(Lista({d})) + "/");
+        EXPECT_EQ(r.status, 200) << r.body << r.error;
+        EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
+        return d.entrada.substr(8, 2) + "/" + d.entrada.substr(5, 2) + "/" + d.entrada.substr(0, 4);
+    }
+    std::string Diario() const {
+        std::ifstream in(carpeta_.Datos() / "EnviosPendientes.txt", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    test::CarpetaServicio carpeta_;
+    int puerto_ = test::PuertoLibre();
+    std::filesystem::path bd_ = carpeta_.BDHotel();
+    std::optional<test::Proceso> proceso_;
+};
+
+TEST_F(EnviosPendientes, PushesQueuedBehindASilentChannelManagerOutliveAStopAndAKill) {
+    constexpr int kPorTanda = 4;
+    std::vector<std::string> noches;
+    {
+        test::ServidorMudo mudo;
+        const std::string host = "127.0.0.1:" + std::to_string(mudo.puerto());
+        ChannelEn(host, "https://" + host + "/token");
+
+        Arrancar();
+        for (int i = 0; i < kPorTanda; ++i) noches.push_back(Guardar(40 + i));
+        proceso_->Senal(SIGTERM);
+        EXPECT_EQ(proceso_->Esperar(20s), 0);
+
+        // The next run takes the first pushes back and sticks on the first again.
+        Arrancar();
+        for (int i = 0; i < kPorTanda; ++i) noches.push_back(Guardar(50 + i));
+        proceso_->Senal(SIGKILL);
+        proceso_->Esperar(20s);
+    }
+    const std::string diario = Diario();
+    EXPECT_EQ(std::count(diario.begin(), diario.end(), '+'), 2 * kPorTanda) << diario;
+
+    test::TempDir dir;
+    const test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
+    test::FakeChannelManager fake{cert};
+    ChannelEn(fake.host(), fake.Url("/token"));
+    Arrancar();
+    const auto fetched = [&] {
+        std::vector<std::string> dias;
+        for (const auto& r : fake.Requests()) {
+            const std::string abre = "</string></value></param><param><value><string>";
+            if (r.body.find("fetch_rooms_values") == std::string::npos) continue;
+            dias.push_back(r.body.substr(r.body.rfind(abre) + abre.size(), 10));
+        }
+        std::sort(dias.begin(), dias.end());
+        return dias;
+    };
+    std::sort(noches.begin(), noches.end());
+    EXPECT_TRUE(test::EsperarA([&] { return fetched() == noches && Diario().empty(); }, 60s))
+        << testing::PrintToString(fetched()) << "\n" << Diario();
+    const auto metodos = fake.Methods();
+    EXPECT_EQ(std::count(metodos.begin(), metodos.end(), "acquire_token"), 2 * kPorTanda);
+    EXPECT_NE(carpeta_.TextoLog().find("Env\xEDos al channel manager pendientes de antes del "
+                                       "arranque: " +
+                                       std::to_string(2 * kPorTanda)),
+              std::string::npos);
 }
 
 }  // namespace

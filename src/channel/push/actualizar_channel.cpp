@@ -1,5 +1,6 @@
 #include "channel/push/actualizar_channel.h"
 
+#include <charconv>
 #include <exception>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "channel/push/comprobar_disponibilidad.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
+#include "core/service/vivizodovo_data.h"
 
 namespace vivi::channel {
 namespace {
@@ -58,17 +60,52 @@ void ActualizarEn(ServiciosHotel& servicios, db::Transaction& tx, ReservaChannel
                                    cuenta.id_hotel);
 }
 
-// One queued push: the reservation and the database it was saved in (none: BD's).
+// One push: the reservation and the database it was saved in, by the database's name.
 struct Envio {
-    std::optional<db::ConnectParams> bd;
+    std::string bd;
     ReservaChannel reserva;
 };
+
+constexpr std::string_view kFirme = "firme";
+constexpr std::string_view kProvisional = "provisional";
+
+// The push's key in the journal: "firme|provisional <number> <database name>".
+std::string ClaveEnvio(const Envio& envio) {
+    return std::string(envio.reserva.provisional ? kProvisional : kFirme) + " " +
+           std::to_string(envio.reserva.numero) + " " + envio.bd;
+}
+
+std::optional<Envio> LeerClave(std::string_view clave) {
+    const size_t a = clave.find(' ');
+    const size_t b = a == std::string_view::npos ? a : clave.find(' ', a + 1);
+    if (b == std::string_view::npos || b + 1 == clave.size()) return std::nullopt;
+    const std::string_view tabla = clave.substr(0, a);
+    const std::string_view numero = clave.substr(a + 1, b - a - 1);
+    Envio envio;
+    envio.bd = std::string(clave.substr(b + 1));
+    if (tabla != kFirme && tabla != kProvisional) return std::nullopt;
+    envio.reserva.provisional = tabla == kProvisional;
+    const auto [p, ec] =
+        std::from_chars(numero.data(), numero.data() + numero.size(), envio.reserva.numero);
+    if (ec != std::errc() || p != numero.data() + numero.size() || envio.reserva.numero <= 0) {
+        return std::nullopt;
+    }
+    return envio;
+}
+
+// The hotel database's own parameters when it is the one of BD (its page cache included),
+// else the service's user on the database named.
+db::ConnectParams ParametrosEnvio(ServiciosHotel& servicios, const std::string& bd) {
+    if (servicios.HayBaseDatosHotel() && servicios.PoolHotel().params().database == bd) {
+        return servicios.PoolHotel().params();
+    }
+    return ParametrosBD(bd);
+}
 
 // An attachment of the push's own, not one of the calls' pool: the push may wait on the
 // network for minutes, and the calls must not run short of attachments meanwhile.
 void Actualizar(ServiciosHotel& servicios, const Envio& envio) {
-    const db::ConnectParams& params = envio.bd ? *envio.bd : servicios.PoolHotel().params();
-    db::Attachment bd = db::Attachment::Attach(params);
+    db::Attachment bd = db::Attachment::Attach(ParametrosEnvio(servicios, envio.bd));
     db::TransactionParams solo_lectura;
     solo_lectura.read_only = true;
     db::Transaction tx(bd, solo_lectura);
@@ -81,9 +118,14 @@ void AvisarError(Logger& log, std::string_view detalle) {
         "* Error al comprobar la disponibilidad del channel manager: " + std::string(detalle));
 }
 
-void Enviar(ServiciosHotel& servicios, const Envio& envio) noexcept {
+void Enviar(ServiciosHotel& servicios, const std::string& clave) noexcept {
     try {
-        Actualizar(servicios, envio);
+        const std::optional<Envio> envio = LeerClave(clave);
+        if (!envio) {
+            AvisarError(servicios.Log(), "envío pendiente no válido: " + clave);
+            return;
+        }
+        Actualizar(servicios, *envio);
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
     } catch (...) {
@@ -91,23 +133,13 @@ void Enviar(ServiciosHotel& servicios, const Envio& envio) noexcept {
     }
 }
 
-std::string SinEnviarAlDetenerse(const std::string& reserva) {
-    return "el servicio se detiene y " + reserva + " no se envía";
+ColaEnvios::Enviar EnviarCon(ServiciosHotel& servicios) {
+    return [&servicios](const std::string& clave) { Enviar(servicios, clave); };
 }
 
-void Encolar(ServiciosHotel& servicios, Envio envio) noexcept {
+void Encolar(ServiciosHotel& servicios, const Envio& envio) noexcept {
     try {
-        const std::string reserva = "la reserva " + std::to_string(envio.reserva.numero);
-        ColaTareas& cola = servicios.Envios();
-        ColaTareas::Tarea tarea;
-        tarea.ejecutar = [&servicios, envio] { Enviar(servicios, envio); };
-        tarea.abandonar = [&servicios, reserva] {
-            AvisarError(servicios.Log(), SinEnviarAlDetenerse(reserva));
-        };
-        if (cola.Encolar(std::move(tarea))) return;
-        AvisarError(servicios.Log(), cola.Deteniendo() ? SinEnviarAlDetenerse(reserva)
-                                                       : "demasiados envíos pendientes; " +
-                                                             reserva + " no se envía");
+        servicios.Envios().Encolar(ClaveEnvio(envio), EnviarCon(servicios));
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
     }
@@ -117,12 +149,21 @@ void Encolar(ServiciosHotel& servicios, Envio envio) noexcept {
 
 void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional) noexcept {
     if (reserva == 0) return;
-    Encolar(servicios, {std::nullopt, {reserva, provisional}});
+    try {
+        Encolar(servicios, {servicios.PoolHotel().params().database, {reserva, provisional}});
+    } catch (const std::exception& e) {
+        AvisarError(servicios.Log(), e.what());
+    }
 }
 
-void ActualizarChannel(ServiciosHotel& servicios, db::ConnectParams bd, int reserva) noexcept {
+void ActualizarChannel(ServiciosHotel& servicios, const db::ConnectParams& bd,
+                       int reserva) noexcept {
     if (reserva == 0) return;
-    Encolar(servicios, {std::move(bd), {reserva, false}});
+    Encolar(servicios, {bd.database, {reserva, false}});
+}
+
+void ReanudarEnvios(ServiciosHotel& servicios) {
+    servicios.Envios().Reanudar(EnviarCon(servicios));
 }
 
 }  // namespace vivi::channel

@@ -7,7 +7,10 @@ namespace vivi {
 ServiciosHotel::ServiciosHotel(Logger& log, ServiceSettings& ini,
                                std::optional<db::ConnectParams> hotel,
                                std::size_t max_attachments, std::size_t max_envios)
-    : log_(log), ini_(ini), pools_staff_(kBasesDatosStaff, max_attachments), envios_(max_envios) {
+    : log_(log),
+      ini_(ini),
+      pools_staff_(kBasesDatosStaff, max_attachments),
+      envios_(log, ini.IniServicio().FileName().parent_path() / kFicheroEnvios, max_envios) {
     // Calls that only read reuse each attachment's prepared statements; an attachment left
     // unused for a minute lets them go, so the desktop product can change its tables.
     db::PoolOptions options;

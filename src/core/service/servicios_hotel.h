@@ -5,23 +5,26 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "core/db/attachment.h"
 #include "core/db/pool.h"
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
-#include "core/service/cola_tareas.h"
+#include "core/service/cola_envios.h"
 #include "core/session_data/pools_conexiones.h"
 
 namespace vivi {
 
-// Pushes waiting behind a slow channel manager at most; beyond it a push is dropped.
+// Pushes waiting in memory behind a slow channel manager at most; the others wait in the
+// journal alone and move in as room comes.
 inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 
 // What the calls share for the life of the process: the logs, the service settings, the
 // pool of attachments to the hotel database named by BD, the staff app's pools on the
 // databases of its list, the booking lock of that database, and the queue of work that
-// follows a call after it has answered.
+// follows a call after it has answered (the channel-manager pushes, with their journal in
+// the data folder, the folder of the settings file).
 class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
@@ -29,6 +32,8 @@ public:
     // Databases of the staff app's list kept open at once (the system database and the
     // hotels a product installation lists).
     static constexpr std::size_t kBasesDatosStaff = 8;
+    // The pushes' journal, in the data folder.
+    static constexpr std::string_view kFicheroEnvios = "EnviosPendientes.txt";
 
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
     // then fails with a clear error).
@@ -52,8 +57,9 @@ public:
     std::mutex& CerrojoReservas() { return cerrojo_reservas_; }
 
     // Work a call leaves behind once it has answered (the channel-manager push of a
-    // save): run in order on one thread of its own, never on a worker of the server.
-    ColaTareas& Envios() { return envios_; }
+    // save): run in order on one thread of its own, never on a worker of the server, and
+    // kept in the journal until it has run.
+    ColaEnvios& Envios() { return envios_; }
 
     // The staff app's attachments to the product's system database and the hotel
     // databases of its list, kept between its calls.
@@ -65,7 +71,7 @@ private:
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;
     PoolsConexiones pools_staff_;
-    ColaTareas envios_;
+    ColaEnvios envios_;
 };
 
 }  // namespace vivi
