@@ -87,9 +87,7 @@ std::optional<Envio> LeerClave(std::string_view clave) {
     envio.reserva.provisional = tabla == kProvisional;
     const auto [p, ec] =
         std::from_chars(numero.data(), numero.data() + numero.size(), envio.reserva.numero);
-    if (ec != std::errc() || p != numero.data() + numero.size() || envio.reserva.numero <= 0) {
-        return std::nullopt;
-    }
+    if (ec != std::errc() || p != numero.data() + numero.size()) return std::nullopt;
     return envio;
 }
 
@@ -137,8 +135,11 @@ ColaEnvios::Enviar EnviarCon(ServiciosHotel& servicios) {
     return [&servicios](const std::string& clave) { Enviar(servicios, clave); };
 }
 
-void Encolar(ServiciosHotel& servicios, const Envio& envio) noexcept {
+// bd: the database's name; none: BD's.
+void Encolar(ServiciosHotel& servicios, std::optional<std::string> bd,
+             ReservaChannel reserva) noexcept {
     try {
+        const Envio envio{bd ? std::move(*bd) : servicios.PoolHotel().params().database, reserva};
         servicios.Envios().Encolar(ClaveEnvio(envio), EnviarCon(servicios));
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
@@ -149,17 +150,13 @@ void Encolar(ServiciosHotel& servicios, const Envio& envio) noexcept {
 
 void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional) noexcept {
     if (reserva == 0) return;
-    try {
-        Encolar(servicios, {servicios.PoolHotel().params().database, {reserva, provisional}});
-    } catch (const std::exception& e) {
-        AvisarError(servicios.Log(), e.what());
-    }
+    Encolar(servicios, std::nullopt, {reserva, provisional});
 }
 
 void ActualizarChannel(ServiciosHotel& servicios, const db::ConnectParams& bd,
                        int reserva) noexcept {
     if (reserva == 0) return;
-    Encolar(servicios, {bd.database, {reserva, false}});
+    Encolar(servicios, bd.database, {reserva, false});
 }
 
 void ReanudarEnvios(ServiciosHotel& servicios) {
