@@ -227,17 +227,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Provisional 7 holds an IND line (channel room 502) for 20 May; firm 7 takes the suite
-// (503) on 1 June. Each push covers its own reservation's room types and nights.
+// (503) on 1 June.
+constexpr const char* kReservas7 =
+    "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT) "
+    "VALUES (7, DATE '2026-05-20', DATE '2026-05-21');"
+    "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+    "FECHAOUT) VALUES (7, 1, 'IND', DATE '2026-05-20', DATE '2026-05-21');"
+    "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
+    "VALUES (7, DATE '2026-06-01', DATE '2026-06-02', 'N');"
+    "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
+    "VALUES (7, '301', DATE '2026-06-01', DATE '2026-06-02');";
+
+// Each push covers its own reservation's room types and nights.
 TEST_F(PushChannel, ProvisionalAndFirmReservationsPushTheirOwnRoomTypes) {
-    Exec(
-        "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT) "
-        "VALUES (7, DATE '2026-05-20', DATE '2026-05-21');"
-        "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
-        "FECHAOUT) VALUES (7, 1, 'IND', DATE '2026-05-20', DATE '2026-05-21');"
-        "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
-        "VALUES (7, DATE '2026-06-01', DATE '2026-06-02', 'N');"
-        "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
-        "VALUES (7, '301', DATE '2026-06-01', DATE '2026-06-02');");
+    Exec(kReservas7);
     fake_.SetAvail(502, "20/05/2026", 9);
     fake_.SetAvail(503, "01/06/2026", 9);
 
@@ -459,15 +462,7 @@ TEST_F(PushChannel, PushOfAChosenDatabaseReadsThatDatabase) {
 // answers, pushes all three, the one cut short first.
 TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLosesNoPush) {
     using std::chrono::steady_clock;
-    Exec(
-        "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT) "
-        "VALUES (7, DATE '2026-05-20', DATE '2026-05-21');"
-        "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
-        "FECHAOUT) VALUES (7, 1, 'IND', DATE '2026-05-20', DATE '2026-05-21');"
-        "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
-        "VALUES (7, DATE '2026-06-01', DATE '2026-06-02', 'N');"
-        "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
-        "VALUES (7, '301', DATE '2026-06-01', DATE '2026-06-02');");
+    Exec(kReservas7);
     test::ServidorMudo mudo;
     const std::string host = "127.0.0.1:" + std::to_string(mudo.puerto());
     SetIni("Host", host);

@@ -8,10 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -218,10 +216,7 @@ class EnviosPendientes : public testing::Test {
         return d.entrada.substr(8, 2) + "/" + d.entrada.substr(5, 2) + "/" + d.entrada.substr(0, 4);
     }
     std::string Diario() const {
-        std::ifstream in(carpeta_.Datos() / "EnviosPendientes.txt", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return test::LeerFichero(carpeta_.Datos() / "EnviosPendientes.txt");
     }
 
     test::CarpetaServicio carpeta_;

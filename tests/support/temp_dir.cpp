@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -30,6 +32,13 @@ struct Root {
 const fs::path& SharedTempRoot() {
     static Root root;
     return root.path;
+}
+
+std::string LeerFichero(const fs::path& ruta) {
+    std::ifstream in(ruta, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 TempDir::TempDir() {

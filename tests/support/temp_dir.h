@@ -1,11 +1,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vivi::test {
 
 // A folder of this test process under the system's temporary folder, removed at exit.
 const std::filesystem::path& SharedTempRoot();
+
+// The bytes of a file; empty when it is missing.
+std::string LeerFichero(const std::filesystem::path& ruta);
 
 // A fresh, empty folder below SharedTempRoot(), removed with it.
 class TempDir {

@@ -6,11 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,13 +73,6 @@ class PushFalso {
     bool retenido_ = false;
     Claves empezadas_, hechas_;
 };
-
-std::string Leer(const fs::path& ruta) {
-    std::ifstream in(ruta, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ColaEnviosTest : public testing::Test {
   protected:
@@ -152,7 +143,7 @@ TEST_F(ColaEnviosTest, AStopKeepsEveryPushThatHasNotRunForTheNextStart) {
         cola->Encolar("b", enviar);
         cola->Encolar("c", enviar);  // beyond the memory queue
         // On the disk before Encolar returned, as a kill of the process would find it.
-        EXPECT_EQ(Leer(ruta_), "+1 a\n+2 b\n+3 c\n");
+        EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n+2 b\n+3 c\n");
         Detener(*cola);
         cola->Encolar("d", enviar);  // a save that answers during the stop
     }
@@ -171,7 +162,7 @@ TEST_F(ColaEnviosTest, AStopKeepsEveryPushThatHasNotRunForTheNextStart) {
     EXPECT_EQ(push_.Hechas(), (Claves{"a", "b", "c", "d"}));
     EXPECT_EQ(log_.service().back(),
               (Line{kInfo, "Envíos al channel manager pendientes de antes del arranque: 4"}));
-    EXPECT_EQ(Leer(ruta_), "");
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
 }
 
 // A key already waiting is not queued again: its push reads the rows when it starts. Once

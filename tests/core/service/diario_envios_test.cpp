@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Claves = std::vector<std::string>;
-
-std::string Leer(const fs::path& ruta) {
-    std::ifstream in(ruta, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Escribir(const fs::path& ruta, const std::string& texto) {
     std::ofstream(ruta, std::ios::binary) << texto;
@@ -53,7 +45,7 @@ TEST_P(DiarioAlAbrir, KeepsThePushesThatHaveNotRunOnceEachAndRewritesTheFile) {
     {
         DiarioEnvios d(ruta);
         EXPECT_EQ(ClavesDe(d), c.pendientes);
-        EXPECT_EQ(Leer(ruta), c.reescrito);
+        EXPECT_EQ(test::LeerFichero(ruta), c.reescrito);
         d.Anotar({c.pendientes.size() + 1, "nueva"});
     }
     Claves con_nueva = c.pendientes;
@@ -91,7 +83,7 @@ TEST(DiarioEnvios, EscapesWhatWouldBreakALineAndEmptiesTheFileWhenAsked) {
         d.Anotar({1, "linea\npartida\\"});
         d.Anotar({2, "b"});
         d.Borrar(2);
-        EXPECT_EQ(Leer(ruta), "+1 linea\\npartida\\\\\n+2 b\n-2\n");
+        EXPECT_EQ(test::LeerFichero(ruta), "+1 linea\\npartida\\\\\n+2 b\n-2\n");
     }
     {
         DiarioEnvios d(ruta);
@@ -100,7 +92,7 @@ TEST(DiarioEnvios, EscapesWhatWouldBreakALineAndEmptiesTheFileWhenAsked) {
         EXPECT_EQ(fs::file_size(ruta), 0u);
         d.Anotar({2, "c"});  // appended at the new end
     }
-    EXPECT_EQ(Leer(ruta), "+2 c\n");
+    EXPECT_EQ(test::LeerFichero(ruta), "+2 c\n");
 }
 
 TEST(DiarioEnvios, ANewFileIsMadeAsTheOtherFilesOfTheDataFolder) {
