@@ -94,6 +94,9 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
             sesion.SetValue("id", std::to_string(indice));
             log.EscribirLog(kInfo, "Login correcto");
             resultado = 0;
+            // A full session table now keeps this session from a newcomer that has
+            // proven nothing.
+            sesion.MarkProven();
         } else {
             usuario.LOGIN.clear();
             usuario.PASS.clear();
