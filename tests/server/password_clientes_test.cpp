@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/config/comma_text.h"
 #include "core/ini/password_guardada.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
+#include "support/product_db.h"
 
 namespace vivi {
 namespace {
@@ -28,30 +32,48 @@ class PasswordClientes : public testing::Test {
         carpeta_.ConCertificado();
         puerto_ = test::PuertoLibre();
         carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
-        carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
+        carpeta_.EscribirIni("DB Access", "BD", bd_.string());
         carpeta_.EscribirIni("Server", "PasswordClientes", CodificarPassword("pase del motor"));
+    }
+    void Arrancar() {
         proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
         ASSERT_TRUE(
             EsperarA([&] { return Cuenta(carpeta_.TextoLog(), "Iniciando servicio") > 0; }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("Conectado", "VSMB", "").status != 0; }));
     }
+    // The staff app's database list: the hotel database as "Hotel".
+    void ConListaPersonal() const {
+        const auto sistema = carpeta_.Datos() / "data" / "VESTORA.SISTEMA.FDB";
+        std::filesystem::create_directories(sistema.parent_path());
+        std::filesystem::copy_file(test::SampleSystemDb(), sistema);
+        test::WriteDatabaseList(sistema, {CommaTextJoin({"Hotel", "0.0.0.0", bd_.string()})});
+    }
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& user,
-                               const std::string& password) const {
+                               const std::string& password, const std::string& sesion = "") const {
         test::HttpsRequest r;
         r.url = "https://127.0.0.1:" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/" +
                 metodo + "/";
         r.user = user;
         r.password = password;
         r.timeout_ms = 10000;
+        if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return HttpsCall(r);
+    }
+    static std::string Sesion(const test::HttpsResponse& r) {
+        const auto it = r.headers.find("pragma");
+        if (it == r.headers.end()) return "";
+        const auto ini = it->second.find("dssession=") + 10;
+        return it->second.substr(ini, it->second.find(',', ini) - ini);
     }
 
     CarpetaServicio carpeta_;
+    const std::filesystem::path bd_ = carpeta_.BDHotel();
     int puerto_ = 0;
     std::optional<Proceso> proceso_;
 };
 
 TEST_F(PasswordClientes, OnlyTheBookingEngineWithThePasswordAndTheStaffAppGetIn) {
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
     const std::string conexion = "Conexi\xF3n establecida: ";
     const std::string rechazo =
         "Petici\xF3n rechazada sin la contrase\xF1"
@@ -88,6 +110,48 @@ TEST_F(PasswordClientes, OnlyTheBookingEngineWithThePasswordAndTheStaffAppGetIn)
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), conexion), conexiones + 1) << carpeta_.TextoLog();
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Error del servidor"), 0u) << carpeta_.TextoLog();
+}
+
+// A client that opens a session on every call, as the staff app and without the password,
+// ends no session that has proven itself: neither the booking engine's, opened with the
+// password, nor the staff app's once its user has logged in.
+TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
+    // A table of 100, so that the flood needs fewer calls to overrun it.
+    carpeta_.EscribirIni("Server", "MaxSesiones", "100");
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    const auto web = Llamar("GetRegimenesJSON", "web", "pase del motor");
+    ASSERT_EQ(web.status, 200) << web.body;
+    const std::string idWeb = Sesion(web);
+    const std::string idStaff = Sesion(Llamar("GetListaBD", "VSMB", ""));
+    ASSERT_FALSE(idStaff.empty());
+    const auto login = Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", idStaff);
+    ASSERT_EQ(login.body, R"({"result":["x",0]})");
+
+    // 160 new sessions, more than the table holds, from 8 clients at once.
+    constexpr int kClientes = 8, kLlamadas = 20;
+    std::vector<std::vector<test::HttpsResponse>> respuestas(kClientes);
+    std::vector<std::thread> clientes;
+    for (int c = 0; c < kClientes; ++c) {
+        clientes.emplace_back([&, c] {
+            for (int i = 0; i < kLlamadas; ++i)
+                respuestas[c].push_back(Llamar("Conectado", "VSMB", ""));
+        });
+    }
+    for (auto& t : clientes) t.join();
+    for (const auto& rs : respuestas)
+        for (const auto& r : rs) ASSERT_EQ(r.body, R"({"result":[true]})");
+
+    // The flood's own first sessions made room for its last ones.
+    EXPECT_EQ(Llamar("Conectado", "VSMB", "", Sesion(respuestas[0][0])).status, 403);
+    const auto staff = Llamar("GetConfiguracionVestora/x", "VSMB", "", idStaff);
+    EXPECT_EQ(staff.status, 200) << staff.body;
+    EXPECT_EQ(Sesion(staff), idStaff);
+    EXPECT_TRUE(staff.body.starts_with(R"({"result":["x",)")) << staff.body;
+    const auto web2 = Llamar("GetRegimenesJSON", "web", "pase del motor", idWeb);
+    EXPECT_EQ(web2.status, 200) << web2.body;
+    EXPECT_EQ(Sesion(web2), idWeb);
+    EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada"), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "core/time/clock.h"
 #include "staff/staff_test_util.h"
 #include "support/staff_fixture.h"
 
@@ -165,6 +168,49 @@ TEST(LoginBDString, UnopenableDatabaseEndsWithTheDatabaseError) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].rfind("Error abriendo BD 0.0.0.0:/nowhere/H.FDB: ", 0), 0u);
     EXPECT_EQ(log.back(), "Vestora Mobile. Error haciendo login: " + error);
+}
+
+// Guessing a password: after five failures the name is refused at that address at once,
+// without a check, until the window ends; another name or another address logs in.
+TEST(LoginBDString, WrongPasswordsLockTheNameAtThatAddressForAWhile) {
+    const auto inicio = std::chrono::system_clock::from_time_t(1'800'000'000);
+    clock::SetNowForTesting(inicio);
+    struct Reloj {
+        ~Reloj() { clock::SetNowForTesting(std::nullopt); }
+    } reloj;
+    StaffFixture web;
+    web.Start();
+    const std::string incorrecta = "Error haciendo login. Contraseña incorrecta.";
+    const std::string bloqueada =
+        "Demasiados intentos de login fallidos. Vuelva a intentarlo dentro de 1 minuto.";
+    const std::size_t antes = web.LogMessages().size();
+    for (int i = 0; i < 30; ++i) {
+        const auto r = web.Login("recepcion", "mala" + std::to_string(i));
+        ASSERT_EQ(r.Result(1), -1);
+        EXPECT_EQ(r.Result(0), i < 5 ? incorrecta : bloqueada) << "attempt " << i;
+    }
+    // The right password, and the name spelt otherwise, are refused as well.
+    EXPECT_EQ(web.Login("recepcion", "Recepción1").Result(0), bloqueada);
+    EXPECT_EQ(web.Login("RECEPCION ", "Recepción1").Result(0), bloqueada);
+    const auto log = Desde(web.LogMessages(), antes);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "Vestora Mobile. Error haciendo login. Usuario o contraseña incorrectas."),
+              5);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("bloqueado") != l.npos; }),
+              1);
+    EXPECT_TRUE(Contiene(log,
+                         "Vestora Mobile. Login de recepcion desde 127.0.0.1 bloqueado 1 "
+                         "minuto tras varios intentos fallidos."));
+
+    EXPECT_EQ(web.Login("admin", "admin").Result(1), 0);
+    web.NewSession();
+    web.CallFrom("127.0.0.2");
+    EXPECT_EQ(web.Login("recepcion", "Recepción1").Result(1), 0);
+    web.NewSession();
+    web.CallFrom("");
+    clock::SetNowForTesting(inicio + std::chrono::seconds(61));
+    EXPECT_EQ(web.Login("recepcion", "Recepción1").Result(1), 0);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ struct HttpsRequest {
     int min_tls = 0;
     int max_tls = 0;
     long timeout_ms = 30000;
+    // The address the call comes from; empty: the system's choice. Another loopback
+    // address (127.0.0.2) stands for another client.
+    std::string local_address;
 };
 
 struct HttpsResponse {

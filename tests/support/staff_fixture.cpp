@@ -36,18 +36,7 @@ std::string StaffFixture::EntradaHotel(std::string_view descripcion) const {
 }
 
 void StaffFixture::SetListaBD(const std::vector<std::string>& entradas) const {
-    auto at = db::Attachment::Attach(TestConnect(system_database_));
-    db::Transaction tx(at);
-    db::Query q(tx);
-    q.Add("DELETE FROM CONFIG WHERE SECTION = 'DATOS'");
-    q.Execute();
-    for (size_t i = 0; i < entradas.size(); ++i) {
-        db::Query ins(tx);
-        ins.Add("INSERT INTO CONFIG (SECTION, OPTIONNAME, OPTIONVALUE) VALUES ('DATOS', :N, :V)");
-        ins.SetString("N", "BD" + std::to_string(i + 1)).SetString("V", "*" + entradas[i] + "*");
-        ins.Execute();
-    }
-    tx.Commit();
+    WriteDatabaseList(system_database_, entradas);
 }
 
 WebReply StaffFixture::Login(std::string_view login, std::string_view pass,

@@ -150,6 +150,7 @@ WebReply WebFixture::CallIn(std::string& session, std::string_view method,
     HttpsRequest req;
     req.url = Url(method, args);
     req.user = std::string(user);
+    req.local_address = local_address_;
     if (!session.empty()) req.headers.push_back("Pragma: dssession=" + session);
     HttpsResponse res = HttpsCall(req);
     WebReply reply;

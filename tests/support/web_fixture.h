@@ -53,6 +53,9 @@ public:
                     const std::vector<std::string>& args = {}, std::string_view user = "web");
     // Forgets the current session, so the next Call opens a new one.
     void NewSession() { session_.clear(); }
+    // Later calls come from this loopback address (127.0.0.2 stands for another client);
+    // "" gives the system's choice again.
+    void CallFrom(std::string address) { local_address_ = std::move(address); }
 
     // A direct attachment to the hotel database, for setting up and checking rows.
     db::Attachment Attach() const;
@@ -81,6 +84,7 @@ private:
     std::filesystem::path data_folder_;
     std::filesystem::path database_;
     std::string session_;
+    std::string local_address_;
     std::unique_ptr<Impl> impl_;
 };
 

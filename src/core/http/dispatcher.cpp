@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kSessionExpired = "Session has expired";
 constexpr std::string_view kUnauthorized = "Unauthorized";
+constexpr std::string_view kTooManyNewSessions = "Too many new sessions from this address";
+constexpr std::string_view kTooManySessions = "Too many sessions";
 
 // A body this large was parsed into many small blocks. Once they are free, the allocator
 // keeps them in the arena of the worker that parsed them; handed back, the process returns
@@ -57,16 +59,31 @@ void Dispatcher::PostEnded(std::vector<SessionHandle> ended) {
     }
 }
 
-bool Dispatcher::Admitted(const RestRequest& req, const RestCall& call) const {
-    if (!hooks_.admit) return true;
+Admission Dispatcher::Admit(const RestRequest& req, const RestCall& call) const {
+    if (!hooks_.admit) return Admission::kAdmitted;
     const std::string_view method =
         call.kind == RestCall::Kind::kCloseSession ? std::string_view() : call.method;
     try {
         return hooks_.admit(req.authorization, req.client_ip, method);
     } catch (...) {
         // A check that cannot decide lets nothing through.
-        return false;
+        return Admission::kRefused;
     }
+}
+
+RestReply Dispatcher::RefuseSession(const std::string& client_ip, SessionRefusal why) {
+    if (hooks_.on_session_refused) {
+        try {
+            hooks_.on_session_refused(client_ip, why);
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        }
+    }
+    // The protocol's failure form, with a status that tells the client to try later
+    // rather than that the call failed.
+    if (why == SessionRefusal::kTooManyNew)
+        return RestReply{429, ErrorBody(kTooManyNewSessions), ""};
+    return RestReply{503, ErrorBody(kTooManySessions), ""};
 }
 
 void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
@@ -75,7 +92,8 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         done(RestReply{404, ErrorBody("Resource not found: " + req.target), ""});
         return;
     }
-    if (!Admitted(req, *call)) {
+    const Admission admission = Admit(req, *call);
+    if (admission == Admission::kRefused) {
         RestReply refused{401, ErrorBody(std::string(kUnauthorized)), ""};
         refused.www_authenticate = "Basic realm=\"" + hooks_.realm + "\"";
         done(std::move(refused));
@@ -91,8 +109,13 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     std::optional<SessionHandle> handle;
     const bool is_new = id.empty();
     if (is_new) {
-        auto opened = sessions_.Open(UserFromAuthorization(req.authorization), req.client_ip, ioc_);
+        auto opened = sessions_.Open(UserFromAuthorization(req.authorization), req.client_ip,
+                                     admission == Admission::kProven, ioc_);
         PostEnded(std::move(opened.evicted));
+        if (opened.refused) {
+            done(RefuseSession(req.client_ip, *opened.refused));
+            return;
+        }
         handle = std::move(opened.handle);
     } else {
         auto found = sessions_.BeginCall(id);

@@ -54,7 +54,8 @@ class Dispatcher {
                  RestReply& reply);
     Json Invoke(Session& session, const RestCall& call, const std::string& body);
     void ReportError(const std::string& message);
-    bool Admitted(const RestRequest& req, const RestCall& call) const;
+    Admission Admit(const RestRequest& req, const RestCall& call) const;
+    RestReply RefuseSession(const std::string& client_ip, SessionRefusal why);
 
     const ClassTable& classes_;
     SessionManager& sessions_;

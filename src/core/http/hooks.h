@@ -9,6 +9,23 @@
 
 namespace vivi::http {
 
+// What the admission check says of a request.
+enum class Admission {
+    kRefused,
+    kAdmitted,
+    // Admitted with the client credential: a session it opens has proven who opened it,
+    // and no newcomer that has proven nothing can push it out of a full table.
+    kProven,
+};
+
+// Why a request that would open a session was refused instead.
+enum class SessionRefusal {
+    // Its address opened as many sessions as it may within the last second.
+    kTooManyNew,
+    // Every session of the full table has proven itself, and the newcomer has not.
+    kTableFull,
+};
+
 // Where the service joins the server's events. Each runs on a worker thread; the session
 // events run on the session's strand, so never during a call of that session.
 struct ServerHooks {
@@ -24,11 +41,15 @@ struct ServerHooks {
     // it gets the request's Authorization header, the client's address and the method
     // the request names ("" for the close of a session). A refused request gets 401
     // with a Basic challenge for `realm`; nothing else happens. Unset: every request
-    // goes on. Runs on any worker thread, for many requests at once.
-    std::function<bool(std::string_view authorization, const std::string& client_ip,
-                       std::string_view method)>
+    // goes on, and no session opens as proven. Runs on any worker thread, for many
+    // requests at once.
+    std::function<Admission(std::string_view authorization, const std::string& client_ip,
+                            std::string_view method)>
         admit;
     std::string realm;
+    // A request was refused the session it would have opened (it got 429 or 503). Runs
+    // on any worker thread, once per refusal: a flood calls it as often as it comes.
+    std::function<void(const std::string& client_ip, SessionRefusal why)> on_session_refused;
 };
 
 }  // namespace vivi::http

@@ -22,7 +22,7 @@ namespace vivi::http {
 struct HttpsServer::Running {
     Running(const ServerSettings& s, const ClassTable& classes, const ServerHooks& hooks)
         : tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
-          sessions(s.session_timeout, s.max_sessions),
+          sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second),
           dispatcher(classes, sessions, hooks, ioc),
           sweeper(boost::asio::make_strand(ioc)) {}
 

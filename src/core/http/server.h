@@ -23,8 +23,11 @@ struct ServerSettings {
     std::chrono::milliseconds session_timeout = std::chrono::minutes(40);
     std::chrono::milliseconds sweep_interval = std::chrono::seconds(30);
     // Live sessions (and so per-session database connections) at most; when full, the
-    // longest-idle session is closed to make room.
+    // longest-idle session that has proven nothing is closed to make room (see
+    // SessionManager).
     std::size_t max_sessions = 1000;
+    // New sessions that one client address may open per second; one more gets 429.
+    std::size_t max_new_sessions_per_second = 2000;
     // Open connections at most (0: no cap); one more is accepted and closed at once, so
     // idle connections cannot take the files that sessions and the engine need.
     std::size_t max_connections = 0;

@@ -2,8 +2,11 @@
 
 namespace vivi::http {
 
-Session::Session(std::string id, std::string user, std::string client_ip)
-    : id_(std::move(id)), user_(std::move(user)), client_ip_(std::move(client_ip)) {}
+Session::Session(std::string id, std::string user, std::string client_ip, bool proven)
+    : id_(std::move(id)),
+      user_(std::move(user)),
+      client_ip_(std::move(client_ip)),
+      proven_(proven) {}
 
 void Session::SetValue(std::string_view key, std::any value) {
     std::lock_guard lock(mu_);

@@ -21,7 +21,7 @@ namespace vivi::http {
 // because the session's end may come from another thread.
 class Session {
   public:
-    Session(std::string id, std::string user, std::string client_ip);
+    Session(std::string id, std::string user, std::string client_ip, bool proven = false);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -53,11 +53,18 @@ class Session {
     bool ended() const { return ended_.load(); }
     void MarkEnded() { ended_.store(true); }
 
+    // True once its client has shown who it is: the client credential when the session
+    // opened, or a user's login since. A full table gives such a session up only to a
+    // newcomer that has shown as much.
+    bool proven() const { return proven_.load(); }
+    void MarkProven() { proven_.store(true); }
+
   private:
     const std::string id_;
     const std::string user_;
     const std::string client_ip_;
     std::atomic<bool> ended_{false};
+    std::atomic<bool> proven_;
     mutable std::mutex mu_;
     std::map<std::string, std::any, NoCaseLess> values_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;

@@ -2,12 +2,25 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vivi::http {
+namespace {
 
-SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions)
-    : timeout_(timeout), max_sessions_(max_sessions < 1 ? 1 : max_sessions) {}
+std::size_t MaxProven(std::size_t max_sessions) {
+    const std::size_t reserve = std::max<std::size_t>(max_sessions / 10, 1);
+    return max_sessions > reserve ? max_sessions - reserve : 1;
+}
+
+}  // namespace
+
+SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions,
+                               std::size_t max_new_per_second)
+    : timeout_(timeout),
+      max_sessions_(max_sessions < 1 ? 1 : max_sessions),
+      max_proven_(MaxProven(max_sessions_)),
+      new_sessions_(max_new_per_second) {}
 
 std::string SessionManager::NewId() {
     // Ids must not be guessable: they are the only credential of a session.
@@ -18,17 +31,20 @@ std::string SessionManager::NewId() {
            std::to_string(parts[2]);
 }
 
-SessionHandle SessionManager::EndLocked(std::map<std::string, Entry>::iterator it) {
+SessionHandle SessionManager::EndLocked(Iterator it) {
     SessionHandle h = std::move(it->second.handle);
     sessions_.erase(it);
     h.session->MarkEnded();
     return h;
 }
 
-std::map<std::string, SessionManager::Entry>::iterator SessionManager::LongestIdleLocked() {
+SessionManager::Kind SessionManager::LongestIdleLocked(bool proven) {
     // Prefer a session without a running call; a busy one is only taken when all are busy.
-    auto best = sessions_.end();
+    Kind out{0, sessions_.end()};
     for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->second.handle.session->proven() != proven) continue;
+        ++out.count;
+        auto& best = out.longest_idle;
         if (best == sessions_.end()) {
             best = it;
             continue;
@@ -40,20 +56,39 @@ std::map<std::string, SessionManager::Entry>::iterator SessionManager::LongestId
             best = it;
         }
     }
-    return best;
+    return out;
 }
 
-SessionManager::Opened SessionManager::Open(std::string user, std::string client_ip,
+SessionManager::Opened SessionManager::Open(std::string user, std::string client_ip, bool proven,
                                             boost::asio::io_context& ioc) {
-    Opened out{SessionHandle{nullptr, boost::asio::make_strand(ioc.get_executor())}, {}};
+    Opened out;
+    auto strand = boost::asio::make_strand(ioc.get_executor());
     std::lock_guard lock(mu_);
-    while (sessions_.size() >= max_sessions_) out.evicted.push_back(EndLocked(LongestIdleLocked()));
+    const auto now = Clock::now();
+    if (!new_sessions_.Take(client_ip, now)) {
+        out.refused = SessionRefusal::kTooManyNew;
+        return out;
+    }
+    if (proven && sessions_.size() >= max_proven_) {
+        const Kind kind = LongestIdleLocked(true);
+        if (kind.count >= max_proven_) out.evicted.push_back(EndLocked(kind.longest_idle));
+    }
+    if (sessions_.size() >= max_sessions_) {
+        const Kind kind = LongestIdleLocked(false);
+        if (kind.count == 0) {
+            out.refused = SessionRefusal::kTableFull;
+            return out;
+        }
+        out.evicted.push_back(EndLocked(kind.longest_idle));
+    }
     std::string id;
     do {
         id = NewId();
     } while (sessions_.count(id) != 0);
-    out.handle.session = std::make_shared<Session>(id, std::move(user), std::move(client_ip));
-    sessions_.emplace(id, Entry{out.handle, Clock::now(), 1});
+    out.handle =
+        SessionHandle{std::make_shared<Session>(id, std::move(user), std::move(client_ip), proven),
+                      std::move(strand)};
+    sessions_.emplace(id, Entry{*out.handle, now, 1});
     return out;
 }
 

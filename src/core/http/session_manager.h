@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/http/hooks.h"
 #include "core/http/session.h"
+#include "core/http/session_rate.h"
 
 namespace vivi::http {
 
@@ -23,21 +25,35 @@ struct SessionHandle {
     SessionStrand strand;
 };
 
-// The table of live sessions: ids, idle time-outs and the cap on their number. It only
-// keeps the table; whoever removes a session runs its end (the disconnect hook) on the
-// session's strand, after any call of the session still running.
+// The table of live sessions: ids, idle time-outs, the cap on their number and the rate
+// at which one address may open them. It only keeps the table; whoever removes a session
+// runs its end (the disconnect hook) on the session's strand, after any call of the
+// session still running.
+//
+// When the table is full, a newcomer pushes out the longest-idle session that has proven
+// nothing (Session::proven); a proven session gives way only to a proven newcomer. So that
+// proven sessions (a booking engine that opens one per request with the client
+// credential) cannot fill the table and shut out newcomers that prove themselves only
+// later (the staff app before its login), they hold at most the table less a reserve: at
+// that mark a proven newcomer takes the place of the longest-idle proven session. A
+// newcomer that has proven nothing meets a full table without such sessions only when
+// logins have proven the reserve's sessions too: it is refused then.
 class SessionManager {
   public:
     using Clock = std::chrono::steady_clock;
 
-    SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions);
+    // max_new_per_second: sessions that one client address may open per second.
+    SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions,
+                   std::size_t max_new_per_second);
 
     struct Opened {
-        SessionHandle handle;
-        std::vector<SessionHandle> evicted;  // longest-idle sessions closed to make room
+        std::optional<SessionHandle> handle;  // none when refused
+        std::optional<SessionRefusal> refused;
+        std::vector<SessionHandle> evicted;  // sessions closed to make room
     };
-    // A new session, already counted as running a call (see EndCall).
-    Opened Open(std::string user, std::string client_ip, boost::asio::io_context& ioc);
+    // A new session, already counted as running a call (see EndCall); `proven` when the
+    // request that opens it carries the client credential.
+    Opened Open(std::string user, std::string client_ip, bool proven, boost::asio::io_context& ioc);
 
     struct Found {
         std::optional<SessionHandle> live;     // counted as running a call
@@ -54,6 +70,9 @@ class SessionManager {
 
     std::size_t size() const;
     std::chrono::milliseconds timeout() const { return timeout_; }
+    // Proven sessions at most: the table less a reserve of a tenth of it (at least one
+    // session, in a table of more than one).
+    std::size_t max_proven() const { return max_proven_; }
 
   private:
     struct Entry {
@@ -62,13 +81,22 @@ class SessionManager {
         int running = 0;
     };
     static std::string NewId();
-    SessionHandle EndLocked(std::map<std::string, Entry>::iterator it);
-    std::map<std::string, Entry>::iterator LongestIdleLocked();
+    using Iterator = std::map<std::string, Entry>::iterator;
+    SessionHandle EndLocked(Iterator it);
+    struct Kind {
+        std::size_t count = 0;
+        Iterator longest_idle;  // end() when count is 0
+    };
+    // The sessions that have (or have not) proven themselves: how many, and which of
+    // them to push out first.
+    Kind LongestIdleLocked(bool proven);
 
     const std::chrono::milliseconds timeout_;
     const std::size_t max_sessions_;
+    const std::size_t max_proven_;
     mutable std::mutex mu_;
     std::map<std::string, Entry> sessions_;
+    NewSessionRate new_sessions_;  // guarded by mu_
 };
 
 }  // namespace vivi::http

@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <stdexcept>
 
 #include "core/http/headers.h"
@@ -14,7 +13,6 @@ namespace vivi {
 namespace {
 
 constexpr std::string_view kServer = "Server";
-constexpr auto kIntervaloAviso = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -54,50 +52,23 @@ CredencialClientes::Digest CredencialClientes::Sha256(std::string_view text) {
     return d;
 }
 
-bool CredencialClientes::Admite(std::string_view authorization, const std::string& ip,
-                                std::string_view metodo) {
-    if (!activa_) return true;
+http::Admission CredencialClientes::Admite(std::string_view authorization, const std::string& ip,
+                                           std::string_view metodo) {
+    if (!activa_) return http::Admission::kAdmitted;
     const auto credenciales = http::CredentialsFromAuthorization(authorization);
     // Digests of equal length compared in constant time: the time of a refusal tells
     // nothing about how much of the password was right.
     if (digest_) {
         const Digest enviada = Sha256(credenciales.password);
-        if (CRYPTO_memcmp(enviada.data(), digest_->data(), enviada.size()) == 0) return true;
+        if (CRYPTO_memcmp(enviada.data(), digest_->data(), enviada.size()) == 0)
+            return http::Admission::kProven;
     }
     if (credenciales.user == kUsuarioAppPersonal &&
         (metodo.empty() || metodosAppPersonal_.contains(std::string(metodo))))
-        return true;
-    AnotarRechazo(ip);
-    return false;
-}
-
-void CredencialClientes::AnotarRechazo(const std::string& ip) {
-    const auto ahora = clock::Now();
-    // A clock set back counts as time gone by, so that it cannot silence an address.
-    const auto reciente = [&](clock::TimePoint t) {
-        return t <= ahora && ahora - t < kIntervaloAviso;
-    };
-    {
-        std::lock_guard lock(mu_);
-        if (!reciente(ultimaPoda_)) {
-            std::erase_if(ultimoAviso_, [&](const auto& e) { return !reciente(e.second); });
-            ultimaPoda_ = ahora;
-        }
-        auto it = ultimoAviso_.find(ip);
-        if (it != ultimoAviso_.end()) {
-            if (reciente(it->second)) return;
-            it->second = ahora;
-        } else {
-            if (ultimoAviso_.size() >= kMaxDirecciones) return;
-            ultimoAviso_.emplace(ip, ahora);
-        }
-    }
-    log_.EscribirLog(kAviso, "Petición rechazada sin la contraseña de cliente: " + ip);
-}
-
-std::size_t CredencialClientes::DireccionesRecordadas() const {
-    std::lock_guard lock(mu_);
-    return ultimoAviso_.size();
+        return http::Admission::kAdmitted;
+    if (avisos_.Toca(ip))
+        log_.EscribirLog(kAviso, "Petición rechazada sin la contraseña de cliente: " + ip);
+    return http::Admission::kRefused;
 }
 
 http::ServerHooks ConCredencial(http::ServerHooks hooks,

@@ -2,9 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,7 +12,7 @@
 #include "core/http/nocase.h"
 #include "core/ini/ini_file.h"
 #include "core/log/logger.h"
-#include "core/time/clock.h"
+#include "core/service/avisos_por_direccion.h"
 
 namespace vivi {
 
@@ -44,14 +42,15 @@ class CredencialClientes {
                                                     NombresMetodos metodosAppPersonal);
 
     bool Activa() const { return activa_; }
-    // `metodo` is "" for the close of a session.
-    bool Admite(std::string_view authorization, const std::string& ip, std::string_view metodo);
+    // `metodo` is "" for the close of a session. kProven when the request carries the
+    // password; kAdmitted for the staff app without it, or when no password is asked.
+    http::Admission Admite(std::string_view authorization, const std::string& ip,
+                           std::string_view metodo);
 
-    // Addresses remembered for the log's rate limit at most; entries older than the
-    // minute are dropped once a minute. Beyond the limit, refusals of further addresses
-    // are answered but not logged until the next drop.
-    static constexpr std::size_t kMaxDirecciones = 4096;
-    std::size_t DireccionesRecordadas() const;
+    // Addresses remembered for the log's rate limit at most (see AvisosPorDireccion):
+    // beyond it, refusals of further addresses are answered but not logged for a while.
+    static constexpr std::size_t kMaxDirecciones = AvisosPorDireccion::kMaxDirecciones;
+    std::size_t DireccionesRecordadas() const { return avisos_.Recordadas(); }
 
   private:
     using Digest = std::array<unsigned char, 32>;
@@ -59,15 +58,12 @@ class CredencialClientes {
     CredencialClientes(Logger& log, bool activa, std::optional<Digest> digest,
                        NombresMetodos metodosAppPersonal);
     static Digest Sha256(std::string_view text);
-    void AnotarRechazo(const std::string& ip);
 
     Logger& log_;
     const bool activa_;
     const std::optional<Digest> digest_;  // none when active: nothing matches
     const NombresMetodos metodosAppPersonal_;
-    mutable std::mutex mu_;
-    std::map<std::string, clock::TimePoint> ultimoAviso_;  // guarded by mu_
-    clock::TimePoint ultimaPoda_{};                        // guarded by mu_
+    AvisosPorDireccion avisos_;
 };
 
 // The server's admission hook for the given credential (shared with the hook's copies).

@@ -33,6 +33,10 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
     s.sweep_interval = opciones.SweepInterval;
     const int max = ini.IniServicio().ReadInteger("Server", kClaveMaxSesiones, kMaxSesionesDefecto);
     s.max_sessions = static_cast<std::size_t>(max > 0 ? max : kMaxSesionesDefecto);
+    const int porSegundo = ini.IniServicio().ReadInteger("Server", kClaveMaxSesionesPorSegundoIP,
+                                                         kMaxSesionesPorSegundoIPDefecto);
+    s.max_new_sessions_per_second =
+        static_cast<std::size_t>(porSegundo > 0 ? porSegundo : kMaxSesionesPorSegundoIPDefecto);
     const int conexiones = ini.IniServicio().ReadInteger("Server", kClaveMaxConexiones, 0);
     s.max_connections = conexiones > 0 ? static_cast<std::size_t>(conexiones)
                                        : MaxConexionesDefecto(LimiteFicheros(), s.max_sessions);

@@ -31,8 +31,8 @@ class TDuzaruvIvaVuvovu {
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
-    // [Server] MaxSesiones, MaxConexiones and PasswordClientes through the main data
-    // module's settings.
+    // [Server] MaxSesiones, MaxSesionesPorSegundoIP, MaxConexiones and PasswordClientes
+    // through the main data module's settings.
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
     ~TDuzaruvIvaVuvovu();
@@ -85,6 +85,11 @@ class TDuzaruvIvaVuvovu {
 // [Server] MaxSesiones of VivizodOvo.ini: live sessions at most (default 1000).
 inline constexpr std::string_view kClaveMaxSesiones = "MaxSesiones";
 inline constexpr int kMaxSesionesDefecto = 1000;
+
+// [Server] MaxSesionesPorSegundoIP of VivizodOvo.ini: new sessions that one client address
+// may open per second (default 2000, far above a booking engine that opens one per call).
+inline constexpr std::string_view kClaveMaxSesionesPorSegundoIP = "MaxSesionesPorSegundoIP";
+inline constexpr int kMaxSesionesPorSegundoIPDefecto = 2000;
 
 // [Server] MaxConexiones of VivizodOvo.ini: open HTTPS connections at most; a missing or
 // non-positive value takes MaxConexionesDefecto of the process's file limit.

@@ -12,6 +12,7 @@
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
 #include "core/service/cola_envios.h"
+#include "core/service/intentos_login.h"
 #include "core/session_data/pools_conexiones.h"
 
 namespace vivi {
@@ -22,9 +23,9 @@ inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 
 // What the calls share for the life of the process: the logs, the service settings, the
 // pool of attachments to the hotel database named by BD, the staff app's pools on the
-// databases of its list, the booking lock of that database, and the queue of work that
-// follows a call after it has answered (the channel-manager pushes, with their journal in
-// the data folder, the folder of the settings file).
+// databases of its list and its failed logins, the booking lock of that database, and the
+// queue of work that follows a call after it has answered (the channel-manager pushes,
+// with their journal in the data folder, the folder of the settings file).
 class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
@@ -65,12 +66,16 @@ public:
     // databases of its list, kept between its calls.
     PoolsConexiones& PoolsStaff() { return pools_staff_; }
 
+    // The staff app's failed logins, per user name and client address.
+    IntentosLogin& IntentosLoginStaff() { return intentos_login_staff_; }
+
 private:
     Logger& log_;
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;
     PoolsConexiones pools_staff_;
+    IntentosLogin intentos_login_staff_;
     ColaEnvios envios_;
 };
 

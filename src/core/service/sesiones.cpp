@@ -3,9 +3,32 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/service/avisos_por_direccion.h"
 #include "core/service/vivizodovo_data.h"
 
 namespace vivi {
+namespace {
+
+// A flood of refused sessions writes one line per address and minute for each reason.
+class RechazosSesion {
+  public:
+    explicit RechazosSesion(Logger& log) : log_(log) {}
+    void operator()(const std::string& ip, http::SessionRefusal motivo) {
+        if (motivo == http::SessionRefusal::kTooManyNew) {
+            if (demasiadasNuevas_.Toca(ip))
+                log_.EscribirLog(kAviso, "Sesión rechazada por exceso de sesiones nuevas: " + ip);
+        } else if (tablaLlena_.Toca(ip)) {
+            log_.EscribirLog(kAviso, "Sesión rechazada con la tabla de sesiones llena: " + ip);
+        }
+    }
+
+  private:
+    Logger& log_;
+    AvisosPorDireccion demasiadasNuevas_;
+    AvisosPorDireccion tablaLlena_;
+};
+
+}  // namespace
 
 bool ConexionSesion::Connected() const {
     std::lock_guard lock(mu_);
@@ -81,6 +104,10 @@ http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
     hooks.on_connect = [eventos](http::Session& s) { eventos.DSServer1Connect(s); };
     hooks.on_disconnect = [eventos](http::Session& s) { eventos.DSServer1Disconnect(s); };
     hooks.on_error = [eventos](const std::string& m) { eventos.DSServer1Error(m); };
+    hooks.on_session_refused = [rechazos = std::make_shared<RechazosSesion>(log)](
+                                   const std::string& ip, http::SessionRefusal motivo) {
+        (*rechazos)(ip, motivo);
+    };
     hooks.call_wrapper = std::move(envoltura);
     return hooks;
 }

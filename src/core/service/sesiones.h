@@ -60,7 +60,8 @@ struct EventosSesion {
     void DSServer1Error(const std::string& mensaje) const;
 };
 
-// Hooks of the server: the session events above and the given call wrapper.
+// Hooks of the server: the session events above, the log of refused sessions (one line
+// per address, reason and minute) and the given call wrapper.
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
                                 http::CallWrapper envoltura);
 

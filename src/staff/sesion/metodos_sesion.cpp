@@ -1,5 +1,7 @@
 #include "staff/sesion/metodos_sesion.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "core/config/comma_text.h"
@@ -55,6 +57,19 @@ http::JsonValue ListaBD(http::CallContext& ctx, bool trazar) {
     return resultado;
 }
 
+// The name as the user check tells names apart: trailing blanks never count, and the
+// case of its letters may not (the column's collation decides), so they do not here
+// either; otherwise each spelling would get a count of its own.
+std::string NombreIntentos(std::string login) {
+    while (!login.empty() && login.back() == ' ') login.pop_back();
+    return MayusculasAscii(login);
+}
+
+std::string Minutos(std::chrono::seconds tiempo) {
+    const auto n = std::max<long long>(std::chrono::ceil<std::chrono::minutes>(tiempo).count(), 1);
+    return std::to_string(n) + (n == 1 ? " minuto" : " minutos");
+}
+
 }  // namespace
 
 http::JsonValue GetListaBD(http::CallContext& ctx) { return ListaBD(ctx, false); }
@@ -69,6 +84,15 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
     login = SinCircunflejos(login);
     password = SinCircunflejos(password);
     Logger& log = LlamadaDe(ctx).Log();
+    // Refused before anything is opened: a locked-out guesser costs no database work.
+    IntentosLogin& intentos = LlamadaDe(ctx).Servicios().IntentosLoginStaff();
+    const std::string nombre = NombreIntentos(login);
+    const std::string& ip = ctx.session.client_ip();
+    if (const auto resta = intentos.Bloqueo(nombre, ip); resta.count() > 0) {
+        error = "Demasiados intentos de login fallidos. Vuelva a intentarlo dentro de " +
+                Minutos(resta) + ".";
+        return -1;
+    }
     TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
     RellenarListaConexiones(ctx, datos);
     const int indice = IndiceDescripcion(ctx, log, descripcion);
@@ -94,12 +118,21 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
             sesion.SetValue("id", std::to_string(indice));
             log.EscribirLog(kInfo, "Login correcto");
             resultado = 0;
+            // A full session table now keeps this session from a newcomer that has
+            // proven nothing.
+            sesion.MarkProven();
+            intentos.Exito(nombre, ip);
         } else {
             usuario.LOGIN.clear();
             usuario.PASS.clear();
             log.EscribirLog(
                 kError, "Vestora Mobile. Error haciendo login. Usuario o contraseña incorrectas.");
             error = "Error haciendo login. Contraseña incorrecta.";
+            if (const auto ventana = intentos.Fallo(nombre, ip); ventana.count() > 0) {
+                log.EscribirLog(kAviso, "Vestora Mobile. Login de " + login + " desde " + ip +
+                                            " bloqueado " + Minutos(ventana) +
+                                            " tras varios intentos fallidos.");
+            }
         }
         if (datos.IBTransaction().active()) datos.IBTransaction().Commit();
     } catch (const std::exception& e) {

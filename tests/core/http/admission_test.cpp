@@ -23,7 +23,7 @@ class Portero {
             // "Basic " + base64("web:pase")
             const bool ok = authorization == "Basic d2ViOnBhc2U=";
             log_.Add("admit:" + std::string(method) + ":" + ip + ":" + (ok ? "1" : "0"));
-            return ok;
+            return ok ? http::Admission::kAdmitted : http::Admission::kRefused;
         };
     }
 

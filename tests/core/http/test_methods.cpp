@@ -58,6 +58,8 @@ void Guardar(CallContext& ctx, std::string key, std::string value) {
     ctx.session.SetValue(key, value);
 }
 std::string Leer(CallContext& ctx, std::string key) { return ctx.session.StringValue(key); }
+// As a successful login does.
+void Acreditar(CallContext& ctx) { ctx.session.MarkProven(); }
 
 // Waits for a second call to arrive; true when it did within the limit.
 bool Reunir(CallContext&) {
@@ -98,6 +100,7 @@ http::MethodTable TestMethods() {
     t.Add("Siguiente", &Siguiente);
     t.Add("Guardar", &Guardar);
     t.Add("Leer", &Leer);
+    t.Add("Acreditar", &Acreditar);
     t.Add("Reunir", &Reunir);
     return t;
 }

@@ -32,39 +32,46 @@ std::size_t Rechazos(const test::RecordingLogger& log) {
     return n;
 }
 
+using http::Admission;
+
 struct Caso {
     const char* nombre;
     std::string authorization;
     const char* metodo;
-    bool admitida;
+    Admission admision;
 };
 
+// Only the password proves who opens a session; the staff app proves itself by its login.
 TEST(CredencialClientes, OnlyTheRightPasswordOrTheStaffAppOnItsOwnMethodsGetIn) {
     test::RecordingLogger log;
     CredencialClientes c(log, "s3cr\xC3\xA9t:x", MetodosPersonal());
     ASSERT_TRUE(c.Activa());
     for (const Caso& k : std::initializer_list<Caso>{
-             {"right password", Basic("web:s3cr\xC3\xA9t:x"), "AnularReservaWeb", true},
-             {"right password, any user", Basic(":s3cr\xC3\xA9t:x"), "GetDatosCliente", true},
-             {"right password, close", Basic("web:s3cr\xC3\xA9t:x"), "", true},
-             {"no header", "", "GetRegimenesJSON", false},
-             {"no password", Basic("web:"), "GetRegimenesJSON", false},
-             {"user only", Basic("web"), "GetRegimenesJSON", false},
-             {"wrong password", Basic("web:mala"), "GetRegimenesJSON", false},
-             {"a prefix of it", Basic("web:s3cr\xC3\xA9t"), "GetRegimenesJSON", false},
-             {"it and more", Basic("web:s3cr\xC3\xA9t:x "), "GetRegimenesJSON", false},
-             {"not Basic", "Bearer s3cr\xC3\xA9t:x", "GetRegimenesJSON", false},
-             {"close without it", "", "", false},
-             {"staff app, its method", Basic("VSMB:"), "GetListaBD", true},
-             {"staff app, name in any case", Basic("VSMB:"), "loginbdstring", true},
-             {"staff app, close", Basic("VSMB:"), "", true},
-             {"staff app, booking method", Basic("VSMB:"), "GetDatosCliente", false},
-             {"staff app, POST form", Basic("VSMB:"), "updateGetListaBD", false},
+             {"right password", Basic("web:s3cr\xC3\xA9t:x"), "AnularReservaWeb",
+              Admission::kProven},
+             {"right password, any user", Basic(":s3cr\xC3\xA9t:x"), "GetDatosCliente",
+              Admission::kProven},
+             {"right password, close", Basic("web:s3cr\xC3\xA9t:x"), "", Admission::kProven},
+             {"no header", "", "GetRegimenesJSON", Admission::kRefused},
+             {"no password", Basic("web:"), "GetRegimenesJSON", Admission::kRefused},
+             {"user only", Basic("web"), "GetRegimenesJSON", Admission::kRefused},
+             {"wrong password", Basic("web:mala"), "GetRegimenesJSON", Admission::kRefused},
+             {"a prefix of it", Basic("web:s3cr\xC3\xA9t"), "GetRegimenesJSON",
+              Admission::kRefused},
+             {"it and more", Basic("web:s3cr\xC3\xA9t:x "), "GetRegimenesJSON",
+              Admission::kRefused},
+             {"not Basic", "Bearer s3cr\xC3\xA9t:x", "GetRegimenesJSON", Admission::kRefused},
+             {"close without it", "", "", Admission::kRefused},
+             {"staff app, its method", Basic("VSMB:"), "GetListaBD", Admission::kAdmitted},
+             {"staff app, name in any case", Basic("VSMB:"), "loginbdstring", Admission::kAdmitted},
+             {"staff app, close", Basic("VSMB:"), "", Admission::kAdmitted},
+             {"staff app, booking method", Basic("VSMB:"), "GetDatosCliente", Admission::kRefused},
+             {"staff app, POST form", Basic("VSMB:"), "updateGetListaBD", Admission::kRefused},
              {"staff app with it, booking method", Basic("VSMB:s3cr\xC3\xA9t:x"), "GetDatosCliente",
-              true},
-             {"staff user in other case", Basic("vsmb:"), "GetListaBD", false},
+              Admission::kProven},
+             {"staff user in other case", Basic("vsmb:"), "GetListaBD", Admission::kRefused},
          }) {
-        EXPECT_EQ(c.Admite(k.authorization, "10.0.0.1", k.metodo), k.admitida) << k.nombre;
+        EXPECT_EQ(c.Admite(k.authorization, "10.0.0.1", k.metodo), k.admision) << k.nombre;
     }
 }
 
@@ -72,7 +79,7 @@ TEST(CredencialClientes, WithoutAPasswordEveryoneGetsInAndTheServerHasNoCheck) {
     test::RecordingLogger log;
     auto c = std::make_shared<CredencialClientes>(log, "", MetodosPersonal());
     EXPECT_FALSE(c->Activa());
-    EXPECT_TRUE(c->Admite("", "10.0.0.1", "GetDatosCliente"));
+    EXPECT_EQ(c->Admite("", "10.0.0.1", "GetDatosCliente"), Admission::kAdmitted);
     EXPECT_FALSE(static_cast<bool>(ConCredencial({}, c).admit));
     EXPECT_TRUE(log.service().empty());
 
@@ -80,8 +87,8 @@ TEST(CredencialClientes, WithoutAPasswordEveryoneGetsInAndTheServerHasNoCheck) {
     const auto hooks = ConCredencial({}, activa);
     ASSERT_TRUE(static_cast<bool>(hooks.admit));
     EXPECT_EQ(hooks.realm, "VivizodOvo");
-    EXPECT_TRUE(hooks.admit(Basic("web:clave"), "10.0.0.1", "GetRegimenes"));
-    EXPECT_FALSE(hooks.admit(Basic("web:otra"), "10.0.0.1", "GetRegimenes"));
+    EXPECT_EQ(hooks.admit(Basic("web:clave"), "10.0.0.1", "GetRegimenes"), Admission::kProven);
+    EXPECT_EQ(hooks.admit(Basic("web:otra"), "10.0.0.1", "GetRegimenes"), Admission::kRefused);
 }
 
 TEST(CredencialClientes, ReadsTheStoredFormAndABrokenValueLetsOnlyTheStaffAppIn) {
@@ -106,11 +113,13 @@ TEST(CredencialClientes, ReadsTheStoredFormAndABrokenValueLetsOnlyTheStaffAppIn)
         EXPECT_EQ(c->Activa(), k.activa) << que;
         if (!k.activa) continue;
         if (*k.entra) {
-            EXPECT_TRUE(c->Admite(Basic(std::string("web:") + k.entra), "10.0.0.1", "X")) << que;
+            EXPECT_EQ(c->Admite(Basic(std::string("web:") + k.entra), "10.0.0.1", "X"),
+                      Admission::kProven)
+                << que;
         }
-        EXPECT_FALSE(c->Admite(Basic("web:"), "10.0.0.1", "X")) << que;
-        EXPECT_FALSE(c->Admite(Basic("web:b64:%%%"), "10.0.0.1", "X")) << que;
-        EXPECT_TRUE(c->Admite(Basic("VSMB:"), "10.0.0.1", "GetListaBD")) << que;
+        EXPECT_EQ(c->Admite(Basic("web:"), "10.0.0.1", "X"), Admission::kRefused) << que;
+        EXPECT_EQ(c->Admite(Basic("web:b64:%%%"), "10.0.0.1", "X"), Admission::kRefused) << que;
+        EXPECT_EQ(c->Admite(Basic("VSMB:"), "10.0.0.1", "GetListaBD"), Admission::kAdmitted) << que;
         const bool rota = *k.entra == '\0';
         EXPECT_EQ(!log.service().empty() && log.service().front().nivel == kError &&
                       log.service().front().texto.find("PasswordClientes mal codificada") !=
@@ -125,7 +134,9 @@ class RegistroRechazos : public testing::Test {
     void SetUp() override { clock::SetNowForTesting(inicio_); }
     void TearDown() override { clock::SetNowForTesting(std::nullopt); }
     void Pasan(std::chrono::seconds s) { clock::SetNowForTesting(inicio_ += s); }
-    bool Rechaza(const std::string& ip) { return !c_.Admite(Basic("web:mala"), ip, "X"); }
+    bool Rechaza(const std::string& ip) {
+        return c_.Admite(Basic("web:mala"), ip, "X") == Admission::kRefused;
+    }
 
     clock::TimePoint inicio_ = std::chrono::system_clock::from_time_t(1'800'000'000);
     test::RecordingLogger log_;

@@ -1,0 +1,38 @@
+#include "core/http/session_rate.h"
+
+#include <algorithm>
+
+namespace vivi::http {
+namespace {
+
+constexpr auto kWindow = std::chrono::seconds(1);
+
+}  // namespace
+
+NewSessionRate::NewSessionRate(std::size_t per_second)
+    : per_second_(std::max<std::size_t>(per_second, 1)) {}
+
+void NewSessionRate::DropEnded(Clock::time_point now) {
+    if (now - last_drop_ < kWindow) return;
+    std::erase_if(windows_, [&](const auto& w) { return now - w.second.start >= kWindow; });
+    last_drop_ = now;
+}
+
+bool NewSessionRate::Take(const std::string& client_ip, Clock::time_point now) {
+    DropEnded(now);
+    auto it = windows_.find(client_ip);
+    if (it == windows_.end()) {
+        if (windows_.size() < kMaxAddresses) windows_.emplace(client_ip, Window{now, 1});
+        return true;
+    }
+    Window& w = it->second;
+    if (now - w.start >= kWindow) {
+        w = Window{now, 1};
+        return true;
+    }
+    if (w.count >= per_second_) return false;
+    ++w.count;
+    return true;
+}
+
+}  // namespace vivi::http

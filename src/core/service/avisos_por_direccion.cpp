@@ -1,0 +1,39 @@
+#include "core/service/avisos_por_direccion.h"
+
+#include <chrono>
+
+namespace vivi {
+namespace {
+
+constexpr auto kIntervaloAviso = std::chrono::minutes(1);
+
+}  // namespace
+
+bool AvisosPorDireccion::Toca(const std::string& ip) {
+    const auto ahora = clock::Now();
+    // A clock set back counts as time gone by, so that it cannot silence an address.
+    const auto reciente = [&](clock::TimePoint t) {
+        return t <= ahora && ahora - t < kIntervaloAviso;
+    };
+    std::lock_guard lock(mu_);
+    if (!reciente(ultimaPoda_)) {
+        std::erase_if(ultimoAviso_, [&](const auto& e) { return !reciente(e.second); });
+        ultimaPoda_ = ahora;
+    }
+    auto it = ultimoAviso_.find(ip);
+    if (it != ultimoAviso_.end()) {
+        if (reciente(it->second)) return false;
+        it->second = ahora;
+        return true;
+    }
+    if (ultimoAviso_.size() >= kMaxDirecciones) return false;
+    ultimoAviso_.emplace(ip, ahora);
+    return true;
+}
+
+std::size_t AvisosPorDireccion::Recordadas() const {
+    std::lock_guard lock(mu_);
+    return ultimoAviso_.size();
+}
+
+}  // namespace vivi
