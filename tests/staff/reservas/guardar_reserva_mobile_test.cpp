@@ -153,7 +153,6 @@ TEST_F(GuardarReservaMobileTest, HolderFromCustomerOrFromTheRecord) {
         SCOPED_TRACE(c.cliente.dump());
         http::Json datos = ReservaMobile("2026-07-01", "2026-07-02");
         datos["CLIENTE_"] = c.cliente;
-        datos["HABITACIONES"][0]["HABITACION_"] = std::to_string(200 + numero - 2);
         if (c.cliente != "0" && c.cliente != 0) datos.erase("TITULAR");  // not read then
         ASSERT_TRUE(Guardar(datos).second);
         const std::string donde =

@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Room 103 is blocked on 10-12 May.
         Rechazo{"FirmNamedRoomBlocked", 1, "CONH", Cabecera(),
                 Lista({Detalle("103", "2026-05-10", "2026-05-12")}), kError},
+        // Not a room of the hotel, so read as a room type: none has that code.
+        Rechazo{"FirmRoomTheHotelDoesNotHave", 1, "CONH", Cabecera(),
+                Lista({Detalle("999", "2026-05-20", "2026-05-23")}), kError},
         Rechazo{"FirmSameNamedRoomTwice", 1, "CONH", Cabecera(),
                 Lista({Detalle("104", "2026-05-20", "2026-05-22"),
                        Detalle("104", "2026-05-21", "2026-05-23")}),
