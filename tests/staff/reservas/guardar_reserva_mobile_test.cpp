@@ -269,6 +269,20 @@ TEST_F(GuardarReservaMobileTest, RoomWhoseDepartureIsNotAfterItsArrivalIsRefused
     }
 }
 
+// A NUL (\u0000) anywhere in the record would cut its text short wherever it is read; the
+// save is refused before it runs, quoting the record with the NUL shown.
+TEST_F(GuardarReservaMobileTest, NulInTheRecordIsRefusedBeforeTheSaveRuns) {
+    http::Json datos = ReservaMobile();
+    datos["TITULAR"] = std::string("Ana\0Ruiz", 8);
+    const WebReply r = web.MobileConError("GuardarReservaMobile", {datos.dump()});
+    EXPECT_EQ(r.status, 500);
+    const std::string texto = r.json.value("error", "");
+    EXPECT_TRUE(texto.starts_with("'{\"CLIENTE_\":\"0\",")) << texto;
+    EXPECT_TRUE(texto.ends_with("...' is not a valid JSON value")) << texto;
+    EXPECT_EQ(Reservas(), 2);
+    EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM PROCEDENCIA"), 3);
+}
+
 TEST_F(GuardarReservaMobileTest, DatabaseFailureOnTheSecondRoomUndoesEverything) {
     http::Json datos = ReservaMobile();
     datos["DEPOSITOS"] = {{{"FECHA", "2025-03-05"}, {"FORMAPAGO_", "1"}, {"IMPORTE", "10"}}};
