@@ -138,24 +138,11 @@ class EstanciasGuardadasTest : public testing::Test {
 
     // Every row a save or an update may write.
     std::string Instantanea() const {
-        static constexpr std::string_view kTablas[] = {
-            "RESERVA_PROVISIONAL", "DETALLERESERVA_PROVISIONAL", "RESERVA_VESTORA",
-            "DETALLERESERVA_VESTORA", "DEPOSITO", "PD_DETALLE_RES", "CLIENTE", "PROCEDENCIA"};
-        auto att = web.Attach();
-        db::Transaction tx(att);
-        std::string texto;
-        for (std::string_view tabla : kTablas) {
-            db::Query q(tx);
-            q.Add("SELECT * FROM " + std::string(tabla));
-            for (q.Open(); !q.Eof(); q.Next()) {
-                for (int i = 0; i < q.FieldCount(); ++i) {
-                    const db::Field f = q.FieldByIndex(i);
-                    texto += (f.IsNull() ? "<NULL>" : f.AsString()) + "|";
-                }
-                texto += "\n";
-            }
-        }
-        return texto;
+        return web.Rows({"SELECT * FROM RESERVA_PROVISIONAL",
+                         "SELECT * FROM DETALLERESERVA_PROVISIONAL",
+                         "SELECT * FROM RESERVA_VESTORA", "SELECT * FROM DETALLERESERVA_VESTORA",
+                         "SELECT * FROM DEPOSITO", "SELECT * FROM PD_DETALLE_RES",
+                         "SELECT * FROM CLIENTE", "SELECT * FROM PROCEDENCIA"});
     }
 
     StaffFixture web;

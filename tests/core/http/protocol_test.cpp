@@ -215,8 +215,7 @@ TEST_F(ProtocolTest, NulInATextArgumentIsRefusedAndShownEscaped) {
         {"GET", "TVivizodOvo/Sumar/1%002/3/", "", 500,
          R"({"error":"'1\\02' is not a valid integer value"})"},
         // Escaped in the JSON text, it is no NUL: "\u0000" arrives as written.
-        {"POST", "TVivizodOvo/%22Echo%22/", R"("a\\u0000b")", 200,
-         R"({"result":["a\\u0000b"]})"},
+        {"POST", "TVivizodOvo/%22Echo%22/", R"("a\\u0000b")", 200, R"({"result":["a\\u0000b"]})"},
     };
     auto runs = [] {
         auto events = server_->log().Events();
