@@ -18,11 +18,11 @@ void ComprobarEstanciasReserva(LlamadaMobile& l, const http::Json& datos) {
         const std::string habitacion = TextoReserva(*h, "HABITACION_");
         const EstanciaHabitacion e = LeerEstanciaHabitacion(*h);
         webres::ComprobarEstancia(ini, e.FECHA_ENTRADA, e.FECHA_SALIDA,
-                                  webres::EnLaHabitacion(habitacion));
+                                  webres::LaHabitacion(habitacion));
         // A line on a room the hotel does not have would hold nothing and be pushed as
         // nothing, while the reservation counts it as booked.
         if (!webres::TipoDeHabitacion(l.IBTransaction(), habitacion))
-            throw ErrorMobile("la habitación " + habitacion + " no existe.");
+            throw ErrorMobile(webres::LaHabitacion(habitacion) + " no existe.");
     }
 }
 

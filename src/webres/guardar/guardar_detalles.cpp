@@ -195,7 +195,7 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
         if (!guardados) break;
 
         // Checked again here, as the per-night prices divide by the nights.
-        ComprobarEstancia(ini, d.fecha_in, d.fecha_out, EnLaHabitacion(d.habitacion_o_tipo));
+        ComprobarEstancia(ini, d.fecha_in, d.fecha_out, LaHabitacion(d.habitacion_o_tipo));
         const int noches = NochesEntre(d.fecha_in, d.fecha_out);
 
         const std::string habitacion = HabitacionDelDetalle(tx, ini, destino, d);
@@ -218,7 +218,7 @@ void ComprobarDetallesReserva(const ServiceSettings& ini, std::string_view detal
     std::optional<Estancia> cabecera;
     for (std::string_view grupo : DividirDetallesReserva(detalles)) {
         const DetalleReserva d = LeerDetalleReserva(grupo, formato);
-        ComprobarEstancia(ini, d.fecha_in, d.fecha_out, EnLaHabitacion(d.habitacion_o_tipo));
+        ComprobarEstancia(ini, d.fecha_in, d.fecha_out, LaHabitacion(d.habitacion_o_tipo));
         if (!cabecera) cabecera = Estancia{d.fecha_in, d.fecha_out};
         cabecera->entrada = std::min(cabecera->entrada, d.fecha_in);
         cabecera->salida = std::max(cabecera->salida, d.fecha_out);

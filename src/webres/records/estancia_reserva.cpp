@@ -3,11 +3,14 @@
 #include "core/service/limite_noches.h"
 
 namespace vivi::webres {
+namespace {
 
 std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida, std::string_view donde) {
     return "La fecha de salida " + DateToStr(salida) + " no es posterior a la de entrada " +
            DateToStr(entrada) + " en " + std::string(donde);
 }
+
+}  // namespace
 
 void ComprobarEstancia(const ServiceSettings& ini, TDateTime entrada, TDateTime salida,
                        std::string_view donde) {
@@ -16,7 +19,7 @@ void ComprobarEstancia(const ServiceSettings& ini, TDateTime entrada, TDateTime 
     LimitarNochesConsulta(ini, entrada, salida);
 }
 
-std::string EnLaHabitacion(std::string_view habitacion) {
+std::string LaHabitacion(std::string_view habitacion) {
     return "la habitación " + std::string(habitacion);
 }
 

@@ -17,18 +17,16 @@ class ErrorEstancia : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The text a refused stay (departure not after arrival) is reported with; `donde` names the
-// stay: "la habitación 101", "la reserva".
-std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida, std::string_view donde);
-
 // Every path that writes a reservation's stay (a room line, or the header's span) checks it
-// here before anything is written: at least one night (ErrorEstancia), and no more nights
-// than [Reservas] MaxNochesConsulta (PeriodoDemasiadoLargo, "Periodo demasiado largo: ..."),
-// since the channel-manager push after the save walks every night of it.
+// here before anything is written: at least one night (ErrorEstancia, "La fecha de salida
+// ... no es posterior a la de entrada ... en " + `donde`: "la habitación 101", "la
+// reserva"), and no more nights than [Reservas] MaxNochesConsulta (PeriodoDemasiadoLargo,
+// "Periodo demasiado largo: ..."), since the channel-manager push after the save walks
+// every night of it.
 void ComprobarEstancia(const ServiceSettings& ini, TDateTime entrada, TDateTime salida,
                        std::string_view donde);
 
-// `donde` for a room line.
-std::string EnLaHabitacion(std::string_view habitacion);
+// A room as the texts name it: "la habitación 101".
+std::string LaHabitacion(std::string_view habitacion);
 
 }  // namespace vivi::webres
