@@ -34,7 +34,9 @@ struct Caso {
     const char* salida;
     std::vector<Linea> lineas;
     const char* motivo;        // why the stay is refused, "" when it is saved
-    bool solo_mobile = false;  // a fault only a header of its own, or a room, can carry
+    // Only the staff app sends a header of its own and names rooms; the booking engine's
+    // lines name room types (a firm modification's room: see its own tests).
+    bool solo_mobile = false;
 };
 
 const std::vector<Caso> kCasos = {

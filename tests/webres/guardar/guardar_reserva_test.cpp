@@ -363,8 +363,8 @@ TEST_F(GuardarReservaFallidaTest, NulInARecordIsRefusedBeforeTheSaveRuns) {
     cab.titular = std::string("Ana\0Ruiz", 8);
     const long long antes = test::Filas(web);
     EXPECT_EQ(Guardar(cab.Texto(), Cli().Texto(), Lista({Det()})),
-              R"(<status 500> {"error":"'Ana\\0Ruiz--600111222--2026-04-20--50,00--7--20,00--Llegada tarde' )"
-              R"(is not a valid text value"})");
+              R"(<status 500> {"error":"'Ana\\0Ruiz--600111222--2026-04-20--50,00--7--20,00--)"
+              R"(Llegada tarde' is not a valid text value"})");
     EXPECT_EQ(test::Filas(web), antes);
 }
 
