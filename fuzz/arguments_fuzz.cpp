@@ -18,11 +18,37 @@ namespace {
 using vivi::http::Arg;
 using vivi::http::ArgumentError;
 
+using vivi::http::Json;
+
+bool TextHoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Arguments nest at most 64 levels, so the walk is shallow.
+bool JsonHoldsNul(const Json& value) {
+    if (value.is_string()) return TextHoldsNul(value.get_ref<const std::string&>());
+    if (!value.is_structured()) return false;
+    for (const auto& [key, item] : value.items()) {
+        if ((value.is_object() && TextHoldsNul(key)) || JsonHoldsNul(item)) return true;
+    }
+    return false;
+}
+
+// What a method may be handed: never a text holding a NUL, which would cut it short
+// wherever it is read as a C string.
+void Check(const std::string& out) {
+    if (TextHoldsNul(out)) __builtin_trap();
+}
+void Check(const vivi::http::JsonValue& out) {
+    if (JsonHoldsNul(out.value)) __builtin_trap();
+}
+template <typename T>
+void Check(const T&) {}
+
 template <typename T>
 void Convert(const Arg& arg) {
     T out{};
     try {
         vivi::http::FromArg(arg, out);
+        Check(out);
     } catch (const ArgumentError& e) {
         // However long the value, its failure text echoes only its start.
         if (std::string_view(e.what()).size() > 400) __builtin_trap();

@@ -7,7 +7,7 @@
 namespace vivi {
 namespace {
 
-TEST(EchoedValue, KeepsShortValuesAndCutsLongOnesBetweenWholeCharacters) {
+TEST(EchoedValue, KeepsShortValuesCutsLongOnesBetweenWholeCharactersAndEscapesNul) {
     const std::string a63(63, 'a');
     const struct {
         std::string value;
@@ -25,6 +25,9 @@ TEST(EchoedValue, KeepsShortValuesAndCutsLongOnesBetweenWholeCharacters) {
         // Stray continuation bytes never take more than a character's three.
         {a63 + "b" + std::string(1000, '\x80'), a63 + "b\x80\x80\x80..."},
         {std::string(1000, '\x80'), std::string(256, '\x80') + "..."},
+        // A NUL would end the failure text that quotes it.
+        {std::string("Ana\0Ruiz", 8), "Ana\\0Ruiz"},
+        {a63 + std::string(2, '\0'), a63 + "\\0..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.substr(0, 80));

@@ -195,6 +195,24 @@ long long WebFixture::Scalar(std::string_view sql) const {
     return v;
 }
 
+std::string WebFixture::Rows(const std::vector<std::string_view>& queries) const {
+    auto att = Attach();
+    db::Transaction tx(att);
+    std::string text;
+    for (std::string_view sql : queries) {
+        db::Query q(tx);
+        q.Add(sql);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < q.FieldCount(); ++i) {
+                const db::Field f = q.FieldByIndex(i);
+                text += (f.IsNull() ? "<NULL>" : f.AsString()) + "|";
+            }
+            text += "\n";
+        }
+    }
+    return text;
+}
+
 void WebFixture::EsperarEnvios() const {
     if (impl_->servicios) impl_->servicios->Envios().EsperarVacia();
 }

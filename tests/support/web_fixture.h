@@ -63,6 +63,9 @@ public:
     void Exec(std::string_view sql) const;
     // The integer of the first column of the first row of a query (0 when no row).
     long long Scalar(std::string_view sql) const;
+    // Every row of the queries, in one transaction: each field followed by "|" (NULL as
+    // <NULL>), a line per row. Equal before and after a call when it wrote nothing there.
+    std::string Rows(const std::vector<std::string_view>& queries) const;
 
     // Waits until the work the calls left behind (the channel-manager pushes of saves)
     // has run.

@@ -53,6 +53,26 @@ Json ParseJson(std::string_view text) {
     return Json::parse(text, nullptr, false);
 }
 
+// A NUL ends a text wherever it is read as a C string (a failure text, the product's own
+// programs), so a name "Ana\0Ruiz" would read as "Ana". No client of the service sends one.
+bool TextHoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The same for every string (and key) of a JSON value; the value nests at most
+// kMaxJsonDepth levels, which bounds the recursion.
+bool JsonHoldsNul(const Json& value) {
+    if (value.is_string()) return TextHoldsNul(value.get_ref<const std::string&>());
+    if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            if (TextHoldsNul(key) || JsonHoldsNul(item)) return true;
+        }
+    } else if (value.is_array()) {
+        for (const Json& item : value) {
+            if (JsonHoldsNul(item)) return true;
+        }
+    }
+    return false;
+}
+
 // The text a scalar parameter reads: a segment, or a JSON string from the body.
 const std::string* TextOf(const Arg& arg) {
     if (auto* s = std::get_if<std::string>(&arg)) return s;
@@ -139,6 +159,7 @@ void FromArg(const Arg& arg, bool& out) {
 
 void FromArg(const Arg& arg, std::string& out) {
     if (const auto* text = TextOf(arg)) {
+        if (TextHoldsNul(*text)) Fail(arg, "text value");
         out = *text;
         return;
     }
@@ -167,11 +188,12 @@ void FromArg(const Arg& arg, DateTimeArg& out) {
 
 void FromArg(const Arg& arg, JsonValue& out) {
     if (const auto* j = std::get_if<Json>(&arg)) {
+        if (JsonHoldsNul(*j)) Fail(arg, "JSON value");
         out.value = *j;
         return;
     }
     auto parsed = ParseJson(std::get<std::string>(arg));
-    if (parsed.is_discarded()) Fail(arg, "JSON value");
+    if (parsed.is_discarded() || JsonHoldsNul(parsed)) Fail(arg, "JSON value");
     out.value = std::move(parsed);
 }
 

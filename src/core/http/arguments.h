@@ -23,7 +23,8 @@ class ArgumentError : public std::runtime_error {
 
 // Conversions to each parameter type a published method may take. Integers are
 // decimal, decimals take "." or ",", booleans are true/false, date-times are
-// yyyy-mm-dd with an optional " hh:nn:ss[.zzz]" or "Thh:nn:ss[.zzz]".
+// yyyy-mm-dd with an optional " hh:nn:ss[.zzz]" or "Thh:nn:ss[.zzz]". A text, or a string
+// anywhere in a JSON value, that holds a NUL (%00, \u0000) is refused.
 void FromArg(const Arg& arg, int& out);
 void FromArg(const Arg& arg, std::int64_t& out);
 void FromArg(const Arg& arg, double& out);

@@ -12,6 +12,7 @@
 #include "staff/marco/marco_mobile.h"
 #include "staff/reservas/datos_reserva.h"
 #include "staff/reservas/escritura_reserva.h"
+#include "staff/reservas/estancias_reserva.h"
 #include "staff/sesion/conexiones.h"
 
 namespace vivi::staff {
@@ -30,7 +31,7 @@ const MarcoMobile kPermisoActualizar{.acceso = Acceso::A,
                                      .lanzado = "No tiene permiso para editar reservas",
                                      .forma = Simple{kErrorActualizandoLog}};
 
-// What the update writes, read whole before anything is written.
+// What the update writes, read and checked whole before anything is written.
 struct Actualizacion {
     int numero = 0;
     std::string texto;  // RESERVA_ as the record holds it, for the log lines
@@ -39,13 +40,13 @@ struct Actualizacion {
     std::vector<HabitacionReservaMobile> habitaciones;
 };
 
-Actualizacion LeerActualizacion(const http::Json& datos) {
+Actualizacion LeerActualizacion(LlamadaMobile& l, const http::Json& datos) {
     Actualizacion a;
     a.cabecera = LeerCabeceraReserva(datos);
     a.texto = TextoReserva(datos, "RESERVA_");
     a.numero = EnteroReserva(datos, "RESERVA_");
     a.depositos = LeerDepositosReserva(datos);
-    ComprobarEstanciasHabitaciones(HabitacionesDe(datos));
+    ComprobarEstanciasReserva(l, datos);
     for (const http::Json* h : HabitacionesDe(datos)) {
         a.habitaciones.push_back(LeerHabitacionReserva(*h));
     }
@@ -98,7 +99,7 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
             // service can take them.
             std::lock_guard cerrojo(l.CerrojoReservas());
             try {
-                const Actualizacion a = LeerActualizacion(DatosReserva.value);
+                const Actualizacion a = LeerActualizacion(l, DatosReserva.value);
                 numero = a.numero;
                 quitadas = Actualizar(l, a, enviado, titular);
                 l.Commit();

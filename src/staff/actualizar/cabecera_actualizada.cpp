@@ -1,6 +1,5 @@
 #include "staff/actualizar/cabecera_actualizada.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace vivi::staff {
@@ -24,7 +23,7 @@ void ActualizarCabeceraReserva(LlamadaMobile& l, int numero, const std::string& 
     db::Query& q = l.Sql(kActualizarCabecera);
     q.SetDate("FECHAIN", e.FECHAIN)
         .SetDate("FECHAOUT", e.FECHAOUT)
-        .SetInteger("NDIAS", std::abs(DateOf(e.FECHAOUT) - DateOf(e.FECHAIN)))
+        .SetInteger("NDIAS", DateOf(e.FECHAOUT) - DateOf(e.FECHAIN))
         .SetString("NOMBRECLIENTE", titular.nombre)
         .SetString("TELEFONO", titular.telefono)
         .SetString("EMAIL", titular.email)

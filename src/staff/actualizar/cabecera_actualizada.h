@@ -9,8 +9,9 @@
 
 namespace vivi::staff {
 
-// Rewrites the header of the stored firm reservation `numero` from the record: stay,
-// holder, codes, confirmation, discounts, remarks and deposit total. The locator, booking
+// Rewrites the header of the stored firm reservation `numero` from the record: stay (which
+// the caller has checked with ComprobarEstanciasReserva, so NDIAS is its nights), holder,
+// codes, confirmation, discounts, remarks and deposit total. The locator, booking
 // date, booking source, kind, quota and propagation flags stay as stored. Throws when no
 // reservation has that number: the rooms and deposits written after it would belong to
 // none. Logs "Reserva <texto> actualizada correctamente a Vestora.", texto being the

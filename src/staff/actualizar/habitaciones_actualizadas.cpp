@@ -1,7 +1,6 @@
 #include "staff/actualizar/habitaciones_actualizadas.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 #include "staff/reservas/escritura_reserva.h"
@@ -65,7 +64,7 @@ bool Guardada(LlamadaMobile& l, int numero, const std::string& habitacion) {
 
 void ReescribirHabitacion(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h) {
     db::Query& q = l.Sql(kActualizarHabitacion);
-    AsignarColumnasHabitacion(q, numero, h, std::abs(h.NDIAS()));
+    AsignarColumnasHabitacion(q, numero, h, h.NDIAS());
     q.Execute();
     if (h.PRECIO == 0) EscribirPreciosDiaReserva(l, numero, h);
     l.EscribirLog(kInfo, "Habitación " + h.HABITACION_ + " para la reserva " +

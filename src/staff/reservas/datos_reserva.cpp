@@ -2,7 +2,6 @@
 
 #include "catalog/forms/lectura.h"
 #include "staff/marco/error_mobile.h"
-#include "webres/records/detalles_reserva.h"
 #include "webres/records/corte_campos.h"
 
 namespace vivi::staff {
@@ -137,16 +136,6 @@ HabitacionReservaMobile LeerHabitacionReserva(const http::Json& h) {
 
 std::vector<const http::Json*> HabitacionesDe(const http::Json& datos) {
     return ListaReserva(datos, "HABITACIONES", false);
-}
-
-void ComprobarEstanciasHabitaciones(const std::vector<const http::Json*>& habitaciones) {
-    for (const http::Json* h : habitaciones) {
-        const EstanciaHabitacion e = LeerEstanciaHabitacion(*h);
-        if (DateOf(e.FECHA_SALIDA) - DateOf(e.FECHA_ENTRADA) < 1) {
-            throw ErrorMobile(webres::TextoEstanciaSinNoches(e.FECHA_ENTRADA, e.FECHA_SALIDA,
-                                                             TextoReserva(*h, "HABITACION_")));
-        }
-    }
 }
 
 bool DatosReserva::PropagarCambios() const {

@@ -91,10 +91,6 @@ HabitacionReservaMobile LeerHabitacionReserva(const http::Json& habitacion);
 // The room objects of HABITACIONES (required), unread.
 std::vector<const http::Json*> HabitacionesDe(const http::Json& datos);
 
-// Throws ErrorMobile for the first room whose departure is not at least a night after its
-// arrival: its line would store negative nights and slip past the check of booked rooms.
-void ComprobarEstanciasHabitaciones(const std::vector<const http::Json*>& habitaciones);
-
 // The whole record, read in one go.
 struct DatosReserva {
     TitularEnviado titular;

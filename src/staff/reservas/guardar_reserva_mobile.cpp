@@ -10,6 +10,7 @@
 #include "staff/reservas/datos_reserva.h"
 #include "staff/reservas/disponibilidad_reserva.h"
 #include "staff/reservas/escritura_reserva.h"
+#include "staff/reservas/estancias_reserva.h"
 #include "staff/sesion/conexiones.h"
 
 namespace vivi::staff {
@@ -45,7 +46,7 @@ struct Preparado {
 
 Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
     if (HabitacionesDe(datos).empty()) throw ErrorMobile(kSinHabitaciones);
-    ComprobarEstanciasHabitaciones(HabitacionesDe(datos));
+    ComprobarEstanciasReserva(l, datos);
     if (!HabitacionesLibresReserva(l.IBQuery(), datos)) throw ErrorMobile(kNoDisponible);
     Preparado p;
     p.procedencia = ProcedenciaVestoraMobile(l);

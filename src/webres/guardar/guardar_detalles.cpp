@@ -1,13 +1,16 @@
 #include "webres/guardar/guardar_detalles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/db/query.h"
+#include "core/service/limite_noches.h"
 #include "core/time/datetime.h"
 #include "webres/disponibilidad/contar_habitaciones_libres.h"
+#include "webres/disponibilidad/tipo_de_habitacion.h"
 #include "webres/records/detalles_reserva.h"
 #include "webres/records/localizador.h"
 
@@ -148,18 +151,6 @@ void AmpliarCabecera(db::Transaction& tx, const DestinoDetalles& destino, const 
     q.Execute();
 }
 
-constexpr std::string_view kTipoDeHabitacion =
-    "SELECT TIPOHAB_ FROM HABITACION WHERE HABITACION_=:HABITACION_";
-
-std::optional<std::string> TipoDeHabitacion(db::Transaction& tx, std::string_view habitacion) {
-    db::Query q(tx);
-    q.Add(kTipoDeHabitacion);
-    q.SetString("HABITACION_", habitacion);
-    q.Open();
-    if (q.Eof()) return std::nullopt;
-    return q.FieldByName("TIPOHAB_").AsString();
-}
-
 // What the detail's line stores in TIPOHAB_ (provisional) or HABITACION_ (firm), or ""
 // when no room is free for it.
 std::string HabitacionDelDetalle(db::Transaction& tx, const ServiceSettings& ini,
@@ -203,11 +194,9 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
         const DetalleReserva d = LeerDetalleReserva(grupo, destino.formato);
         if (!guardados) break;
 
+        // Checked again here, as the per-night prices divide by the nights.
+        ComprobarEstancia(ini, d.fecha_in, d.fecha_out, LaHabitacion(d.habitacion_o_tipo));
         const int noches = NochesEntre(d.fecha_in, d.fecha_out);
-        if (noches < 1) {
-            throw ErrorEstancia(
-                TextoEstanciaSinNoches(d.fecha_in, d.fecha_out, d.habitacion_o_tipo));
-        }
 
         const std::string habitacion = HabitacionDelDetalle(tx, ini, destino, d);
         // A firm line without a room would hold nothing and be sold again.
@@ -222,6 +211,19 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
         AmpliarCabecera(tx, destino, d);
     }
     return guardados;
+}
+
+void ComprobarDetallesReserva(const ServiceSettings& ini, std::string_view detalles,
+                              catalog::FormatoNumeros formato) {
+    std::optional<Estancia> cabecera;
+    for (std::string_view grupo : DividirDetallesReserva(detalles)) {
+        const DetalleReserva d = LeerDetalleReserva(grupo, formato);
+        ComprobarEstancia(ini, d.fecha_in, d.fecha_out, LaHabitacion(d.habitacion_o_tipo));
+        if (!cabecera) cabecera = Estancia{d.fecha_in, d.fecha_out};
+        cabecera->entrada = std::min(cabecera->entrada, d.fecha_in);
+        cabecera->salida = std::max(cabecera->salida, d.fecha_out);
+    }
+    if (cabecera) LimitarNochesConsulta(ini, cabecera->entrada, cabecera->salida);
 }
 
 }  // namespace vivi::webres

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -9,15 +8,9 @@
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
 #include "core/time/datetime.h"
+#include "webres/records/estancia_reserva.h"
 
 namespace vivi::webres {
-
-// A detail whose departure is not at least one whole night after its arrival: its
-// per-night prices cannot be worked out, so it is refused before anything is counted.
-class ErrorEstancia : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 // How one reservation's details are written.
 struct DestinoDetalles {
@@ -42,10 +35,18 @@ struct DestinoDetalles {
 //
 // Runs in the caller's transaction and commits nothing: the caller commits on true and
 // rolls back otherwise, and holds the booking lock from before this call to its commit.
-// Throws catalog::ErrorConversion for a malformed group, ErrorEstancia for a stay of less
-// than one night, db::DbError for a database error; the rows written before stay in the
-// transaction.
+// The caller has checked the list with ComprobarDetallesReserva before its first write.
+// Throws catalog::ErrorConversion for a malformed group, the errors of ComprobarEstancia
+// for a stay it refuses, db::DbError for a database error; the rows written before stay
+// in the transaction.
 bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Logger& log,
                             const DestinoDetalles& destino, std::string_view detalles);
+
+// What a save or modification checks of its detail list before it writes anything: every
+// group reads, every line's stay passes ComprobarEstancia, and so does the stay the lines
+// give the header (the first arrival to the last departure), which GuardarDetallesReserva
+// widens to cover them all. Throws as GuardarDetallesReserva does; an empty list passes.
+void ComprobarDetallesReserva(const ServiceSettings& ini, std::string_view detalles,
+                              catalog::FormatoNumeros formato);
 
 }  // namespace vivi::webres

@@ -82,6 +82,7 @@ std::optional<ReservaGuardada> Guardar(Llamada& l, const std::string& cabecera,
                                        const std::string& detalles) {
     db::Transaction& tx = l.Tx();
     const ServiceSettings& ini = l.Ini();
+    ComprobarDetallesReserva(ini, detalles, kFormatoMotor);
     const int procedencia = ProcedenciaWeb(tx);
     const ClienteReserva cliente = Cliente(l, datos_cliente);
     // Without a header the lines would belong to no reservation.

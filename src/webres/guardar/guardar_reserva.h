@@ -14,8 +14,9 @@ inline constexpr std::string_view kErrorGuardarReserva =
 // rooms) in one transaction: the booking source "Página Web", the customer found or
 // registered (or the generic customer of [Reservas] ClienteGenerico), the header in the
 // firm or the provisional table by [Reservas] AsignarHabitacion, and its details counted
-// against the free rooms. Holds the booking lock from the first code drawn to the commit,
-// so two calls never book the same last room. Answers the locator, or
+// against the free rooms. The details' stays are checked (ComprobarDetallesReserva)
+// before anything is written. Holds the booking lock from the first code drawn to the
+// commit, so two calls never book the same last room. Answers the locator, or
 // kErrorGuardarReserva with nothing of the reservation stored. After the commit, and
 // outside the lock, the channel manager's availability is brought down for the new
 // reservation; a failure there is logged and the locator still answered, since the

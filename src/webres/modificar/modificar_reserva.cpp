@@ -90,6 +90,7 @@ std::string ModificarReserva(http::CallContext& ctx, int CodReserva, const std::
     const webres::CabeceraReserva cab = LeerCabeceraModificacion(CabeceraReserva, kFormatoMotor);
 
     Llamada& l = LlamadaDe(ctx);
+    ComprobarDetallesReserva(l.Ini(), DetallesReserva, kFormatoMotor);
     std::lock_guard cerrojo(l.CerrojoReservas());
     try {
         if (Modificar(l, CodReserva, TipoRes, cab, DetallesReserva)) return localizador;

@@ -20,7 +20,8 @@ inline constexpr std::string_view kErrorAnularReserva = "ERROR. NO SE PUDO ANULA
 // changes and the answer is kErrorModificarReserva (also for a number that names no
 // reservation of the kind, or a database error). Answers `localizador` when done, and
 // when the header is empty (nothing is done then). A header or detail that does not
-// convert ends the call with the error reply, nothing written.
+// convert, or a stay that ComprobarDetallesReserva refuses, ends the call with the error
+// reply, nothing written.
 std::string ModificarReserva(http::CallContext& ctx, int CodReserva, const std::string& localizador,
                              const std::string& TipoRes, const std::string& CabeceraReserva,
                              const std::string& DetallesReserva);

@@ -52,10 +52,4 @@ DetalleReserva LeerDetalleReserva(std::string_view grupo, catalog::FormatoNumero
     return d;
 }
 
-std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida,
-                                   std::string_view habitacion) {
-    return "La fecha de salida " + DateToStr(salida) + " no es posterior a la de entrada " +
-           DateToStr(entrada) + " en la habitación " + std::string(habitacion);
-}
-
 }  // namespace vivi::webres

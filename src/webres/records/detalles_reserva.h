@@ -48,9 +48,4 @@ std::vector<std::string_view> DividirDetallesReserva(std::string_view lista);
 // ten-character date, a non-empty integer or amount field that does not convert.
 DetalleReserva LeerDetalleReserva(std::string_view grupo, catalog::FormatoNumeros formato);
 
-// The text a refused stay (departure not after arrival) is reported with, wherever a
-// reservation line is written.
-std::string TextoEstanciaSinNoches(TDateTime entrada, TDateTime salida,
-                                   std::string_view habitacion);
-
 }  // namespace vivi::webres

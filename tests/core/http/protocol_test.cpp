@@ -192,6 +192,48 @@ TEST_F(ProtocolTest, BadArgumentTextShowsOnlyTheStartOfTheValue) {
     }
 }
 
+// A NUL would cut a text wherever it is read as a C string: a text argument, or a string
+// of a JSON argument, holding one is refused before the method runs, and the failure text
+// shows it escaped instead of ending there.
+TEST_F(ProtocolTest, NulInATextArgumentIsRefusedAndShownEscaped) {
+    const std::vector<CallCase> cases = {
+        {"GET", "TVivizodOvo/Echo/Ana%00Ruiz/", "", 500,
+         R"({"error":"'Ana\\0Ruiz' is not a valid text value"})"},
+        {"GET", "TVivizodOvo/Echo/%00/", "", 500, R"({"error":"'\\0' is not a valid text value"})"},
+        {"POST", "TVivizodOvo/%22Echo%22/", R"("Ana\u0000Ruiz")", 500,
+         R"({"error":"'\"Ana\\u0000Ruiz\"' is not a valid text value"})"},
+        {"POST", "TVivizodOvo/Guardar/", R"({"_parameters":["a\u0000b",{"k":1}]})", 500,
+         R"({"error":"'\"a\\u0000b\"' is not a valid text value"})"},
+        // Anywhere in a JSON argument, keys included.
+        {"POST", "TVivizodOvo/Guardar/abc/", R"({"k":["x",{"t":"Ana\u0000Ruiz"}]})", 500,
+         R"({"error":"'{\"k\":[\"x\",{\"t\":\"Ana\\u0000Ruiz\"}]}' is not a valid JSON value"})"},
+        {"POST", "TVivizodOvo/Guardar/abc/", R"({"k\u0000":1})", 500,
+         R"({"error":"'{\"k\\u0000\":1}' is not a valid JSON value"})"},
+        {"POST", "TVivizodOvo/Guardar/abc/%7B%22k%22%3A%22a%00b%22%7D/", "", 500,
+         R"({"error":"'{\"k\":\"a\\0b\"}' is not a valid JSON value"})"},
+        // Any other parameter refuses it already; its text now shows it too.
+        {"GET", "TVivizodOvo/Sumar/1%002/3/", "", 500,
+         R"({"error":"'1\\02' is not a valid integer value"})"},
+        // Escaped in the JSON text, it is no NUL: "\u0000" arrives as written.
+        {"POST", "TVivizodOvo/%22Echo%22/", R"("a\\u0000b")", 200, R"({"result":["a\\u0000b"]})"},
+    };
+    auto runs = [] {
+        auto events = server_->log().Events();
+        return std::count_if(events.begin(), events.end(), [](const std::string& e) {
+            return e.starts_with("commit:") || e.starts_with("rollback:");
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb + " " + c.path + " " + c.body);
+        const auto before = runs();
+        auto r = server_->Call(c.verb, c.path, c.body);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.reply);
+        if (c.status != 200) EXPECT_EQ(runs(), before);
+    }
+    EXPECT_TRUE(server_->log().Contains(R"(error:'Ana\0Ruiz' is not a valid text value)"));
+}
+
 // A body beyond the limit is answered 413 without reaching the method; one within it
 // arrives whole.
 TEST_F(ProtocolTest, BodyBeyondTheLimitIs413AndRunsNothing) {

@@ -179,8 +179,7 @@ TEST_F(ActualizarReservaTest, HeaderTakesTheRecordAndKeepsLocatorSourceAndFlags)
     r["EMAILTITULAR"] = "ana@example.com";
     r["AGENCIA_"] = "0";
     r["CONFIRMADA"] = "s";
-    r["FECHAIN"] = "2026-07-06";  // departure before arrival: still a positive count
-    r["FECHAOUT"] = "2026-07-01 12:00";
+    r["FECHAOUT"] = "2026-07-06 12:00";  // the date alone
     r["DTO_ESTANCIA"] = "5.5";
     r["DTO_SUPLEMENTOS"] = 2;
     r["OBSERVACIONES"] = "Sin cuna";
@@ -191,7 +190,7 @@ TEST_F(ActualizarReservaTest, HeaderTakesTheRecordAndKeepsLocatorSourceAndFlags)
                     "AGENCIA_, CONFIRMADA, POSIBLE, CAST(DTO_ESTANCIA * 10 AS INTEGER), "
                     "CAST(DTO_SUPLEMENTOS AS INTEGER), OBSERVACIONES, "
                     "CAST(DEPOSITO * 10 AS INTEGER) FROM RESERVA_VESTORA WHERE RESERVA_ = 10"),
-              "06/07/2026|01/07/2026|5|Ana Sanz||ana@example.com|<NULL>|<NULL>|N|N|55|2|Sin "
+              "01/07/2026|06/07/2026|5|Ana Sanz||ana@example.com|<NULL>|<NULL>|N|N|55|2|Sin "
               "cuna|605\n");
     EXPECT_EQ(Filas("SELECT LOCALIZADOR_, FECHARESERVA, PROCEDENCIA_, TIPORESERVA, FORZAR_CUPO, "
                     "PROPAGARCAMBIOS FROM RESERVA_VESTORA WHERE RESERVA_ = 10"),

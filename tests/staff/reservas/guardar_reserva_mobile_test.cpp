@@ -153,7 +153,6 @@ TEST_F(GuardarReservaMobileTest, HolderFromCustomerOrFromTheRecord) {
         SCOPED_TRACE(c.cliente.dump());
         http::Json datos = ReservaMobile("2026-07-01", "2026-07-02");
         datos["CLIENTE_"] = c.cliente;
-        datos["HABITACIONES"][0]["HABITACION_"] = std::to_string(200 + numero - 2);
         if (c.cliente != "0" && c.cliente != 0) datos.erase("TITULAR");  // not read then
         ASSERT_TRUE(Guardar(datos).second);
         const std::string donde =
@@ -268,6 +267,20 @@ TEST_F(GuardarReservaMobileTest, RoomWhoseDepartureIsNotAfterItsArrivalIsRefused
         EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE RESERVA_ > 2"), 0);
         EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM PROCEDENCIA"), 3);
     }
+}
+
+// A NUL (\u0000) anywhere in the record would cut its text short wherever it is read; the
+// save is refused before it runs, quoting the record with the NUL shown.
+TEST_F(GuardarReservaMobileTest, NulInTheRecordIsRefusedBeforeTheSaveRuns) {
+    http::Json datos = ReservaMobile();
+    datos["TITULAR"] = std::string("Ana\0Ruiz", 8);
+    const WebReply r = web.MobileConError("GuardarReservaMobile", {datos.dump()});
+    EXPECT_EQ(r.status, 500);
+    const std::string texto = r.json.value("error", "");
+    EXPECT_TRUE(texto.starts_with("'{\"CLIENTE_\":\"0\",")) << texto;
+    EXPECT_TRUE(texto.ends_with("...' is not a valid JSON value")) << texto;
+    EXPECT_EQ(Reservas(), 2);
+    EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM PROCEDENCIA"), 3);
 }
 
 TEST_F(GuardarReservaMobileTest, DatabaseFailureOnTheSecondRoomUndoesEverything) {

@@ -35,7 +35,7 @@ INSERT INTO DEPOSITO (RESERVA_, FECHA, FORMAPAGO_, IMPORTE, CTACON) VALUES (7, D
 
 // Every row of the tables that the follow-ups may touch, column by column, in key order.
 std::string Instantanea(const test::WebFixture& web) {
-    static constexpr std::string_view kTablas[] = {
+    return web.Rows({
         "SELECT * FROM RESERVA_VESTORA ORDER BY RESERVA_",
         "SELECT * FROM DETALLERESERVA_VESTORA ORDER BY RESERVA_, HABITACION_",
         "SELECT * FROM RESERVA_PROVISIONAL ORDER BY RESERVAPROV_",
@@ -43,22 +43,7 @@ std::string Instantanea(const test::WebFixture& web) {
         "SELECT * FROM DEPOSITO ORDER BY RESERVA_, FECHA, IMPORTE",
         "SELECT * FROM PD_DETALLE_RES ORDER BY RESERVA_, HABITACION_, DIA",
         "SELECT * FROM FORMAPAGO ORDER BY FORMAPAGO_",
-    };
-    auto att = web.Attach();
-    db::Transaction tx(att);
-    std::string texto;
-    for (std::string_view sql : kTablas) {
-        db::Query q(tx);
-        q.Add(sql);
-        for (q.Open(); !q.Eof(); q.Next()) {
-            for (int i = 0; i < q.FieldCount(); ++i) {
-                const db::Field f = q.FieldByIndex(i);
-                texto += (f.IsNull() ? "<NULL>" : f.AsString()) + "|";
-            }
-            texto += "\n";
-        }
-    }
-    return texto;
+    });
 }
 
 class SeguimientoTest : public ::testing::Test {

@@ -356,6 +356,18 @@ TEST_F(GuardarReservaFallidaTest, RefusedSavesLeaveNoRow) {
     EXPECT_FALSE(EnLog("Reserva guardada con éxito"));
 }
 
+// A NUL (%00) would cut the holder's name short wherever it is read; the save is refused
+// before it runs, quoting the record with the NUL shown.
+TEST_F(GuardarReservaFallidaTest, NulInARecordIsRefusedBeforeTheSaveRuns) {
+    Cab cab;
+    cab.titular = std::string("Ana\0Ruiz", 8);
+    const long long antes = test::Filas(web);
+    EXPECT_EQ(Guardar(cab.Texto(), Cli().Texto(), Lista({Det()})),
+              R"(<status 500> {"error":"'Ana\\0Ruiz--600111222--2026-04-20--50,00--7--20,00--)"
+              R"(Llegada tarde' is not a valid text value"})");
+    EXPECT_EQ(test::Filas(web), antes);
+}
+
 // The hotel works with the fake channel manager (DOB is its room 501).
 class GuardarReservaChannelTest : public GuardarReservaTest {
   protected:

@@ -21,27 +21,12 @@ const std::string kError(webres::kErrorModificarReserva);
 
 // Every row of the reservation tables, column by column, in key order.
 std::string Instantanea(const test::WebFixture& web) {
-    static constexpr std::string_view kTablas[] = {
+    return web.Rows({
         "SELECT * FROM RESERVA_PROVISIONAL ORDER BY RESERVAPROV_",
         "SELECT * FROM DETALLERESERVA_PROVISIONAL ORDER BY RESERVAPROV_, NUMERO_",
         "SELECT * FROM RESERVA_VESTORA ORDER BY RESERVA_",
         "SELECT * FROM DETALLERESERVA_VESTORA ORDER BY RESERVA_, HABITACION_, FECHAIN",
-    };
-    auto att = web.Attach();
-    db::Transaction tx(att);
-    std::string texto;
-    for (std::string_view sql : kTablas) {
-        db::Query q(tx);
-        q.Add(sql);
-        for (q.Open(); !q.Eof(); q.Next()) {
-            for (int i = 0; i < q.FieldCount(); ++i) {
-                const db::Field f = q.FieldByIndex(i);
-                texto += (f.IsNull() ? "<NULL>" : f.AsString()) + "|";
-            }
-            texto += "\n";
-        }
-    }
-    return texto;
+    });
 }
 
 // A header for a modification: no remarks after the fee.
@@ -132,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Room 103 is blocked on 10-12 May.
         Rechazo{"FirmNamedRoomBlocked", 1, "CONH", Cabecera(),
                 Lista({Detalle("103", "2026-05-10", "2026-05-12")}), kError},
+        // Not a room of the hotel, so read as a room type: none has that code.
+        Rechazo{"FirmRoomTheHotelDoesNotHave", 1, "CONH", Cabecera(),
+                Lista({Detalle("999", "2026-05-20", "2026-05-23")}), kError},
         Rechazo{"FirmSameNamedRoomTwice", 1, "CONH", Cabecera(),
                 Lista({Detalle("104", "2026-05-20", "2026-05-22"),
                        Detalle("104", "2026-05-21", "2026-05-23")}),
