@@ -194,6 +194,11 @@ long long WebFixture::Scalar(std::string_view sql) const {
     return v;
 }
 
+std::mutex& WebFixture::CerrojoReservas() const {
+    if (!impl_->servicios) throw std::logic_error("The booking lock exists once started");
+    return impl_->servicios->CerrojoReservas();
+}
+
 void WebFixture::EsperarEnvios() const {
     if (impl_->servicios) impl_->servicios->Envios().EsperarVacia();
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     void Exec(std::string_view sql) const;
     // The integer of the first column of the first row of a query (0 when no row).
     long long Scalar(std::string_view sql) const;
+
+    // The service's booking lock (after Start), for a test that holds the saves up.
+    std::mutex& CerrojoReservas() const;
 
     // Waits until the work the calls left behind (the channel-manager pushes of saves)
     // has run.
