@@ -44,12 +44,12 @@ class Dispatcher {
     Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,
                boost::asio::io_context& ioc, boost::asio::thread_pool& locking);
 
-    // done is called once, on some worker thread.
+    // done is called once, on some thread of the server.
     void Handle(RestRequest req, std::function<void(RestReply)> done);
 
     std::chrono::milliseconds session_timeout() const { return sessions_.timeout(); }
 
-    // Runs the disconnect hook of each ended session on its strand.
+    // Runs the disconnect hook of each ended session in its turn.
     void PostEnded(std::vector<SessionHandle> ended);
     // Runs the disconnect hook here and now (the server has no calls running).
     void EndNow(Session& session);
