@@ -114,11 +114,18 @@ def main(out):
         if alone and beside:
             limit = max(BESIDE_SAVERS_FACTOR * alone["p50_ms"], BESIDE_SAVERS_FLOOR_MS)
             n = savers["concurrency"] if savers else "?"
+            # wrk leaves out of its percentiles the requests that never answered.
+            stuck = beside.get("errors_timeout", 0)
+            figure = (f"{beside['p50_ms']:.2f} ms beside, {alone['p50_ms']:.2f} ms alone "
+                      f"(limit {limit:.1f} ms)")
+            if beside["requests"] == 0:
+                figure = "no read answered beside the savers"
+            elif stuck:
+                figure += f", {stuck} reads timed out"
             targets.append((path, f"GetRegimenesJSON, session kept, {beside['concurrency']} connections "
                                   f"beside {n} saving clients: p50 <= {BESIDE_SAVERS_FACTOR} x its p50 "
                                   f"alone, or {BESIDE_SAVERS_FLOOR_MS} ms",
-                            f"{beside['p50_ms']:.2f} ms beside, {alone['p50_ms']:.2f} ms alone "
-                            f"(limit {limit:.1f} ms)", beside["p50_ms"] <= limit))
+                            figure, beside["requests"] > 0 and not stuck and beside["p50_ms"] <= limit))
         mem = [p for p in points if p["kind"] == "memory" and p["path"] == path]
         if mem and mem[-1].get("rss_kb"):
             mb = mem[-1]["rss_kb"] / 1024
