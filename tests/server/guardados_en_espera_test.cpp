@@ -23,9 +23,6 @@ namespace vivi {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Cab;
-using test::Det;
-using test::Lista;
 
 // More than the server's workers (4 in the fixture) and its threads for locking calls.
 constexpr int kGuardados = 24;
@@ -44,20 +41,6 @@ class GuardadosEnEspera : public testing::Test {
     }
     void TearDown() override { clock::SetNowForTesting(std::nullopt); }
 
-    // One double for the night of July `dia`: every save has a night of its own.
-    std::string Guardar(int dia) {
-        auto julio = [](int n) {
-            return std::string(n < 10 ? "2026-07-0" : "2026-07-") + std::to_string(n);
-        };
-        Det d;
-        d.entrada = julio(dia);
-        d.salida = julio(dia + 1);
-        std::string sesion;
-        const auto r = web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista({d})});
-        if (r.status != 200) return "<status " + std::to_string(r.status) + "> " + r.body + r.error;
-        return r.Result(0).get<std::string>();
-    }
-
     test::WebFixture web;
 };
 
@@ -69,7 +52,11 @@ TEST_F(GuardadosEnEspera, LasLecturasNoEsperanAlCerrojoDeReservas) {
     std::unique_lock retenido(web.CerrojoReservas());
     std::vector<std::future<std::string>> guardados;
     for (int dia = 1; dia <= kGuardados; ++dia) {
-        guardados.push_back(std::async(std::launch::async, [this, dia] { return Guardar(dia); }));
+        // Every save has a night of its own.
+        guardados.push_back(std::async(std::launch::async, [this, dia] {
+            std::string sesion;
+            return test::GuardarNocheDeJulio(web, sesion, dia);
+        }));
     }
     std::this_thread::sleep_for(1s);  // they come in and queue for the lock
 

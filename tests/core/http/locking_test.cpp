@@ -28,6 +28,15 @@ std::future<HttpsResponse> GetLater(const TestServer& s, const std::string& path
     return std::async(std::launch::async, [&s, path, session] { return s.Get(path, session); });
 }
 
+// A call of the locking method in the session, once it has come in and waits for the
+// lock that the test holds.
+std::future<HttpsResponse> HeldUp(const TestServer& s, const std::string& session) {
+    ResetLockers();
+    auto call = GetLater(s, "TVivizodOvo/Cerrojo/", session);
+    EXPECT_TRUE(WaitForLockers(1));
+    return call;
+}
+
 // The position of an event in the log (the end when it is not there).
 std::size_t Position(const EventLog& log, const std::string& event) {
     const auto events = log.Events();
@@ -63,10 +72,8 @@ TEST(LockingTest, CallsWaitingForTheLockLeaveTheWorkersToOtherCalls) {
 TEST(LockingTest, TheSessionsNextCallAndItsEndWaitForItsLockingCall) {
     TestServer s;
     const std::string id = SessionOf(s.Get("TVivizodOvo/Nada/"));
-    ResetLockers();
     std::unique_lock held(TestLock());
-    auto locker = GetLater(s, "TVivizodOvo/Cerrojo/", id);
-    ASSERT_TRUE(WaitForLockers(1));
+    auto locker = HeldUp(s, id);
     auto next = GetLater(s, "TVivizodOvo/Echo/after/", id);
     EXPECT_EQ(next.wait_for(kMoment), std::future_status::timeout);
     held.unlock();
@@ -75,10 +82,8 @@ TEST(LockingTest, TheSessionsNextCallAndItsEndWaitForItsLockingCall) {
     EXPECT_LT(Position(s.log(), "commit:Cerrojo"), Position(s.log(), "commit:Echo"));
 
     // Closed while its locking call runs: the end comes after the call.
-    ResetLockers();
     held.lock();
-    locker = GetLater(s, "TVivizodOvo/Cerrojo/", id);
-    ASSERT_TRUE(WaitForLockers(1));
+    locker = HeldUp(s, id);
     EXPECT_EQ(s.Get("CloseSession/", id).status, 200);
     EXPECT_FALSE(s.log().WaitFor("disconnect:" + id, kMoment));
     held.unlock();
@@ -90,10 +95,8 @@ TEST(LockingTest, TheSessionsNextCallAndItsEndWaitForItsLockingCall) {
 TEST(LockingTest, StopWaitsForTheLockingCallsAndEndsTheirSessionsAfterThem) {
     TestServer s;
     const std::string id = SessionOf(s.Get("TVivizodOvo/Nada/"));
-    ResetLockers();
     std::unique_lock held(TestLock());
-    auto locker = GetLater(s, "TVivizodOvo/Cerrojo/", id);
-    ASSERT_TRUE(WaitForLockers(1));
+    auto locker = HeldUp(s, id);
     auto next = GetLater(s, "TVivizodOvo/Echo/after/", id);
     std::this_thread::sleep_for(kMoment);  // it comes in and waits for its turn
     auto stopped = std::async(std::launch::async, [&] { s.server().Stop(); });
