@@ -17,6 +17,10 @@ CALLS = {
 PATHS = {"embedded": "embedded engine", "tcp": "local Firebird server over TCP"}
 TARGET_C = 64
 RSS_TARGET_MB = 300
+# GetRegimenesJSON beside saving clients: its p50 at most this many times its p50 alone,
+# or this many milliseconds where that is more (the savers share the machine's cores).
+BESIDE_SAVERS_FACTOR = 2
+BESIDE_SAVERS_FLOOR_MS = 10
 
 
 def main(out):
@@ -41,7 +45,8 @@ def main(out):
         return sum(s.get(k, 0) for k in ("errors_status", "errors_timeout", "errors_read",
                                          "errors_connect", "errors_write"))
 
-    concurrencies = sorted({p["concurrency"] for p in points if p["kind"] != "memory"})
+    concurrencies = sorted({p["concurrency"] for p in points
+                            if p["kind"] not in ("memory", "contention")})
     paths = [p for p in PATHS if any(q["path"] == p for q in points)]
     rows = []
     for path in paths:
@@ -78,7 +83,12 @@ def main(out):
                 return r
         return None
 
-    # The targets at 64 connections, per path against that path's own ceilings.
+    def contention(path):
+        """GetRegimenesJSON alone and beside the savers, and the savers, of one path."""
+        found = {p["mode"]: p for p in points if p["kind"] == "contention" and p["path"] == path}
+        return found.get("alone"), found.get("beside_savers"), found.get("savers")
+
+    # The targets, per path against that path's own ceilings.
     targets = []
     for path in paths:
         cat = row(path, "catalogue", "keep", TARGET_C)
@@ -100,6 +110,22 @@ def main(out):
             q = st["rps"] / cat["rps"]
             targets.append((path, "housekeeping list after login: >= half of GetRegimenesJSON (kept)",
                             f"{q:.0%}", q >= 0.5))
+        alone, beside, savers = contention(path)
+        if alone and beside:
+            limit = max(BESIDE_SAVERS_FACTOR * alone["p50_ms"], BESIDE_SAVERS_FLOOR_MS)
+            n = savers["concurrency"] if savers else "?"
+            # wrk leaves out of its percentiles the requests that never answered.
+            stuck = beside.get("errors_timeout", 0)
+            figure = (f"{beside['p50_ms']:.2f} ms beside, {alone['p50_ms']:.2f} ms alone "
+                      f"(limit {limit:.1f} ms)")
+            if beside["requests"] == 0:
+                figure = "no read answered beside the savers"
+            elif stuck:
+                figure += f", {stuck} reads timed out"
+            targets.append((path, f"GetRegimenesJSON, session kept, {beside['concurrency']} connections "
+                                  f"beside {n} saving clients: p50 <= {BESIDE_SAVERS_FACTOR} x its p50 "
+                                  f"alone, or {BESIDE_SAVERS_FLOOR_MS} ms",
+                            figure, beside["requests"] > 0 and not stuck and beside["p50_ms"] <= limit))
         mem = [p for p in points if p["kind"] == "memory" and p["path"] == path]
         if mem and mem[-1].get("rss_kb"):
             mb = mem[-1]["rss_kb"] / 1024
@@ -122,7 +148,8 @@ def main(out):
     if os.path.exists(os.path.join(out, "data.txt")):
         md += ["Data: " + open(os.path.join(out, "data.txt")).read().strip().splitlines()[-1], ""]
     if targets:
-        md += [f"## Targets at {TARGET_C} connections", "", "| path | target | figure | |",
+        md += [f"## Targets (at {TARGET_C} connections unless they say otherwise)", "",
+               "| path | target | figure | |",
                "|---|---|---|---|"]
         md += [f"| {p} | {t} | {fig} | {'met' if ok else 'missed'} |" for p, t, fig, ok in targets]
         md.append("")
@@ -144,6 +171,24 @@ def main(out):
                           f"{fmt(r['db_per_request_rps'])} | {fmt(r['ratio'], '{:.2f}')} |")
             for n in (n for n in notes if n["method"] in (m, "all")):
                 md.append(f"\n{n['status']}: {n['text']}")
+            md.append("")
+        alone, beside, savers = contention(path)
+        if alone or beside:
+            md += ["## GetRegimenesJSON beside saving clients", "",
+                   "Sessions kept. The reads run alone first; then, in the same service process, "
+                   "the savers (`GuardarReserva`) start, and the same reads run again while they "
+                   "save.", "",
+                   "| reads | conns | req/s | p50 ms | p99 ms | errors |",
+                   "|---|---:|---:|---:|---:|---:|"]
+            for label, p in (("alone", alone), ("beside the savers", beside)):
+                if p:
+                    md.append(f"| {label} | {p['concurrency']} | {fmt(p['rps'])} | "
+                              f"{fmt(p['p50_ms'], '{:.2f}')} | {fmt(p['p99_ms'], '{:.2f}')} | "
+                              f"{fmt(errors(p))} |")
+            if savers:
+                md += ["", f"Savers: {savers['concurrency']} connections, {fmt(savers['rps'])} saves/s, "
+                           f"p50 {fmt(savers['p50_ms'], '{:.1f}')} ms, p99 "
+                           f"{fmt(savers['p99_ms'], '{:.1f}')} ms, {fmt(errors(savers))} errors."]
             md.append("")
         for p in (p for p in points if p["kind"] == "memory" and p["path"] == path):
             md += ["## Memory with the session cap filled", "",

@@ -10,7 +10,7 @@ namespace vivi::billing {
 
 void RegistrarMetodosClientes(http::MethodTable& t) {
     t.AddReadOnly("HacerLogin", &HacerLogin);
-    t.Add("AltaCliente", &AltaCliente);
+    t.AddLocking("AltaCliente", &AltaCliente);
     t.AddReadOnly("ExisteCliente", &ExisteCliente);
     t.AddReadOnly("ExisteClienteDNI", &ExisteClienteDNI);
     t.Add("ModificaCliente", &ModificaCliente);

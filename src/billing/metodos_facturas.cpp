@@ -7,8 +7,8 @@
 namespace vivi::billing {
 
 void RegistrarMetodosFacturas(http::MethodTable& t) {
-    t.Add("FacturarAnulacion", &FacturarAnulacion);
-    t.Add("Facturar", &Facturar);
+    t.AddLocking("FacturarAnulacion", &FacturarAnulacion);
+    t.AddLocking("Facturar", &Facturar);
     t.AddReadOnly("GetFacturasCliente", &GetFacturasCliente);
     t.AddReadOnly("GetFacturasClienteJSON", &GetFacturasClienteJSON);
 }

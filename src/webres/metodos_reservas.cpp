@@ -4,6 +4,8 @@
 
 namespace vivi::webres {
 
-void RegistrarMetodosReservas(http::MethodTable& t) { t.Add("GuardarReserva", &GuardarReserva); }
+void RegistrarMetodosReservas(http::MethodTable& t) {
+    t.AddLocking("GuardarReserva", &GuardarReserva);
+}
 
 }  // namespace vivi::webres

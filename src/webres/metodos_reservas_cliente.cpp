@@ -9,7 +9,7 @@ namespace vivi::webres {
 void RegistrarMetodosReservasCliente(http::MethodTable& t) {
     t.AddReadOnly("GetReservasCliente", &GetReservasCliente);
     t.AddReadOnly("GetReservasClienteJSON", &GetReservasClienteJSON);
-    t.Add("ModificarReserva", &ModificarReserva);
+    t.AddLocking("ModificarReserva", &ModificarReserva);
     t.Add("AnularReserva", &AnularReserva);
     t.AddReadOnly("GetHabsLibresPreciosJSON", &GetHabsLibresPreciosJSON);
     t.AddReadOnly("GetHabsLibresPreciosPorTipoJSON", &GetHabsLibresPreciosPorTipoJSON);

@@ -36,9 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
-using test::Cab;
-using test::Det;
-using test::Lista;
 
 constexpr int kGuardados = 16;
 // A save that waited for its push would take the channel client's time-outs (10 s to
@@ -75,22 +72,9 @@ class EnviosChannel : public testing::Test {
         tx.Commit();
         web.SetIni("ChannelManager", "Host", host);
     }
-    // One double for the night of July `dia`.
-    static Det Noche(int dia) {
-        char entrada[16], salida[16];
-        std::snprintf(entrada, sizeof entrada, "2026-07-%02d", dia);
-        std::snprintf(salida, sizeof salida, "2026-07-%02d", dia + 1);
-        Det d;
-        d.entrada = entrada;
-        d.salida = salida;
-        return d;
-    }
     // The locator, or what came instead.
     std::string Guardar(std::string& sesion, int dia) {
-        const auto r =
-            web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista({Noche(dia)})});
-        if (r.status != 200) return "<status " + std::to_string(r.status) + "> " + r.body + r.error;
-        return r.Result(0).get<std::string>();
+        return test::GuardarNocheDeJulio(web, sesion, dia);
     }
 
     test::WebFixture web;

@@ -213,6 +213,11 @@ std::string WebFixture::Rows(const std::vector<std::string_view>& queries) const
     return text;
 }
 
+std::mutex& WebFixture::CerrojoReservas() const {
+    if (!impl_->servicios) throw std::logic_error("The booking lock exists once started");
+    return impl_->servicios->CerrojoReservas();
+}
+
 void WebFixture::EsperarEnvios() const {
     if (impl_->servicios) impl_->servicios->Envios().EsperarVacia();
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     // Every row of the queries, in one transaction: each field followed by "|" (NULL as
     // <NULL>), a line per row. Equal before and after a call when it wrote nothing there.
     std::string Rows(const std::vector<std::string_view>& queries) const;
+
+    // The service's booking lock (after Start), for a test that holds the saves up.
+    std::mutex& CerrojoReservas() const;
 
     // Waits until the work the calls left behind (the channel-manager pushes of saves)
     // has run.

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <exception>
 #include <stdexcept>
@@ -32,8 +33,9 @@ class NotFoundError : public std::runtime_error {
 }  // namespace
 
 Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
-                       const ServerHooks& hooks, boost::asio::io_context& ioc)
-    : classes_(classes), sessions_(sessions), hooks_(hooks), ioc_(ioc) {}
+                       const ServerHooks& hooks, boost::asio::io_context& ioc,
+                       boost::asio::thread_pool& locking)
+    : classes_(classes), sessions_(sessions), hooks_(hooks), ioc_(ioc), locking_(locking) {}
 
 void Dispatcher::ReportError(const std::string& message) {
     if (!hooks_.on_error) return;
@@ -55,7 +57,8 @@ void Dispatcher::EndNow(Session& session) {
 
 void Dispatcher::PostEnded(std::vector<SessionHandle> ended) {
     for (auto& h : ended) {
-        boost::asio::post(h.strand, [this, s = h.session] { EndNow(*s); });
+        boost::asio::post(h.strand,
+                          [this, h] { InTurn(h, [this, s = h.session] { EndNow(*s); }); });
     }
 }
 
@@ -126,23 +129,73 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         }
         handle = std::move(found.live);
     }
-    // Dispatched, not posted: when the session runs no other call, this worker runs the
-    // call at once instead of handing it to another thread (a wake-up and a cache-cold
-    // start for every request). The strand still keeps one session's calls in turn.
-    boost::asio::dispatch(handle->strand, [this, handle = *handle, is_new, call = std::move(*call),
-                                           req = std::move(req), done = std::move(done)]() mutable {
+    const MethodInfo* method = Find(*call);
+    auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
+                done = std::move(done)]() mutable {
         RestReply reply;
-        RunCall(handle, is_new, call, req, reply);
-        sessions_.EndCall(handle.session->id());
+        RunCall(h, is_new, call, method, req, reply);
+        sessions_.EndCall(h.session->id());
         const bool large = req.body.size() >= kLargeBody;
         std::string().swap(req.body);
         done(std::move(reply));
         if (large) malloc_trim(0);
+    };
+    // A call of a locking method leaves the strand; any other runs in it. Dispatched, not
+    // posted: when the session runs no other call, this worker runs the call (or sends it
+    // to the locking pool) at once instead of handing it to another thread (a wake-up and
+    // a cache-cold start for every request). The strand still keeps one session's calls
+    // in turn.
+    auto step = [this, h = *handle, locking = method != nullptr && method->locking,
+                 run = std::move(run)]() mutable {
+        if (locking) {
+            RunAway(h, std::move(run));
+        } else {
+            run();
+        }
+    };
+    boost::asio::dispatch(handle->strand, [this, h = *handle, step = std::move(step)]() mutable {
+        InTurn(h, std::move(step));
     });
 }
 
+template <class Step>
+void Dispatcher::InTurn(const SessionHandle& h, Step&& step) {
+    Session& s = *h.session;
+    if (s.away_) {
+        s.waiting_.emplace_back(std::forward<Step>(step));
+    } else {
+        step();
+    }
+}
+
+void Dispatcher::RunAway(const SessionHandle& h, std::function<void()> run) {
+    h.session->away_ = true;
+    // The workers keep running until the call is back on the strand: a stop waits for it,
+    // and its reply and the session's next steps still find them.
+    boost::asio::post(locking_, [this, h, run = std::move(run),
+                                 work = boost::asio::make_work_guard(ioc_)]() mutable {
+        run();
+        boost::asio::post(h.strand, [this, h] { Resume(h); });
+    });
+}
+
+void Dispatcher::Resume(const SessionHandle& h) {
+    Session& s = *h.session;
+    s.away_ = false;
+    while (!s.away_ && !s.waiting_.empty()) {
+        auto step = std::move(s.waiting_.front());
+        s.waiting_.pop_front();
+        step();
+    }
+}
+
+const MethodInfo* Dispatcher::Find(const RestCall& call) const {
+    auto cls = classes_.find(call.class_name);
+    return cls == classes_.end() ? nullptr : cls->second.Find(call.method);
+}
+
 void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& call,
-                         RestRequest& req, RestReply& reply) {
+                         const MethodInfo* method, RestRequest& req, RestReply& reply) {
     Session& session = *h.session;
     if (session.ended()) {
         // Ended (timed out, evicted, closed) while this call waited for its turn.
@@ -158,7 +211,7 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
         }
     }
     try {
-        reply.body = ResultBody(Invoke(session, call, req.body));
+        reply.body = ResultBody(Invoke(session, call, method, req.body));
         reply.status = 200;
     } catch (const NotFoundError& e) {
         reply.status = 404;
@@ -174,14 +227,14 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
     }
 }
 
-Json Dispatcher::Invoke(Session& session, const RestCall& call, const std::string& body) {
-    auto cls = classes_.find(call.class_name);
-    if (cls == classes_.end())
-        throw NotFoundError(call.class_name + " class not found in the server class list");
-    const MethodInfo* method = cls->second.Find(call.method);
-    if (method == nullptr)
+Json Dispatcher::Invoke(Session& session, const RestCall& call, const MethodInfo* method,
+                        const std::string& body) {
+    if (method == nullptr) {
+        if (classes_.find(call.class_name) == classes_.end())
+            throw NotFoundError(call.class_name + " class not found in the server class list");
         throw NotFoundError(call.class_name + "." + call.method +
                             " method not found in the server method list");
+    }
     auto args = CollectArgs(call.args, body, method->param_count);
     CallContext ctx{session, method->name, method->read_only, {}};
     return method->invoke(ctx, args, hooks_.call_wrapper);

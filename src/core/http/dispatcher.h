@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,27 +33,40 @@ struct RestReply {
     std::string www_authenticate = {};  // the challenge of a refused request, else ""
 };
 
-// Turns a request into a reply: finds or opens the session, runs the method on the
-// session's strand and builds the reply. Session ends run the disconnect hook.
+// Turns a request into a reply: finds or opens the session, runs the method in the
+// session's turn and builds the reply. Session ends run the disconnect hook.
+// A session's turn is its strand: its calls run there one at a time, in the order they
+// came, on the worker that read the request. A call of a locking method (see
+// MethodTable::AddLocking) leaves the strand for the pool `locking` and keeps the turn
+// until it ends: what comes for the session meanwhile waits, and no worker waits with it.
 class Dispatcher {
   public:
     Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,
-               boost::asio::io_context& ioc);
+               boost::asio::io_context& ioc, boost::asio::thread_pool& locking);
 
-    // done is called once, on some worker thread.
+    // done is called once, on some thread of the server.
     void Handle(RestRequest req, std::function<void(RestReply)> done);
 
     std::chrono::milliseconds session_timeout() const { return sessions_.timeout(); }
 
-    // Runs the disconnect hook of each ended session on its strand.
+    // Runs the disconnect hook of each ended session in its turn.
     void PostEnded(std::vector<SessionHandle> ended);
     // Runs the disconnect hook here and now (the server has no calls running).
     void EndNow(Session& session);
 
   private:
-    void RunCall(const SessionHandle& h, bool is_new, const RestCall& call, RestRequest& req,
-                 RestReply& reply);
-    Json Invoke(Session& session, const RestCall& call, const std::string& body);
+    // On the session's strand: runs step now, or keeps it until the session's call that
+    // left the strand has ended.
+    template <class Step>
+    void InTurn(const SessionHandle& h, Step&& step);
+    void RunAway(const SessionHandle& h, std::function<void()> run);
+    void Resume(const SessionHandle& h);
+
+    const MethodInfo* Find(const RestCall& call) const;
+    void RunCall(const SessionHandle& h, bool is_new, const RestCall& call,
+                 const MethodInfo* method, RestRequest& req, RestReply& reply);
+    Json Invoke(Session& session, const RestCall& call, const MethodInfo* method,
+                const std::string& body);
     void ReportError(const std::string& message);
     Admission Admit(const RestRequest& req, const RestCall& call) const;
     RestReply RefuseSession(const std::string& client_ip, SessionRefusal why);
@@ -61,6 +75,7 @@ class Dispatcher {
     SessionManager& sessions_;
     const ServerHooks& hooks_;
     boost::asio::io_context& ioc_;
+    boost::asio::thread_pool& locking_;
 };
 
 }  // namespace vivi::http

@@ -26,8 +26,9 @@ enum class SessionRefusal {
     kTableFull,
 };
 
-// Where the service joins the server's events. Each runs on a worker thread; the session
-// events run on the session's strand, so never during a call of that session.
+// Where the service joins the server's events. Each runs on a thread of the server; the
+// session events run in the session's turn (see Dispatcher), so never during a call of
+// that session.
 struct ServerHooks {
     // A session has been created (before its first call runs).
     std::function<void(Session&)> on_connect;

@@ -29,6 +29,7 @@ struct MethodInfo {
     std::size_t param_count = 0;
     MethodInvoker invoke;
     bool read_only = false;  // the method never writes (see MethodTable::AddReadOnly)
+    bool locking = false;    // the method may wait for the booking lock (AddLocking)
 };
 
 namespace detail {
@@ -90,6 +91,16 @@ class MethodTable {
     template <class R, class... P>
     void AddReadOnly(std::string name, R (*fn)(CallContext&, P...)) {
         AddInfo(Info(std::move(name), fn, true));
+    }
+    // The same for a method that takes a lock many calls queue for (the service's booking
+    // lock, held from an availability check or a code drawn to the commit): its call runs
+    // on the server's threads kept for such calls, so callers waiting for the lock hold
+    // none of the threads that read requests and answer the other calls.
+    template <class R, class... P>
+    void AddLocking(std::string name, R (*fn)(CallContext&, P...)) {
+        MethodInfo info = Info(std::move(name), fn, false);
+        info.locking = true;
+        AddInfo(std::move(info));
     }
 
     const MethodInfo* Find(std::string_view name) const;

@@ -6,6 +6,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -23,7 +24,8 @@ struct HttpsServer::Running {
     Running(const ServerSettings& s, const ClassTable& classes, const ServerHooks& hooks)
         : tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
           sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second),
-          dispatcher(classes, sessions, hooks, ioc),
+          locking(s.locking_threads < 1 ? 1 : s.locking_threads),
+          dispatcher(classes, sessions, hooks, ioc, locking),
           sweeper(boost::asio::make_strand(ioc)) {}
 
     // Declared before the io_context: handlers that never ran are destroyed with it,
@@ -32,6 +34,8 @@ struct HttpsServer::Running {
     boost::asio::io_context ioc;
     std::unique_ptr<boost::asio::ssl::context> tls;
     SessionManager sessions;
+    // After the io_context: a call waiting here holds work of the io_context.
+    boost::asio::thread_pool locking;
     Dispatcher dispatcher;
     std::shared_ptr<Listener> listener;
     boost::asio::steady_timer sweeper;
@@ -97,8 +101,10 @@ void HttpsServer::Stop() {
     });
     run->connections.CloseAll();
     // Once the listener, the sweeper and the connections are gone, the workers run out
-    // of work after the calls in progress and the session ends already posted.
+    // of work after the calls in progress (those of the locking pool too) and the session
+    // ends already posted.
     for (auto& t : run->threads) t.join();
+    run->locking.join();
     for (auto& h : run->sessions.RemoveAll()) run->dispatcher.EndNow(*h.session);
 }
 

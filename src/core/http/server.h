@@ -20,6 +20,10 @@ struct ServerSettings {
     // Asked for the private key's pass phrase while the key loads.
     std::function<std::string()> key_passphrase;
     std::size_t threads = 8;
+    // Threads for the calls of methods published with AddLocking. Only one of them holds
+    // the lock at a time; the others get their next call ready meanwhile. Each may hold a
+    // database attachment while it waits, so they stay well below the calls' pool.
+    std::size_t locking_threads = 4;
     std::chrono::milliseconds session_timeout = std::chrono::minutes(40);
     std::chrono::milliseconds sweep_interval = std::chrono::seconds(30);
     // Live sessions (and so per-session database connections) at most; when full, the

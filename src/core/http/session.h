@@ -2,6 +2,8 @@
 
 #include <any>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,8 @@ class Session {
     void MarkProven() { proven_.store(true); }
 
   private:
+    friend class Dispatcher;
+
     const std::string id_;
     const std::string user_;
     const std::string client_ip_;
@@ -68,6 +72,11 @@ class Session {
     mutable std::mutex mu_;
     std::map<std::string, std::any, NoCaseLess> values_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+    // The session's turn, used by the dispatcher on the session's strand only: a call of a
+    // locking method runs off the strand and keeps the turn until it ends (away_); what
+    // comes for the session meanwhile (calls, its end) waits here in order.
+    bool away_ = false;
+    std::deque<std::function<void()>> waiting_;
 };
 
 }  // namespace vivi::http

@@ -5,7 +5,7 @@
 namespace vivi::staff {
 
 void RegistrarMetodosActualizar(http::MethodTable& t) {
-    t.Add("ActualizarReserva", &ActualizarReserva);
+    t.AddLocking("ActualizarReserva", &ActualizarReserva);
 }
 
 }  // namespace vivi::staff

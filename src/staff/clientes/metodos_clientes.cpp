@@ -5,7 +5,7 @@
 namespace vivi::staff {
 
 void RegistrarMetodosClientesMobile(http::MethodTable& t) {
-    t.Add("AltaClienteMobile", &AltaClienteMobile);
+    t.AddLocking("AltaClienteMobile", &AltaClienteMobile);
 }
 
 }  // namespace vivi::staff

@@ -7,7 +7,7 @@
 namespace vivi::staff {
 
 void RegistrarMetodosReservasMobile(http::MethodTable& t) {
-    t.Add("GuardarReservaMobile", &GuardarReservaMobile);
+    t.AddLocking("GuardarReservaMobile", &GuardarReservaMobile);
     t.Add("EliminarReservaMobile", &EliminarReservaMobile);
     t.Add("GetHabitacionesNoLibresMobile", &GetHabitacionesNoLibresMobile);
     t.Add("TienePreciosPorDia", &TienePreciosPorDia);

@@ -6,7 +6,7 @@ namespace vivi::staff {
 
 void RegistrarMetodosSeguimiento(http::MethodTable& t) {
     t.AddReadOnly("GetPrimerCodigoLibreFormaPago", &GetPrimerCodigoLibreFormaPago);
-    t.Add("AnadirDepositoReservaWeb", &AnadirDepositoReservaWeb);
+    t.AddLocking("AnadirDepositoReservaWeb", &AnadirDepositoReservaWeb);
     t.Add("AnadirObservacionesReservaWeb", &AnadirObservacionesReservaWeb);
     t.Add("EliminarReservaWeb", &EliminarReservaWeb);
     t.Add("AnularReservaWeb", &AnularReservaWeb);

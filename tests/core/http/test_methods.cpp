@@ -69,7 +69,35 @@ bool Reunir(CallContext&) {
     return meet_cv.wait_for(lock, std::chrono::milliseconds(700), [] { return meet_arrived >= 2; });
 }
 
+std::mutex lock_mu;  // stands for the service's booking lock
+std::mutex lockers_mu;
+std::condition_variable lockers_cv;
+int lockers = 0;
+
+// A save in miniature: counts itself in, then waits for the lock that tests hold.
+int Cerrojo(CallContext&) {
+    {
+        std::lock_guard count(lockers_mu);
+        ++lockers;
+    }
+    lockers_cv.notify_all();
+    std::lock_guard lock(lock_mu);
+    return 1;
+}
+
 }  // namespace
+
+std::mutex& TestLock() { return lock_mu; }
+
+void ResetLockers() {
+    std::lock_guard lock(lockers_mu);
+    lockers = 0;
+}
+
+bool WaitForLockers(int n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(lockers_mu);
+    return lockers_cv.wait_for(lock, limit, [n] { return lockers >= n; });
+}
 
 void ResetMeeting() {
     std::lock_guard lock(meet_mu);
@@ -102,6 +130,7 @@ http::MethodTable TestMethods() {
     t.Add("Leer", &Leer);
     t.Add("Acreditar", &Acreditar);
     t.Add("Reunir", &Reunir);
+    t.AddLocking("Cerrojo", &Cerrojo);
     return t;
 }
 

@@ -60,4 +60,11 @@ std::string SessionOf(const HttpsResponse& r);
 // Rendezvous of the parallel-call test methods; reset before each test.
 void ResetMeeting();
 
+// The lock that the test method "Cerrojo" (published with AddLocking) takes, as a save
+// takes the booking lock, after counting itself among the lockers that came in.
+std::mutex& TestLock();
+void ResetLockers();
+// True once n lockers came in within the limit.
+bool WaitForLockers(int n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
 }  // namespace vivi::test

@@ -97,6 +97,18 @@ inline long long Filas(const WebFixture& web) {
         "COUNT(*) FROM PROCEDENCIA) FROM RDB$DATABASE");
 }
 
+// Saves one double for the night of July `dia` (1 to 30, 2026) in the session: the
+// locator, or what came instead.
+inline std::string GuardarNocheDeJulio(WebFixture& web, std::string& sesion, int dia) {
+    auto julio = [](int n) { return (n < 10 ? "2026-07-0" : "2026-07-") + std::to_string(n); };
+    Det d;
+    d.entrada = julio(dia);
+    d.salida = julio(dia + 1);
+    const auto r = web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), "", Lista({d})});
+    if (r.status != 200) return "<status " + std::to_string(r.status) + "> " + r.body + r.error;
+    return r.Result(0).get<std::string>();
+}
+
 inline void HoyUnoDeMayo() {
     clock::SetNowForTesting(ToTimePoint(EncodeDate(2026, 5, 1) + EncodeTime(10, 0, 0)));
 }

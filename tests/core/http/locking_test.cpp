@@ -1,0 +1,118 @@
+// Calls of methods published with AddLocking, held up by the lock they take (the test
+// holds it): they keep no worker from the other calls, and their session's later calls
+// and its end still wait for them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_server.h"
+
+namespace vivi::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Where a call that wrongly waits would wait for ever (the test then lets the lock go).
+constexpr auto kPrompt = 10s;
+// Long enough for a call that wrongly runs to have run.
+constexpr auto kMoment = 300ms;
+
+std::future<HttpsResponse> GetLater(const TestServer& s, const std::string& path,
+                                    const std::string& session = "") {
+    return std::async(std::launch::async, [&s, path, session] { return s.Get(path, session); });
+}
+
+// A call of the locking method in the session, once it has come in and waits for the
+// lock that the test holds.
+std::future<HttpsResponse> HeldUp(const TestServer& s, const std::string& session) {
+    ResetLockers();
+    auto call = GetLater(s, "TVivizodOvo/Cerrojo/", session);
+    EXPECT_TRUE(WaitForLockers(1));
+    return call;
+}
+
+// The position of an event in the log (the end when it is not there).
+std::size_t Position(const EventLog& log, const std::string& event) {
+    const auto events = log.Events();
+    return std::find(events.begin(), events.end(), event) - events.begin();
+}
+
+TEST(LockingTest, CallsWaitingForTheLockLeaveTheWorkersToOtherCalls) {
+    TestServer s([](http::ServerSettings& st) {
+        st.threads = 2;
+        st.locking_threads = 2;
+    });
+    const std::string kept = SessionOf(s.Get("TVivizodOvo/Nada/"));
+    ResetLockers();
+    std::unique_lock held(TestLock());
+    std::vector<std::future<HttpsResponse>> lockers;
+    for (int i = 0; i < 8; ++i) lockers.push_back(GetLater(s, "TVivizodOvo/Cerrojo/"));
+    ASSERT_TRUE(WaitForLockers(2));
+    std::this_thread::sleep_for(kMoment);  // the others come in and queue
+
+    auto reads = std::async(std::launch::async, [&] {
+        return std::make_pair(s.Get("TVivizodOvo/Echo/kept/", kept),
+                              s.Get("TVivizodOvo/Echo/new/"));
+    });
+    const bool answered = reads.wait_for(kPrompt) == std::future_status::ready;
+    held.unlock();
+    ASSERT_TRUE(answered) << "a read waited for the lock";
+    const auto [in_kept, in_new] = reads.get();
+    EXPECT_EQ(in_kept.body, R"({"result":["kept"]})");
+    EXPECT_EQ(in_new.body, R"({"result":["new"]})");
+    for (auto& l : lockers) EXPECT_EQ(l.get().body, R"({"result":[1]})");
+}
+
+TEST(LockingTest, TheSessionsNextCallAndItsEndWaitForItsLockingCall) {
+    TestServer s;
+    const std::string id = SessionOf(s.Get("TVivizodOvo/Nada/"));
+    std::unique_lock held(TestLock());
+    auto locker = HeldUp(s, id);
+    auto next = GetLater(s, "TVivizodOvo/Echo/after/", id);
+    EXPECT_EQ(next.wait_for(kMoment), std::future_status::timeout);
+    held.unlock();
+    EXPECT_EQ(locker.get().status, 200);
+    EXPECT_EQ(next.get().body, R"({"result":["after"]})");
+    EXPECT_LT(Position(s.log(), "commit:Cerrojo"), Position(s.log(), "commit:Echo"));
+
+    // Closed while its locking call runs: the end comes after the call.
+    held.lock();
+    locker = HeldUp(s, id);
+    EXPECT_EQ(s.Get("CloseSession/", id).status, 200);
+    EXPECT_FALSE(s.log().WaitFor("disconnect:" + id, kMoment));
+    held.unlock();
+    EXPECT_EQ(locker.get().status, 200);
+    EXPECT_TRUE(s.log().WaitFor("disconnect:" + id));
+    EXPECT_EQ(s.Get("TVivizodOvo/Nada/", id).status, 403);
+}
+
+TEST(LockingTest, StopWaitsForTheLockingCallsAndEndsTheirSessionsAfterThem) {
+    TestServer s;
+    const std::string id = SessionOf(s.Get("TVivizodOvo/Nada/"));
+    std::unique_lock held(TestLock());
+    auto locker = HeldUp(s, id);
+    auto next = GetLater(s, "TVivizodOvo/Echo/after/", id);
+    std::this_thread::sleep_for(kMoment);  // it comes in and waits for its turn
+    auto stopped = std::async(std::launch::async, [&] { s.server().Stop(); });
+    EXPECT_EQ(stopped.wait_for(kMoment), std::future_status::timeout);
+    held.unlock();
+    stopped.get();
+    locker.get();  // their connections closed with the stop
+    next.get();
+    // What the session had begun runs to its end, in order, and then the session ends.
+    ASSERT_TRUE(s.log().Contains("disconnect:" + id));
+    EXPECT_LT(Position(s.log(), "commit:Cerrojo"), Position(s.log(), "commit:Echo"));
+    EXPECT_LT(Position(s.log(), "commit:Echo"), Position(s.log(), "disconnect:" + id));
+    // Started again, the server serves locking calls as before.
+    s.server().Start();
+    EXPECT_EQ(s.Get("TVivizodOvo/Cerrojo/").body, R"({"result":[1]})");
+}
+
+}  // namespace
+}  // namespace vivi::test
