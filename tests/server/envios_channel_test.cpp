@@ -190,11 +190,11 @@ class EnviosPendientes : public testing::Test {
     }
     // A one-night save, days ahead of today; the night as the channel manager is asked it.
     std::string Guardar(int dias) {
-        Det d;
+        test::Det d;
         d.entrada = test::DiaFuturo(dias);
         d.salida = test::DiaFuturo(dias + 1);
-        const auto r = Llamar("GuardarReserva", test::EncodeSegment(Cab().Texto()) + "//" +
-                                                    test::EncodeSegment(Lista({d})) + "/");
+        const auto r = Llamar("GuardarReserva", test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                                    test::EncodeSegment(test::Lista({d})) + "/");
         EXPECT_EQ(r.status, 200) << r.body << r.error;
         EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
         return d.entrada.substr(8, 2) + "/" + d.entrada.substr(5, 2) + "/" + d.entrada.substr(0, 4);
