@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/db/attachment.h"
+#include "core/db/local_server.h"
 #include "core/db/pool.h"
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
@@ -21,7 +22,8 @@ inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 // What the calls share for the life of the process: the logs, the service settings, the
 // pool of attachments to the hotel database named by BD, the staff app's pools on the
 // databases of its list, the booking lock of that database, and the queue of work that
-// follows a call after it has answered.
+// follows a call after it has answered. When databases named by a plain path move to the
+// local server, the pools let go of their embedded attachments (see SoltarConexiones).
 class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
@@ -60,12 +62,17 @@ public:
     PoolsConexiones& PoolsStaff() { return pools_staff_; }
 
 private:
+    // Every idle attachment of the pools is detached now, every leased one when its call
+    // gives it back; the next ones are made the way plain paths go then.
+    void SoltarConexiones();
+
     Logger& log_;
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;
     PoolsConexiones pools_staff_;
     ColaTareas envios_;
+    db::LocalServer::Handle mover_;  // last: unsubscribed before the pools go
 };
 
 }  // namespace vivi

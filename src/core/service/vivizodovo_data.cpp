@@ -1,6 +1,8 @@
 #include "core/service/vivizodovo_data.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <iostream>
 
 #include "core/db/error.h"
@@ -56,6 +58,20 @@ db::ConnectParams ParametrosBD(std::string database) {
     return p;
 }
 
+std::optional<db::LocalAccess> LeerAccesoLocal(std::string_view texto) {
+    const auto igual = [texto](std::string_view valor) {
+        return std::equal(texto.begin(), texto.end(), valor.begin(), valor.end(),
+                          [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a)) ==
+                                     std::tolower(static_cast<unsigned char>(b));
+                          });
+    };
+    if (igual("Automatico")) return db::LocalAccess::kAutomatic;
+    if (igual("Servidor")) return db::LocalAccess::kServer;
+    if (igual("Embebido")) return db::LocalAccess::kEmbedded;
+    return std::nullopt;
+}
+
 std::optional<TVersion> LeerVersionMinima(std::string_view texto) {
     int partes[4];
     for (int i = 0; i < 4; ++i) {
@@ -77,23 +93,37 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
     ini_ = std::make_unique<ServiceSettings>(opciones_.CarpetaDatos);
     log_ = std::make_unique<log::ServiceLogger>(opciones_.CarpetaDatos);
 
-    AbrirBDSistema();
-    AbrirBDSistemaVestora();
+    // Subscribed before the first look for the server, so that no move is missed.
+    mover_ = db::LocalServer::Process().OnMove([this] { SoltarBDsEmbebidas(); },
+                                               [this] { ReabrirBDs(); });
+    ConfigurarAccesoLocal();
+    {
+        std::lock_guard lock(bdsMutex_);
+        AbrirBDSistema();
+        AbrirBDSistemaVestora();
+    }
 
     const std::string bd = ini_->BD();
     std::optional<db::ConnectParams> hotel;
     if (!bd.empty()) {
-        AbrirBDSeleccionada(bd);
-        if (!ComprobarVersionBD()) terminacion_ = true;
+        {
+            std::lock_guard lock(bdsMutex_);
+            AbrirBDSeleccionada(bd);
+            if (!ComprobarVersionBD()) terminacion_ = true;
+        }
         hotel = ParametrosBD(bd);
-        hotel->page_buffers = ini_->PaginasCache();  // the session's own keep the default
+        // Applied only where the embedded engine holds the file; the sessions' own
+        // attachments keep the default.
+        hotel->page_buffers = ini_->PaginasCache();
     }
     servicios_ = std::make_unique<ServiciosHotel>(*log_, *ini_, std::move(hotel),
                                                   opciones_.MaxConexionesHotel);
 }
 
 TFVivizodOvoData::~TFVivizodOvoData() {
-    // The pool's attachments go before the single ones, then the logs last.
+    // No move from here on; the pool's attachments go before the single ones, then how
+    // plain paths are reached, then the logs last.
+    mover_ = {};
     servicios_.reset();
     for (auto* bd : {&bdVestora_, &bdSistema_, &bdVestoraSistema_}) {
         try {
@@ -103,6 +133,45 @@ TFVivizodOvoData::~TFVivizodOvoData() {
                           e.what());
         }
     }
+}
+
+void TFVivizodOvoData::ConfigurarAccesoLocal() {
+    db::LocalServerSettings acceso;
+    const std::string texto = ini_->AccesoLocal();
+    const auto leido = LeerAccesoLocal(texto);
+    if (!leido) {
+        log_->EscribirLog(kAviso, "Valor no válido de [DB Access] AccesoLocal: \"" + texto +
+                                      "\"; se usa Automatico");
+    }
+    acceso.access = leido.value_or(db::LocalAccess::kAutomatic);
+    acceso.host = ini_->ServidorLocal();
+    acceso.recheck = std::chrono::seconds(ini_->IntervaloServidorLocal());
+    acceso.user = std::string(kUsuarioBD);
+    acceso.password = std::string(kPasswordBD);
+    acceso.log = log_.get();
+    accesoLocal_ = db::LocalServer::Process().Configure(std::move(acceso));
+}
+
+void TFVivizodOvoData::SoltarBDsEmbebidas() {
+    std::lock_guard lock(bdsMutex_);
+    for (auto* bd : {&bdSistema_, &bdVestoraSistema_, &bdVestora_}) {
+        if (!*bd || !(*bd)->embedded()) continue;
+        reabrir_.emplace_back(bd, (*bd)->params());
+        bd->reset();
+    }
+}
+
+void TFVivizodOvoData::ReabrirBDs() {
+    std::lock_guard lock(bdsMutex_);
+    for (auto& [bd, params] : reabrir_) {
+        try {
+            bd->emplace(db::Attachment::Attach(params));
+        } catch (const std::exception& e) {
+            EscribirError("No se puede volver a abrir la base de datos " + params.database +
+                          ": " + e.what());
+        }
+    }
+    reabrir_.clear();
 }
 
 void TFVivizodOvoData::EscribirError(std::string_view mensaje) {
