@@ -157,9 +157,12 @@ int EjecutarServicio(bool& reiniciar) {
     vivi::TVivizodOvoSessionData datosArranque(datos.Log());
     // It keeps that attachment for the life of the process, so it follows a move of the
     // plain paths to the local server as the pools do.
+    bool reabrirArranque = false;
     const auto seguirServidor = vivi::db::LocalServer::Process().OnMove(
-        [&datosArranque] { datosArranque.CerrarBDSistemaSesion(); },
-        [&datosArranque] { datosArranque.AbrirBDSistemaSesion(); });
+        [&] { reabrirArranque = datosArranque.SoltarBDSistemaEmbebida(); },
+        [&] {
+            if (reabrirArranque) datosArranque.AbrirBDSistemaSesion();
+        });
 
     if (datos.TerminacionSolicitada()) {
         datos.EscribirError("El servicio VivizodOvo se detiene: la base de datos seleccionada "

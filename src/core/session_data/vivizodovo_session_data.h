@@ -45,9 +45,9 @@ class TVivizodOvoSessionData {
     // database then stays closed. `defecto` (the entry's default mark) is not used.
     void AbrirBD(const std::string& servidor, const std::string& ruta, const std::string& defecto);
     void AbrirBDSistemaSesion();
-    // Closes the product's system database (its settings then fail to read until it is
-    // opened again).
-    void CerrarBDSistemaSesion();
+    // Closes the product's system database when the embedded engine holds it (its
+    // settings then fail to read until AbrirBDSistemaSesion); true when it did.
+    bool SoltarBDSistemaEmbebida();
 
     bool BDSistemaAbierta() const { return BDSISTEMA_.has_value(); }
     bool BDAbierta() const { return VestoraDB_.has_value(); }
@@ -72,6 +72,7 @@ class TVivizodOvoSessionData {
     db::ConnectParams Conexion(std::string database) const;
     // An attachment from the service's pool of that database, or one for this call alone.
     PrestamoBD Prestar(const db::ConnectParams& params);
+    void CerrarBDSistemaSesion();
     void CerrarBD();
 
     Logger& log_;
