@@ -27,6 +27,7 @@
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
+#include "support/product_db.h"
 #include "support/servidor_privado.h"
 #include "support/test_db.h"
 
@@ -188,7 +189,10 @@ TEST_F(AccesoLocal, AServerStartedAfterTheServiceOpensTheFileWithinTheInterval) 
     test::ServidorFirebirdPrivado servidor;
     const fs::path bd = servidor.Datos() / "HOTEL.FDB";
     fs::copy_file(carpeta_.BDHotel(), bd);
-    const std::string porElServidor = servidor.Host() + ":" + bd.string();
+    // The product's system database too, which the service keeps open from its start.
+    const fs::path sistema = carpeta_.Datos() / "data" / "VESTORA.SISTEMA.FDB";
+    fs::create_directories(sistema.parent_path());
+    fs::copy_file(test::SampleSystemDb(), sistema);
 
     // The service's engine keeps its lock files beside the server's, as the engines of one
     // machine do.
@@ -201,19 +205,25 @@ TEST_F(AccesoLocal, AServerStartedAfterTheServiceOpensTheFileWithinTheInterval) 
     Carga carga([this](const std::string& s) { return Regimenes(s); });
     ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20; }));
     servidor.Arrancar();
-    // Within a few look-up intervals: the server could never open it otherwise.
-    std::string error;
-    EXPECT_TRUE(EsperarA(
-        [&] {
-            try {
-                return DelServicio(porElServidor, proceso_->pid()) > 0;
-            } catch (const db::DbError& e) {
-                error = e.what();
-                return false;
-            }
-        },
-        10s))
-        << "last error: " << error;
+    // Within a few look-up intervals (the server could never open them otherwise), the
+    // service working on the hotel through it.
+    for (const fs::path& fichero :
+         {bd, sistema, carpeta_.Datos() / "data" / "VSWS.SISTEMA.FDB"}) {
+        std::string error;
+        EXPECT_TRUE(EsperarA(
+            [&] {
+                try {
+                    const long long delServicio =
+                        DelServicio(servidor.Host() + ":" + fichero.string(), proceso_->pid());
+                    return fichero != bd || delServicio > 0;
+                } catch (const db::DbError& e) {
+                    error = e.what();
+                    return false;
+                }
+            },
+            10s))
+            << fichero << ": " << error;
+    }
     EXPECT_TRUE(EnLog("ya responde: se pasa a")) << carpeta_.TextoLog();
     const int antes = carga.llamadas();
     EXPECT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
