@@ -12,11 +12,11 @@ namespace {
 
 // Every line of this file starts so: one search of the log finds how the databases were
 // reached and why.
-constexpr std::string_view kPrefijo = "Acceso a bases de datos locales: ";
+constexpr std::string_view kPrefix = "Acceso a bases de datos locales: ";
 
-std::string Periodo(std::chrono::milliseconds periodo) {
-    return periodo.count() % 1000 == 0 ? std::to_string(periodo.count() / 1000) + " s"
-                                       : std::to_string(periodo.count()) + " ms";
+std::string Period(std::chrono::milliseconds period) {
+    return period.count() % 1000 == 0 ? std::to_string(period.count() / 1000) + " s"
+                                      : std::to_string(period.count()) + " ms";
 }
 
 }  // namespace
@@ -31,17 +31,17 @@ LocalServer::~LocalServer() { StopRecheck(); }
 LocalServer::Handle LocalServer::Configure(LocalServerSettings settings) {
     StopRecheck();
     const bool automatic = settings.access == LocalAccess::kAutomatic;
-    const std::string servidor = "servidor Firebird de " + settings.host;
+    const std::string through = "servidor Firebird de " + settings.host;
     bool server = settings.access == LocalAccess::kServer;
     std::string choice;
     if (automatic) {
         server = Answers(settings);
-        choice = server ? servidor + " (automático: el servidor responde)"
+        choice = server ? through + " (automático: el servidor responde)"
                         : "motor embebido (automático: ningún servidor Firebird responde en " +
                               settings.host + "; se vuelve a buscar cada " +
-                              Periodo(settings.recheck) + ")";
+                              Period(settings.recheck) + ")";
     } else {
-        choice = (server ? servidor : std::string("motor embebido")) + " (siempre)";
+        choice = (server ? through : std::string("motor embebido")) + " (siempre)";
     }
     std::uint64_t id = 0;
     {
@@ -187,7 +187,7 @@ void LocalServer::Log(std::uint8_t level, const std::string& text) {
         std::lock_guard lock(mutex_);
         log = settings_.log;
     }
-    if (log) log->EscribirLog(level, std::string(kPrefijo) + text);
+    if (log) log->EscribirLog(level, std::string(kPrefix) + text);
 }
 
 Attachment LocalServer::Open(const std::string& path, const Opener& open) {

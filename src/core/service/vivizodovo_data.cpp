@@ -1,14 +1,15 @@
 #include "core/service/vivizodovo_data.h"
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <iostream>
+#include <map>
 
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/db/script.h"
 #include "core/db/transaction.h"
+#include "core/http/nocase.h"
 #include "core/ini/ini_file.h"
 #include "core/versioninfo/app_version_info.h"
 
@@ -59,17 +60,15 @@ db::ConnectParams ParametrosBD(std::string database) {
 }
 
 std::optional<db::LocalAccess> LeerAccesoLocal(std::string_view texto) {
-    const auto igual = [texto](std::string_view valor) {
-        return std::equal(texto.begin(), texto.end(), valor.begin(), valor.end(),
-                          [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                          });
+    static const std::map<std::string_view, db::LocalAccess, http::NoCaseLess> kValores = {
+        {"Automatico", db::LocalAccess::kAutomatic},
+        {"Automático", db::LocalAccess::kAutomatic},
+        {"Servidor", db::LocalAccess::kServer},
+        {"Embebido", db::LocalAccess::kEmbedded},
     };
-    if (igual("Automatico")) return db::LocalAccess::kAutomatic;
-    if (igual("Servidor")) return db::LocalAccess::kServer;
-    if (igual("Embebido")) return db::LocalAccess::kEmbedded;
-    return std::nullopt;
+    const auto it = kValores.find(texto);
+    if (it == kValores.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<TVersion> LeerVersionMinima(std::string_view texto) {

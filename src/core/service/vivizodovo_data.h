@@ -33,8 +33,8 @@ inline constexpr std::string_view kFicheroBDSistemaVestora = "VESTORA.SISTEMA.FD
 
 db::ConnectParams ParametrosBD(std::string database);
 
-// [DB Access] AccesoLocal: "Automatico", "Servidor" or "Embebido", in any case; nullopt for
-// anything else.
+// [DB Access] AccesoLocal: "Automatico" (or "Automático"), "Servidor" or "Embebido", in any
+// case; nullopt for anything else.
 std::optional<db::LocalAccess> LeerAccesoLocal(std::string_view texto);
 
 // The main data module: fixes the data folder, reads the version data of the service and
