@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 bash scripts/install-deps.sh
-# One test reaches a database through a running Firebird server over TCP.
+# Some tests reach a database through the running Firebird server (it is left running).
 bash scripts/start-firebird-server.sh
 JOBS=$(nproc)
 

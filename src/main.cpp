@@ -26,6 +26,7 @@
 #include "core/app/unidad_systemd.h"
 #include "core/db/engine_root.h"
 #include "core/db/engine_shutdown.h"
+#include "core/db/local_server.h"
 #include "core/http/method_table.h"
 #include "core/ini/password_guardada.h"
 #include "core/paths/vista_paths.h"
@@ -155,6 +156,14 @@ int EjecutarServicio(bool& reiniciar) {
     // 4. The start-up instance of the per-call data module: it opens the product's system
     //    database once and serves nothing further.
     vivi::TVivizodOvoSessionData datosArranque(datos.Log());
+    // It keeps that attachment for the life of the process, so it follows a move of the
+    // plain paths to the local server as the pools do.
+    bool reabrirArranque = false;
+    const auto seguirServidor = vivi::db::LocalServer::Process().OnMove(
+        [&] { reabrirArranque = datosArranque.SoltarBDSistemaEmbebida(); },
+        [&] {
+            if (reabrirArranque) datosArranque.AbrirBDSistemaSesion();
+        });
 
     if (datos.TerminacionSolicitada()) {
         datos.EscribirError("El servicio VivizodOvo se detiene: la base de datos seleccionada "

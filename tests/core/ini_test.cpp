@@ -190,6 +190,9 @@ TEST_F(ServiceSettingsTest, EveryKeyHasItsDefaultWithoutAFile) {
     ServiceSettings s(dir.path());
     EXPECT_EQ(s.HttpPort(), 8090);
     EXPECT_EQ(s.BD(), "");
+    EXPECT_EQ(s.AccesoLocal(), "Automatico");
+    EXPECT_EQ(s.ServidorLocal(), "localhost");
+    EXPECT_EQ(s.IntervaloServidorLocal(), 5);
     EXPECT_EQ(s.PaginasCache(), 1024);
     EXPECT_FALSE(s.HabilitarNoIp());
     EXPECT_EQ(s.NoIpHost(), "");
@@ -214,6 +217,7 @@ TEST_F(ServiceSettingsTest, ReadsEveryKeyFromTheFile) {
     Write(
         "[Server]\nHttpPort=0x1F90\n"
         "[DB Access]\nBD=192.168.1.2:C:\\Vestora\\HOTEL.FDB\nPaginasCache=4096\n"
+        "AccesoLocal=Servidor\nServidorLocal=localhost/3051\nIntervaloServidorLocal=2\n"
         "[No-Ip]\nHabilitarNoIp=1\nHost=h.example\nUsuario=u\nPassword=p\n"
         "[Reservas]\nAnularReservasNoPagadas=1\nIntervaloAnularReservas=5\n"
         "AnularReservasSinIntentoPago=2\nFechaAnularReservas=01/03/2024\n"
@@ -225,6 +229,9 @@ TEST_F(ServiceSettingsTest, ReadsEveryKeyFromTheFile) {
     EXPECT_EQ(s.HttpPort(), 8080);
     EXPECT_EQ(s.BD(), "192.168.1.2:C:\\Vestora\\HOTEL.FDB");
     EXPECT_EQ(s.PaginasCache(), 4096);
+    EXPECT_EQ(s.AccesoLocal(), "Servidor");
+    EXPECT_EQ(s.ServidorLocal(), "localhost/3051");
+    EXPECT_EQ(s.IntervaloServidorLocal(), 2);
     EXPECT_TRUE(s.HabilitarNoIp());
     EXPECT_EQ(s.NoIpHost(), "h.example");
     EXPECT_EQ(s.NoIpUsuario(), "u");

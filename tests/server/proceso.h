@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/puerto_libre.h"
+
 namespace vivi::test {
 
 // The real program, started with arguments; stopped (SIGTERM) when destroyed. A
@@ -27,9 +29,6 @@ class Proceso {
     pid_t pid_ = -1;
     std::optional<int> estado_;
 };
-
-// A TCP port that was free a moment ago.
-int PuertoLibre();
 
 // Threads of a running process (its /proc/PID/task entries).
 int Hilos(int pid);

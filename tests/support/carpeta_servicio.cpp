@@ -14,6 +14,9 @@ namespace vivi::test {
 
 CarpetaServicio::CarpetaServicio() : datos_(appdata_.path() / "Rizuru Vururudorur" / "Vestora") {
     std::filesystem::create_directories(datos_);
+    // A test's databases lie in private folders that a Firebird server cannot open: the
+    // service would look for the server and fall back on every start.
+    EscribirIni("DB Access", "AccesoLocal", "Embebido");
 }
 
 std::filesystem::path CarpetaServicio::BDHotel(const std::string& version) const {

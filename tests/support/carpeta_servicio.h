@@ -7,7 +7,9 @@
 
 namespace vivi::test {
 
-// A data folder as the service finds it under a temporary application-data root.
+// A data folder as the service finds it under a temporary application-data root. Its
+// VivizodOvo.ini opens plain paths with the embedded engine ([DB Access] AccesoLocal);
+// a test of the local server's use writes another value.
 class CarpetaServicio {
   public:
     CarpetaServicio();

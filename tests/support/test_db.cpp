@@ -98,12 +98,12 @@ db::ConnectParams TestConnect(const fs::path& database) {
     return params;
 }
 
-bool ServidorFirebirdEscuchando() {
+bool ServidorFirebirdEscuchando(int puerto) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kPuertoServidorFirebird);
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);

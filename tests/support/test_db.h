@@ -21,8 +21,8 @@ std::filesystem::path MakeDatabaseFromSql(std::string_view script);
 // The port of the system's Firebird server (scripts/start-firebird-server.sh starts it).
 constexpr int kPuertoServidorFirebird = 3050;
 
-// True when something listens on localhost:3050.
-bool ServidorFirebirdEscuchando();
+// True when something listens on localhost:3050 (or the port given).
+bool ServidorFirebirdEscuchando(int puerto = kPuertoServidorFirebird);
 
 // A folder the Firebird server, which runs as its own user, can write; removed afterwards.
 class CarpetaServidorFirebird {

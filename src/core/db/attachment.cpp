@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/db/fb_client.h"
+#include "core/db/local_server.h"
 #include "core/db/statement_cache.h"
 #include "core/db/transaction.h"
 #include "core/text/charset.h"
@@ -25,63 +26,52 @@ const char* IconvName(std::string charset) {
     throw DbError("Unsupported connection character set " + charset, 0);
 }
 
-// The parameter block of an attachment or a creation.
-class Dpb {
-  public:
-    explicit Dpb(fb::Status& status) : status_(status) {
-        builder_ = fb::Util()->getXpbBuilder(&status_, Firebird::IXpbBuilder::DPB, nullptr, 0);
-    }
-    ~Dpb() { builder_->dispose(); }
-    void String(unsigned char tag, const std::string& value) {
-        if (!value.empty()) builder_->insertString(&status_, tag, value.c_str());
-    }
-    void Int(unsigned char tag, int value) { builder_->insertInt(&status_, tag, value); }
-    unsigned length() { return builder_->getBufferLength(&status_); }
-    const unsigned char* buffer() { return builder_->getBuffer(&status_); }
-
-  private:
-    fb::Status& status_;
-    Firebird::IXpbBuilder* builder_;
-};
-
-constexpr int kConnectTimeoutSeconds = 10;
-
-void FillCommon(Dpb& dpb, const ConnectParams& params) {
+void FillCommon(fb::ParamBlock& dpb, const ConnectParams& params, bool embedded) {
     dpb.String(isc_dpb_user_name, params.user);
     dpb.String(isc_dpb_password, params.password);
     dpb.String(isc_dpb_lc_ctype, params.charset);
-    // A server that does not answer must not hold a remote call for the client's default
-    // three minutes.
-    dpb.Int(isc_dpb_connect_timeout, kConnectTimeoutSeconds);
-    if (params.page_buffers) dpb.Int(isc_dpb_num_buffers, *params.page_buffers);
+    dpb.Int(isc_dpb_connect_timeout, fb::kConnectTimeoutSeconds);
+    if (embedded && params.page_buffers) dpb.Int(isc_dpb_num_buffers, *params.page_buffers);
 }
+
+// A name without a host part: neither "host:path" nor a protocol ("inet://...").
+bool IsPlainPath(const std::string& database) { return database.find(':') == std::string::npos; }
 
 }  // namespace
 
-Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle)
-    : params_(std::move(params)), iconv_name_(IconvName(params_.charset)), handle_(handle) {}
+Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle, bool embedded)
+    : params_(std::move(params)),
+      iconv_name_(IconvName(params_.charset)),
+      handle_(handle),
+      embedded_(embedded) {}
 
-Attachment Attachment::Attach(const ConnectParams& params) {
-    IconvName(params.charset);  // fail before touching the database
-    fb::Status status;
-    Dpb dpb(status);
-    FillCommon(dpb, params);
-    auto* handle = fb::Provider()->attachDatabase(&status, params.database.c_str(), dpb.length(),
-                                                  dpb.buffer());
-    return Attachment(params, handle);
-}
+Attachment Attachment::Attach(const ConnectParams& params) { return Open(params, std::nullopt); }
 
 Attachment Attachment::Create(const ConnectParams& params, int page_size) {
-    IconvName(params.charset);
-    fb::Status status;
-    Dpb dpb(status);
-    FillCommon(dpb, params);
-    dpb.Int(isc_dpb_page_size, page_size);
-    dpb.Int(isc_dpb_sql_dialect, fb::kDialect);
-    dpb.String(isc_dpb_set_db_charset, params.charset);
-    auto* handle = fb::Provider()->createDatabase(&status, params.database.c_str(), dpb.length(),
-                                                  dpb.buffer());
-    return Attachment(params, handle);
+    return Open(params, page_size);
+}
+
+Attachment Attachment::Open(const ConnectParams& params, std::optional<int> create_page_size) {
+    IconvName(params.charset);  // fail before touching the database
+    const auto open = [&](const std::string& name, bool embedded) {
+        fb::Status status;
+        fb::ParamBlock dpb(status, Firebird::IXpbBuilder::DPB);
+        FillCommon(dpb, params, embedded);
+        Firebird::IAttachment* handle = nullptr;
+        if (create_page_size) {
+            dpb.Int(isc_dpb_page_size, *create_page_size);
+            dpb.Int(isc_dpb_sql_dialect, fb::kDialect);
+            dpb.String(isc_dpb_set_db_charset, params.charset);
+            handle = fb::Provider()->createDatabase(&status, name.c_str(), dpb.length(),
+                                                    dpb.buffer());
+        } else {
+            handle = fb::Provider()->attachDatabase(&status, name.c_str(), dpb.length(),
+                                                    dpb.buffer());
+        }
+        return Attachment(params, handle, embedded);
+    };
+    if (!IsPlainPath(params.database)) return open(params.database, false);
+    return LocalServer::Process().Open(params.database, open);
 }
 
 // The standing transaction points back at the attachment's old address: what is kept
@@ -91,6 +81,7 @@ void Attachment::TakeFrom(Attachment& other) {
     params_ = std::move(other.params_);
     iconv_name_ = other.iconv_name_;
     handle_ = std::exchange(other.handle_, nullptr);
+    embedded_ = std::exchange(other.embedded_, false);
     statements_ = std::move(other.statements_);
 }
 
@@ -152,6 +143,7 @@ void Attachment::Detach() {
         handle_->release();
     }
     handle_ = nullptr;
+    if (std::exchange(embedded_, false)) LocalServer::Process().EmbeddedClosed(params_.database);
 }
 
 std::string Attachment::ToDb(std::string_view utf8) const {

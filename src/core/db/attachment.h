@@ -14,14 +14,18 @@ class IAttachment;
 namespace vivi::db {
 
 struct ConnectParams {
-    std::string database;  // a file path (embedded engine) or "host:path" (server over TCP)
+    // "host:path" (a server over TCP), or a plain path: reached through this machine's
+    // Firebird server or the embedded engine, as LocalServer decides.
+    std::string database;
     std::string user = "SYSDBA";
     std::string password;
     // The connection's character set: the product's databases are 8-bit. Text crosses
     // the layer's edge as UTF-8 and is converted to and from this set ("UTF8": no change).
     std::string charset = "WIN1252";
-    // Pages of the attachment's own page cache (the engine runs SuperClassic, where each
-    // attachment has one); nullopt keeps the database's default.
+    // Pages of the attachment's own page cache (the embedded engine runs SuperClassic,
+    // where each attachment has one); nullopt keeps the database's default. Applied only
+    // with the embedded engine: through a server it would size the cache the server keeps
+    // for every user of the database.
     std::optional<int> page_buffers;
 };
 
@@ -47,6 +51,8 @@ class Attachment {
     void Detach();
 
     const ConnectParams& params() const { return params_; }
+    // True when the process's own engine holds the file (a plain path opened embedded).
+    bool embedded() const { return embedded_; }
 
     // Text to and from the connection's character set.
     std::string ToDb(std::string_view utf8) const;
@@ -71,12 +77,15 @@ class Attachment {
     void ReleaseKept();
 
   private:
-    Attachment(ConnectParams params, Firebird::IAttachment* handle);
+    Attachment(ConnectParams params, Firebird::IAttachment* handle, bool embedded);
+    // Attaches, or creates given a page size.
+    static Attachment Open(const ConnectParams& params, std::optional<int> create_page_size);
     void TakeFrom(Attachment& other);
 
     ConnectParams params_;
     const char* iconv_name_ = nullptr;  // nullptr: no conversion
     Firebird::IAttachment* handle_ = nullptr;
+    bool embedded_ = false;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Transaction> read_transaction_;
     std::chrono::steady_clock::time_point read_transaction_start_;

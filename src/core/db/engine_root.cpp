@@ -47,9 +47,9 @@ void CopyModules(const fs::path& system_folder, const fs::path& folder) {
     }
 }
 
-void WriteConfig(const fs::path& file) {
+void WriteConfig(const fs::path& file, std::string_view config) {
     std::ofstream out(file, std::ios::trunc);
-    out << kConfig;
+    out << config;
     if (!out.flush()) throw std::runtime_error("Cannot write " + file.string());
 }
 
@@ -61,8 +61,7 @@ void SetEnv(const char* name, const fs::path& value) {
 
 }  // namespace
 
-void PrepareEngineRoot(const fs::path& folder, const fs::path& lock_folder,
-                       const fs::path& system_root) {
+void MakeEngineRoot(const fs::path& folder, std::string_view config, const fs::path& system_root) {
     if (!fs::is_directory(system_root)) {
         throw std::runtime_error("Firebird is not installed in " + system_root.string());
     }
@@ -76,7 +75,12 @@ void PrepareEngineRoot(const fs::path& folder, const fs::path& lock_folder,
         }
         LinkEntry(entry.path(), folder / name);
     }
-    WriteConfig(folder / "firebird.conf");
+    WriteConfig(folder / "firebird.conf", config);
+}
+
+void PrepareEngineRoot(const fs::path& folder, const fs::path& lock_folder,
+                       const fs::path& system_root) {
+    MakeEngineRoot(folder, kConfig, system_root);
     SetEnv("FIREBIRD", fs::absolute(folder));
     if (!lock_folder.empty()) {
         fs::create_directories(lock_folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace vivi::db {
 
@@ -22,5 +23,12 @@ inline constexpr const char* kSystemFirebirdRoot = "/usr/lib/x86_64-linux-gnu/fi
 void PrepareEngineRoot(const std::filesystem::path& folder,
                        const std::filesystem::path& lock_folder = {},
                        const std::filesystem::path& system_root = kSystemFirebirdRoot);
+
+// Makes `folder` a Firebird root whose firebird.conf holds `config` and whose every other
+// entry links to the system's root (the character-set modules are copied), without
+// pointing the process at it: PrepareEngineRoot's folder, or the root of a server process
+// of a test's own.
+void MakeEngineRoot(const std::filesystem::path& folder, std::string_view config,
+                    const std::filesystem::path& system_root = kSystemFirebirdRoot);
 
 }  // namespace vivi::db

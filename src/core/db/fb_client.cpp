@@ -50,6 +50,21 @@ void Status::checkException(Status* s) {
     if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) throw ErrorFrom(s->status);
 }
 
+ParamBlock::ParamBlock(Status& status, unsigned kind)
+    : status_(status), builder_(Util()->getXpbBuilder(&status_, kind, nullptr, 0)) {}
+
+ParamBlock::~ParamBlock() { builder_->dispose(); }
+
+void ParamBlock::String(unsigned char tag, const std::string& value) {
+    if (!value.empty()) builder_->insertString(&status_, tag, value.c_str());
+}
+
+void ParamBlock::Int(unsigned char tag, int value) { builder_->insertInt(&status_, tag, value); }
+
+unsigned ParamBlock::length() { return builder_->getBufferLength(&status_); }
+
+const unsigned char* ParamBlock::buffer() { return builder_->getBuffer(&status_); }
+
 namespace {
 std::atomic<std::uint64_t> errors_so_far{0};
 }  // namespace

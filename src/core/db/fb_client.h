@@ -3,6 +3,7 @@
 #include <firebird/Interface.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/db/error.h"
 
@@ -26,12 +27,35 @@ class Status : public Firebird::BaseStatusWrapper<Status> {
     static void checkException(Status* status);
 };
 
+// A parameter block under construction (kind: Firebird::IXpbBuilder::DPB for an attachment
+// or a creation, SPB_ATTACH for a service attachment). An empty text adds nothing.
+class ParamBlock {
+  public:
+    ParamBlock(Status& status, unsigned kind);
+    ~ParamBlock();
+    ParamBlock(const ParamBlock&) = delete;
+    ParamBlock& operator=(const ParamBlock&) = delete;
+
+    void String(unsigned char tag, const std::string& value);
+    void Int(unsigned char tag, int value);
+    unsigned length();
+    const unsigned char* buffer();
+
+  private:
+    Status& status_;
+    Firebird::IXpbBuilder* builder_;
+};
+
 // DbError from a status vector that holds an error.
 DbError ErrorFrom(Firebird::IStatus* status);
 
 // How many errors the engine has reported so far, in the whole process: work that saw
 // this change may have lost its connection.
 std::uint64_t ErrorsSoFar();
+
+// A server that does not answer must not hold a caller for the client's default three
+// minutes.
+inline constexpr int kConnectTimeoutSeconds = 10;
 
 // Dialect of every statement: the product's databases are dialect 3.
 inline constexpr unsigned kDialect = 3;

@@ -7,17 +7,22 @@
 
 namespace vivi::db {
 
-AttachmentPool::Lease::Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment)
-    : pool_(pool), attachment_(std::move(attachment)), errors_at_start_(fb::ErrorsSoFar()) {}
+AttachmentPool::Lease::Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment,
+                             std::uint64_t generation)
+    : pool_(pool),
+      attachment_(std::move(attachment)),
+      errors_at_start_(fb::ErrorsSoFar()),
+      generation_(generation) {}
 
 AttachmentPool::Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
       attachment_(std::move(other.attachment_)),
       discard_(other.discard_),
-      errors_at_start_(other.errors_at_start_) {}
+      errors_at_start_(other.errors_at_start_),
+      generation_(other.generation_) {}
 
 AttachmentPool::Lease::~Lease() {
-    if (pool_) pool_->Return(std::move(attachment_), discard_, errors_at_start_);
+    if (pool_) pool_->Return(std::move(attachment_), discard_, errors_at_start_, generation_);
 }
 
 AttachmentPool::AttachmentPool(ConnectParams params, size_t max_size, Options options)
@@ -60,10 +65,13 @@ void AttachmentPool::ReleaseIdle(std::stop_token stop) {
 AttachmentPool::Lease AttachmentPool::Acquire() {
     std::unique_ptr<Attachment> attachment;
     bool check = false;
+    // Read before a new attachment is made: one made while ReleaseAll runs is not kept.
+    std::uint64_t generation = 0;
     {
         std::unique_lock lock(mutex_);
         freed_.wait(lock, [this] { return !idle_.empty() || leased_ < max_size_; });
         ++leased_;
+        generation = generation_;
         if (!idle_.empty()) {
             attachment = std::move(idle_.back().attachment);
             check = Clock::now() - idle_.back().since > options_.ping_after_idle;
@@ -78,27 +86,44 @@ AttachmentPool::Lease AttachmentPool::Acquire() {
             if (options_.kept_statements > 0) attachment->KeepStatements(options_.kept_statements);
         }
     } catch (...) {
-        Return(nullptr, true, 0);
+        Return(nullptr, true, 0, generation);
         throw;
     }
-    return Lease(this, std::move(attachment));
+    return Lease(this, std::move(attachment), generation);
 }
 
 void AttachmentPool::Return(std::unique_ptr<Attachment> attachment, bool discard,
-                            std::uint64_t errors_at_start) {
+                            std::uint64_t errors_at_start, std::uint64_t generation) {
     // An error during the lease may have been the connection's loss: an attachment kept
     // then would fail every call that takes it next. Pinged outside the lock.
     if (!discard && attachment && fb::ErrorsSoFar() != errors_at_start) {
         discard = !attachment->Ping();
     }
-    if (discard) attachment.reset();  // detaches before the slot is freed
-    {
+    bool kept = false;
+    if (attachment && !discard) {
+        std::lock_guard lock(mutex_);
+        kept = generation == generation_;  // else ReleaseAll ran during the lease
+        if (kept) {
+            --leased_;
+            idle_.push_back({std::move(attachment), Clock::now()});
+        }
+    }
+    if (!kept) {
+        attachment.reset();  // detaches before the slot is freed
         std::lock_guard lock(mutex_);
         --leased_;
-        if (attachment) idle_.push_back({std::move(attachment), Clock::now()});
     }
     freed_.notify_one();
 }
+
+void AttachmentPool::ReleaseAll() {
+    std::vector<Idle> released;
+    {
+        std::lock_guard lock(mutex_);
+        released.swap(idle_);
+        ++generation_;
+    }
+}  // detached here, outside the lock
 
 size_t AttachmentPool::idle_count() const {
     std::lock_guard lock(mutex_);

@@ -50,12 +50,14 @@ class AttachmentPool {
 
       private:
         friend class AttachmentPool;
-        Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment);
+        Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment,
+              std::uint64_t generation);
 
         AttachmentPool* pool_;
         std::unique_ptr<Attachment> attachment_;
         bool discard_ = false;
         std::uint64_t errors_at_start_;  // the engine's error count when leased
+        std::uint64_t generation_;       // the pool's ReleaseAll count when leased
     };
 
     AttachmentPool(ConnectParams params, size_t max_size, Options options = {});
@@ -69,6 +71,10 @@ class AttachmentPool {
     const ConnectParams& params() const { return params_; }
     size_t idle_count() const;
 
+    // Detaches every idle attachment now; every leased one is detached, not kept, when
+    // it comes back.
+    void ReleaseAll();
+
   private:
     using Clock = std::chrono::steady_clock;
     struct Idle {
@@ -77,7 +83,7 @@ class AttachmentPool {
     };
 
     void Return(std::unique_ptr<Attachment> attachment, bool discard,
-                std::uint64_t errors_at_start);
+                std::uint64_t errors_at_start, std::uint64_t generation);
     void ReleaseIdle(std::stop_token stop);
 
     const ConnectParams params_;
@@ -87,6 +93,7 @@ class AttachmentPool {
     std::condition_variable freed_;
     std::vector<Idle> idle_;  // the most recently returned last
     size_t leased_ = 0;
+    std::uint64_t generation_ = 0;  // ReleaseAll calls so far
     std::condition_variable_any sweep_;
     std::jthread sweeper_;  // last: stopped and joined before the rest goes
 };

@@ -25,6 +25,21 @@ void ServiceSettings::SetStartTime(TDateTime when) {
 
 std::string ServiceSettings::BD() const { return ini_.ReadString(kDBAccess, "BD", ""); }
 
+std::string ServiceSettings::AccesoLocal() const {
+    return ini_.ReadString(kDBAccess, "AccesoLocal", kAccesoLocalDefecto);
+}
+
+std::string ServiceSettings::ServidorLocal() const {
+    const std::string servidor = ini_.ReadString(kDBAccess, "ServidorLocal", "");
+    return servidor.empty() ? std::string(kServidorLocalDefecto) : servidor;
+}
+
+int ServiceSettings::IntervaloServidorLocal() const {
+    const int segundos =
+        ini_.ReadInteger(kDBAccess, "IntervaloServidorLocal", kIntervaloServidorLocalDefecto);
+    return segundos >= 1 ? segundos : kIntervaloServidorLocalDefecto;
+}
+
 int ServiceSettings::PaginasCache() const {
     const int paginas = ini_.ReadInteger(kDBAccess, "PaginasCache", kPaginasCacheDefecto);
     return paginas > 0 ? paginas : kPaginasCacheDefecto;

@@ -18,6 +18,9 @@ class ServiceSettings {
     static constexpr int kHttpPortDefecto = 8090;
     static constexpr int kIntervaloAnularReservasDefecto = 15;
     static constexpr int kPaginasCacheDefecto = 1024;
+    static constexpr std::string_view kAccesoLocalDefecto = "Automatico";
+    static constexpr std::string_view kServidorLocalDefecto = "localhost";
+    static constexpr int kIntervaloServidorLocalDefecto = 5;
     static constexpr std::string_view kMotivoAnulacionDefecto = "Error en el pago de Darozav Avu.";
     static constexpr std::string_view kEstadoReservaDefecto = "No Confirmada";
     static constexpr int kMaxNochesConsultaDefecto = 731;  // two years of nights
@@ -35,7 +38,17 @@ class ServiceSettings {
 
     // [DB Access]
     std::string BD() const;
-    // Pages of the page cache of each pooled attachment to the hotel database. Measured
+    // How a database named by a plain path is reached: "Automatico", "Servidor" or
+    // "Embebido" (LeerAccesoLocal reads it).
+    std::string AccesoLocal() const;
+    // This machine's Firebird server as the host part of a database name ("localhost",
+    // or "localhost/3051" for another port).
+    std::string ServidorLocal() const;
+    // Seconds between looks for that server while plain paths go to the embedded engine
+    // in automatic mode; a value below 1 takes the default.
+    int IntervaloServidorLocal() const;
+    // Pages of the page cache of each pooled attachment to the hotel database, when the
+    // embedded engine holds it (a server keeps its own cache). Measured
     // on a 300-room hotel with three years of reservations: the free-room counts read
     // some 500 pages per run from the system with the engine's default 256, none once
     // warm with 512; the default leaves room for larger hotels at 8 MB per attachment

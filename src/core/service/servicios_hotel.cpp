@@ -19,9 +19,15 @@ ServiciosHotel::ServiciosHotel(Logger& log, ServiceSettings& ini,
     if (hotel) {
         pool_ = std::make_unique<db::AttachmentPool>(std::move(*hotel), max_attachments, options);
     }
+    mover_ = db::LocalServer::Process().OnMove([this] { SoltarConexiones(); });
 }
 
 ServiciosHotel::~ServiciosHotel() { envios_.Detener(); }
+
+void ServiciosHotel::SoltarConexiones() {
+    if (pool_) pool_->ReleaseAll();
+    pools_staff_.SoltarTodas();
+}
 
 db::AttachmentPool& ServiciosHotel::PoolHotel() {
     if (!pool_) throw std::runtime_error("No hay base de datos de hotel seleccionada");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/db/attachment.h"
+#include "core/db/local_server.h"
 #include "core/db/pool.h"
 #include "core/ini/service_settings.h"
 #include "core/log/logger.h"
@@ -25,7 +26,9 @@ inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 // pool of attachments to the hotel database named by BD, the staff app's pools on the
 // databases of its list and its failed logins, the booking lock of that database, and the
 // queue of work that follows a call after it has answered (the channel-manager pushes,
-// with their journal in the data folder, the folder of the settings file).
+// with their journal in the data folder, the folder of the settings file). When databases
+// named by a plain path move to the local server, the pools let go of their embedded
+// attachments (see SoltarConexiones).
 class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
@@ -70,6 +73,10 @@ public:
     IntentosLogin& IntentosLoginStaff() { return intentos_login_staff_; }
 
 private:
+    // Every idle attachment of the pools is detached now, every leased one when its call
+    // gives it back; the next ones are made the way plain paths go then.
+    void SoltarConexiones();
+
     Logger& log_;
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
@@ -77,6 +84,7 @@ private:
     PoolsConexiones pools_staff_;
     IntentosLogin intentos_login_staff_;
     ColaEnvios envios_;
+    db::LocalServer::Handle mover_;  // last: unsubscribed before the pools go
 };
 
 }  // namespace vivi

@@ -30,6 +30,10 @@ class RechazosSesion {
 
 }  // namespace
 
+ConexionSesion::ConexionSesion(Apertura abrir)
+    : abrir_(std::move(abrir)),
+      mover_(db::LocalServer::Process().OnMove([this] { Soltar(); })) {}
+
 bool ConexionSesion::Connected() const {
     std::lock_guard lock(mu_);
     return bd_.has_value();
@@ -41,16 +45,40 @@ void ConexionSesion::Cerrar() {
         std::lock_guard lock(mu_);
         bd.swap(bd_);
         abrir_ = nullptr;
+        intentar_ = false;
     }
 }
 
-db::Attachment& ConexionSesion::BD() {
+ConexionSesion::Uso ConexionSesion::BD() {
     std::lock_guard lock(mu_);
-    if (abrir_) {
-        bd_ = std::exchange(abrir_, nullptr)();
+    if (intentar_ && abrir_) {
+        intentar_ = false;
+        bd_ = abrir_();
     }
     if (!bd_) throw std::runtime_error("La conexión contra base de datos no está abierta");
-    return *bd_;
+    enUso_ = true;
+    return Uso(*this, *bd_);
+}
+
+void ConexionSesion::FinUso() {
+    std::optional<db::Attachment> suelta;  // detached outside the lock
+    std::lock_guard lock(mu_);
+    enUso_ = false;
+    if (!std::exchange(soltar_, false)) return;
+    suelta.swap(bd_);
+    intentar_ = abrir_ != nullptr;
+}
+
+void ConexionSesion::Soltar() {
+    std::optional<db::Attachment> suelta;
+    std::lock_guard lock(mu_);
+    if (!bd_ || !bd_->embedded()) return;
+    if (enUso_) {
+        soltar_ = true;
+        return;
+    }
+    suelta.swap(bd_);
+    intentar_ = abrir_ != nullptr;
 }
 
 std::shared_ptr<ConexionSesion> ConexionVestoraBD(const http::Session& sesion) {

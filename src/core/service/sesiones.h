@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/db/attachment.h"
+#include "core/db/local_server.h"
 #include "core/http/hooks.h"
 #include "core/http/session.h"
 #include "core/ini/service_settings.h"
@@ -18,24 +19,52 @@ namespace vivi {
 // "connVestoraBD" of every client but the staff app). It attaches on the first call that
 // uses it, not when the session connects: most sessions never do, and an attachment per
 // session is what fills memory when the session cap fills. Unconnected when the open
-// failed: the calls that use it then fail on their first statement.
+// failed: the calls that use it then fail on their first statement. When plain paths move
+// to the local server, an embedded connection is released (at once, or when the call
+// using it ends) and the session's next call opens it again through the server.
 class ConexionSesion {
   public:
     using Apertura = std::function<std::optional<db::Attachment>()>;
-    explicit ConexionSesion(Apertura abrir) : abrir_(std::move(abrir)) {}
+    explicit ConexionSesion(Apertura abrir);
+    ConexionSesion(const ConexionSesion&) = delete;
+    ConexionSesion& operator=(const ConexionSesion&) = delete;
+
+    // The connection while a call uses it.
+    class Uso {
+      public:
+        Uso(const Uso&) = delete;
+        Uso& operator=(const Uso&) = delete;
+        ~Uso() { conexion_.FinUso(); }
+        db::Attachment& operator*() const { return bd_; }
+        db::Attachment* operator->() const { return &bd_; }
+
+      private:
+        friend class ConexionSesion;
+        Uso(ConexionSesion& conexion, db::Attachment& bd) : conexion_(conexion), bd_(bd) {}
+        ConexionSesion& conexion_;
+        db::Attachment& bd_;
+    };
+
     // True once opened and still open; never opens it.
     bool Connected() const;
-    // Opens the connection on first use (one attempt per session). Throws
-    // std::runtime_error when unconnected. Used by the session's calls, which run one at
-    // a time and never during the session's end.
-    db::Attachment& BD();
+    // Opens the connection on first use (one attempt per session, and one more after a
+    // move released it). Throws std::runtime_error when unconnected. Used by the session's
+    // calls, which run one at a time and never during the session's end.
+    Uso BD();
     // The session's end may run on another worker thread than its last call.
     void Cerrar();
 
   private:
+    void FinUso();
+    void Soltar();
+
     mutable std::mutex mu_;
-    Apertura abrir_;  // empty once tried, or once closed
+    Apertura abrir_;  // empty once closed
+    bool intentar_ = true;  // the next use opens it
+    bool enUso_ = false;
+    bool soltar_ = false;  // a move asked for it while in use
     std::optional<db::Attachment> bd_;
+    db::LocalServer::Handle mover_;  // last: unsubscribed before the rest goes
 };
 
 inline constexpr std::string_view kClaveConexion = "connVestoraBD";

@@ -1,12 +1,15 @@
 #include "core/service/vivizodovo_data.h"
 
 #include <cctype>
+#include <chrono>
 #include <iostream>
+#include <map>
 
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/db/script.h"
 #include "core/db/transaction.h"
+#include "core/http/nocase.h"
 #include "core/ini/ini_file.h"
 #include "core/versioninfo/app_version_info.h"
 
@@ -56,6 +59,18 @@ db::ConnectParams ParametrosBD(std::string database) {
     return p;
 }
 
+std::optional<db::LocalAccess> LeerAccesoLocal(std::string_view texto) {
+    static const std::map<std::string_view, db::LocalAccess, http::NoCaseLess> kValores = {
+        {"Automatico", db::LocalAccess::kAutomatic},
+        {"Automático", db::LocalAccess::kAutomatic},
+        {"Servidor", db::LocalAccess::kServer},
+        {"Embebido", db::LocalAccess::kEmbedded},
+    };
+    const auto it = kValores.find(texto);
+    if (it == kValores.end()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<TVersion> LeerVersionMinima(std::string_view texto) {
     int partes[4];
     for (int i = 0; i < 4; ++i) {
@@ -77,23 +92,37 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
     ini_ = std::make_unique<ServiceSettings>(opciones_.CarpetaDatos);
     log_ = std::make_unique<log::ServiceLogger>(opciones_.CarpetaDatos);
 
-    AbrirBDSistema();
-    AbrirBDSistemaVestora();
+    // Subscribed before the first look for the server, so that no move is missed.
+    mover_ = db::LocalServer::Process().OnMove([this] { SoltarBDsEmbebidas(); },
+                                               [this] { ReabrirBDs(); });
+    ConfigurarAccesoLocal();
+    {
+        std::lock_guard lock(bdsMutex_);
+        AbrirBDSistema();
+        AbrirBDSistemaVestora();
+    }
 
     const std::string bd = ini_->BD();
     std::optional<db::ConnectParams> hotel;
     if (!bd.empty()) {
-        AbrirBDSeleccionada(bd);
-        if (!ComprobarVersionBD()) terminacion_ = true;
+        {
+            std::lock_guard lock(bdsMutex_);
+            AbrirBDSeleccionada(bd);
+            if (!ComprobarVersionBD()) terminacion_ = true;
+        }
         hotel = ParametrosBD(bd);
-        hotel->page_buffers = ini_->PaginasCache();  // the session's own keep the default
+        // Applied only where the embedded engine holds the file; the sessions' own
+        // attachments keep the default.
+        hotel->page_buffers = ini_->PaginasCache();
     }
     servicios_ = std::make_unique<ServiciosHotel>(*log_, *ini_, std::move(hotel),
                                                   opciones_.MaxConexionesHotel);
 }
 
 TFVivizodOvoData::~TFVivizodOvoData() {
-    // The pool's attachments go before the single ones, then the logs last.
+    // No move from here on; the pool's attachments go before the single ones, then how
+    // plain paths are reached, then the logs last.
+    mover_ = {};
     servicios_.reset();
     for (auto* bd : {&bdVestora_, &bdSistema_, &bdVestoraSistema_}) {
         try {
@@ -103,6 +132,45 @@ TFVivizodOvoData::~TFVivizodOvoData() {
                           e.what());
         }
     }
+}
+
+void TFVivizodOvoData::ConfigurarAccesoLocal() {
+    db::LocalServerSettings acceso;
+    const std::string texto = ini_->AccesoLocal();
+    const auto leido = LeerAccesoLocal(texto);
+    if (!leido) {
+        log_->EscribirLog(kAviso, "Valor no válido de [DB Access] AccesoLocal: \"" + texto +
+                                      "\"; se usa Automatico");
+    }
+    acceso.access = leido.value_or(db::LocalAccess::kAutomatic);
+    acceso.host = ini_->ServidorLocal();
+    acceso.recheck = std::chrono::seconds(ini_->IntervaloServidorLocal());
+    acceso.user = std::string(kUsuarioBD);
+    acceso.password = std::string(kPasswordBD);
+    acceso.log = log_.get();
+    accesoLocal_ = db::LocalServer::Process().Configure(std::move(acceso));
+}
+
+void TFVivizodOvoData::SoltarBDsEmbebidas() {
+    std::lock_guard lock(bdsMutex_);
+    for (auto* bd : {&bdSistema_, &bdVestoraSistema_, &bdVestora_}) {
+        if (!*bd || !(*bd)->embedded()) continue;
+        reabrir_.emplace_back(bd, (*bd)->params());
+        bd->reset();
+    }
+}
+
+void TFVivizodOvoData::ReabrirBDs() {
+    std::lock_guard lock(bdsMutex_);
+    for (auto& [bd, params] : reabrir_) {
+        try {
+            bd->emplace(db::Attachment::Attach(params));
+        } catch (const std::exception& e) {
+            EscribirError("No se puede volver a abrir la base de datos " + params.database +
+                          ": " + e.what());
+        }
+    }
+    reabrir_.clear();
 }
 
 void TFVivizodOvoData::EscribirError(std::string_view mensaje) {

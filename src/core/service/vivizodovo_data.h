@@ -2,11 +2,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/db/attachment.h"
+#include "core/db/local_server.h"
 #include "core/ini/service_settings.h"
 #include "core/log/service_logger.h"
 #include "core/service/rutas_sistema.h"
@@ -29,11 +33,17 @@ inline constexpr std::string_view kFicheroBDSistemaVestora = "VESTORA.SISTEMA.FD
 
 db::ConnectParams ParametrosBD(std::string database);
 
+// [DB Access] AccesoLocal: "Automatico" (or "Automático"), "Servidor" or "Embebido", in any
+// case; nullopt for anything else.
+std::optional<db::LocalAccess> LeerAccesoLocal(std::string_view texto);
+
 // The main data module: fixes the data folder, reads the version data of the service and
-// of the desktop program, opens the service settings and the logs, opens (creating it
-// when missing) the service's own system database, opens the product's, then the hotel
-// database named by BD with its version check. It then holds for the life of the process
-// what the calls share (ServiciosHotel: logs, settings, the pool on the hotel database).
+// of the desktop program, opens the service settings and the logs, sets how databases
+// named by a plain path are reached (AccesoLocal), opens (creating it when missing) the
+// service's own system database, opens the product's, then the hotel database named by BD
+// with its version check. It then holds for the life of the process what the calls share
+// (ServiciosHotel: logs, settings, the pool on the hotel database), and those three
+// attachments, which a move to the local server releases and opens again through it.
 //
 // Where the desktop product would ask through a message box, the text goes to the log at
 // level 2 and to standard error and start-up ends: the constructor throws ArranqueFallido,
@@ -79,6 +89,9 @@ class TFVivizodOvoData {
     bool BDVestoraAbierta() const { return bdVestora_.has_value(); }
 
   private:
+    void ConfigurarAccesoLocal();
+    void SoltarBDsEmbebidas();
+    void ReabrirBDs();
     void LeerVersiones();
     void AbrirBDSistema();
     bool CrearBDSistema();
@@ -96,11 +109,17 @@ class TFVivizodOvoData {
     std::string dbVersionVest_;
     std::unique_ptr<ServiceSettings> ini_;
     std::unique_ptr<log::ServiceLogger> log_;
+    db::LocalServer::Handle accesoLocal_;
+    // Guards the three attachments below: a move works on them from the look-up thread.
+    std::mutex bdsMutex_;
     std::optional<db::Attachment> bdSistema_;
     std::optional<db::Attachment> bdVestoraSistema_;
     std::optional<db::Attachment> bdVestora_;
+    // Those a move released, to open again once every subscriber has released its own.
+    std::vector<std::pair<std::optional<db::Attachment>*, db::ConnectParams>> reabrir_;
     std::unique_ptr<ServiciosHotel> servicios_;
     bool terminacion_ = false;
+    db::LocalServer::Handle mover_;  // last: unsubscribed before anything else goes
 };
 
 // "major.minor.release.build" with four integer parts; nullopt for anything else.

@@ -61,6 +61,16 @@ void PoolsConexiones::Conservar(const std::string& sistema, const std::set<std::
     }
 }
 
+void PoolsConexiones::SoltarTodas() {
+    std::vector<std::shared_ptr<db::AttachmentPool>> pools;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [nombre, entrada] : pools_) pools.push_back(entrada.pool);
+    }
+    // Detaching happens outside the registry's lock.
+    for (const auto& pool : pools) pool->ReleaseAll();
+}
+
 std::size_t PoolsConexiones::pool_count() const {
     std::lock_guard lock(mutex_);
     return pools_.size();

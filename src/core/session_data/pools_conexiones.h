@@ -53,6 +53,10 @@ class PoolsConexiones {
     // gone from the database list is never reached again through an old attachment.
     void Conservar(const std::string& sistema, const std::set<std::string>& vigentes);
 
+    // Every pool's ReleaseAll: their idle attachments go now, their leased ones when given
+    // back.
+    void SoltarTodas();
+
     std::size_t pool_count() const;
 
   private:

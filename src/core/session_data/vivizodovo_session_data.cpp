@@ -82,15 +82,13 @@ void TVivizodOvoSessionData::AbrirBDSistemaSesion() {
                            ? ruta
                            : cfg.IPServidor + ":" + ruta;
     try {
-        TranSIS_.reset();
-        BDSISTEMA_.reset();
+        CerrarBDSistemaSesion();
         BDSISTEMA_.emplace(Prestar(Conexion(nombreBDSistema_)));
         TranSIS_.emplace(**BDSISTEMA_);
         APPStorage_.SetTransaction(&*TranSIS_);
         cfg.SetAPPStorage(&APPStorage_);
     } catch (const db::DbError& e) {
-        TranSIS_.reset();
-        BDSISTEMA_.reset();
+        CerrarBDSistemaSesion();
         if (e.code() == db::kIoError) {
             log_.EscribirLog(
                 kError, "No existe la base de datos de sistema. Ejecute Vestora para recrearla.");
@@ -99,6 +97,18 @@ void TVivizodOvoSessionData::AbrirBDSistemaSesion() {
             log_.EscribirLog(kError, e.what());
         }
     }
+}
+
+bool TVivizodOvoSessionData::SoltarBDSistemaEmbebida() {
+    if (!BDSISTEMA_ || !(*BDSISTEMA_)->embedded()) return false;
+    CerrarBDSistemaSesion();
+    return true;
+}
+
+void TVivizodOvoSessionData::CerrarBDSistemaSesion() {
+    APPStorage_.SetTransaction(nullptr);
+    TranSIS_.reset();
+    BDSISTEMA_.reset();
 }
 
 void TVivizodOvoSessionData::CerrarBD() {

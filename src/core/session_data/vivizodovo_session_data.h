@@ -45,12 +45,16 @@ class TVivizodOvoSessionData {
     // database then stays closed. `defecto` (the entry's default mark) is not used.
     void AbrirBD(const std::string& servidor, const std::string& ruta, const std::string& defecto);
     void AbrirBDSistemaSesion();
+    // Closes the product's system database when the embedded engine holds it (its
+    // settings then fail to read until AbrirBDSistemaSesion); true when it did.
+    bool SoltarBDSistemaEmbebida();
 
     bool BDSistemaAbierta() const { return BDSISTEMA_.has_value(); }
     bool BDAbierta() const { return VestoraDB_.has_value(); }
     // The database names last used to open them.
     const std::string& NombreBDSistema() const { return nombreBDSistema_; }
-    // The database name of a list entry's server and path ("0.0.0.0": the path alone).
+    // The database name of a list entry's server and path ("0.0.0.0": the path alone, a
+    // file of this machine, reached through its Firebird server when one answers).
     static std::string NombreBD(const std::string& servidor, const std::string& ruta);
     // Drops the pools of databases that are no longer in the list just read.
     void ConservarPools(const std::set<std::string>& nombresLista);
@@ -68,6 +72,7 @@ class TVivizodOvoSessionData {
     db::ConnectParams Conexion(std::string database) const;
     // An attachment from the service's pool of that database, or one for this call alone.
     PrestamoBD Prestar(const db::ConnectParams& params);
+    void CerrarBDSistemaSesion();
     void CerrarBD();
 
     Logger& log_;

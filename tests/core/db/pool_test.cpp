@@ -1,6 +1,7 @@
 #include "core/db/pool.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,45 @@ TEST(AttachmentPool, FailedAttachFreesItsSlot) {
     AttachmentPool pool(test::TestConnect("/nonexistent/folder/x.fdb"), 1);
     EXPECT_THROW(pool.Acquire(), DbError);
     EXPECT_THROW(pool.Acquire(), DbError);  // would block forever if the slot leaked
+}
+
+long long Numero(Attachment& attachment, const char* sql, long long id = 0) {
+    Transaction tr(attachment);
+    Query q(tr);
+    q.Add(sql);
+    if (id) q.SetInteger("ID", id);
+    q.Open();
+    return q.FieldByIndex(0).AsInt64();
+}
+
+TEST(AttachmentPool, ReleaseAllDetachesTheIdleAtOnceAndTheLeasedWhenGivenBack) {
+    const auto database = test::MakeDatabaseFromSql(kTestSchema);
+    AttachmentPool pool(test::TestConnect(database), 3);
+    auto monitor = Attachment::Attach(test::TestConnect(database));
+    const auto existe = [&](long long id) {
+        return Numero(monitor, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID",
+                      id) == 1;
+    };
+    constexpr const char* kPropia = "SELECT CURRENT_CONNECTION FROM RDB$DATABASE";
+    std::optional<AttachmentPool::Lease> ocioso(pool.Acquire());
+    std::optional<AttachmentPool::Lease> prestado(pool.Acquire());
+    const long long idOcioso = Numero(**ocioso, kPropia);
+    const long long idPrestado = Numero(**prestado, kPropia);
+    ocioso.reset();
+    ASSERT_EQ(pool.idle_count(), 1u);
+
+    pool.ReleaseAll();
+    EXPECT_EQ(pool.idle_count(), 0u);
+    EXPECT_FALSE(existe(idOcioso));
+    EXPECT_TRUE(existe(idPrestado));
+    EXPECT_EQ(Numero(**prestado, kPropia), idPrestado);  // its call goes on undisturbed
+
+    prestado.reset();
+    EXPECT_EQ(pool.idle_count(), 0u);
+    EXPECT_FALSE(existe(idPrestado));
+    // Later leases are kept again.
+    { auto nuevo = pool.Acquire(); }
+    EXPECT_EQ(pool.idle_count(), 1u);
 }
 
 }  // namespace

@@ -61,6 +61,16 @@ TEST(LeerVersionMinima, AcceptsOnlyFourIntegerParts) {
     }
 }
 
+TEST(LeerAccesoLocal, TakesTheThreeValuesInAnyCaseAndNothingElse) {
+    const std::pair<const char*, std::optional<db::LocalAccess>> casos[] = {
+        {"Automatico", db::LocalAccess::kAutomatic}, {"SERVIDOR", db::LocalAccess::kServer},
+        {"embebido", db::LocalAccess::kEmbedded},    {"", std::nullopt},
+        {"Autom\xC3\xA1tico", db::LocalAccess::kAutomatic}, {"Servidor ", std::nullopt},
+        {"1", std::nullopt},
+    };
+    for (const auto& [texto, acceso] : casos) EXPECT_EQ(LeerAccesoLocal(texto), acceso) << texto;
+}
+
 TFVivizodOvoData::Opciones OpcionesDe(const CarpetaServicio& c) {
     return {c.Datos(), c.Datos(), 4, 3};
 }

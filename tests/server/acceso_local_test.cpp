@@ -1,0 +1,237 @@
+// The service beside the desktop product, which reaches the hotel's files through this
+// machine's Firebird server (in Super mode it cannot open a file that another process's
+// embedded engine holds): a plain path goes through that server whenever one answers, so
+// the product opens its database while the service works on it; and a server started
+// after the service takes the files within the look-up interval, the service answering
+// all along.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/db/attachment.h"
+#include "core/db/error.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+#include "proceso.h"
+#include "support/carpeta_servicio.h"
+#include "support/https_client.h"
+#include "support/product_db.h"
+#include "support/servidor_privado.h"
+#include "support/test_db.h"
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::EsperarA;
+
+constexpr const char* kCambio = "Cambiado desde el escritorio";
+
+// Calls of GetRegimenesJSON from a few threads, each in a session of its own, until
+// stopped: the service's pooled attachments are busy the whole time.
+class Carga {
+  public:
+    explicit Carga(std::function<test::HttpsResponse(const std::string&)> llamar) {
+        for (int i = 0; i < 4; ++i) {
+            hilos_.emplace_back([this, llamar] {
+                std::string sesion;
+                while (!parar_) {
+                    const auto r = llamar(sesion);
+                    ++llamadas_;
+                    if (r.status == 200) {
+                        if (const auto it = r.headers.find("pragma"); it != r.headers.end())
+                            sesion = it->second.substr(10, it->second.find(',') - 10);
+                        continue;
+                    }
+                    std::lock_guard lock(mu_);
+                    if (fallos_.size() < 5) fallos_.push_back(std::to_string(r.status) + " " + r.body + r.error);
+                }
+            });
+        }
+    }
+    ~Carga() { Parar(); }
+    void Parar() {
+        parar_ = true;
+        for (auto& h : hilos_)
+            if (h.joinable()) h.join();
+    }
+    int llamadas() const { return llamadas_; }
+    std::vector<std::string> fallos() const {
+        std::lock_guard lock(mu_);
+        return fallos_;
+    }
+
+  private:
+    std::atomic<bool> parar_{false};
+    std::atomic<int> llamadas_{0};
+    mutable std::mutex mu_;
+    std::vector<std::string> fallos_;
+    std::vector<std::thread> hilos_;
+};
+
+class AccesoLocal : public testing::Test {
+  protected:
+    // The service on the hotel file `bd` (a plain path), looking for the local server.
+    void Arrancar(const fs::path& bd, const std::vector<std::pair<std::string, std::string>>& ini,
+                  std::vector<std::string> lanzador = {}) {
+        carpeta_.ConCertificado();
+        puerto_ = test::PuertoLibre();
+        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
+        carpeta_.EscribirIni("DB Access", "BD", bd.string());
+        carpeta_.EscribirIni("DB Access", "AccesoLocal", "Automatico");
+        for (const auto& [clave, valor] : ini) carpeta_.EscribirIni("DB Access", clave, valor);
+        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()},
+                         std::move(lanzador));
+        ASSERT_TRUE(EsperarA([this] { return Regimenes().status == 200; }, 60s))
+            << carpeta_.TextoLog();
+    }
+    test::HttpsResponse Regimenes(const std::string& sesion = "") const {
+        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                    "/cloud/service/TVivizodOvo/GetRegimenesJSON/",
+                             .user = "web",
+                             .timeout_ms = 20000};
+        if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
+        return test::HttpsCall(r);
+    }
+    bool EnLog(const std::string& parte) const {
+        return carpeta_.TextoLog().find(parte) != std::string::npos;
+    }
+    // The attachments of the service's process that the server holds on `nombre`
+    // ("host:path"); throws DbError when the server cannot open the file.
+    static long long DelServicio(const std::string& nombre, pid_t pid) {
+        db::ConnectParams p;
+        p.database = nombre;
+        p.password = "qeltravin";
+        auto bd = db::Attachment::Attach(p);
+        db::Transaction tx(bd);
+        db::Query q(tx);
+        q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = :PID");
+        q.SetInteger("PID", pid);
+        q.Open();
+        return q.FieldByIndex(0).AsInt64();
+    }
+
+    test::CarpetaServicio carpeta_;
+    int puerto_ = 0;
+    std::optional<test::Proceso> proceso_;
+};
+
+// What the desktop product does: isql-fb through the server changes a row and commits.
+// Its exit status and output, for the failure message.
+std::pair<int, std::string> CambiarDesdeElEscritorio(const fs::path& bd, const fs::path& carpeta) {
+    const fs::path guion = carpeta / "cambio.sql";
+    const fs::path salida = carpeta / "cambio.out";
+    std::ofstream(guion) << "UPDATE REGIMEN SET REGIMEN = '" << kCambio
+                         << "' WHERE REGIMEN_ = 'AD';\nCOMMIT;\n";
+    const std::string orden = "env -u FIREBIRD -u FIREBIRD_LOCK isql-fb -q -b -user SYSDBA "
+                              "-password qeltravin -i '" + guion.string() + "' 'localhost:" +
+                              bd.string() + "' >'" + salida.string() + "' 2>&1";
+    const int estado = std::system(orden.c_str());
+    std::ifstream in(salida);
+    std::ostringstream texto;
+    texto << in.rdbuf();
+    return {estado, texto.str()};
+}
+
+TEST_F(AccesoLocal, TheProductOpensTheFileThroughTheServerWhileTheServiceAnswers) {
+    if (!test::ServidorFirebirdEscuchando()) {
+        if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
+        GTEST_SKIP() << "No Firebird server on localhost:3050; scripts/start-firebird-server.sh "
+                        "starts one";
+    }
+    const passwd* firebird = ::getpwnam("firebird");
+    if (::geteuid() != 0 || !firebird) GTEST_SKIP() << "the file is given to the server's user";
+    test::CarpetaServidorFirebird carpeta;
+    const fs::path bd = carpeta.ruta() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    ASSERT_EQ(::chown(bd.c_str(), firebird->pw_uid, firebird->pw_gid), 0);
+
+    Arrancar(bd, {});
+    EXPECT_TRUE(EnLog("servidor Firebird de localhost (autom")) << carpeta_.TextoLog();
+    // The service's own system database lies in its private data folder: the server
+    // cannot open it, the embedded engine does, and the log says why.
+    EXPECT_TRUE(EnLog("no puede abrir " +
+                      (carpeta_.Datos() / "data" / "VSWS.SISTEMA.FDB").string() +
+                      "; se abre con el motor embebido. Motivo: "))
+        << carpeta_.TextoLog();
+
+    Carga carga([this](const std::string& s) { return Regimenes(s); });
+    ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20; }));
+    EXPECT_GT(DelServicio("localhost:" + bd.string(), proceso_->pid()), 0);
+
+    const auto [estado, salida] = CambiarDesdeElEscritorio(bd, carpeta.ruta());
+    EXPECT_EQ(estado, 0) << salida;
+    const auto siguiente = Regimenes();
+    EXPECT_NE(siguiente.body.find(kCambio), std::string::npos) << siguiente.body;
+
+    carga.Parar();
+    EXPECT_TRUE(carga.fallos().empty()) << carga.fallos().front();
+}
+
+TEST_F(AccesoLocal, AServerStartedAfterTheServiceOpensTheFileWithinTheInterval) {
+    if (!test::ServidorFirebirdPrivado::Disponible()) {
+        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
+        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
+    }
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    // The product's system database too, which the service keeps open from its start.
+    const fs::path sistema = carpeta_.Datos() / "data" / "VESTORA.SISTEMA.FDB";
+    fs::create_directories(sistema.parent_path());
+    fs::copy_file(test::SampleSystemDb(), sistema);
+
+    // The service's engine keeps its lock files beside the server's, as the engines of one
+    // machine do.
+    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
+             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    EXPECT_TRUE(EnLog("servidor Firebird responde en " + servidor.Host() +
+                      "; se vuelve a buscar cada 1 s"))
+        << carpeta_.TextoLog();
+
+    Carga carga([this](const std::string& s) { return Regimenes(s); });
+    ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20; }));
+    servidor.Arrancar();
+    // Within a few look-up intervals (the server could never open them otherwise), the
+    // service working on the hotel through it.
+    for (const fs::path& fichero :
+         {bd, sistema, carpeta_.Datos() / "data" / "VSWS.SISTEMA.FDB"}) {
+        std::string error;
+        EXPECT_TRUE(EsperarA(
+            [&] {
+                try {
+                    const long long delServicio =
+                        DelServicio(servidor.Host() + ":" + fichero.string(), proceso_->pid());
+                    return fichero != bd || delServicio > 0;
+                } catch (const db::DbError& e) {
+                    error = e.what();
+                    return false;
+                }
+            },
+            10s))
+            << fichero << ": " << error;
+    }
+    EXPECT_TRUE(EnLog("ya responde: se pasa a")) << carpeta_.TextoLog();
+    const int antes = carga.llamadas();
+    EXPECT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
+
+    carga.Parar();
+    EXPECT_TRUE(carga.fallos().empty()) << carga.fallos().front();
+    proceso_.reset();  // before its server goes
+}
+
+}  // namespace
+}  // namespace vivi

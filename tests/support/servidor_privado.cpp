@@ -1,0 +1,88 @@
+#include "support/servidor_privado.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "core/db/engine_root.h"
+#include "support/puerto_libre.h"
+#include "support/test_db.h"
+
+extern char** environ;
+
+namespace vivi::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kServidor = "/usr/sbin/firebird";
+// Debian builds the server's security database from this script.
+constexpr const char* kGuionSeguridad = "/usr/share/firebird/3.0/security.sql";
+
+}  // namespace
+
+bool ServidorFirebirdPrivado::Disponible() {
+    return ::geteuid() == 0 && fs::exists(kServidor) && fs::exists(kGuionSeguridad);
+}
+
+ServidorFirebirdPrivado::ServidorFirebirdPrivado() : puerto_(PuertoLibre()) {
+    fs::create_directories(Bloqueos());
+    fs::create_directories(Datos());
+    db::MakeEngineRoot(Raiz(), "ServerMode = Super\n"
+                               "RemoteServicePort = " + std::to_string(puerto_) + "\n"
+                               "RemoteBindAddress = 127.0.0.1\n"
+                               "SecurityDatabase = " + Seguridad().string() + "\n");
+    const fs::path crear = dir_.path() / "crear.sql";
+    std::ofstream(crear) << "CREATE DATABASE '" << Seguridad().string() << "';\n";
+    const fs::path usuario = dir_.path() / "usuario.sql";
+    std::ofstream(usuario) << "CREATE OR ALTER USER SYSDBA PASSWORD 'qeltravin';\n";
+    Isql("-i '" + crear.string() + "'");
+    Isql("-user SYSDBA -i '" + std::string(kGuionSeguridad) + "' '" + Seguridad().string() + "'");
+    Isql("-user SYSDBA -i '" + usuario.string() + "' '" + Seguridad().string() + "'");
+}
+
+ServidorFirebirdPrivado::~ServidorFirebirdPrivado() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int estado = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid_, &estado, WNOHANG) == 0; ++i) {
+        ::usleep(50000);
+    }
+    if (::waitpid(pid_, &estado, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &estado, 0);
+    }
+}
+
+void ServidorFirebirdPrivado::Isql(const std::string& argumentos) const {
+    const std::string orden = "env FIREBIRD='" + Raiz().string() + "' FIREBIRD_LOCK='" +
+                              Bloqueos().string() + "' isql-fb -q -b " + argumentos +
+                              " >/dev/null 2>&1 </dev/null";
+    if (std::system(orden.c_str()) != 0) {
+        throw std::runtime_error("isql-fb failed: " + orden);
+    }
+}
+
+void ServidorFirebirdPrivado::Arrancar() {
+    std::vector<std::string> args = {"env", "FIREBIRD=" + Raiz().string(),
+                                     "FIREBIRD_LOCK=" + Bloqueos().string(), kServidor};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start the private Firebird server");
+    }
+    for (int i = 0; i < 200 && !ServidorFirebirdEscuchando(puerto_); ++i) ::usleep(50000);
+    if (!ServidorFirebirdEscuchando(puerto_)) {
+        throw std::runtime_error("the private Firebird server does not listen");
+    }
+}
+
+}  // namespace vivi::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace vivi::test {
+
+// A Firebird server of the test's own, as Debian's runs (Super mode), on a loopback port
+// of its own (free when it was made), with its own root, security database (SYSDBA with the product's password)
+// and lock folder: a server that starts while the service runs, without touching the
+// system's server on port 3050, which every test shares. Built stopped; Arrancar starts
+// it; stopped when destroyed. It runs as the test's user, so it opens the files the test
+// made; it needs root only because the service's tests run so in CI.
+class ServidorFirebirdPrivado {
+  public:
+    // True where it can run: as root, with Debian's Firebird server installed.
+    static bool Disponible();
+
+    ServidorFirebirdPrivado();
+    ~ServidorFirebirdPrivado();
+    ServidorFirebirdPrivado(const ServidorFirebirdPrivado&) = delete;
+    ServidorFirebirdPrivado& operator=(const ServidorFirebirdPrivado&) = delete;
+
+    // Starts it and waits until it listens.
+    void Arrancar();
+
+    // The host part of a database name that reaches it.
+    std::string Host() const { return "localhost/" + std::to_string(puerto_); }
+    // Its lock folder, for an embedded engine that opens the same files (FIREBIRD_LOCK):
+    // the engines of one machine share theirs.
+    std::filesystem::path Bloqueos() const { return dir_.path() / "lock"; }
+    // A folder for the test's database files.
+    std::filesystem::path Datos() const { return dir_.path() / "data"; }
+
+  private:
+    std::filesystem::path Raiz() const { return dir_.path() / "root"; }
+    std::filesystem::path Seguridad() const { return dir_.path() / "security3.fdb"; }
+    // Runs isql-fb of the system with this server's root and lock folder.
+    void Isql(const std::string& argumentos) const;
+
+    TempDir dir_;
+    const int puerto_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace vivi::test
