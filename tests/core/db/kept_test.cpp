@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "core/db/error.h"
 #include "core/db/pool.h"
 #include "core/db/statement_cache.h"
@@ -97,6 +99,30 @@ TEST_F(KeptTest, KeptStatementTakesValuesOfOtherKindsAndSizesInTurn) {
         q.Open();
         ASSERT_FALSE(q.Eof());
         EXPECT_EQ(q.get<std::optional<std::string>>("NAME"), c.name);
+    }
+}
+
+// Texts are laid out by size classes, but one too long for its column is refused with
+// its own length, whatever a shorter value laid out before it on the same statement.
+TEST_F(KeptTest, TruncationErrorQuotesTheLengthOfTheValue) {
+    Transaction tr(attachment_);
+    for (size_t length : {41u, 50u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(length);
+        for (const std::string& name : {std::string("corto"), std::string(length, 'x')}) {
+            Query q(tr);
+            q.Add("UPDATE ITEM SET NAME = :N WHERE CODE = 2").SetString("N", name);
+            if (name.size() <= 40) {
+                q.Execute();
+                continue;
+            }
+            try {
+                q.Execute();
+                ADD_FAILURE() << "the long text passed";
+            } catch (const DbError& e) {
+                EXPECT_THAT(e.what(), testing::HasSubstr("expected length 40, actual " +
+                                                         std::to_string(length)));
+            }
+        }
     }
 }
 
