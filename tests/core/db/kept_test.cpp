@@ -126,6 +126,39 @@ TEST_F(KeptTest, TruncationErrorQuotesTheLengthOfTheValue) {
     }
 }
 
+// A statement the engine refused, whether it was just prepared or kept from before, is
+// freed; the attachment learns only of a kept one (the sign that its tables may have
+// changed), and a query with the same text then prepares afresh.
+TEST_F(KeptTest, StatementThatFailedIsFreedNotKept) {
+    constexpr const char* kRename = "UPDATE ITEM SET NAME = :N WHERE CODE = 2";
+    struct Case {
+        const char* name;
+        bool kept_before;
+    };
+    for (const Case& c : {Case{"just prepared", false}, Case{"kept", true}}) {
+        SCOPED_TRACE(c.name);
+        attachment_.ReleaseKept();
+        Transaction tr(attachment_);
+        if (c.kept_before) {
+            Query q(tr);
+            q.Add(kRename).SetString("N", "corto");
+            q.Execute();
+        }
+        ASSERT_EQ(attachment_.statements()->size(), c.kept_before ? 1u : 0u);
+        {
+            Query q(tr);
+            q.Add(kRename).SetString("N", std::string(41, 'x'));
+            EXPECT_THROW(q.Execute(), DbError);
+        }
+        EXPECT_EQ(attachment_.statements()->size(), 0u);
+        EXPECT_EQ(attachment_.statements()->TakeKeptFailed(), c.kept_before);
+        EXPECT_FALSE(attachment_.statements()->TakeKeptFailed());
+        Query q(tr);
+        q.Add(kRename).SetString("N", "otra vez");
+        EXPECT_EQ(q.Execute(), 1u);
+    }
+}
+
 TEST_F(KeptTest, NestedQueriesWithTheSameTextEachHaveTheirOwnCursor) {
     Transaction& tr = attachment_.ReadTransaction();
     Query outer(tr);
