@@ -134,11 +134,9 @@ void Query::Prepare() {
             statement_ = prepared->statement;
             reader_ = std::move(prepared->reader);
             input_ = std::move(prepared->input);
-            reused_ = true;
             return;
         }
     }
-    reused_ = false;
     const std::string text = attachment.ToDb(firebird_sql_);
     fb::Status status;
     statement_ = attachment.handle()->prepare(
@@ -167,20 +165,12 @@ void Query::Unprepare() {
     StatementCache::Free(prepared);
 }
 
-// A kept statement that fails may have outlived a change of its tables: its attachment
-// is told, so the check of the tables' layout runs before the attachment is lent again.
-void Query::Failed() {
-    failed_ = true;
-    if (!reused_) return;
-    if (StatementCache* kept = prepared_on_->statements()) kept->NoteKeptFailed();
-}
-
 template <class Work>
 void Query::Run(Work&& work) {
     try {
         work();
     } catch (const DbError&) {
-        Failed();
+        failed_ = true;
         throw;
     }
 }
@@ -237,7 +227,7 @@ void Query::Close() {
             cursor->close(&status);  // releases on success
         } catch (const DbError&) {
             cursor->release();
-            Failed();
+            failed_ = true;
             throw;
         }
     }

@@ -81,7 +81,6 @@ class Query {
     void Parse();
     void Prepare();
     void Unprepare();
-    void Failed();
     // Runs work on the prepared statement; a DbError on the way marks it failed.
     template <class Work>
     void Run(Work&& work);
@@ -98,7 +97,6 @@ class Query {
 
     Attachment* prepared_on_ = nullptr;
     Firebird::IStatement* statement_ = nullptr;
-    bool reused_ = false;  // taken from the attachment's kept statements
     bool failed_ = false;  // running it failed: it is not kept
     Firebird::IResultSet* cursor_ = nullptr;
     std::unique_ptr<RowReader> reader_;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 
 #include "core/db/param_value.h"
 
@@ -44,11 +43,6 @@ class StatementCache {
     void Clear();
     size_t size() const { return entries_.size(); }
 
-    // A statement taken from here failed when run: the tables may have changed under
-    // every kept statement. TakeKeptFailed tells whether one did since it last asked.
-    void NoteKeptFailed() { kept_failed_ = true; }
-    bool TakeKeptFailed() { return std::exchange(kept_failed_, false); }
-
     // Frees one statement, and only drops our reference when its connection is gone.
     static void Free(PreparedStatement& prepared);
 
@@ -57,7 +51,6 @@ class StatementCache {
     const size_t capacity_;
     Entries entries_;  // most recently returned first
     std::unordered_map<std::string, Entries::iterator> index_;
-    bool kept_failed_ = false;
 };
 
 }  // namespace vivi::db

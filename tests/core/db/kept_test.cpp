@@ -127,8 +127,8 @@ TEST_F(KeptTest, TruncationErrorQuotesTheLengthOfTheValue) {
 }
 
 // A statement the engine refused, whether it was just prepared or kept from before, is
-// freed; the attachment learns only of a kept one (the sign that its tables may have
-// changed), and a query with the same text then prepares afresh.
+// freed (its table may have changed since it was prepared), and a query with the same
+// text then prepares afresh.
 TEST_F(KeptTest, StatementThatFailedIsFreedNotKept) {
     constexpr const char* kRename = "UPDATE ITEM SET NAME = :N WHERE CODE = 2";
     struct Case {
@@ -151,8 +151,6 @@ TEST_F(KeptTest, StatementThatFailedIsFreedNotKept) {
             EXPECT_THROW(q.Execute(), DbError);
         }
         EXPECT_EQ(attachment_.statements()->size(), 0u);
-        EXPECT_EQ(attachment_.statements()->TakeKeptFailed(), c.kept_before);
-        EXPECT_FALSE(attachment_.statements()->TakeKeptFailed());
         Query q(tr);
         q.Add(kRename).SetString("N", "otra vez");
         EXPECT_EQ(q.Execute(), 1u);
