@@ -26,6 +26,9 @@ class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
     static constexpr std::chrono::seconds kLiberarInactivas{60};
+    // How often each pool reads the layout of its database's tables, to follow the desktop
+    // product's changes (PoolOptions::schema_check).
+    static constexpr std::chrono::seconds kComprobarTablas{1};
     // Databases of the staff app's list kept open at once (the system database and the
     // hotels a product installation lists).
     static constexpr std::size_t kBasesDatosStaff = 8;
@@ -58,6 +61,11 @@ public:
     // The staff app's attachments to the product's system database and the hotel
     // databases of its list, kept between its calls.
     PoolsConexiones& PoolsStaff() { return pools_staff_; }
+
+    // Lets go of every pooled attachment, the calls' and the staff app's (with their kept
+    // statements); those lent out go when they come back. For a pause: the desktop
+    // product's upgrade may need the tables free.
+    void LiberarConexiones();
 
 private:
     Logger& log_;

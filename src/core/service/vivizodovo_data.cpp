@@ -105,6 +105,11 @@ TFVivizodOvoData::~TFVivizodOvoData() {
     }
 }
 
+void TFVivizodOvoData::LiberarConexionesHotel() {
+    bdVestora_.reset();  // used at start-up only
+    servicios_->LiberarConexiones();
+}
+
 void TFVivizodOvoData::EscribirError(std::string_view mensaje) {
     std::cerr << mensaje << std::endl;
     if (log_) log_->EscribirLog(kError, mensaje);

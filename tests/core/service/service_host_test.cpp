@@ -5,10 +5,13 @@
 #include <ctime>
 
 #include "support/carpeta_servicio.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
 #include "core/ini/ini_file.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/time/clock.h"
 #include "support/https_client.h"
+#include "support/test_db.h"
 
 namespace vivi {
 namespace {
@@ -173,6 +176,61 @@ TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
     host.servicio.DoContinue();
     EXPECT_EQ(host.servicio.Servidor().port(), puerto);
     EXPECT_EQ(test::HttpsCall({.url = llamada}).status, 404);
+}
+
+// Attachments to the database other than the monitor's own (the monitoring tables are a
+// snapshot taken once per transaction).
+int64_t OtrasConexiones(db::Attachment& monitor) {
+    db::Transaction tx(monitor);
+    db::Query q(tx);
+    q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
+    q.Add("AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    q.Open();
+    return q.FieldByIndex(0).AsInt64();
+}
+
+void LeerPaises(db::Attachment& bd) {
+    db::Query q(bd.ReadTransaction());
+    q.Add("SELECT PAIS FROM PAIS");
+    q.Open();
+}
+
+// A pause lets go of every attachment to the hotel database (the start-up one, the calls'
+// pool with its kept statements, the staff app's pool), and while paused a timer's job
+// leaves none behind: an administrator can drop a table the calls were reading.
+TEST(TDuzaruvIvaVuvovu, PauseLetsGoOfEveryAttachmentToTheHotelDatabase) {
+    CarpetaServicio carpeta;
+    const auto bd = carpeta.BDHotel();
+    carpeta.EscribirIni("DB Access", "BD", bd.string());
+    Host host(carpeta);
+    ServiciosHotel& servicios = host.datos.Servicios();
+    host.servicio.SetTrabajoAnularReservas([&] {
+        auto prestada = servicios.PoolHotel().Acquire();
+        LeerPaises(*prestada);
+    });
+    host.servicio.TimerAnularReservasNoPagadasTimer();
+    {
+        auto prestada = servicios.PoolsStaff().Tomar(ParametrosBD(bd.string()));
+        LeerPaises(*prestada);
+    }
+    auto monitor = db::Attachment::Attach(test::TestConnect(bd));
+    EXPECT_EQ(OtrasConexiones(monitor), 3);
+
+    host.servicio.DoPause();
+    EXPECT_EQ(OtrasConexiones(monitor), 0);
+    host.servicio.TimerAnularReservasNoPagadasTimer();
+    EXPECT_EQ(OtrasConexiones(monitor), 0);
+    {
+        db::Transaction tx(monitor);
+        db::Query q(tx);
+        q.Add("DROP TABLE PAIS");
+        EXPECT_NO_THROW(q.Execute());
+        tx.Rollback();
+    }
+
+    host.servicio.DoContinue();
+    host.servicio.TimerAnularReservasNoPagadasTimer();
+    EXPECT_EQ(OtrasConexiones(monitor), 1);  // kept again for the calls
 }
 
 }  // namespace
