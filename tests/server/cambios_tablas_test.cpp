@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
+#include "support/llamadas_continuas.h"
 #include "support/test_db.h"
 
 namespace vivi {
@@ -72,14 +73,9 @@ class CambiosTablas : public testing::Test {
     }
 
     // Attachments of others to the database, the service's among them.
-    long long Conexiones() {
+    int64_t Conexiones() {
         auto bd = db::Attachment::Attach(Servidor());
-        db::Transaction tx(bd);
-        db::Query q(tx);
-        q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
-        q.Add("AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-        q.Open();
-        return q.FieldByIndex(0).AsInt64();
+        return test::OtrasConexiones(bd);
     }
 
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& sesion = "") {
@@ -91,12 +87,12 @@ class CambiosTablas : public testing::Test {
         return test::HttpsCall(r);
     }
 
-    // The boarding plans as the booking engine reads them, or the error reply.
+    // The boarding plans as the booking engine reads them; an error reply throws.
     std::string Regimenes(const std::string& sesion) {
         const auto r = Llamar("GetRegimenesJSON", sesion);
         const auto json = http::Json::parse(r.body, nullptr, false);
         if (r.status != 200 || !json.contains("result")) {
-            return "<" + std::to_string(r.status) + "> " + r.body;
+            throw std::runtime_error(std::to_string(r.status) + " " + r.body);
         }
         const auto lista = http::Json::parse(json["result"][0].get<std::string>());
         std::string texto;
@@ -121,56 +117,6 @@ class CambiosTablas : public testing::Test {
     std::optional<test::Proceso> proceso_;
 };
 
-// Booking engines that call without pause, each noting its last answer and its failures.
-class Motores {
-  public:
-    Motores(std::function<std::string(const std::string&)> llamar,
-            const std::vector<std::string>& sesiones)
-        : respuestas_(sesiones.size()), fallos_(sesiones.size()) {
-        for (size_t m = 0; m < sesiones.size(); ++m) {
-            hilos_.emplace_back([this, llamar, m, sesion = sesiones[m]](std::stop_token fin) {
-                while (!fin.stop_requested()) Anotar(m, llamar(sesion));
-            });
-        }
-    }
-    void Reiniciar() {
-        std::lock_guard lock(mu_);
-        for (auto& r : respuestas_) r.clear();
-        for (int& f : fallos_) f = 0;
-    }
-    bool TodosVen(const std::string& esperada) const {
-        std::lock_guard lock(mu_);
-        for (const auto& r : respuestas_) {
-            if (r != esperada) return false;
-        }
-        return true;
-    }
-    int MasFallos() const {
-        std::lock_guard lock(mu_);
-        int mas = 0;
-        for (int f : fallos_) mas = std::max(mas, f);
-        return mas;
-    }
-    std::string Respuestas() const {
-        std::lock_guard lock(mu_);
-        std::string todas;
-        for (const auto& r : respuestas_) todas += r + "\n";
-        return todas;
-    }
-
-  private:
-    void Anotar(size_t m, std::string respuesta) {
-        std::lock_guard lock(mu_);
-        if (respuesta.starts_with("<") && respuesta != respuestas_[m]) ++fallos_[m];
-        respuestas_[m] = std::move(respuesta);
-    }
-
-    mutable std::mutex mu_;
-    std::vector<std::string> respuestas_;
-    std::vector<int> fallos_;
-    std::vector<std::jthread> hilos_;  // last: stopped before the rest goes
-};
-
 TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
     const std::string largo(150, 'x');  // beyond the column's 100 characters
     struct Cambio {
@@ -191,12 +137,14 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
              ":Z;"},
     };
 
+    // Four booking engines, each in a session of its own.
     std::vector<std::string> sesiones;
     for (int m = 0; m < 4; ++m) sesiones.push_back(NuevaSesion());
-    Motores motores([this](const std::string& s) { return Regimenes(s); }, sesiones);
+    test::LlamadasContinuas motores(sesiones.size(),
+                                    [&](size_t m) { return Regimenes(sesiones[m]); });
     ASSERT_TRUE(test::EsperarA(
         [&] {
-            return motores.TodosVen(
+            return motores.TodasVen(
                 "AD:Alojamiento y desayuno:N;MP:Media pensión:N;PC:Pensión completa:S;"
                 "SA:Solo alojamiento:N;");
         },
@@ -206,7 +154,7 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
         SCOPED_TRACE(cambio.que);
         Ejecutar(cambio.sql);
         motores.Reiniciar();
-        EXPECT_TRUE(test::EsperarA([&] { return motores.TodosVen(cambio.respuesta); }, 15s))
+        EXPECT_TRUE(test::EsperarA([&] { return motores.TodasVen(cambio.respuesta); }, 15s))
             << motores.Respuestas();
         EXPECT_LE(motores.MasFallos(), 1) << motores.Respuestas();
     }
@@ -217,7 +165,7 @@ TEST_F(CambiosTablas, PausedServiceHoldsNothingOfTheDatabaseSoATableItReadCanBeD
     for (int m = 0; m < 4; ++m) {
         motores.emplace_back([this] {
             const std::string sesion = NuevaSesion();
-            for (int i = 0; i < 20; ++i) Regimenes(sesion);
+            for (int i = 0; i < 20; ++i) Llamar("GetRegimenesJSON", sesion);
         });
     }
     for (auto& m : motores) m.join();

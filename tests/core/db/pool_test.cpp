@@ -86,17 +86,6 @@ TEST(AttachmentPool, AttachmentThatSawARefusedStatementIsCheckedAndKept) {
     EXPECT_GE(q.get<int>("N"), 0);
 }
 
-// Attachments of other users of the database, read in a transaction of its own (the
-// monitoring tables are a snapshot taken once per transaction).
-int64_t OtherAttachments(Attachment& monitor) {
-    Transaction tr(monitor);
-    Query q(tr);
-    q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
-    q.Add("AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-    q.Open();
-    return q.FieldByIndex(0).get<int64_t>();
-}
-
 // What an administrator's pause relies on: once every lease has come back, the pool
 // holds nothing open, so a table its statements were kept on can be dropped.
 TEST(AttachmentPool, ReleaseAllDetachesIdleAttachmentsNowAndLeasedOnesOnReturn) {
@@ -118,13 +107,13 @@ TEST(AttachmentPool, ReleaseAllDetachesIdleAttachmentsNowAndLeasedOnesOnReturn) 
             read(*idle);
         }
         read(*leased);
-        EXPECT_EQ(OtherAttachments(monitor), 2);
+        EXPECT_EQ(test::OtrasConexiones(monitor), 2);
         pool.ReleaseAll();
         EXPECT_EQ(pool.idle_count(), 0u);
-        EXPECT_EQ(OtherAttachments(monitor), 1);
+        EXPECT_EQ(test::OtrasConexiones(monitor), 1);
     }
     EXPECT_EQ(pool.idle_count(), 0u);
-    EXPECT_EQ(OtherAttachments(monitor), 0);
+    EXPECT_EQ(test::OtrasConexiones(monitor), 0);
     {
         Transaction tr(monitor);
         Query q(tr);
@@ -134,7 +123,7 @@ TEST(AttachmentPool, ReleaseAllDetachesIdleAttachmentsNowAndLeasedOnesOnReturn) 
     }
     auto again = pool.Acquire();  // the pool works on
     EXPECT_EQ(read(*again), "Habitación doble");
-    EXPECT_EQ(OtherAttachments(monitor), 1);
+    EXPECT_EQ(test::OtrasConexiones(monitor), 1);
 }
 
 TEST(AttachmentPool, FailedAttachFreesItsSlot) {

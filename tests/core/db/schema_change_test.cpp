@@ -1,17 +1,16 @@
 // The desktop product changes a table while the pool's attachments keep statements on
 // it: the pool notices by itself and every answer follows the new layout within moments.
-#include <atomic>
 #include <chrono>
-#include <mutex>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/db/error.h"
 #include "core/db/pool.h"
-#include "core/db/statement_cache.h"
 #include "db_fixture.h"
 #include "support/esperar.h"
+#include "support/llamadas_continuas.h"
 
 namespace vivi::db {
 namespace {
@@ -52,63 +51,13 @@ void Commit(Attachment& attachment, const char* sql) {
     tr.Commit();
 }
 
-// Threads that read the row through the pool without pause, each noting its last answer
-// and its failures.
-class Readers {
-  public:
-    Readers(AttachmentPool& pool, int count) : answers_(count), failures_(count) {
-        for (int t = 0; t < count; ++t) {
-            threads_.emplace_back([this, &pool, t](std::stop_token stop) {
-                while (!stop.stop_requested()) Read(pool, t);
-            });
-        }
-    }
-
-    // Forgets what was seen so far.
-    void Restart() {
-        std::lock_guard lock(mutex_);
-        for (auto& answer : answers_) answer.clear();
-        for (int& failures : failures_) failures = 0;
-    }
-    bool AllSee(const std::string& row) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& answer : answers_) {
-            if (answer != row) return false;
-        }
-        return true;
-    }
-    int MostFailures() const {
-        std::lock_guard lock(mutex_);
-        int most = 0;
-        for (int failures : failures_) most = std::max(most, failures);
-        return most;
-    }
-    std::string Answers() const {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& answer : answers_) all += answer + "\n";
-        return all;
-    }
-
-  private:
-    void Read(AttachmentPool& pool, int t) {
-        std::string answer;
-        try {
-            auto lease = pool.Acquire();
-            answer = Row(*lease);
-        } catch (const DbError& e) {
-            answer = std::string("error: ") + e.what();
-        }
-        std::lock_guard lock(mutex_);
-        if (answer.starts_with("error: ") && answers_[t] != answer) ++failures_[t];
-        answers_[t] = answer;
-    }
-
-    mutable std::mutex mutex_;
-    std::vector<std::string> answers_;
-    std::vector<int> failures_;
-    std::vector<std::jthread> threads_;  // last: stopped before the rest goes
-};
+// A pool that keeps statements and reads the layout every kCheck.
+std::unique_ptr<AttachmentPool> PoolOn(const std::filesystem::path& database, size_t size) {
+    PoolOptions options;
+    options.kept_statements = 8;
+    options.schema_check = kCheck;
+    return std::make_unique<AttachmentPool>(test::TestConnect(database), size, options);
+}
 
 // Each change, committed by another attachment as the product's upgrade would, shows in
 // every reader's answers within moments, and a reader fails at most once on the way (a
@@ -116,10 +65,7 @@ class Readers {
 // the layout at once and replace every attachment made before the change).
 TEST(SchemaChange, ReadersFollowEachChangeOfTheTableWithinMoments) {
     const auto database = test::MakeDatabaseFromSql(kSchema);
-    PoolOptions options;
-    options.kept_statements = 8;
-    options.schema_check = kCheck;
-    AttachmentPool pool(test::TestConnect(database), 4, options);
+    auto pool = PoolOn(database, 4);
     Attachment product = Attachment::Attach(test::TestConnect(database));
 
     struct Change {
@@ -141,17 +87,20 @@ TEST(SchemaChange, ReadersFollowEachChangeOfTheTableWithinMoments) {
          "REGIMEN_=1;REGIMEN=Pensión completa con bebidas;COMIDA=Z;CENA=S;"},
     };
 
-    Readers readers(pool, 4);
+    test::LlamadasContinuas readers(4, [&pool](size_t) {
+        auto lease = pool->Acquire();
+        return Row(*lease);
+    });
     ASSERT_TRUE(test::EsperarA(
-        [&] { return readers.AllSee("REGIMEN_=1;REGIMEN=Pensión;COMIDA=S;"); }, kLimit))
-        << readers.Answers();
+        [&] { return readers.TodasVen("REGIMEN_=1;REGIMEN=Pensión;COMIDA=S;"); }, kLimit))
+        << readers.Respuestas();
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         for (const char* sql : change.sql) Commit(product, sql);
-        readers.Restart();
-        EXPECT_TRUE(test::EsperarA([&] { return readers.AllSee(change.row); }, kLimit))
-            << readers.Answers();
-        EXPECT_LE(readers.MostFailures(), 1) << readers.Answers();
+        readers.Reiniciar();
+        EXPECT_TRUE(test::EsperarA([&] { return readers.TodasVen(change.row); }, kLimit))
+            << readers.Respuestas();
+        EXPECT_LE(readers.MasFallos(), 1) << readers.Respuestas();
     }
 }
 
@@ -166,23 +115,20 @@ int64_t Connection(Attachment& attachment) {
 // on an idle attachment by itself and lets go of the idle attachments made before it.
 TEST(SchemaChange, IdlePoolReplacesItsAttachmentsWithinItsCheckPeriod) {
     const auto database = test::MakeDatabaseFromSql(kSchema);
-    PoolOptions options;
-    options.kept_statements = 8;
-    options.schema_check = kCheck;
-    AttachmentPool pool(test::TestConnect(database), 2, options);
+    auto pool = PoolOn(database, 2);
     int64_t before = 0;
     {
-        auto lease = pool.Acquire();
+        auto lease = pool->Acquire();
         EXPECT_EQ(Row(*lease), "REGIMEN_=1;REGIMEN=Pensión;COMIDA=S;");
         before = Connection(*lease);
     }
     std::this_thread::sleep_for(kCheck * 3);
-    EXPECT_EQ(pool.idle_count(), 1u);  // nothing changed: kept
+    EXPECT_EQ(pool->idle_count(), 1u);  // nothing changed: kept
 
     Attachment product = Attachment::Attach(test::TestConnect(database));
     Commit(product, "ALTER TABLE REGIMEN ADD CENA CHAR(1)");
-    EXPECT_TRUE(test::EsperarA([&] { return pool.idle_count() == 0; }, kLimit));
-    auto lease = pool.Acquire();
+    EXPECT_TRUE(test::EsperarA([&] { return pool->idle_count() == 0; }, kLimit));
+    auto lease = pool->Acquire();
     EXPECT_NE(Connection(*lease), before);
     EXPECT_EQ(Row(*lease), "REGIMEN_=1;REGIMEN=Pensión;COMIDA=S;CENA=;");
 }

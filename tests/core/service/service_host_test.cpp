@@ -178,17 +178,6 @@ TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
     EXPECT_EQ(test::HttpsCall({.url = llamada}).status, 404);
 }
 
-// Attachments to the database other than the monitor's own (the monitoring tables are a
-// snapshot taken once per transaction).
-int64_t OtrasConexiones(db::Attachment& monitor) {
-    db::Transaction tx(monitor);
-    db::Query q(tx);
-    q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
-    q.Add("AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-    q.Open();
-    return q.FieldByIndex(0).AsInt64();
-}
-
 void LeerPaises(db::Attachment& bd) {
     db::Query q(bd.ReadTransaction());
     q.Add("SELECT PAIS FROM PAIS");
@@ -214,12 +203,12 @@ TEST(TDuzaruvIvaVuvovu, PauseLetsGoOfEveryAttachmentToTheHotelDatabase) {
         LeerPaises(*prestada);
     }
     auto monitor = db::Attachment::Attach(test::TestConnect(bd));
-    EXPECT_EQ(OtrasConexiones(monitor), 3);
+    EXPECT_EQ(test::OtrasConexiones(monitor), 3);
 
     host.servicio.DoPause();
-    EXPECT_EQ(OtrasConexiones(monitor), 0);
+    EXPECT_EQ(test::OtrasConexiones(monitor), 0);
     host.servicio.TimerAnularReservasNoPagadasTimer();
-    EXPECT_EQ(OtrasConexiones(monitor), 0);
+    EXPECT_EQ(test::OtrasConexiones(monitor), 0);
     {
         db::Transaction tx(monitor);
         db::Query q(tx);
@@ -230,7 +219,7 @@ TEST(TDuzaruvIvaVuvovu, PauseLetsGoOfEveryAttachmentToTheHotelDatabase) {
 
     host.servicio.DoContinue();
     host.servicio.TimerAnularReservasNoPagadasTimer();
-    EXPECT_EQ(OtrasConexiones(monitor), 1);  // kept again for the calls
+    EXPECT_EQ(test::OtrasConexiones(monitor), 1);  // kept again for the calls
 }
 
 }  // namespace
