@@ -112,10 +112,15 @@ int64_t Connection(Attachment& attachment) {
 }
 
 // With no call to stumble on it, the change is still noticed: the pool reads the layout
-// on an idle attachment by itself and lets go of the idle attachments made before it.
+// by itself and replaces the attachment made before it. (One attachment only: a lease
+// waits while the pool's own thread reads on it.)
 TEST(SchemaChange, IdlePoolReplacesItsAttachmentsWithinItsCheckPeriod) {
     const auto database = test::MakeDatabaseFromSql(kSchema);
-    auto pool = PoolOn(database, 2);
+    auto pool = PoolOn(database, 1);
+    auto connection = [&pool] {
+        auto lease = pool->Acquire();
+        return Connection(*lease);
+    };
     int64_t before = 0;
     {
         auto lease = pool->Acquire();
@@ -123,13 +128,12 @@ TEST(SchemaChange, IdlePoolReplacesItsAttachmentsWithinItsCheckPeriod) {
         before = Connection(*lease);
     }
     std::this_thread::sleep_for(kCheck * 3);
-    EXPECT_EQ(pool->idle_count(), 1u);  // nothing changed: kept
+    EXPECT_EQ(connection(), before);  // nothing changed: kept
 
     Attachment product = Attachment::Attach(test::TestConnect(database));
     Commit(product, "ALTER TABLE REGIMEN ADD CENA CHAR(1)");
-    EXPECT_TRUE(test::EsperarA([&] { return pool->idle_count() == 0; }, kLimit));
+    EXPECT_TRUE(test::EsperarA([&] { return connection() != before; }, kLimit));
     auto lease = pool->Acquire();
-    EXPECT_NE(Connection(*lease), before);
     EXPECT_EQ(Row(*lease), "REGIMEN_=1;REGIMEN=Pensión;COMIDA=S;CENA=;");
 }
 

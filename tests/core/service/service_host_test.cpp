@@ -10,6 +10,7 @@
 #include "core/ini/ini_file.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/time/clock.h"
+#include "support/esperar.h"
 #include "support/https_client.h"
 #include "support/test_db.h"
 
@@ -205,10 +206,13 @@ TEST(TDuzaruvIvaVuvovu, PauseLetsGoOfEveryAttachmentToTheHotelDatabase) {
     auto monitor = db::Attachment::Attach(test::TestConnect(bd));
     EXPECT_EQ(test::OtrasConexiones(monitor), 3);
 
+    // (A pool's own thread may be reading the tables' layout on one at that moment: it
+    // goes as soon as that ends.)
+    auto ninguna = [&] { return test::OtrasConexiones(monitor) == 0; };
     host.servicio.DoPause();
-    EXPECT_EQ(test::OtrasConexiones(monitor), 0);
+    EXPECT_TRUE(test::EsperarA(ninguna, 5s));
     host.servicio.TimerAnularReservasNoPagadasTimer();
-    EXPECT_EQ(test::OtrasConexiones(monitor), 0);
+    EXPECT_TRUE(test::EsperarA(ninguna, 5s));
     {
         db::Transaction tx(monitor);
         db::Query q(tx);
