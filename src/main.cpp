@@ -58,7 +58,8 @@ constexpr const char* kAyuda =
     "                  section [No-Ip] and PasswordClientes of section [Server] in\n"
     "                  VivizodOvo.ini\n"
     "  --help          this text\n"
-    "Signals: SIGTERM/SIGINT stop, SIGUSR1 pauses the HTTPS server, SIGUSR2 continues it.\n";
+    "Signals: SIGTERM/SIGINT stop, SIGUSR1 pauses the HTTPS server and lets go of the hotel\n"
+    "database, SIGUSR2 continues.\n";
 
 struct Argumentos {
     std::string appdata;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/esperar.h"
 #include "support/puerto_libre.h"
 
 namespace vivi::test {
@@ -35,16 +36,5 @@ int Hilos(int pid);
 
 // A day so many days ahead of the real clock, as the booking engine writes it (yyyy-mm-dd).
 std::string DiaFuturo(int dias);
-
-// Polls until cond() holds or the limit passes.
-template <class F>
-bool EsperarA(F cond, std::chrono::milliseconds limite = std::chrono::seconds(20)) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fin) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return cond();
-}
 
 }  // namespace vivi::test

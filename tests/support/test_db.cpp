@@ -12,7 +12,9 @@
 #include <string>
 
 #include "core/db/engine_root.h"
+#include "core/db/query.h"
 #include "core/db/script.h"
+#include "core/db/transaction.h"
 #include "support/temp_dir.h"
 
 namespace vivi::test {
@@ -96,6 +98,15 @@ db::ConnectParams TestConnect(const fs::path& database) {
     params.user = "SYSDBA";
     params.charset = "WIN1252";
     return params;
+}
+
+int64_t OtrasConexiones(db::Attachment& monitor) {
+    db::Transaction tx(monitor);
+    db::Query q(tx);
+    q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0");
+    q.Add("AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+    q.Open();
+    return q.FieldByIndex(0).AsInt64();
 }
 
 bool ServidorFirebirdEscuchando(int puerto) {

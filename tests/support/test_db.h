@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -39,5 +40,9 @@ private:
 
 // How tests attach to such a file: SYSDBA, the product's WIN1252.
 db::ConnectParams TestConnect(const std::filesystem::path& database);
+
+// Users' attachments to the database but the monitor's own, read in a transaction of its
+// own (the monitoring tables are a snapshot taken once per transaction).
+int64_t OtrasConexiones(db::Attachment& monitor);
 
 }  // namespace vivi::test

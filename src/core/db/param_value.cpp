@@ -72,8 +72,11 @@ ISC_QUAD WriteBlob(fb::Status& status, Transaction& transaction, const std::stri
     return id;
 }
 
-// Declared text lengths go by size classes, so texts of similar sizes share a layout.
-unsigned TextSlot(size_t size) {
+// Declared text lengths go by size classes, so texts of similar sizes share a layout. A
+// text that cannot fit its parameter keeps its own length: the engine's truncation
+// error quotes the length the message declares as the "actual" one.
+unsigned TextSlot(size_t size, size_t parameter_length) {
+    if (size > parameter_length) return static_cast<unsigned>(size);
     size_t slot = 16;
     while (slot < size) slot *= 2;
     return static_cast<unsigned>(std::min(slot, kMaxVarchar));
@@ -96,10 +99,12 @@ InputMessage::InputMessage(Firebird::IStatement* statement,
             const unsigned count = original->getCount(&status);
             for (unsigned i = 0; i < count; ++i) {
                 layout.original_types_.push_back(original->getType(&status, i) & ~1u);
+                layout.original_lengths_.push_back(original->getLength(&status, i));
             }
         } catch (...) {
             original->release();
             layout.original_types_.clear();
+            layout.original_lengths_.clear();
             throw;
         }
         original->release();
@@ -118,7 +123,9 @@ InputMessage::InputMessage(Firebird::IStatement* statement,
         if (texts[i].size() > kMaxVarchar) {
             throw DbError("Text of parameter " + std::to_string(i + 1) + " is too long", 0);
         }
-        slots[i].length = TextSlot(texts[i].size());
+        slots[i].length = TextSlot(texts[i].size(), IsText(layout.original_types_[i])
+                                                        ? layout.original_lengths_[i]
+                                                        : kMaxVarchar);
     }
     if (!layout.metadata_ || slots != layout.slots_) {
         Firebird::IMessageMetadata* original = statement->getInputMetadata(&status);

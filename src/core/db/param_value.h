@@ -25,7 +25,8 @@ struct ParamValue {
 // The layout of a statement's last input message, kept with the statement: building
 // message metadata allocates in the client library's shared memory pool, under its lock,
 // so executions whose values have the same kinds (and texts of the same size class)
-// reuse it.
+// reuse it. A text longer than its parameter is laid out at its own length, so the
+// engine's refusal quotes that length, not the size class.
 class InputLayout {
   public:
     InputLayout() = default;
@@ -41,7 +42,8 @@ class InputLayout {
         bool operator==(const Slot&) const = default;
     };
     bool typed_ = false;
-    std::vector<unsigned> original_types_;  // the statement's own parameter types
+    std::vector<unsigned> original_types_;    // the statement's own parameter types
+    std::vector<unsigned> original_lengths_;  // and their declared lengths in bytes
     std::vector<Slot> slots_;
     Firebird::IMessageMetadata* metadata_ = nullptr;
     unsigned length_ = 0;

@@ -8,27 +8,29 @@
 namespace vivi::db {
 
 AttachmentPool::Lease::Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment,
-                             std::uint64_t generation)
+                             std::uint64_t layout, std::uint64_t releases)
     : pool_(pool),
       attachment_(std::move(attachment)),
       errors_at_start_(fb::ErrorsSoFar()),
-      generation_(generation) {}
+      layout_(layout),
+      releases_(releases) {}
 
 AttachmentPool::Lease::Lease(Lease&& other) noexcept
     : pool_(std::exchange(other.pool_, nullptr)),
       attachment_(std::move(other.attachment_)),
       discard_(other.discard_),
       errors_at_start_(other.errors_at_start_),
-      generation_(other.generation_) {}
+      layout_(other.layout_),
+      releases_(other.releases_) {}
 
 AttachmentPool::Lease::~Lease() {
-    if (pool_) pool_->Return(std::move(attachment_), discard_, errors_at_start_, generation_);
+    if (pool_) pool_->Return(*this);
 }
 
 AttachmentPool::AttachmentPool(ConnectParams params, size_t max_size, Options options)
     : params_(std::move(params)), max_size_(max_size == 0 ? 1 : max_size), options_(options) {
-    if (options_.idle_release.count() > 0) {
-        sweeper_ = std::jthread([this](std::stop_token stop) { ReleaseIdle(stop); });
+    if (options_.idle_release.count() > 0 || schema_checks()) {
+        sweeper_ = std::jthread([this](std::stop_token stop) { Sweep(stop); });
     }
 }
 
@@ -40,76 +42,145 @@ AttachmentPool::~AttachmentPool() {
     }
 }
 
-// Looks at the idle attachments a few times per release period and detaches those that
-// waited longer than it. Detaching happens outside the lock.
-void AttachmentPool::ReleaseIdle(std::stop_token stop) {
-    const auto period = std::max(options_.idle_release / 4, std::chrono::milliseconds(10));
+// Wakes a few times per release period and per check period: detaches the idle
+// attachments it should, and reads the tables' layout once the check period has passed
+// since it was last read. The layout is read on an idle attachment lent to this thread,
+// so no call waits for it; only when none is idle does the next lease to end read it,
+// before its attachment goes back.
+void AttachmentPool::Sweep(std::stop_token stop) {
+    auto period = std::chrono::milliseconds::max();
+    if (options_.idle_release.count() > 0) period = options_.idle_release / 4;
+    if (schema_checks()) period = std::min(period, options_.schema_check / 4);
+    period = std::max(period, std::chrono::milliseconds(10));
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         sweep_.wait_for(lock, stop, period, [] { return false; });
         if (stop.stop_requested()) break;
-        std::vector<std::unique_ptr<Attachment>> released;
-        const auto limit = Clock::now() - options_.idle_release;
-        std::erase_if(idle_, [&](Idle& idle) {
-            if (idle.since > limit) return false;
-            released.push_back(std::move(idle.attachment));
-            return true;
-        });
-        if (released.empty()) continue;
+        ReleaseIdle(lock);
+        if (!schema_checks() || Clock::now() - last_check_ < options_.schema_check) continue;
+        if (idle_.empty()) {
+            check_on_return_ = true;  // every attachment is busy
+            continue;
+        }
         lock.unlock();
-        released.clear();
+        if (auto lease = TakeIdle(); lease && !Works(**lease)) lease->Discard();
         lock.lock();
+        ReleaseIdle(lock);  // those made before a change just seen
     }
 }
 
+void AttachmentPool::ReleaseIdle(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::unique_ptr<Attachment>> released;
+    const bool by_age = options_.idle_release.count() > 0;
+    const auto limit = Clock::now() - options_.idle_release;
+    std::erase_if(idle_, [&](Idle& idle) {
+        if (idle.layout == layout_ && (!by_age || idle.since > limit)) return false;
+        released.push_back(std::move(idle.attachment));
+        return true;
+    });
+    if (released.empty()) return;
+    lock.unlock();
+    released.clear();
+    lock.lock();
+}
+
+void AttachmentPool::CheckSchema(Attachment& attachment) {
+    const SchemaStamp stamp = ReadSchemaStamp(attachment);
+    std::lock_guard lock(mutex_);
+    last_check_ = Clock::now();
+    if (stamp_ && *stamp_ != stamp) ++layout_;
+    stamp_ = stamp;
+}
+
+std::unique_ptr<Attachment> AttachmentPool::Attach() {
+    auto attachment = std::make_unique<Attachment>(Attachment::Attach(params_));
+    if (options_.kept_statements > 0) attachment->KeepStatements(options_.kept_statements);
+    if (schema_checks()) CheckSchema(*attachment);
+    return attachment;
+}
+
 AttachmentPool::Lease AttachmentPool::Acquire() {
-    std::unique_ptr<Attachment> attachment;
-    bool check = false;
-    // Read before a new attachment is made: one made while ReleaseAll runs is not kept.
-    std::uint64_t generation = 0;
+    std::optional<Idle> idle;
+    std::uint64_t releases = 0;
     {
         std::unique_lock lock(mutex_);
         freed_.wait(lock, [this] { return !idle_.empty() || leased_ < max_size_; });
         ++leased_;
-        generation = generation_;
+        releases = releases_;
         if (!idle_.empty()) {
-            attachment = std::move(idle_.back().attachment);
-            check = Clock::now() - idle_.back().since > options_.ping_after_idle;
+            idle = std::move(idle_.back());
             idle_.pop_back();
         }
     }
     // Attaching and pinging happen outside the lock: they may take a network round trip.
     try {
-        if (attachment && check && !attachment->Ping()) attachment.reset();
-        if (!attachment) {
-            attachment = std::make_unique<Attachment>(Attachment::Attach(params_));
-            if (options_.kept_statements > 0) attachment->KeepStatements(options_.kept_statements);
+        if (idle && idle->layout != layout_) idle.reset();
+        if (idle && Clock::now() - idle->since > options_.ping_after_idle &&
+            !idle->attachment->Ping()) {
+            idle.reset();
         }
+        // A new attachment's layout count is taken once it has read the layout: every
+        // statement it prepares comes after that.
+        auto attachment = idle ? std::move(idle->attachment) : Attach();
+        const std::uint64_t layout = idle ? idle->layout : layout_.load();
+        return Lease(this, std::move(attachment), layout, releases);
     } catch (...) {
-        Return(nullptr, true, 0, generation);
+        FreeSlot();
         throw;
     }
-    return Lease(this, std::move(attachment), generation);
 }
 
-void AttachmentPool::Return(std::unique_ptr<Attachment> attachment, bool discard,
-                            std::uint64_t errors_at_start, std::uint64_t generation) {
+std::optional<AttachmentPool::Lease> AttachmentPool::TakeIdle() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return std::nullopt;
+    Idle idle = std::move(idle_.front());
+    idle_.erase(idle_.begin());
+    ++leased_;
+    return Lease(this, std::move(idle.attachment), idle.layout, releases_);
+}
+
+void AttachmentPool::Return(Lease& lease) {
+    std::unique_ptr<Attachment> attachment = std::move(lease.attachment_);
+    bool keep = attachment && !lease.discard_;
     // An error during the lease may have been the connection's loss: an attachment kept
-    // then would fail every call that takes it next. Pinged outside the lock.
-    if (!discard && attachment && fb::ErrorsSoFar() != errors_at_start) {
-        discard = !attachment->Ping();
+    // then would fail every call that takes it next. It may also have been a statement
+    // refused because its table changed: the layout is then read at once, so the other
+    // attachments do not fail in turn. Checked outside the lock.
+    if (keep && (fb::ErrorsSoFar() != lease.errors_at_start_ || CheckDueOnReturn())) {
+        keep = Works(*attachment);
     }
-    bool kept = false;
-    if (attachment && !discard) {
-        std::lock_guard lock(mutex_);
-        kept = generation == generation_;  // else ReleaseAll ran during the lease
-        if (kept) {
-            --leased_;
-            idle_.push_back({std::move(attachment), Clock::now()});
+    if (keep && lease.layout_ != layout_) keep = false;
+    if (!keep) attachment.reset();  // detaches before the slot is freed
+    {
+        std::unique_lock lock(mutex_);
+        if (attachment && releases_ != lease.releases_) {
+            lock.unlock();
+            attachment.reset();
+            lock.lock();
         }
+        --leased_;
+        if (attachment) idle_.push_back({std::move(attachment), Clock::now(), lease.layout_});
     }
-    if (!kept) {
-        attachment.reset();  // detaches before the slot is freed
+    freed_.notify_one();
+}
+
+bool AttachmentPool::CheckDueOnReturn() {
+    // Read before it is claimed: most returns find nothing due.
+    return check_on_return_.load(std::memory_order_relaxed) && check_on_return_.exchange(false);
+}
+
+bool AttachmentPool::Works(Attachment& attachment) {
+    if (!schema_checks()) return attachment.Ping();
+    try {
+        CheckSchema(attachment);
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+void AttachmentPool::FreeSlot() {
+    {
         std::lock_guard lock(mutex_);
         --leased_;
     }
@@ -117,13 +188,11 @@ void AttachmentPool::Return(std::unique_ptr<Attachment> attachment, bool discard
 }
 
 void AttachmentPool::ReleaseAll() {
-    std::vector<Idle> released;
-    {
-        std::lock_guard lock(mutex_);
-        released.swap(idle_);
-        ++generation_;
-    }
-}  // detached here, outside the lock
+    std::vector<Idle> released;  // declared first: detached once the lock is let go
+    std::lock_guard lock(mutex_);
+    released.swap(idle_);
+    ++releases_;
+}
 
 size_t AttachmentPool::idle_count() const {
     std::lock_guard lock(mutex_);

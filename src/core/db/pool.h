@@ -1,15 +1,18 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/db/attachment.h"
+#include "core/db/schema_stamp.h"
 
 namespace vivi::db {
 
@@ -25,6 +28,14 @@ struct PoolOptions {
     // at once. One in steady use is pinged only when its lease saw the engine report an
     // error: the ping then tells a lost connection from a refused statement.
     std::chrono::milliseconds ping_after_idle{5000};
+    // How often the layout of the database's tables is read, on an idle attachment by the
+    // pool's own thread, to notice the desktop product's changes (zero: never). Once the
+    // layout moves, every attachment made before is replaced: an idle one at once, a
+    // leased one when it comes back. Dropping its kept statements would not do: an
+    // attachment that was busy when the change was committed can go on preparing
+    // statements with the old layout. The layout is also read in place of the ping
+    // after a lease that saw an engine error, and on each new attachment.
+    std::chrono::milliseconds schema_check{0};
 };
 
 // Attachments to one database, shared by threads: each caller leases one for the length
@@ -50,14 +61,15 @@ class AttachmentPool {
 
       private:
         friend class AttachmentPool;
-        Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment,
-              std::uint64_t generation);
+        Lease(AttachmentPool* pool, std::unique_ptr<Attachment> attachment, std::uint64_t layout,
+              std::uint64_t releases);
 
         AttachmentPool* pool_;
         std::unique_ptr<Attachment> attachment_;
         bool discard_ = false;
         std::uint64_t errors_at_start_;  // the engine's error count when leased
-        std::uint64_t generation_;       // the pool's ReleaseAll count when leased
+        std::uint64_t layout_;           // the pool's count of layout changes when leased
+        std::uint64_t releases_;         // and its count of ReleaseAll calls
     };
 
     AttachmentPool(ConnectParams params, size_t max_size, Options options = {});
@@ -68,23 +80,40 @@ class AttachmentPool {
     // Throws DbError when a new attachment cannot be made.
     Lease Acquire();
 
+    // Detaches every idle attachment now, with its kept statements and standing
+    // transaction, and makes every leased one be detached, not kept, when it comes back:
+    // afterwards the pool holds nothing open until it is next used.
+    void ReleaseAll();
+
     const ConnectParams& params() const { return params_; }
     size_t idle_count() const;
-
-    // Detaches every idle attachment now; every leased one is detached, not kept, when
-    // it comes back.
-    void ReleaseAll();
 
   private:
     using Clock = std::chrono::steady_clock;
     struct Idle {
         std::unique_ptr<Attachment> attachment;
         Clock::time_point since;
+        std::uint64_t layout;  // the pool's count of layout changes when it was leased
     };
 
-    void Return(std::unique_ptr<Attachment> attachment, bool discard,
-                std::uint64_t errors_at_start, std::uint64_t generation);
-    void ReleaseIdle(std::stop_token stop);
+    void Return(Lease& lease);
+    void FreeSlot();
+    // A new attachment, its layout read before it keeps any statement.
+    std::unique_ptr<Attachment> Attach();
+    // Lends the idle attachment unused the longest, if any (never attaches).
+    std::optional<Lease> TakeIdle();
+    void Sweep(std::stop_token stop);
+    // Detaches, outside the lock, the idle attachments unused for too long or made before
+    // the layout last moved.
+    void ReleaseIdle(std::unique_lock<std::mutex>& lock);
+    // Reads the tables' layout on the attachment and counts a change. Throws DbError.
+    void CheckSchema(Attachment& attachment);
+    // Whether the attachment still works: its layout read when checks are on, a ping
+    // otherwise.
+    bool Works(Attachment& attachment);
+    // Whether the lease ending now is to read the layout (none was idle when it was due).
+    bool CheckDueOnReturn();
+    bool schema_checks() const { return options_.schema_check.count() > 0; }
 
     const ConnectParams params_;
     const size_t max_size_;
@@ -93,7 +122,11 @@ class AttachmentPool {
     std::condition_variable freed_;
     std::vector<Idle> idle_;  // the most recently returned last
     size_t leased_ = 0;
-    std::uint64_t generation_ = 0;  // ReleaseAll calls so far
+    std::uint64_t releases_ = 0;  // ReleaseAll calls so far
+    std::optional<SchemaStamp> stamp_;  // the layout last read
+    Clock::time_point last_check_;
+    std::atomic<std::uint64_t> layout_{0};  // layout changes seen so far
+    std::atomic<bool> check_on_return_{false};  // set only with schema checks on
     std::condition_variable_any sweep_;
     std::jthread sweeper_;  // last: stopped and joined before the rest goes
 };

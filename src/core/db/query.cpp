@@ -128,6 +128,7 @@ void Query::Prepare() {
     Parse();
     Attachment& attachment = transaction_->attachment();
     prepared_on_ = &attachment;
+    failed_ = false;
     if (StatementCache* kept = attachment.statements()) {
         if (auto prepared = kept->Take(firebird_sql_)) {
             statement_ = prepared->statement;
@@ -156,14 +157,22 @@ void Query::Unprepare() {
     }
     PreparedStatement prepared{std::exchange(statement_, nullptr), std::move(reader_),
                                std::move(input_)};
-    if (StatementCache* kept = prepared_on_->statements()) {
+    StatementCache* kept = prepared_on_->statements();
+    if (kept && !failed_) {
         kept->Give(firebird_sql_, std::move(prepared));
         return;
     }
-    prepared.reader.reset();
-    prepared.input.reset();
-    fb::Status status;
-    prepared.statement->free(&status);  // releases on success
+    StatementCache::Free(prepared);
+}
+
+template <class Work>
+void Query::Run(Work&& work) {
+    try {
+        work();
+    } catch (const DbError&) {
+        failed_ = true;
+        throw;
+    }
 }
 
 void Query::Open() {
@@ -175,9 +184,11 @@ void Query::Open() {
         if (!active_) throw DbError("The statement returns no rows", 0);
         return;
     }
-    InputMessage input(statement_, BoundValues(), *transaction_, *input_);
-    cursor_ = statement_->openCursor(&status, transaction_->handle(), input.metadata(),
-                                     input.buffer(), reader_->metadata(), 0);
+    Run([&] {
+        InputMessage input(statement_, BoundValues(), *transaction_, *input_);
+        cursor_ = statement_->openCursor(&status, transaction_->handle(), input.metadata(),
+                                         input.buffer(), reader_->metadata(), 0);
+    });
     active_ = true;
     Fetch();
 }
@@ -193,14 +204,16 @@ bool Query::Next() {
 }
 
 void Query::Fetch() {
-    fb::Status status;
-    if (cursor_->fetchNext(&status, reader_->buffer()) == Firebird::IStatus::RESULT_OK) {
-        reader_->Decode(*transaction_, row_);
-        eof_ = false;
-    } else {
-        row_.clear();
-        eof_ = true;
-    }
+    Run([this] {
+        fb::Status status;
+        if (cursor_->fetchNext(&status, reader_->buffer()) == Firebird::IStatus::RESULT_OK) {
+            reader_->Decode(*transaction_, row_);
+            eof_ = false;
+        } else {
+            row_.clear();
+            eof_ = true;
+        }
+    });
 }
 
 void Query::Close() {
@@ -214,6 +227,7 @@ void Query::Close() {
             cursor->close(&status);  // releases on success
         } catch (const DbError&) {
             cursor->release();
+            failed_ = true;
             throw;
         }
     }
@@ -227,16 +241,18 @@ uint64_t Query::Execute() {
         Open();
         return rows_affected_ = 0;
     }
-    InputMessage input(statement_, BoundValues(), *transaction_, *input_);
-    const bool returns_row = reader_->metadata()->getCount(&status) > 0;
-    statement_->execute(&status, transaction_->handle(), input.metadata(), input.buffer(),
-                        reader_->metadata(), returns_row ? reader_->buffer() : nullptr);
-    rows_affected_ = statement_->getAffectedRecords(&status);
-    if (returns_row) {
-        reader_->Decode(*transaction_, row_);
-        active_ = true;
-        eof_ = false;
-    }
+    Run([&] {
+        InputMessage input(statement_, BoundValues(), *transaction_, *input_);
+        const bool returns_row = reader_->metadata()->getCount(&status) > 0;
+        statement_->execute(&status, transaction_->handle(), input.metadata(), input.buffer(),
+                            reader_->metadata(), returns_row ? reader_->buffer() : nullptr);
+        rows_affected_ = statement_->getAffectedRecords(&status);
+        if (returns_row) {
+            reader_->Decode(*transaction_, row_);
+            active_ = true;
+            eof_ = false;
+        }
+    });
     return rows_affected_;
 }
 

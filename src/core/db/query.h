@@ -28,8 +28,9 @@ class Transaction;
 // a name may appear several times), Open places the query on its first row, Next moves
 // on, Eof tells that no row is current. The statement stays prepared while its text
 // does not change, and goes back to its attachment's kept statements (when it keeps any)
-// for the next query with the same text. Runs in the transaction it is given; not for
-// two threads at once.
+// for the next query with the same text, unless running it failed: a statement the
+// engine refused may be one whose tables changed since it was prepared. Runs in the
+// transaction it is given; not for two threads at once.
 class Query {
   public:
     explicit Query(Transaction& transaction);
@@ -80,6 +81,9 @@ class Query {
     void Parse();
     void Prepare();
     void Unprepare();
+    // Runs work on the prepared statement; a DbError on the way marks it failed.
+    template <class Work>
+    void Run(Work&& work);
     ParamValue& Param(std::string_view name);
     void Fetch();
     std::vector<const ParamValue*> BoundValues() const;
@@ -93,6 +97,7 @@ class Query {
 
     Attachment* prepared_on_ = nullptr;
     Firebird::IStatement* statement_ = nullptr;
+    bool failed_ = false;  // running it failed: it is not kept
     Firebird::IResultSet* cursor_ = nullptr;
     std::unique_ptr<RowReader> reader_;
     std::unique_ptr<InputLayout> input_;

@@ -134,10 +134,13 @@ void TDuzaruvIvaVuvovu::DoStop() {
 }
 
 void TDuzaruvIvaVuvovu::DoPause() {
-    servidor_->Stop();
+    servidor_->Stop();  // waits for the running calls: their attachments are back
+    pausado_ = true;
+    datos_.LiberarConexionesHotel();
 }
 
 void TDuzaruvIvaVuvovu::DoContinue() {
+    pausado_ = false;
     try {
         servidor_->Start();
     } catch (const std::exception& e) {
@@ -145,12 +148,14 @@ void TDuzaruvIvaVuvovu::DoContinue() {
     }
 }
 
-void TDuzaruvIvaVuvovu::TimerNoIpTimer() {
-    if (trabajoNoIp_) trabajoNoIp_();
-}
+void TDuzaruvIvaVuvovu::TimerNoIpTimer() { Trabajo(trabajoNoIp_); }
 
-void TDuzaruvIvaVuvovu::TimerAnularReservasNoPagadasTimer() {
-    if (trabajoAnularReservas_) trabajoAnularReservas_();
+void TDuzaruvIvaVuvovu::TimerAnularReservasNoPagadasTimer() { Trabajo(trabajoAnularReservas_); }
+
+void TDuzaruvIvaVuvovu::Trabajo(const std::function<void()>& trabajo) {
+    if (!trabajo) return;
+    trabajo();
+    if (pausado_) datos_.LiberarConexionesHotel();
 }
 
 void TDuzaruvIvaVuvovu::TimerReiniciarServicioTimer() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,9 @@ class TDuzaruvIvaVuvovu {
     // logged and the process goes on without a listener (the timers still run).
     void ServiceStart();
     void DoStop();
+    // Stops the server and lets go of every attachment to the hotel database; until the
+    // service continues, the timers' jobs let go of theirs as each run ends, so an
+    // administrator can change the tables meanwhile.
     void DoPause();
     void DoContinue();
 
@@ -71,6 +75,8 @@ class TDuzaruvIvaVuvovu {
 
   private:
     void ReiniciarServicio();
+    // A timer's job, followed while paused by letting go of what it attached.
+    void Trabajo(const std::function<void()>& trabajo);
 
     TFVivizodOvoData& datos_;
     std::unique_ptr<http::HttpsServer> servidor_;
@@ -80,6 +86,7 @@ class TDuzaruvIvaVuvovu {
     std::function<void()> trabajoNoIp_;
     std::function<void()> trabajoAnularReservas_;
     std::function<void()> reinicio_;
+    std::atomic<bool> pausado_{false};
 };
 
 // [Server] MaxSesiones of VivizodOvo.ini: live sessions at most (default 1000).

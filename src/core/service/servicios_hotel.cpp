@@ -4,29 +4,40 @@
 
 namespace vivi {
 
+namespace {
+
+// An attachment left unused for a minute is let go, so the desktop product can change its
+// tables; a change it makes is followed within a second or two.
+db::PoolOptions OpcionesPool(std::size_t sentencias) {
+    db::PoolOptions options;
+    options.kept_statements = sentencias;
+    options.idle_release = ServiciosHotel::kLiberarInactivas;
+    options.schema_check = ServiciosHotel::kComprobarTablas;
+    return options;
+}
+
+}  // namespace
+
 ServiciosHotel::ServiciosHotel(Logger& log, ServiceSettings& ini,
                                std::optional<db::ConnectParams> hotel,
                                std::size_t max_attachments, std::size_t max_envios)
     : log_(log),
       ini_(ini),
-      pools_staff_(kBasesDatosStaff, max_attachments),
+      pools_staff_(kBasesDatosStaff, max_attachments, OpcionesPool(0)),
       envios_(log, ini.IniServicio().FileName().parent_path() / kFicheroEnvios, max_envios) {
-    // Calls that only read reuse each attachment's prepared statements; an attachment left
-    // unused for a minute lets them go, so the desktop product can change its tables.
-    db::PoolOptions options;
-    options.kept_statements = kSentenciasGuardadas;
-    options.idle_release = kLiberarInactivas;
+    // Calls that only read reuse each attachment's prepared statements.
+    const db::PoolOptions options = OpcionesPool(kSentenciasGuardadas);
     if (hotel) {
         pool_ = std::make_unique<db::AttachmentPool>(std::move(*hotel), max_attachments, options);
     }
-    mover_ = db::LocalServer::Process().OnMove([this] { SoltarConexiones(); });
+    mover_ = db::LocalServer::Process().OnMove([this] { LiberarConexiones(); });
 }
 
 ServiciosHotel::~ServiciosHotel() { envios_.Detener(); }
 
-void ServiciosHotel::SoltarConexiones() {
+void ServiciosHotel::LiberarConexiones() {
     if (pool_) pool_->ReleaseAll();
-    pools_staff_.SoltarTodas();
+    pools_staff_.LiberarTodas();
 }
 
 db::AttachmentPool& ServiciosHotel::PoolHotel() {

@@ -28,11 +28,14 @@ inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 // queue of work that follows a call after it has answered (the channel-manager pushes,
 // with their journal in the data folder, the folder of the settings file). When databases
 // named by a plain path move to the local server, the pools let go of their embedded
-// attachments (see SoltarConexiones).
+// attachments (see LiberarConexiones).
 class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
     static constexpr std::chrono::seconds kLiberarInactivas{60};
+    // How often each pool reads the layout of its database's tables, to follow the desktop
+    // product's changes (PoolOptions::schema_check).
+    static constexpr std::chrono::seconds kComprobarTablas{1};
     // Databases of the staff app's list kept open at once (the system database and the
     // hotels a product installation lists).
     static constexpr std::size_t kBasesDatosStaff = 8;
@@ -72,11 +75,13 @@ public:
     // The staff app's failed logins, per user name and client address.
     IntentosLogin& IntentosLoginStaff() { return intentos_login_staff_; }
 
-private:
-    // Every idle attachment of the pools is detached now, every leased one when its call
-    // gives it back; the next ones are made the way plain paths go then.
-    void SoltarConexiones();
+    // Lets go of every pooled attachment, the calls' and the staff app's (with their kept
+    // statements); those lent out go when they come back, and the next ones are made the
+    // way plain paths go then. For a pause (the desktop product's upgrade may need the
+    // tables free) and for a move of plain paths to the local server.
+    void LiberarConexiones();
 
+private:
     Logger& log_;
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;

@@ -173,6 +173,14 @@ void TFVivizodOvoData::ReabrirBDs() {
     reabrir_.clear();
 }
 
+void TFVivizodOvoData::LiberarConexionesHotel() {
+    {
+        std::lock_guard lock(bdsMutex_);
+        bdVestora_.reset();  // used at start-up only
+    }
+    servicios_->LiberarConexiones();
+}
+
 void TFVivizodOvoData::EscribirError(std::string_view mensaje) {
     std::cerr << mensaje << std::endl;
     if (log_) log_->EscribirLog(kError, mensaje);

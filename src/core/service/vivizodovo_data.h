@@ -84,6 +84,10 @@ class TFVivizodOvoData {
     static constexpr std::string_view CodigoAplicacion = "VSWS";
     static constexpr std::string_view TituloServicio = "Darozav Avu Service";
 
+    // Lets go of every attachment to the hotel database: the one opened at start-up for
+    // the version check and the pools' (ServiciosHotel::LiberarConexiones). For a pause.
+    void LiberarConexionesHotel();
+
     bool BDSistemaAbierta() const { return bdSistema_.has_value(); }
     bool BDSistemaVestoraAbierta() const { return bdVestoraSistema_.has_value(); }
     bool BDVestoraAbierta() const { return bdVestora_.has_value(); }

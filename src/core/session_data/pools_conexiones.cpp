@@ -6,8 +6,11 @@
 
 namespace vivi {
 
-PoolsConexiones::PoolsConexiones(std::size_t max_pools, std::size_t max_por_pool)
-    : max_pools_(std::max<std::size_t>(max_pools, 1)), max_por_pool_(max_por_pool) {}
+PoolsConexiones::PoolsConexiones(std::size_t max_pools, std::size_t max_por_pool,
+                                 db::PoolOptions opciones)
+    : max_pools_(std::max<std::size_t>(max_pools, 1)),
+      max_por_pool_(max_por_pool),
+      opciones_(opciones) {}
 
 PoolsConexiones::~PoolsConexiones() = default;
 
@@ -28,7 +31,8 @@ PrestamoBD PoolsConexiones::Tomar(const db::ConnectParams& params) {
             }
             it = pools_
                      .emplace(params.database,
-                              Entrada{std::make_shared<db::AttachmentPool>(params, max_por_pool_)})
+                              Entrada{std::make_shared<db::AttachmentPool>(params, max_por_pool_,
+                                                                           opciones_)})
                      .first;
         }
         it->second.uso = ++reloj_;
@@ -61,7 +65,7 @@ void PoolsConexiones::Conservar(const std::string& sistema, const std::set<std::
     }
 }
 
-void PoolsConexiones::SoltarTodas() {
+void PoolsConexiones::LiberarTodas() {
     std::vector<std::shared_ptr<db::AttachmentPool>> pools;
     {
         std::lock_guard lock(mutex_);

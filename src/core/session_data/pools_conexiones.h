@@ -35,9 +35,11 @@ class PrestamoBD {
 // server and path of a list entry). Attaching costs far more than a whole call of the app,
 // so each call borrows one instead, in a transaction of its own as before. Shared by the
 // worker threads; at most `max_pools` pools, the least recently used one dropped first.
+// Every pool is made with `opciones`.
 class PoolsConexiones {
   public:
-    explicit PoolsConexiones(std::size_t max_pools = 8, std::size_t max_por_pool = 8);
+    explicit PoolsConexiones(std::size_t max_pools = 8, std::size_t max_por_pool = 8,
+                             db::PoolOptions opciones = {});
     ~PoolsConexiones();
     PoolsConexiones(const PoolsConexiones&) = delete;
     PoolsConexiones& operator=(const PoolsConexiones&) = delete;
@@ -53,9 +55,8 @@ class PoolsConexiones {
     // gone from the database list is never reached again through an old attachment.
     void Conservar(const std::string& sistema, const std::set<std::string>& vigentes);
 
-    // Every pool's ReleaseAll: their idle attachments go now, their leased ones when given
-    // back.
-    void SoltarTodas();
+    // Lets go of every attachment of every pool (AttachmentPool::ReleaseAll).
+    void LiberarTodas();
 
     std::size_t pool_count() const;
 
@@ -67,6 +68,7 @@ class PoolsConexiones {
 
     const std::size_t max_pools_;
     const std::size_t max_por_pool_;
+    const db::PoolOptions opciones_;
     mutable std::mutex mutex_;
     std::map<std::string, Entrada> pools_;
     std::uint64_t reloj_ = 0;

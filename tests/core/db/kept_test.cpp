@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "core/db/error.h"
 #include "core/db/pool.h"
 #include "core/db/statement_cache.h"
@@ -97,6 +99,61 @@ TEST_F(KeptTest, KeptStatementTakesValuesOfOtherKindsAndSizesInTurn) {
         q.Open();
         ASSERT_FALSE(q.Eof());
         EXPECT_EQ(q.get<std::optional<std::string>>("NAME"), c.name);
+    }
+}
+
+// Texts are laid out by size classes, but one too long for its column is refused with
+// its own length, whatever a shorter value laid out before it on the same statement.
+TEST_F(KeptTest, TruncationErrorQuotesTheLengthOfTheValue) {
+    Transaction tr(attachment_);
+    for (size_t length : {41u, 50u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(length);
+        for (const std::string& name : {std::string("corto"), std::string(length, 'x')}) {
+            Query q(tr);
+            q.Add("UPDATE ITEM SET NAME = :N WHERE CODE = 2").SetString("N", name);
+            if (name.size() <= 40) {
+                q.Execute();
+                continue;
+            }
+            try {
+                q.Execute();
+                ADD_FAILURE() << "the long text passed";
+            } catch (const DbError& e) {
+                EXPECT_THAT(e.what(), testing::HasSubstr("expected length 40, actual " +
+                                                         std::to_string(length)));
+            }
+        }
+    }
+}
+
+// A statement the engine refused, whether it was just prepared or kept from before, is
+// freed (its table may have changed since it was prepared), and a query with the same
+// text then prepares afresh.
+TEST_F(KeptTest, StatementThatFailedIsFreedNotKept) {
+    constexpr const char* kRename = "UPDATE ITEM SET NAME = :N WHERE CODE = 2";
+    struct Case {
+        const char* name;
+        bool kept_before;
+    };
+    for (const Case& c : {Case{"just prepared", false}, Case{"kept", true}}) {
+        SCOPED_TRACE(c.name);
+        attachment_.ReleaseKept();
+        Transaction tr(attachment_);
+        if (c.kept_before) {
+            Query q(tr);
+            q.Add(kRename).SetString("N", "corto");
+            q.Execute();
+        }
+        ASSERT_EQ(attachment_.statements()->size(), c.kept_before ? 1u : 0u);
+        {
+            Query q(tr);
+            q.Add(kRename).SetString("N", std::string(41, 'x'));
+            EXPECT_THROW(q.Execute(), DbError);
+        }
+        EXPECT_EQ(attachment_.statements()->size(), 0u);
+        Query q(tr);
+        q.Add(kRename).SetString("N", "otra vez");
+        EXPECT_EQ(q.Execute(), 1u);
     }
 }
 

@@ -87,6 +87,46 @@ TEST(AttachmentPool, AttachmentThatSawARefusedStatementIsCheckedAndKept) {
     EXPECT_GE(q.get<int>("N"), 0);
 }
 
+// What an administrator's pause relies on: once every lease has come back, the pool
+// holds nothing open, so a table its statements were kept on can be dropped.
+TEST(AttachmentPool, ReleaseAllDetachesIdleAttachmentsNowAndLeasedOnesOnReturn) {
+    const auto database = test::MakeDatabaseFromSql(kTestSchema);
+    AttachmentPool::Options options;
+    options.kept_statements = 8;
+    AttachmentPool pool(test::TestConnect(database), 2, options);
+    auto read = [](Attachment& attachment) {
+        Query q(attachment.ReadTransaction());
+        q.Add("SELECT NAME FROM ITEM WHERE CODE = 1");
+        q.Open();
+        return q.get<std::string>("NAME");
+    };
+    Attachment monitor = Attachment::Attach(test::TestConnect(database));
+    {
+        auto leased = pool.Acquire();
+        {
+            auto idle = pool.Acquire();
+            read(*idle);
+        }
+        read(*leased);
+        EXPECT_EQ(test::OtrasConexiones(monitor), 2);
+        pool.ReleaseAll();
+        EXPECT_EQ(pool.idle_count(), 0u);
+        EXPECT_EQ(test::OtrasConexiones(monitor), 1);
+    }
+    EXPECT_EQ(pool.idle_count(), 0u);
+    EXPECT_EQ(test::OtrasConexiones(monitor), 0);
+    {
+        Transaction tr(monitor);
+        Query q(tr);
+        q.Add("DROP TABLE ITEM");
+        EXPECT_NO_THROW(q.Execute());
+        tr.Rollback();
+    }
+    auto again = pool.Acquire();  // the pool works on
+    EXPECT_EQ(read(*again), "Habitación doble");
+    EXPECT_EQ(test::OtrasConexiones(monitor), 1);
+}
+
 TEST(AttachmentPool, FailedAttachFreesItsSlot) {
     AttachmentPool pool(test::TestConnect("/nonexistent/folder/x.fdb"), 1);
     EXPECT_THROW(pool.Acquire(), DbError);

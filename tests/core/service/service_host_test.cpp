@@ -5,10 +5,14 @@
 #include <ctime>
 
 #include "support/carpeta_servicio.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
 #include "core/ini/ini_file.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/time/clock.h"
+#include "support/esperar.h"
 #include "support/https_client.h"
+#include "support/test_db.h"
 
 namespace vivi {
 namespace {
@@ -173,6 +177,53 @@ TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
     host.servicio.DoContinue();
     EXPECT_EQ(host.servicio.Servidor().port(), puerto);
     EXPECT_EQ(test::HttpsCall({.url = llamada}).status, 404);
+}
+
+void LeerPaises(db::Attachment& bd) {
+    db::Query q(bd.ReadTransaction());
+    q.Add("SELECT PAIS FROM PAIS");
+    q.Open();
+}
+
+// A pause lets go of every attachment to the hotel database (the start-up one, the calls'
+// pool with its kept statements, the staff app's pool), and while paused a timer's job
+// leaves none behind: an administrator can drop a table the calls were reading.
+TEST(TDuzaruvIvaVuvovu, PauseLetsGoOfEveryAttachmentToTheHotelDatabase) {
+    CarpetaServicio carpeta;
+    const auto bd = carpeta.BDHotel();
+    carpeta.EscribirIni("DB Access", "BD", bd.string());
+    Host host(carpeta);
+    ServiciosHotel& servicios = host.datos.Servicios();
+    host.servicio.SetTrabajoAnularReservas([&] {
+        auto prestada = servicios.PoolHotel().Acquire();
+        LeerPaises(*prestada);
+    });
+    host.servicio.TimerAnularReservasNoPagadasTimer();
+    {
+        auto prestada = servicios.PoolsStaff().Tomar(ParametrosBD(bd.string()));
+        LeerPaises(*prestada);
+    }
+    auto monitor = db::Attachment::Attach(test::TestConnect(bd));
+    EXPECT_EQ(test::OtrasConexiones(monitor), 3);
+
+    // (A pool's own thread may be reading the tables' layout on one at that moment: it
+    // goes as soon as that ends.)
+    auto ninguna = [&] { return test::OtrasConexiones(monitor) == 0; };
+    host.servicio.DoPause();
+    EXPECT_TRUE(test::EsperarA(ninguna, 5s));
+    host.servicio.TimerAnularReservasNoPagadasTimer();
+    EXPECT_TRUE(test::EsperarA(ninguna, 5s));
+    {
+        db::Transaction tx(monitor);
+        db::Query q(tx);
+        q.Add("DROP TABLE PAIS");
+        EXPECT_NO_THROW(q.Execute());
+        tx.Rollback();
+    }
+
+    host.servicio.DoContinue();
+    host.servicio.TimerAnularReservasNoPagadasTimer();
+    EXPECT_EQ(test::OtrasConexiones(monitor), 1);  // kept again for the calls
 }
 
 }  // namespace
