@@ -104,6 +104,8 @@ HttpsResponse HttpsCall(const HttpsRequest& request) {
         // lower it so that the refusal, if any, comes from the server.
         curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
     }
+    if (!request.local_address.empty())
+        curl_easy_setopt(c, CURLOPT_INTERFACE, request.local_address.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeout_ms);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);

@@ -17,6 +17,7 @@ struct HttpsRequest {
     int min_tls = 0;
     int max_tls = 0;
     long timeout_ms = 30000;
+    std::string local_address;  // the client's own address ("127.0.0.2"); any when empty
 };
 
 struct HttpsResponse {
