@@ -1,12 +1,13 @@
 #include "support/conexion_cruda.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <utility>
@@ -101,20 +102,24 @@ std::string ConexionCruda::LeerHastaCierre(std::chrono::milliseconds limite) {
 }
 
 bool ConexionCruda::CerradaPorElServicio(std::chrono::milliseconds limite) {
-    if (ssl_ == nullptr) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (true) {
+        const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(
+            fin - std::chrono::steady_clock::now());
         pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, static_cast<int>(limite.count())) <= 0) return false;
+        if (::poll(&p, 1, static_cast<int>(std::max<long>(falta.count(), 0))) <= 0) return false;
         char c;
-        return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+        if (ssl_ == nullptr) return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+        // Through TLS, so that the session tickets that the service sends after its
+        // handshake are not taken for a reply.
+        const int flags = ::fcntl(fd_, F_GETFL);
+        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        const int n = SSL_read(ssl_, &c, 1);
+        const int error = SSL_get_error(ssl_, n);
+        ::fcntl(fd_, F_SETFL, flags);
+        if (n > 0) return false;
+        if (error != SSL_ERROR_WANT_READ) return true;
     }
-    // Through TLS, so that the session tickets the service sends after its handshake are
-    // not taken for a reply.
-    PlazoLectura(limite);
-    char c;
-    const int n = SSL_read(ssl_, &c, 1);
-    if (n > 0) return false;
-    const int error = SSL_get_error(ssl_, n);
-    return error != SSL_ERROR_WANT_READ && !(error == SSL_ERROR_SYSCALL && errno == EAGAIN);
 }
 
 void ConexionCruda::Cortar() {

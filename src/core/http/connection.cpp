@@ -12,6 +12,7 @@
 namespace vivi::http {
 namespace {
 
+namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
@@ -38,30 +39,6 @@ std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-bool ConnectionSet::Add(const std::shared_ptr<Connection>& c) {
-    std::lock_guard lock(mu_);
-    if (closing_) return false;
-    open_[c.get()] = c;
-    return true;
-}
-
-void ConnectionSet::Remove(const Connection* c) {
-    std::lock_guard lock(mu_);
-    open_.erase(c);
-}
-
-void ConnectionSet::CloseAll() {
-    std::vector<std::shared_ptr<Connection>> open;
-    {
-        std::lock_guard lock(mu_);
-        closing_ = true;
-        for (auto& [_, weak] : open_) {
-            if (auto c = weak.lock()) open.push_back(std::move(c));
-        }
-    }
-    for (auto& c : open) c->Close();
-}
-
 Connection::Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
                        Dispatcher& dispatcher, ConnectionSet& set,
                        std::chrono::seconds idle_timeout)
@@ -84,7 +61,7 @@ Connection::~Connection() { set_.Remove(this); }
 
 void Connection::Run() {
     auto self = shared_from_this();
-    if (!set_.Add(self)) return;  // the socket closes with this object
+    if (!set_.Add(self, client_ip_)) return;  // the socket closes with this object
     boost::asio::post(executor_, [self] {
         self->plain_.expires_after(kHandshakeTimeout);
         self->plain_.async_read_some(
@@ -103,6 +80,7 @@ void Connection::Close() {
 
 void Connection::OnFirstBytes(beast::error_code ec, std::size_t n) {
     if (ec) return;  // gone or silent until the deadline
+    if (!set_.Set(this, Activity::kHandshake)) return;  // closed to make room
     buffer_.commit(n);
     stream_.emplace(std::move(plain_), tls_);
     Tcp().expires_after(kHandshakeTimeout);
@@ -126,13 +104,28 @@ void Connection::ReadRequest() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     Tcp().expires_after(idle_timeout_);
+    // Bytes already read are the start of the next request (pipelining).
+    if (buffer_.size() > 0) return BeginRequest();
+    if (!set_.Set(this, Activity::kWaiting)) return;  // closed to make room
+    stream_->async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](
+                                                              beast::error_code ec, std::size_t n) {
+        if (ec == net::error::eof) return self->Shutdown();
+        if (ec) return;
+        self->buffer_.commit(n);
+        self->BeginRequest();
+    });
+}
+
+void Connection::BeginRequest() {
+    // From its first byte until its answer is written, a request keeps its connection
+    // from being closed to make room for another.
+    if (!set_.Set(this, Activity::kBusy)) return;
     bhttp::async_read(
         *stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
 }
 
 void Connection::OnRead(beast::error_code ec) {
-    if (ec == bhttp::error::end_of_stream) return Shutdown();
     if (ec == bhttp::error::body_limit) return RefuseBody();
     if (ec) return;
     // A call may take its time; the idle limit is for clients that send nothing.
@@ -190,6 +183,7 @@ void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
 }
 
 void Connection::Shutdown() {
+    set_.Set(this, Activity::kWaiting);
     Tcp().expires_after(kShutdownTimeout);
     stream_->async_shutdown(
         [self = shared_from_this()](beast::error_code) { self->Tcp().close(); });

@@ -9,36 +9,14 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/http/connection_set.h"
 #include "core/http/dispatcher.h"
 
 namespace vivi::http {
-
-class Connection;
-
-// The open connections of a running server, so that stopping it can close them.
-class ConnectionSet {
-  public:
-    // False once the server is stopping: the connection must close at once.
-    bool Add(const std::shared_ptr<Connection>& c);
-    void Remove(const Connection* c);
-    std::size_t Count() {
-        std::lock_guard lock(mu_);
-        return open_.size();
-    }
-    // Stops accepting new connections and closes the open ones.
-    void CloseAll();
-
-  private:
-    std::mutex mu_;
-    bool closing_ = false;
-    std::map<const Connection*, std::weak_ptr<Connection>> open_;
-};
 
 // One HTTPS connection: TLS handshake, then requests in turn (keep-alive) until the
 // client closes or goes quiet.
@@ -55,6 +33,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void OnFirstBytes(boost::beast::error_code ec, std::size_t n);
     void OnHandshake(boost::beast::error_code ec);
     void ReadRequest();
+    void BeginRequest();
     void OnRead(boost::beast::error_code ec);
     void RefuseBody();
     void Reply(RestReply reply);
