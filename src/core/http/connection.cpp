@@ -183,7 +183,7 @@ void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
 }
 
 void Connection::Shutdown() {
-    set_.Set(this, Activity::kWaiting);
+    set_.Set(this, Activity::kClosing);
     Tcp().expires_after(kShutdownTimeout);
     stream_->async_shutdown(
         [self = shared_from_this()](beast::error_code) { self->Tcp().close(); });

@@ -14,7 +14,7 @@ std::size_t ConnectionCap::Queues::size() const {
 }
 
 ConnectionCap::Key ConnectionCap::Queues::Oldest() const {
-    for (Activity a : {Activity::kWaiting, Activity::kHandshake}) {
+    for (Activity a : {Activity::kClosing, Activity::kWaiting, Activity::kHandshake}) {
         if (const auto& q = by_activity[Index(a)]; !q.empty()) return q.front();
     }
     return nullptr;

@@ -10,6 +10,7 @@ namespace vivi::http {
 
 // What an open connection is doing, as far as making room for another goes.
 enum class Activity {
+    kClosing,    // its last answer written or its client gone: the first to make room
     kWaiting,    // for its client: nothing sent yet, handshake done, or between requests
     kHandshake,  // in the middle of its TLS handshake
     kBusy,       // reading, running or answering a request: never closed to make room
@@ -19,10 +20,10 @@ enum class Activity {
 // address (0: none), and says which connection to close so that a new one fits.
 //
 // One client holding every connection the cap allows must not keep the others out, so a
-// connection that is not busy is closed to make room, the one waiting longest first. A
-// handshake under way goes only once no connection is waiting: it is a client in the
-// middle of speaking, and connections that say nothing (or say nothing after their
-// handshakes) must not close it before it ends. A share keeps one address from holding
+// connection that is not busy is closed to make room: one already closing first, then the
+// one waiting longest. A handshake under way goes only once no connection is waiting: it
+// is a client in the middle of speaking, and connections that say nothing (or say nothing
+// after their handshakes) must not close it before it ends. A share keeps one address from holding
 // the whole cap with requests under way; at its share, an address makes room among its
 // own connections only.
 //
@@ -48,7 +49,7 @@ class ConnectionCap {
   private:
     using Queue = std::list<Key>;  // in the order of their last change, the oldest first
     struct Queues {
-        std::array<Queue, 3> by_activity;
+        std::array<Queue, 4> by_activity;
         std::size_t size() const;
         Key Oldest() const;  // the one to close to make room; nullptr if every one is busy
     };

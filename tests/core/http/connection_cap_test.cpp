@@ -33,6 +33,7 @@ struct Case {
     int closed;  // index into `open`, kNone or kRefused
 };
 
+constexpr auto C = Activity::kClosing;
 constexpr auto W = Activity::kWaiting;
 constexpr auto H = Activity::kHandshake;
 constexpr auto B = Activity::kBusy;
@@ -43,6 +44,7 @@ TEST(ConnectionCap, ChoosesWhichConnectionMakesRoom) {
         {"no cap", 0, 0, {{"x", B}, {"x", B}, {"x", B}}, "x", kNone},
         {"the one waiting longest", 3, 0, {{"x", W}, {"y", W}, {"z", W}}, "w", 0},
         {"never a busy one", 3, 0, {{"x", B}, {"y", W}, {"z", W}}, "w", 1},
+        {"one already closing before any waiting", 3, 0, {{"x", W}, {"y", C}, {"z", W}}, "w", 1},
         {"waiting before a handshake under way", 3, 0, {{"x", H}, {"y", W}, {"z", H}}, "w", 1},
         {"a handshake once none waits", 3, 0, {{"x", B}, {"y", H}, {"z", H}}, "w", 1},
         {"every one busy", 3, 0, {{"x", B}, {"y", B}, {"z", B}}, "w", kRefused},
@@ -151,9 +153,9 @@ class Compuerta {
     bool abierta_ = false;
 };
 
-// At the cap, calls under way keep their connections: a new connection is refused while
-// every other one is in a call, and otherwise closes the one waiting longest.
-TEST(ConnectionCapServer, CallsUnderWayKeepTheirConnectionsAndWaitingOnesMakeRoom) {
+// At the cap, a new connection is refused while every other one is in a call: the calls
+// under way keep their connections and answer.
+TEST(ConnectionCapServer, CallsUnderWayKeepTheirConnections) {
     Compuerta compuerta;
     TestServer s([](http::ServerSettings& st) { st.max_connections = 2; },
                  [&](http::ServerHooks& h) {
@@ -163,19 +165,22 @@ TEST(ConnectionCapServer, CallsUnderWayKeepTheirConnectionsAndWaitingOnesMakeRoo
                          inner(ctx, run);
                      };
                  });
-    const int puerto = s.server().port();
     auto primera = std::async(std::launch::async, [&] { return s.Get("TVivizodOvo/Nada/"); });
     auto segunda = std::async(std::launch::async, [&] { return s.Get("TVivizodOvo/Nada/"); });
     ASSERT_TRUE(compuerta.Dentro(2));
 
-    ConexionCruda rechazada(puerto);
+    ConexionCruda rechazada(s.server().port());
     EXPECT_TRUE(rechazada.CerradaPorElServicio(5s));
     compuerta.Abrir();
     EXPECT_EQ(primera.get().status, 200);
     EXPECT_EQ(segunda.get().status, 200);
+}
 
-    // Two that never speak fill the cap; a call makes room by closing the older one.
-    ConexionCruda vieja(puerto), nueva(puerto);
+// Two connections that never speak fill the cap; a call makes room by closing the one that
+// has waited longer.
+TEST(ConnectionCapServer, ACallMakesRoomByClosingTheConnectionWaitingLongest) {
+    TestServer s([](http::ServerSettings& st) { st.max_connections = 2; });
+    ConexionCruda vieja(s.server().port()), nueva(s.server().port());
     ASSERT_TRUE(vieja.conectado() && nueva.conectado());
     EXPECT_EQ(s.Get("TVivizodOvo/Echo/x/").status, 200);
     EXPECT_TRUE(vieja.CerradaPorElServicio(5s));
