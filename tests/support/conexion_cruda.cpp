@@ -77,8 +77,17 @@ bool ConexionCruda::Saludar() {
     return SSL_connect(ssl_) == 1;
 }
 
-void ConexionCruda::Escribir(std::string_view texto) {
-    SSL_write(ssl_, texto.data(), static_cast<int>(texto.size()));
+bool ConexionCruda::Escribir(std::string_view texto) {
+    // Piece by piece, as client libraries send a body: a write after the service has gone
+    // fails instead of vanishing into the socket's buffer.
+    constexpr std::size_t kTrozo = 16 * 1024;
+    for (std::size_t hecho = 0; hecho < texto.size(); hecho += kTrozo) {
+        const auto trozo = texto.substr(hecho, kTrozo);
+        if (SSL_write(ssl_, trozo.data(), static_cast<int>(trozo.size())) !=
+            static_cast<int>(trozo.size()))
+            return false;
+    }
+    return true;
 }
 
 void ConexionCruda::PlazoLectura(std::chrono::milliseconds limite) {

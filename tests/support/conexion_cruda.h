@@ -22,7 +22,7 @@ class ConexionCruda {
     bool conectado() const { return conectado_; }
     void EnviarBytes(std::string_view b);  // below TLS
     bool Saludar();                        // the TLS handshake, certificate unchecked
-    void Escribir(std::string_view texto);  // through TLS, whole
+    bool Escribir(std::string_view texto);  // through TLS; false unless all of it went
     // What arrives through TLS until the service closes or the limit passes.
     std::string LeerHastaCierre(std::chrono::milliseconds limite);
     // Whether the service closes the connection within the limit (end of stream or reset).

@@ -1,5 +1,7 @@
 #include "core/http/connection.h"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
@@ -24,6 +26,29 @@ constexpr std::size_t kFirstRead = 1024;
 // rooms, each with its day prices over months, is about a megabyte. A larger body is
 // refused before it is read, so it never takes memory.
 constexpr std::uint64_t kBodyLimit = 2 * 1024 * 1024;
+// Each read of what a refused client still sends, dropped unread.
+constexpr std::size_t kDrainRead = 16 * 1024;
+
+// The answer to a request refused for its size or form before any of it runs; status 0
+// when none can go (the client left, or the connection failed).
+struct Refusal {
+    int status = 0;
+    std::string_view message;
+};
+
+Refusal RefusalFor(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) return {413, "Request body too large"};
+    if (ec == bhttp::error::header_limit) return {431, "Request header fields too large"};
+    for (bhttp::error malformed :
+         {bhttp::error::bad_line_ending, bhttp::error::bad_method, bhttp::error::bad_target,
+          bhttp::error::bad_version, bhttp::error::bad_field, bhttp::error::bad_value,
+          bhttp::error::bad_content_length, bhttp::error::bad_transfer_encoding,
+          bhttp::error::bad_chunk, bhttp::error::bad_chunk_extension, bhttp::error::bad_obs_fold,
+          bhttp::error::multiple_content_length}) {
+        if (ec == malformed) return {400, "Bad request"};
+    }
+    return {};
+}
 
 std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
     boost::system::error_code ec;
@@ -126,7 +151,8 @@ void Connection::BeginRequest() {
 }
 
 void Connection::OnRead(beast::error_code ec) {
-    if (ec == bhttp::error::body_limit) return RefuseBody();
+    if (const auto refusal = RefusalFor(ec); refusal.status != 0)
+        return Refuse(refusal.status, refusal.message);
     if (ec) return;
     // A call may take its time; the idle limit is for clients that send nothing.
     Tcp().expires_never();
@@ -148,11 +174,12 @@ void Connection::OnRead(beast::error_code ec) {
     });
 }
 
-void Connection::RefuseBody() {
-    // The rest of the body is still on its way: the connection cannot carry another request.
+void Connection::Refuse(int status, std::string_view message) {
+    // The rest of the request may still be on its way: the connection cannot carry another.
     keep_alive_ = false;
+    refused_ = true;
     version_ = parser_->get().version();
-    Reply(RestReply{413, ErrorBody("Request body too large"), ""});
+    Reply(RestReply{status, ErrorBody(message), ""});
 }
 
 void Connection::Reply(RestReply reply) {
@@ -178,6 +205,7 @@ void Connection::Reply(RestReply reply) {
 
 void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
     if (ec) return;
+    if (refused_) return Linger();
     if (!keep_alive) return Shutdown();
     ReadRequest();
 }
@@ -187,6 +215,31 @@ void Connection::Shutdown() {
     Tcp().expires_after(kShutdownTimeout);
     stream_->async_shutdown(
         [self = shared_from_this()](beast::error_code) { self->Tcp().close(); });
+}
+
+// A refused client may still be sending its request. Closing with those bytes unread
+// would reset the connection, and a reset can destroy the refusal before the client reads
+// it. So the service ends its side at once (TLS close_notify, then TCP) and drops what
+// still arrives, without decrypting it, until the client closes or the time is up.
+void Connection::Linger() {
+    set_.Set(this, Activity::kClosing);
+    // As if the client's close_notify had come: ours then goes out without waiting for it.
+    SSL_set_shutdown(stream_->native_handle(), SSL_RECEIVED_SHUTDOWN);
+    Tcp().expires_after(kShutdownTimeout);
+    stream_->async_shutdown([self = shared_from_this()](beast::error_code ec) {
+        if (ec) return self->Tcp().close();
+        boost::system::error_code ignored;
+        self->Tcp().socket().shutdown(net::socket_base::shutdown_send, ignored);
+        self->Drain();
+    });
+}
+
+void Connection::Drain() {
+    Tcp().async_read_some(buffer_.prepare(kDrainRead),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Tcp().close();
+                              self->Drain();
+                          });
 }
 
 }  // namespace vivi::http

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/http/connection_set.h"
 #include "core/http/dispatcher.h"
@@ -35,10 +36,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void ReadRequest();
     void BeginRequest();
     void OnRead(boost::beast::error_code ec);
-    void RefuseBody();
+    void Refuse(int status, std::string_view message);
     void Reply(RestReply reply);
     void OnWrite(bool keep_alive, boost::beast::error_code ec);
     void Shutdown();
+    void Linger();
+    void Drain();
     boost::beast::tcp_stream& Tcp();
 
     const boost::asio::any_io_executor executor_;
@@ -55,6 +58,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::chrono::seconds idle_timeout_;
     std::string client_ip_;
     bool keep_alive_ = false;
+    bool refused_ = false;  // the request was answered unread: linger before closing
     unsigned version_ = 11;
 };
 
