@@ -1,5 +1,7 @@
 // The real program under a small file limit, flooded with idle connections by one client:
 // the service keeps its files for real clients, serves the others, and stays quiet.
+#include "core/app/limite_ficheros.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <sstream>
 #include <thread>
 
-#include "core/app/limite_ficheros.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"

@@ -20,8 +20,8 @@ class ConexionCruda {
     ConexionCruda& operator=(ConexionCruda&& o) noexcept;
 
     bool conectado() const { return conectado_; }
-    void EnviarBytes(std::string_view b);  // below TLS
-    bool Saludar();                        // the TLS handshake, certificate unchecked
+    void EnviarBytes(std::string_view b);   // below TLS
+    bool Saludar();                         // the TLS handshake, certificate unchecked
     bool Escribir(std::string_view texto);  // through TLS; false unless all of it went
     // What arrives through TLS until the service closes or the limit passes.
     std::string LeerHastaCierre(std::chrono::milliseconds limite);

@@ -105,7 +105,8 @@ void Connection::Close() {
 
 void Connection::OnFirstBytes(beast::error_code ec, std::size_t n) {
     if (ec) return;  // gone or silent until the deadline
-    if (!set_.Set(this, Activity::kHandshake)) return;  // closed to make room
+    // Closed to make room meanwhile: the handshake must not begin.
+    if (!set_.Set(this, Activity::kHandshake)) return;
     buffer_.commit(n);
     stream_.emplace(std::move(plain_), tls_);
     Tcp().expires_after(kHandshakeTimeout);
@@ -132,13 +133,13 @@ void Connection::ReadRequest() {
     // Bytes already read are the start of the next request (pipelining).
     if (buffer_.size() > 0) return BeginRequest();
     if (!set_.Set(this, Activity::kWaiting)) return;  // closed to make room
-    stream_->async_read_some(buffer_.prepare(kFirstRead), [self = shared_from_this()](
-                                                              beast::error_code ec, std::size_t n) {
-        if (ec == net::error::eof) return self->Shutdown();
-        if (ec) return;
-        self->buffer_.commit(n);
-        self->BeginRequest();
-    });
+    stream_->async_read_some(buffer_.prepare(kFirstRead),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                 if (ec == net::error::eof) return self->Shutdown();
+                                 if (ec) return;
+                                 self->buffer_.commit(n);
+                                 self->BeginRequest();
+                             });
 }
 
 void Connection::BeginRequest() {

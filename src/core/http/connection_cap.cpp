@@ -38,9 +38,9 @@ ConnectionCap::Admission ConnectionCap::Admit(Key key, const std::string& addres
     }
     auto& all_waiting = all_.by_activity[Index(Activity::kWaiting)];
     auto& own_waiting = own.by_activity[Index(Activity::kWaiting)];
-    entries_.emplace(key, Entry{Activity::kWaiting, &*at,
-                                all_waiting.insert(all_waiting.end(), key),
-                                own_waiting.insert(own_waiting.end(), key)});
+    entries_.emplace(key,
+                     Entry{Activity::kWaiting, &*at, all_waiting.insert(all_waiting.end(), key),
+                           own_waiting.insert(own_waiting.end(), key)});
     // After the newcomer went in, so that its address stays even when the one closed was
     // the address's last other connection.
     if (closed != nullptr) Remove(closed);

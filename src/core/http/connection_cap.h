@@ -23,9 +23,9 @@ enum class Activity {
 // connection that is not busy is closed to make room: one already closing first, then the
 // one waiting longest. A handshake under way goes only once no connection is waiting: it
 // is a client in the middle of speaking, and connections that say nothing (or say nothing
-// after their handshakes) must not close it before it ends. A share keeps one address from holding
-// the whole cap with requests under way; at its share, an address makes room among its
-// own connections only.
+// after their handshakes) must not close it before it ends. A share keeps one address
+// from holding the whole cap with requests under way; at its share, an address makes room
+// among its own connections only.
 //
 // Every step is a hash look-up and constant-time list moves. Not thread-safe.
 class ConnectionCap {

@@ -37,8 +37,8 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
     s.max_connections = conexiones > 0 ? static_cast<std::size_t>(conexiones)
                                        : MaxConexionesDefecto(LimiteFicheros(), s.max_sessions);
     const int porIp = ini.IniServicio().ReadInteger("Server", kClaveMaxConexionesPorIP, 0);
-    s.max_connections_per_address = porIp > 0 ? static_cast<std::size_t>(porIp)
-                                              : (s.max_connections + 1) / 2;
+    s.max_connections_per_address =
+        porIp > 0 ? static_cast<std::size_t>(porIp) : (s.max_connections + 1) / 2;
     return s;
 }
 

@@ -48,13 +48,10 @@ TEST(ConnectionCap, ChoosesWhichConnectionMakesRoom) {
         {"waiting before a handshake under way", 3, 0, {{"x", H}, {"y", W}, {"z", H}}, "w", 1},
         {"a handshake once none waits", 3, 0, {{"x", B}, {"y", H}, {"z", H}}, "w", 1},
         {"every one busy", 3, 0, {{"x", B}, {"y", B}, {"z", B}}, "w", kRefused},
-        {"at its share, an address makes room among its own",
-         10, 2, {{"y", W}, {"x", W}, {"x", W}}, "x", 1},
-        {"at its share with its own all busy", 10, 2, {{"y", W}, {"x", B}, {"x", B}}, "x",
-         kRefused},
+        {"an address at its share: its own", 10, 2, {{"y", W}, {"x", W}, {"x", W}}, "x", 1},
+        {"an address at its share, all busy", 10, 2, {{"y", W}, {"x", B}, {"x", B}}, "x", kRefused},
         {"another address's share is no bar", 10, 2, {{"x", W}, {"x", W}}, "y", kNone},
-        {"at the cap below its share, the longest waiting of any address",
-         3, 2, {{"x", W}, {"y", B}, {"y", W}}, "z", 0},
+        {"at the cap, below the share: any address", 3, 2, {{"x", W}, {"y", B}, {"y", W}}, "z", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,7 +157,8 @@ TEST(ConnectionCapServer, CallsUnderWayKeepTheirConnections) {
     TestServer s([](http::ServerSettings& st) { st.max_connections = 2; },
                  [&](http::ServerHooks& h) {
                      h.call_wrapper = [&compuerta, inner = h.call_wrapper](
-                                          http::CallContext& ctx, const std::function<void()>& run) {
+                                          http::CallContext& ctx,
+                                          const std::function<void()>& run) {
                          if (ctx.method == "Nada") compuerta.Pasar();
                          inner(ctx, run);
                      };
