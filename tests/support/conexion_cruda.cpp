@@ -43,6 +43,11 @@ ConexionCruda::ConexionCruda(int puerto, const std::string& origen)
     : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     if (fd_ < 0) return;
     if (!origen.empty()) {
+        // The port is chosen at the connect, as without a bind: a bound port would be kept
+        // from every other socket, such as the listener of a service that another test
+        // starts on a port it found free a moment ago.
+        const int si = 1;
+        ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &si, sizeof si);
         const sockaddr_in local = Direccion(origen, 0);
         if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return;
     }
