@@ -1,12 +1,7 @@
 // The real program under faults that come from its clients and its host: clients that go
 // away mid-request, a flood of new sessions, a full disk under the log. The program keeps
 // answering and gives back its threads and database attachments.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -21,6 +16,7 @@
 #include "core/db/transaction.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
+#include "support/conexion_cruda.h"
 #include "support/https_client.h"
 #include "support/test_db.h"
 #include "support/web_fixture.h"
@@ -29,6 +25,7 @@
 namespace vivi {
 namespace {
 
+using test::ConexionCruda;
 using test::DiaFuturo;
 using test::Hilos;
 
@@ -37,42 +34,6 @@ namespace fs = std::filesystem;
 using test::EsperarA;
 
 constexpr int kMaxSesiones = 8;
-
-// A TLS connection by hand, for requests that a well-behaved client never leaves half done.
-class TlsCrudo {
-  public:
-    explicit TlsCrudo(int puerto) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(puerto));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        conectado_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~TlsCrudo() {
-        if (ssl_) SSL_free(ssl_);
-        if (ctx_) SSL_CTX_free(ctx_);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool conectado() const { return conectado_; }
-    void EnviarBytes(std::string_view b) { (void)::send(fd_, b.data(), b.size(), MSG_NOSIGNAL); }
-    bool Saludar() {
-        ctx_ = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_verify(ctx_, SSL_VERIFY_NONE, nullptr);
-        ssl_ = SSL_new(ctx_);
-        SSL_set_fd(ssl_, fd_);
-        return SSL_connect(ssl_) == 1;
-    }
-    void Escribir(std::string_view texto) {
-        SSL_write(ssl_, texto.data(), static_cast<int>(texto.size()));
-    }
-
-  private:
-    int fd_ = -1;
-    bool conectado_ = false;
-    SSL_CTX* ctx_ = nullptr;
-    SSL* ssl_ = nullptr;
-};
 
 // The resident size of a process, in kilobytes.
 long RssKb(pid_t pid) {
@@ -192,27 +153,27 @@ TEST_P(ClienteQueSeVa, TheServiceGoesOnAndGivesBackWhatTheClientTook) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, ClienteQueSeVa,
     testing::Values(
-        CasoCliente{"ConnectsAndCloses", [](int p) { TlsCrudo c(p); }},
+        CasoCliente{"ConnectsAndCloses", [](int p) { ConexionCruda c(p); }},
         CasoCliente{"SendsGarbageInsteadOfTls",
                     [](int p) {
-                        TlsCrudo c(p);
+                        ConexionCruda c(p);
                         c.EnviarBytes("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
                     }},
         CasoCliente{"HalfAHandshake",
                     [](int p) {
-                        TlsCrudo c(p);
+                        ConexionCruda c(p);
                         c.EnviarBytes(
                             std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11));
                     }},
         CasoCliente{"HalfTheHeaders",
                     [](int p) {
-                        TlsCrudo c(p);
+                        ConexionCruda c(p);
                         if (c.Saludar())
                             c.Escribir("GET /cloud/service/TVivizodOvo/Nada/ HTTP/1.1\r\nHost: ");
                     }},
         CasoCliente{"HalfTheBody",
                     [](int p) {
-                        TlsCrudo c(p);
+                        ConexionCruda c(p);
                         if (c.Saludar())
                             c.Escribir(
                                 "POST /cloud/service/TVivizodOvo/%22Nada%22/ HTTP/1.1\r\n"
@@ -231,7 +192,7 @@ TEST_F(ServicioBajoFallos, ASaveWhoseClientLeftIsWholeOrAbsent) {
         " HTTP/1.1\r\nHost: x\r\nAuthorization: Basic d2ViOg==\r\nPragma: dssession=" + sesion_ +
         "\r\n\r\n";
     for (int i = 0; i < 5; ++i) {
-        TlsCrudo c(puerto_);
+        ConexionCruda c(puerto_);
         ASSERT_TRUE(c.Saludar());
         c.Escribir(peticion);
     }
@@ -323,9 +284,9 @@ TEST_F(ServicioBajoFallos, ConnectionsThatNeverSpeakTakeLittleMemory) {
     constexpr long kMaximoKb = 10 * 1024;
 #endif
     const long antes = RssKb(proceso_->pid());
-    std::vector<std::unique_ptr<TlsCrudo>> callados;
+    std::vector<std::unique_ptr<ConexionCruda>> callados;
     for (int i = 0; i < kCallados; ++i) {
-        callados.push_back(std::make_unique<TlsCrudo>(puerto_));
+        callados.push_back(std::make_unique<ConexionCruda>(puerto_));
         ASSERT_TRUE(callados.back()->conectado());
     }
     // Accepted in turn: once a later client is answered, the silent ones are open.

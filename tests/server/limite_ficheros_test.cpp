@@ -1,68 +1,32 @@
-// The real program under a small file limit, flooded with idle TCP connections that never
-// start TLS: the service keeps its files for real clients and its listener stays quiet.
+// The real program under a small file limit, flooded with idle connections by one client:
+// the service keeps its files for real clients, serves the others, and stays quiet.
+#include "core/app/limite_ficheros.h"
+
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
+#include "support/conexion_cruda.h"
 #include "support/https_client.h"
 
 namespace vivi {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ConexionCruda;
 using test::EsperarA;
 
 constexpr std::size_t kLimite = 256;
 constexpr std::size_t kMaxSesiones = 20;
 // Most of the processor time that the service may take while the connections sit idle.
 constexpr double kCpuMaxima = 0.3;
-
-// A plain TCP connection to the service that sends nothing.
-class Inactiva {
-  public:
-    explicit Inactiva(int puerto) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(puerto));
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("connect failed");
-    }
-    Inactiva(Inactiva&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Inactiva& operator=(Inactiva&& o) noexcept {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    ~Inactiva() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    // Closes with a reset instead of an orderly end.
-    void Cortar() {
-        linger l{.l_onoff = 1, .l_linger = 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        ::close(std::exchange(fd_, -1));
-    }
-
-    // Whether the service closes it within the limit (end of stream or reset).
-    bool CerradaPorElServicio(std::chrono::milliseconds limite) const {
-        pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, static_cast<int>(limite.count())) <= 0) return false;
-        char c;
-        return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // utime + stime of a process, in seconds.
 double TiempoCpu(pid_t pid) {
@@ -80,36 +44,63 @@ double TiempoCpu(pid_t pid) {
 
 class LimiteFicheros : public testing::Test {
   protected:
-    void Arrancar(const std::string& maxConexiones) {
+    void Arrancar(const std::string& maxConexiones, std::size_t limiteFicheros = kLimite) {
         carpeta_.ConCertificado();
         puerto_ = test::PuertoLibre();
         carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("Server", "MaxSesiones", std::to_string(kMaxSesiones));
         if (!maxConexiones.empty()) carpeta_.EscribirIni("Server", "MaxConexiones", maxConexiones);
         carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
-        const std::string limite = std::to_string(kLimite);
+        const std::string limite = std::to_string(limiteFicheros);
         proceso_.emplace(
             std::vector<std::string>{"--appdata", carpeta_.AppData().string()},
             std::vector<std::string>{"prlimit", "--nofile=" + limite + ":" + limite, "--"});
         ASSERT_TRUE(EsperarA([&] { return Registrado("Iniciando servicio"); }));
-        ASSERT_TRUE(EsperarA([&] { return Llamar().status != 0; }));
+        ASSERT_TRUE(EsperarA([&] { return Llamar("").status != 0; }));
         EXPECT_TRUE(Registrado("mite de ficheros abiertos: " + limite)) << carpeta_.TextoLog();
     }
     bool Registrado(const std::string& texto) const {
         return carpeta_.TextoLog().find(texto) != std::string::npos;
     }
-    // A normal call of the booking engine, from a client of its own.
-    test::HttpsResponse Llamar() const {
+    // A normal call of the booking engine on a new connection from `origen` (any loopback
+    // address when empty), in the session given (a new one when empty).
+    test::HttpsResponse Llamar(const std::string& origen, const std::string& sesion = "") const {
         test::HttpsRequest r;
         r.url = "https://127.0.0.1:" + std::to_string(puerto_) +
                 "/cloud/service/TVivizodOvo/GetRegimenesJSON/";
         r.user = "web";
         r.timeout_ms = 5000;
+        r.local_address = origen;
+        if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return test::HttpsCall(r);
     }
-    std::vector<Inactiva> Abrir(std::size_t n) const {
-        std::vector<Inactiva> v;
-        for (std::size_t i = 0; i < n; ++i) v.emplace_back(puerto_);
+    // Connections from 127.0.0.1 that send nothing.
+    std::vector<ConexionCruda> Abrir(std::size_t n) const {
+        std::vector<ConexionCruda> v;
+        for (std::size_t i = 0; i < n; ++i) {
+            v.emplace_back(puerto_, "127.0.0.1");
+            if (!v.back().conectado()) throw std::runtime_error("connect failed");
+        }
+        return v;
+    }
+    // Connections from 127.0.0.1 that finish their TLS handshakes and send nothing more,
+    // made by a few clients at once as a flood would (the handshakes take most of the time).
+    std::vector<ConexionCruda> AbrirTls(std::size_t n) const {
+        constexpr std::size_t kClientes = 4;
+        std::vector<std::vector<ConexionCruda>> partes(kClientes);
+        {
+            std::vector<std::jthread> clientes;
+            for (auto& parte : partes) {
+                clientes.emplace_back([&, n] {
+                    for (std::size_t i = 0; i < n / kClientes; ++i) {
+                        parte.emplace_back(puerto_, "127.0.0.1");
+                        if (parte.back().conectado()) (void)parte.back().Saludar();
+                    }
+                });
+            }
+        }
+        std::vector<ConexionCruda> v;
+        for (auto& parte : partes) std::move(parte.begin(), parte.end(), std::back_inserter(v));
         return v;
     }
     // The share of one core that the service takes over a while.
@@ -126,28 +117,66 @@ class LimiteFicheros : public testing::Test {
     std::optional<test::Proceso> proceso_;
 };
 
-// The default cap leaves the files that sessions need: connections beyond it are closed at
-// once (a client learns it at once instead of waiting for a handshake that never comes),
-// and a client served once some are given back.
-TEST_F(LimiteFicheros, ConnectionsBeyondTheDefaultCapAreClosedAtOnce) {
-    Arrancar("");
-    const std::size_t tope = MaxConexionesDefecto(kLimite, kMaxSesiones);
-    ASSERT_LT(tope + kMaxSesiones, kLimite);
-    auto retenidas = Abrir(tope);
-    std::this_thread::sleep_for(300ms);  // all accepted and counted
-    const auto sobrantes = Abrir(10);
-    for (const auto& s : sobrantes) EXPECT_TRUE(s.CerradaPorElServicio(2s));
+// A booking engine (from 127.0.0.2, and from 127.0.0.1 beside the flood) that keeps its
+// session and calls every 100 ms on a new connection, while one client at 127.0.0.1 opens
+// far more idle connections than the cap: first bare TCP ones, then ones whose TLS
+// handshakes are done. Each of the engine's calls is answered: the flood's connections
+// make room for it (the address's longest waiting ones close), and the service stays
+// quiet while they sit.
+TEST_F(LimiteFicheros, OneClientsIdleConnectionsShutNoOneOut) {
+    constexpr std::size_t kLimiteGrande = 1024;
+    constexpr std::size_t kInundacion = 1100;
+    ASSERT_GE(ElevarLimiteFicheros(), 2 * kInundacion + 200) << "the test opens this many files";
+    Arrancar("", kLimiteGrande);
+    const std::size_t tope = MaxConexionesDefecto(kLimiteGrande, kMaxSesiones);
+    ASSERT_LT(tope, kInundacion);
 
-    const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_EQ(Llamar().status, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+    struct Cliente {
+        std::string origen;
+        std::string sesion;
+    };
+    std::vector<Cliente> clientes = {{"127.0.0.2", ""}, {"127.0.0.1", ""}};
+    for (auto& c : clientes) {
+        const auto r = Llamar(c.origen);
+        ASSERT_EQ(r.status, 200) << r.error;
+        const std::string pragma = r.headers.at("pragma");
+        c.sesion = pragma.substr(10, pragma.find(',') - 10);
+    }
+    std::mutex mu;
+    std::vector<std::string> fallos;
+    int llamadas = 0;
+    std::jthread motor([&](std::stop_token parar) {
+        while (!parar.stop_requested()) {
+            for (const auto& c : clientes) {
+                const auto r = Llamar(c.origen, c.sesion);
+                std::lock_guard lock(mu);
+                ++llamadas;
+                if (r.status != 200)
+                    fallos.push_back(c.origen + ": " + std::to_string(r.status) + " " + r.error);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    auto tcp = Abrir(kInundacion);
+    auto tls = AbrirTls(kInundacion);
+    std::this_thread::sleep_for(1s);  // the engine calls on beside what the flood holds
+    motor.request_stop();
+    motor.join();
+    EXPECT_GE(llamadas, 10);
+    EXPECT_TRUE(fallos.empty()) << fallos.size() << " calls failed, first: " << fallos.front();
+    // The service only waits for what the flood holds.
     EXPECT_LT(CpuDurante(1500ms), kCpuMaxima);
 
-    retenidas.erase(retenidas.begin(), retenidas.begin() + 10);
-    EXPECT_TRUE(EsperarA([&] { return Llamar().status == 200; }, 5s));
-    std::size_t cerradas = 0;
-    for (const auto& s : retenidas) cerradas += s.CerradaPorElServicio(0ms);
-    EXPECT_EQ(cerradas, 0u);
+    // The flood keeps no more than its address's share, the newest: those that waited
+    // longest went first.
+    std::size_t abiertas = 0;
+    for (auto* conexiones : {&tcp, &tls}) {
+        for (auto& c : *conexiones) abiertas += !c.CerradaPorElServicio(0ms);
+    }
+    EXPECT_LE(abiertas, (tope + 1) / 2);
+    EXPECT_TRUE(tcp.back().CerradaPorElServicio(0ms));
+    EXPECT_FALSE(tls.back().CerradaPorElServicio(0ms));
 }
 
 // A cap set above what the files allow: accepts fail for want of files. The listener waits
@@ -167,7 +196,7 @@ TEST_F(LimiteFicheros, AnAcceptWithoutFilesWaitsAndServesOnceFilesAreFree) {
     EXPECT_LT(CpuDurante(1500ms), kCpuMaxima);
 
     retenidas.erase(retenidas.begin(), retenidas.begin() + retenidas.size() / 2);
-    EXPECT_TRUE(EsperarA([&] { return Llamar().status == 200; }, 5s)) << carpeta_.TextoLog();
+    EXPECT_TRUE(EsperarA([&] { return Llamar("").status == 200; }, 5s)) << carpeta_.TextoLog();
     EXPECT_LT(CpuDurante(1000ms), kCpuMaxima);
 }
 

@@ -1,5 +1,7 @@
 #include "core/http/connection.h"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
@@ -12,6 +14,7 @@
 namespace vivi::http {
 namespace {
 
+namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 
@@ -23,6 +26,29 @@ constexpr std::size_t kFirstRead = 1024;
 // rooms, each with its day prices over months, is about a megabyte. A larger body is
 // refused before it is read, so it never takes memory.
 constexpr std::uint64_t kBodyLimit = 2 * 1024 * 1024;
+// Each read of what a refused client still sends, dropped unread.
+constexpr std::size_t kDrainRead = 16 * 1024;
+
+// The answer to a request refused for its size or form before any of it runs; status 0
+// when none can go (the client left, or the connection failed).
+struct Refusal {
+    int status = 0;
+    std::string_view message;
+};
+
+Refusal RefusalFor(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) return {413, "Request body too large"};
+    if (ec == bhttp::error::header_limit) return {431, "Request header fields too large"};
+    for (bhttp::error malformed :
+         {bhttp::error::bad_line_ending, bhttp::error::bad_method, bhttp::error::bad_target,
+          bhttp::error::bad_version, bhttp::error::bad_field, bhttp::error::bad_value,
+          bhttp::error::bad_content_length, bhttp::error::bad_transfer_encoding,
+          bhttp::error::bad_chunk, bhttp::error::bad_chunk_extension, bhttp::error::bad_obs_fold,
+          bhttp::error::multiple_content_length}) {
+        if (ec == malformed) return {400, "Bad request"};
+    }
+    return {};
+}
 
 std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
     boost::system::error_code ec;
@@ -37,30 +63,6 @@ std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
 }
 
 }  // namespace
-
-bool ConnectionSet::Add(const std::shared_ptr<Connection>& c) {
-    std::lock_guard lock(mu_);
-    if (closing_) return false;
-    open_[c.get()] = c;
-    return true;
-}
-
-void ConnectionSet::Remove(const Connection* c) {
-    std::lock_guard lock(mu_);
-    open_.erase(c);
-}
-
-void ConnectionSet::CloseAll() {
-    std::vector<std::shared_ptr<Connection>> open;
-    {
-        std::lock_guard lock(mu_);
-        closing_ = true;
-        for (auto& [_, weak] : open_) {
-            if (auto c = weak.lock()) open.push_back(std::move(c));
-        }
-    }
-    for (auto& c : open) c->Close();
-}
 
 Connection::Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
                        Dispatcher& dispatcher, ConnectionSet& set,
@@ -84,7 +86,7 @@ Connection::~Connection() { set_.Remove(this); }
 
 void Connection::Run() {
     auto self = shared_from_this();
-    if (!set_.Add(self)) return;  // the socket closes with this object
+    if (!set_.Add(self, client_ip_)) return;  // the socket closes with this object
     boost::asio::post(executor_, [self] {
         self->plain_.expires_after(kHandshakeTimeout);
         self->plain_.async_read_some(
@@ -103,6 +105,8 @@ void Connection::Close() {
 
 void Connection::OnFirstBytes(beast::error_code ec, std::size_t n) {
     if (ec) return;  // gone or silent until the deadline
+    // Closed to make room meanwhile: the handshake must not begin.
+    if (!set_.Set(this, Activity::kHandshake)) return;
     buffer_.commit(n);
     stream_.emplace(std::move(plain_), tls_);
     Tcp().expires_after(kHandshakeTimeout);
@@ -126,14 +130,30 @@ void Connection::ReadRequest() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     Tcp().expires_after(idle_timeout_);
+    // Bytes already read are the start of the next request (pipelining).
+    if (buffer_.size() > 0) return BeginRequest();
+    if (!set_.Set(this, Activity::kWaiting)) return;  // closed to make room
+    stream_->async_read_some(buffer_.prepare(kFirstRead),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                 if (ec == net::error::eof) return self->Shutdown();
+                                 if (ec) return;
+                                 self->buffer_.commit(n);
+                                 self->BeginRequest();
+                             });
+}
+
+void Connection::BeginRequest() {
+    // From its first byte until its answer is written, a request keeps its connection
+    // from being closed to make room for another.
+    if (!set_.Set(this, Activity::kBusy)) return;
     bhttp::async_read(
         *stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
 }
 
 void Connection::OnRead(beast::error_code ec) {
-    if (ec == bhttp::error::end_of_stream) return Shutdown();
-    if (ec == bhttp::error::body_limit) return RefuseBody();
+    if (const auto refusal = RefusalFor(ec); refusal.status != 0)
+        return Refuse(refusal.status, refusal.message);
     if (ec) return;
     // A call may take its time; the idle limit is for clients that send nothing.
     Tcp().expires_never();
@@ -155,11 +175,12 @@ void Connection::OnRead(beast::error_code ec) {
     });
 }
 
-void Connection::RefuseBody() {
-    // The rest of the body is still on its way: the connection cannot carry another request.
+void Connection::Refuse(int status, std::string_view message) {
+    // The rest of the request may still be on its way: the connection cannot carry another.
     keep_alive_ = false;
+    refused_ = true;
     version_ = parser_->get().version();
-    Reply(RestReply{413, ErrorBody("Request body too large"), ""});
+    Reply(RestReply{status, ErrorBody(message), ""});
 }
 
 void Connection::Reply(RestReply reply) {
@@ -185,14 +206,41 @@ void Connection::Reply(RestReply reply) {
 
 void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
     if (ec) return;
+    if (refused_) return Linger();
     if (!keep_alive) return Shutdown();
     ReadRequest();
 }
 
 void Connection::Shutdown() {
+    set_.Set(this, Activity::kClosing);
     Tcp().expires_after(kShutdownTimeout);
     stream_->async_shutdown(
         [self = shared_from_this()](beast::error_code) { self->Tcp().close(); });
+}
+
+// A refused client may still be sending its request. Closing with those bytes unread
+// would reset the connection, and a reset can destroy the refusal before the client reads
+// it. So the service ends its side at once (TLS close_notify, then TCP) and drops what
+// still arrives, without decrypting it, until the client closes or the time is up.
+void Connection::Linger() {
+    set_.Set(this, Activity::kClosing);
+    // As if the client's close_notify had come: ours then goes out without waiting for it.
+    SSL_set_shutdown(stream_->native_handle(), SSL_RECEIVED_SHUTDOWN);
+    Tcp().expires_after(kShutdownTimeout);
+    stream_->async_shutdown([self = shared_from_this()](beast::error_code ec) {
+        if (ec) return self->Tcp().close();
+        boost::system::error_code ignored;
+        self->Tcp().socket().shutdown(net::socket_base::shutdown_send, ignored);
+        self->Drain();
+    });
+}
+
+void Connection::Drain() {
+    Tcp().async_read_some(buffer_.prepare(kDrainRead),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Tcp().close();
+                              self->Drain();
+                          });
 }
 
 }  // namespace vivi::http

@@ -9,36 +9,15 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "core/http/connection_set.h"
 #include "core/http/dispatcher.h"
 
 namespace vivi::http {
-
-class Connection;
-
-// The open connections of a running server, so that stopping it can close them.
-class ConnectionSet {
-  public:
-    // False once the server is stopping: the connection must close at once.
-    bool Add(const std::shared_ptr<Connection>& c);
-    void Remove(const Connection* c);
-    std::size_t Count() {
-        std::lock_guard lock(mu_);
-        return open_.size();
-    }
-    // Stops accepting new connections and closes the open ones.
-    void CloseAll();
-
-  private:
-    std::mutex mu_;
-    bool closing_ = false;
-    std::map<const Connection*, std::weak_ptr<Connection>> open_;
-};
 
 // One HTTPS connection: TLS handshake, then requests in turn (keep-alive) until the
 // client closes or goes quiet.
@@ -55,11 +34,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void OnFirstBytes(boost::beast::error_code ec, std::size_t n);
     void OnHandshake(boost::beast::error_code ec);
     void ReadRequest();
+    void BeginRequest();
     void OnRead(boost::beast::error_code ec);
-    void RefuseBody();
+    void Refuse(int status, std::string_view message);
     void Reply(RestReply reply);
     void OnWrite(bool keep_alive, boost::beast::error_code ec);
     void Shutdown();
+    void Linger();
+    void Drain();
     boost::beast::tcp_stream& Tcp();
 
     const boost::asio::any_io_executor executor_;
@@ -76,6 +58,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::chrono::seconds idle_timeout_;
     std::string client_ip_;
     bool keep_alive_ = false;
+    bool refused_ = false;  // the request was answered unread: linger before closing
     unsigned version_ = 11;
 };
 

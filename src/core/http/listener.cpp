@@ -18,14 +18,12 @@ constexpr std::chrono::milliseconds kPausaTrasError{200};
 }  // namespace
 
 Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dispatcher,
-                   ConnectionSet& connections, std::chrono::seconds idle_timeout,
-                   std::size_t max_connections)
+                   ConnectionSet& connections, std::chrono::seconds idle_timeout)
     : ioc_(ioc),
       tls_(tls),
       dispatcher_(dispatcher),
       connections_(connections),
       idle_timeout_(idle_timeout),
-      max_connections_(max_connections),
       acceptor_(net::make_strand(ioc)),
       retry_(acceptor_.get_executor()) {}
 
@@ -67,16 +65,12 @@ void Listener::Accept() {
         [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
             if (ec) return self->AcceptLater();
-            // Only this strand adds connections, so the count cannot pass the cap; a
-            // connection over it is closed with its socket here, leaving the files to the
-            // clients already served. Accepting it (rather than leaving it queued) tells
-            // its client at once.
-            if (self->max_connections_ == 0 ||
-                self->connections_.Count() < self->max_connections_) {
-                std::make_shared<Connection>(std::move(socket), self->tls_, self->dispatcher_,
-                                             self->connections_, self->idle_timeout_)
-                    ->Run();
-            }
+            // A connection refused over the cap is closed with its socket at once, leaving
+            // the files to the clients already served. Accepting it (rather than leaving it
+            // queued) tells its client at once.
+            std::make_shared<Connection>(std::move(socket), self->tls_, self->dispatcher_,
+                                         self->connections_, self->idle_timeout_)
+                ->Run();
             self->Accept();
         });
 }

@@ -5,7 +5,6 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <cstddef>
 #include <memory>
 
 #include "core/http/connection.h"
@@ -13,13 +12,12 @@
 
 namespace vivi::http {
 
-// Accepts connections on every address of one port and hands each to a Connection. With
-// `max_connections` open (0: no cap), a new connection is accepted and closed at once.
+// Accepts connections on every address of one port and hands each to a Connection, which
+// the connection set takes in, makes room for, or closes at once.
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
     Listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls, Dispatcher& dispatcher,
-             ConnectionSet& connections, std::chrono::seconds idle_timeout,
-             std::size_t max_connections = 0);
+             ConnectionSet& connections, std::chrono::seconds idle_timeout);
 
     // Binds the port (0: any) and returns the bound one; throws on failure.
     unsigned short Listen(unsigned short port);
@@ -35,7 +33,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
     Dispatcher& dispatcher_;
     ConnectionSet& connections_;
     const std::chrono::seconds idle_timeout_;
-    const std::size_t max_connections_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;  // on the acceptor's strand
 };

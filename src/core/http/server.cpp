@@ -22,7 +22,8 @@ namespace vivi::http {
 // Everything that lives from a Start to its Stop.
 struct HttpsServer::Running {
     Running(const ServerSettings& s, const ClassTable& classes, const ServerHooks& hooks)
-        : tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
+        : connections(s.max_connections, s.max_connections_per_address),
+          tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
           sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second),
           locking(s.locking_threads < 1 ? 1 : s.locking_threads),
           dispatcher(classes, sessions, hooks, ioc, locking),
@@ -76,7 +77,7 @@ void HttpsServer::Start() {
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;
     run->listener =
         std::make_shared<Listener>(run->ioc, *run->tls, run->dispatcher, run->connections,
-                                   settings_.idle_connection_timeout, settings_.max_connections);
+                                   settings_.idle_connection_timeout);
     bound_port_ = run->listener->Listen(port);
     run->listener->Run();
     run->sweep_interval = settings_.sweep_interval;

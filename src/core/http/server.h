@@ -32,9 +32,14 @@ struct ServerSettings {
     std::size_t max_sessions = 1000;
     // New sessions that one client address may open per second; one more gets 429.
     std::size_t max_new_sessions_per_second = 2000;
-    // Open connections at most (0: no cap); one more is accepted and closed at once, so
-    // idle connections cannot take the files that sessions and the engine need.
+    // Open connections at most (0: no cap), so that idle connections cannot take the files
+    // that sessions and the engine need. Past it, a new connection takes the place of the
+    // one waiting longest for its client (never of one in a request); it is closed at once
+    // when every other connection is in a request.
     std::size_t max_connections = 0;
+    // Open connections from one client address at most (0: no cap); past it, a new one
+    // takes the place of that address's own connection waiting longest, in the same way.
+    std::size_t max_connections_per_address = 0;
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idle_connection_timeout = std::chrono::seconds(120);
 };

@@ -40,6 +40,9 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
     const int conexiones = ini.IniServicio().ReadInteger("Server", kClaveMaxConexiones, 0);
     s.max_connections = conexiones > 0 ? static_cast<std::size_t>(conexiones)
                                        : MaxConexionesDefecto(LimiteFicheros(), s.max_sessions);
+    const int porIp = ini.IniServicio().ReadInteger("Server", kClaveMaxConexionesPorIP, 0);
+    s.max_connections_per_address =
+        porIp > 0 ? static_cast<std::size_t>(porIp) : (s.max_connections + 1) / 2;
     return s;
 }
 

@@ -32,8 +32,8 @@ class TDuzaruvIvaVuvovu {
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
-    // [Server] MaxSesiones, MaxSesionesPorSegundoIP, MaxConexiones and PasswordClientes
-    // through the main data module's settings.
+    // [Server] MaxSesiones, MaxSesionesPorSegundoIP, MaxConexiones, MaxConexionesPorIP and
+    // PasswordClientes through the main data module's settings.
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
     ~TDuzaruvIvaVuvovu();
@@ -101,6 +101,12 @@ inline constexpr int kMaxSesionesPorSegundoIPDefecto = 2000;
 // [Server] MaxConexiones of VivizodOvo.ini: open HTTPS connections at most; a missing or
 // non-positive value takes MaxConexionesDefecto of the process's file limit.
 inline constexpr std::string_view kClaveMaxConexiones = "MaxConexiones";
+// [Server] MaxConexionesPorIP of VivizodOvo.ini: open HTTPS connections from one client
+// address at most; a missing or non-positive value takes half of MaxConexiones, which
+// leaves the other half to everyone else and is far beyond the keep-alive pool that a
+// booking engine's server keeps (a few hundred) wherever the file limit is the one the
+// service's unit sets.
+inline constexpr std::string_view kClaveMaxConexionesPorIP = "MaxConexionesPorIP";
 // Files the service keeps besides connections and sessions' attachments: the request
 // pool's attachments (32), the embedded engine's databases, lock and shared-memory files,
 // the logs, the settings and the listener, with room to spare.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
+#include "support/conexion_cruda.h"
 #include "test_server.h"
 
 namespace vivi::test {
@@ -255,6 +259,74 @@ TEST_F(ProtocolTest, BodyBeyondTheLimitIs413AndRunsNothing) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"result":["Borrar7"]})");
     EXPECT_EQ(runs(), before + 1);
+}
+
+// A request refused for its size or form gets its status before the connection closes,
+// also from a client that goes on sending all of it before reading (as one that does not
+// wait for "100 Continue" does): its writes go through and it reads the refusal, not a
+// reset, and nothing runs.
+TEST_F(ProtocolTest, RefusedRequestsGetTheirStatusNotAReset) {
+    const std::string path = "/cloud/service/TVivizodOvo/%22Borrar%22/";
+    const std::size_t limit = 2 * 1024 * 1024;
+    auto post = [&](const std::string& headers, const std::string& body) {
+        return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body;
+    };
+    auto chunk = [](std::size_t n) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        return size + std::string(n, ' ') + "\r\n";
+    };
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string status_line;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"body one byte over the limit",
+         post("Content-Length: " + std::to_string(limit + 1) + "\r\n", std::string(limit + 1, '7')),
+         "HTTP/1.1 413 ", R"({"error":"Request body too large"})"},
+        {"chunked body over the limit",
+         post("Transfer-Encoding: chunked\r\n",
+              chunk(limit / 2) + chunk(limit / 2 + 1) + "0\r\n\r\n"),
+         "HTTP/1.1 413 ", R"({"error":"Request body too large"})"},
+        {"headers beyond 8 KB",
+         "GET " + path + " HTTP/1.1\r\nHost: x\r\nX-Relleno: " + std::string(9000, 'a') +
+             "\r\n\r\n",
+         "HTTP/1.1 431 ", R"({"error":"Request header fields too large"})"},
+        {"length not a number", post("Content-Length: siete\r\n", "7"), "HTTP/1.1 400 ",
+         R"({"error":"Bad request"})"},
+        {"two lengths", post("Content-Length: 1\r\nContent-Length: 2\r\n", "7"), "HTTP/1.1 400 ",
+         R"({"error":"Bad request"})"},
+        {"bad chunk", post("Transfer-Encoding: chunked\r\n", "zz\r\n7\r\n0\r\n\r\n"),
+         "HTTP/1.1 400 ", R"({"error":"Bad request"})"},
+        {"no version", "GET " + path + "\r\nHost: x\r\n\r\n", "HTTP/1.1 400 ",
+         R"({"error":"Bad request"})"},
+        {"HTTP/1.0 answered in its version",
+         "POST " + path + " HTTP/1.0\r\nContent-Length: -1\r\n\r\n", "HTTP/1.0 400 ",
+         R"({"error":"Bad request"})"},
+    };
+    const auto runs_before = server_->log().Events().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConexionCruda conn(server_->server().port());
+        ASSERT_TRUE(conn.Saludar());
+        // A large body goes on arriving after the service has read the headers, as over a
+        // network; a client library stops at a write that fails, and reports the reset.
+        constexpr std::size_t kPrimeraParte = 64 * 1024;
+        EXPECT_TRUE(conn.Escribir(std::string_view(c.request).substr(0, kPrimeraParte)));
+        if (c.request.size() > kPrimeraParte) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_TRUE(conn.Escribir(std::string_view(c.request).substr(kPrimeraParte)));
+        }
+        const std::string reply = conn.LeerHastaCierre(std::chrono::seconds(10));
+        EXPECT_TRUE(reply.starts_with(c.status_line)) << reply.substr(0, 80);
+        if (c.status_line.starts_with("HTTP/1.1"))
+            EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos);
+        EXPECT_TRUE(reply.ends_with("\r\n\r\n" + c.body)) << reply.substr(0, 200);
+    }
+    EXPECT_EQ(server_->log().Events().size(), runs_before);
+    EXPECT_EQ(server_->Get("TVivizodOvo/Echo/vivo/").status, 200);
 }
 
 TEST_F(ProtocolTest, ExceptionGives500AndReachesErrorHookAndRollsBack) {

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <list>
+#include <string>
+#include <unordered_map>
+
+namespace vivi::http {
+
+// What an open connection is doing, as far as making room for another goes.
+enum class Activity {
+    kClosing,    // its last answer written or its client gone: the first to make room
+    kWaiting,    // for its client: nothing sent yet, handshake done, or between requests
+    kHandshake,  // in the middle of its TLS handshake
+    kBusy,       // reading, running or answering a request: never closed to make room
+};
+
+// Keeps the open connections within a cap on all of them and a share of it for each client
+// address (0: none), and says which connection to close so that a new one fits.
+//
+// One client holding every connection the cap allows must not keep the others out, so a
+// connection that is not busy is closed to make room: one already closing first, then the
+// one waiting longest. A handshake under way goes only once no connection is waiting: it
+// is a client in the middle of speaking, and connections that say nothing (or say nothing
+// after their handshakes) must not close it before it ends. A share keeps one address
+// from holding the whole cap with requests under way; at its share, an address makes room
+// among its own connections only.
+//
+// Every step is a hash look-up and constant-time list moves. Not thread-safe.
+class ConnectionCap {
+  public:
+    using Key = const void*;
+
+    ConnectionCap(std::size_t total, std::size_t per_address);
+
+    struct Admission {
+        bool admitted = false;
+        Key closed = nullptr;  // the connection to close to make room for it, if any
+    };
+    // A new connection from `address`, waiting; refused when every connection that would
+    // have to make room is busy. The one closed is no longer counted.
+    Admission Admit(Key key, const std::string& address);
+    // False when the key is not open (closed to make room, or never admitted).
+    bool Set(Key key, Activity activity);
+    void Remove(Key key);
+    std::size_t size() const { return entries_.size(); }
+
+  private:
+    using Queue = std::list<Key>;  // in the order of their last change, the oldest first
+    struct Queues {
+        std::array<Queue, 4> by_activity;
+        std::size_t size() const;
+        Key Oldest() const;  // the one to close to make room; nullptr if every one is busy
+    };
+    using Addresses = std::unordered_map<std::string, Queues>;
+    struct Entry {
+        Activity activity;
+        Addresses::value_type* address;
+        Queue::iterator in_all;
+        Queue::iterator in_address;
+    };
+
+    const std::size_t total_;
+    const std::size_t per_address_;
+    std::unordered_map<Key, Entry> entries_;
+    Queues all_;
+    Addresses addresses_;
+};
+
+}  // namespace vivi::http

@@ -1,0 +1,54 @@
+#include "core/http/connection_set.h"
+
+#include <vector>
+
+#include "core/http/connection.h"
+
+namespace vivi::http {
+
+ConnectionSet::ConnectionSet(std::size_t total, std::size_t per_address)
+    : cap_(total, per_address) {}
+
+bool ConnectionSet::Add(const std::shared_ptr<Connection>& c, const std::string& address) {
+    std::shared_ptr<Connection> closed;
+    {
+        std::lock_guard lock(mu_);
+        if (closing_) return false;
+        const auto admission = cap_.Admit(c.get(), address);
+        if (!admission.admitted) return false;
+        if (admission.closed != nullptr) {
+            auto it = open_.find(static_cast<const Connection*>(admission.closed));
+            // Empty when that connection is being destroyed: its socket closes with it.
+            closed = it->second.lock();
+            open_.erase(it);
+        }
+        open_[c.get()] = c;
+    }
+    if (closed) closed->Close();
+    return true;
+}
+
+bool ConnectionSet::Set(const Connection* c, Activity activity) {
+    std::lock_guard lock(mu_);
+    return cap_.Set(c, activity);
+}
+
+void ConnectionSet::Remove(const Connection* c) {
+    std::lock_guard lock(mu_);
+    cap_.Remove(c);
+    open_.erase(c);
+}
+
+void ConnectionSet::CloseAll() {
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+        for (auto& [_, weak] : open_) {
+            if (auto c = weak.lock()) open.push_back(std::move(c));
+        }
+    }
+    for (auto& c : open) c->Close();
+}
+
+}  // namespace vivi::http

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/http/connection_cap.h"
+
+namespace vivi::http {
+
+class Connection;
+
+// The open connections of a running server: which may come in, which make room for them,
+// and which to close when the server stops. Connections live on several threads; each
+// reports its own activity.
+class ConnectionSet {
+  public:
+    // At most `total` connections, and `per_address` from one client address (0: no cap).
+    explicit ConnectionSet(std::size_t total = 0, std::size_t per_address = 0);
+
+    // Takes in a new connection, closing the one that must make room for it (on that
+    // connection's own executor). False when it is refused, or the server is stopping: it
+    // must close at once.
+    bool Add(const std::shared_ptr<Connection>& c, const std::string& address);
+    // False when the connection has been closed to make room: it must not go on.
+    bool Set(const Connection* c, Activity activity);
+    void Remove(const Connection* c);
+    // Stops accepting new connections and closes the open ones.
+    void CloseAll();
+
+  private:
+    std::mutex mu_;
+    bool closing_ = false;
+    ConnectionCap cap_;
+    std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;
+};
+
+}  // namespace vivi::http

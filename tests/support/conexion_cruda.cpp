@@ -1,0 +1,145 @@
+#include "support/conexion_cruda.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <utility>
+
+namespace vivi::test {
+namespace {
+
+// One client context for every connection: building one per connection would cost more
+// than the handshake in the tests that open a thousand.
+SSL_CTX* ContextoCliente() {
+    static const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx = [] {
+        // A write into a connection that the service reset must fail, not end the program.
+        ::signal(SIGPIPE, SIG_IGN);
+        std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> c(SSL_CTX_new(TLS_client_method()),
+                                                            SSL_CTX_free);
+        SSL_CTX_set_verify(c.get(), SSL_VERIFY_NONE, nullptr);
+        return c;
+    }();
+    return ctx.get();
+}
+
+sockaddr_in Direccion(const std::string& ip, int puerto) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(puerto));
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    return a;
+}
+
+}  // namespace
+
+ConexionCruda::ConexionCruda(int puerto, const std::string& origen)
+    : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (fd_ < 0) return;
+    if (!origen.empty()) {
+        // The port is chosen at the connect, as without a bind: a bound port would be kept
+        // from every other socket, such as the listener of a service that another test
+        // starts on a port it found free a moment ago.
+        const int si = 1;
+        ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &si, sizeof si);
+        const sockaddr_in local = Direccion(origen, 0);
+        if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return;
+    }
+    const sockaddr_in a = Direccion("127.0.0.1", puerto);
+    conectado_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+ConexionCruda::~ConexionCruda() {
+    if (ssl_) SSL_free(ssl_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ConexionCruda::ConexionCruda(ConexionCruda&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      conectado_(std::exchange(o.conectado_, false)),
+      ssl_(std::exchange(o.ssl_, nullptr)) {}
+
+ConexionCruda& ConexionCruda::operator=(ConexionCruda&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    std::swap(conectado_, o.conectado_);
+    std::swap(ssl_, o.ssl_);
+    return *this;
+}
+
+void ConexionCruda::EnviarBytes(std::string_view b) {
+    (void)::send(fd_, b.data(), b.size(), MSG_NOSIGNAL);
+}
+
+bool ConexionCruda::Saludar() {
+    ssl_ = SSL_new(ContextoCliente());
+    SSL_set_fd(ssl_, fd_);
+    return SSL_connect(ssl_) == 1;
+}
+
+bool ConexionCruda::Escribir(std::string_view texto) {
+    // Piece by piece, as client libraries send a body: a write after the service has gone
+    // fails instead of vanishing into the socket's buffer.
+    constexpr std::size_t kTrozo = 16 * 1024;
+    for (std::size_t hecho = 0; hecho < texto.size(); hecho += kTrozo) {
+        const auto trozo = texto.substr(hecho, kTrozo);
+        if (SSL_write(ssl_, trozo.data(), static_cast<int>(trozo.size())) !=
+            static_cast<int>(trozo.size()))
+            return false;
+    }
+    return true;
+}
+
+void ConexionCruda::PlazoLectura(std::chrono::milliseconds limite) {
+    timeval t{.tv_sec = static_cast<time_t>(limite.count() / 1000),
+              .tv_usec = static_cast<suseconds_t>(limite.count() % 1000 * 1000)};
+    if (limite.count() == 0) t.tv_usec = 1;  // 0 would mean no limit at all
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+}
+
+std::string ConexionCruda::LeerHastaCierre(std::chrono::milliseconds limite) {
+    PlazoLectura(limite);
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    std::string leido;
+    char trozo[4096];
+    while (std::chrono::steady_clock::now() < fin) {
+        const int n = SSL_read(ssl_, trozo, sizeof trozo);
+        if (n <= 0) break;
+        leido.append(trozo, static_cast<std::size_t>(n));
+    }
+    return leido;
+}
+
+bool ConexionCruda::CerradaPorElServicio(std::chrono::milliseconds limite) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (true) {
+        const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(
+            fin - std::chrono::steady_clock::now());
+        pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+        if (::poll(&p, 1, static_cast<int>(std::max<long>(falta.count(), 0))) <= 0) return false;
+        char c;
+        if (ssl_ == nullptr) return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+        // Through TLS, so that the session tickets that the service sends after its
+        // handshake are not taken for a reply.
+        const int flags = ::fcntl(fd_, F_GETFL);
+        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        const int n = SSL_read(ssl_, &c, 1);
+        const int error = SSL_get_error(ssl_, n);
+        ::fcntl(fd_, F_SETFL, flags);
+        if (n > 0) return false;
+        if (error != SSL_ERROR_WANT_READ) return true;
+    }
+}
+
+void ConexionCruda::Cortar() {
+    linger l{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(std::exchange(fd_, -1));
+}
+
+}  // namespace vivi::test
