@@ -10,11 +10,12 @@
 namespace vivi::test {
 
 // A Firebird server of the test's own, as Debian's runs (Super mode), on a loopback port
-// of its own (free when it was made), with its own root, security database (SYSDBA with the product's password)
-// and, unless given one, lock folder: a server that starts while the service runs, without touching the
-// system's server on port 3050, which every test shares. Built stopped; Arrancar starts
-// it; stopped when destroyed. It runs as the test's user, so it opens the files the test
-// made; it needs root only because the service's tests run so in CI.
+// of its own (free when it was made), with its own root, security database (SYSDBA with
+// the product's password) and, unless given one, lock folder: a server that starts while
+// the service runs, without touching the system's server on port 3050, which every test
+// shares. Built stopped; Arrancar starts it; stopped when destroyed. It runs as the
+// test's user, so it opens the files the test made; it needs root only because the
+// service's tests run so in CI.
 class ServidorFirebirdPrivado {
   public:
     // True where it can run: as root, with Debian's Firebird server installed.

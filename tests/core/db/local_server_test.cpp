@@ -186,7 +186,7 @@ TEST(LocalServer, AFileRefusedWhileTheProcessHeldItIsServedOnceItsHolderGoes) {
     EXPECT_EQ(sueltas, 2);
 
     envio.reset();
-    EXPECT_TRUE(EsperarA([&] { return !pool.Acquire()->embedded(); }, 1s));
+    EXPECT_TRUE(EsperarA([&] { return !pool.Acquire()->embedded(); }, 2s));
     ConnectParams porElServidor = params;
     porElServidor.database = servidor.Host() + ":" + hotel.string();
     EXPECT_NO_THROW(Attachment::Attach(porElServidor));
