@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "core/db/engine_root.h"
@@ -31,7 +32,9 @@ bool ServidorFirebirdPrivado::Disponible() {
     return ::geteuid() == 0 && fs::exists(kServidor) && fs::exists(kGuionSeguridad);
 }
 
-ServidorFirebirdPrivado::ServidorFirebirdPrivado() : puerto_(PuertoLibre()) {
+ServidorFirebirdPrivado::ServidorFirebirdPrivado(fs::path bloqueos)
+    : bloqueos_(bloqueos.empty() ? dir_.path() / "lock" : std::move(bloqueos)),
+      puerto_(PuertoLibre()) {
     fs::create_directories(Bloqueos());
     fs::create_directories(Datos());
     db::MakeEngineRoot(Raiz(), "ServerMode = Super\n"

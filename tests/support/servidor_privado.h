@@ -10,17 +10,20 @@
 namespace vivi::test {
 
 // A Firebird server of the test's own, as Debian's runs (Super mode), on a loopback port
-// of its own (free when it was made), with its own root, security database (SYSDBA with the product's password)
-// and lock folder: a server that starts while the service runs, without touching the
-// system's server on port 3050, which every test shares. Built stopped; Arrancar starts
-// it; stopped when destroyed. It runs as the test's user, so it opens the files the test
-// made; it needs root only because the service's tests run so in CI.
+// of its own (free when it was made), with its own root, security database (SYSDBA with
+// the product's password) and, unless given one, lock folder: a server that starts while
+// the service runs, without touching the system's server on port 3050, which every test
+// shares. Built stopped; Arrancar starts it; stopped when destroyed. It runs as the
+// test's user, so it opens the files the test made; it needs root only because the
+// service's tests run so in CI.
 class ServidorFirebirdPrivado {
   public:
     // True where it can run: as root, with Debian's Firebird server installed.
     static bool Disponible();
 
-    ServidorFirebirdPrivado();
+    // bloqueos: the lock folder it shares with the embedded engines that open its files,
+    // so that it sees what they hold (by default one of its own).
+    explicit ServidorFirebirdPrivado(std::filesystem::path bloqueos = {});
     ~ServidorFirebirdPrivado();
     ServidorFirebirdPrivado(const ServidorFirebirdPrivado&) = delete;
     ServidorFirebirdPrivado& operator=(const ServidorFirebirdPrivado&) = delete;
@@ -32,7 +35,7 @@ class ServidorFirebirdPrivado {
     std::string Host() const { return "localhost/" + std::to_string(puerto_); }
     // Its lock folder, for an embedded engine that opens the same files (FIREBIRD_LOCK):
     // the engines of one machine share theirs.
-    std::filesystem::path Bloqueos() const { return dir_.path() / "lock"; }
+    const std::filesystem::path& Bloqueos() const { return bloqueos_; }
     // A folder for the test's database files.
     std::filesystem::path Datos() const { return dir_.path() / "data"; }
 
@@ -43,6 +46,7 @@ class ServidorFirebirdPrivado {
     void Isql(const std::string& argumentos) const;
 
     TempDir dir_;
+    const std::filesystem::path bloqueos_;
     const int puerto_;
     pid_t pid_ = -1;
 };

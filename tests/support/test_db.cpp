@@ -74,9 +74,10 @@ void PrepareTestEngine() {
     // work at once must share their lock files, and the engine keeps paths into them.
     // It is not the system's, so files made by tests that run as root never block a
     // Firebird server.
-    db::PrepareEngineRoot(SharedTempRoot() / "firebird",
-                          fs::temp_directory_path() / "vivi-test-firebird-lock");
+    db::PrepareEngineRoot(SharedTempRoot() / "firebird", CarpetaBloqueosPruebas());
 }
+
+fs::path CarpetaBloqueosPruebas() { return fs::temp_directory_path() / "vivi-test-firebird-lock"; }
 
 fs::path MakeDatabase(const std::vector<fs::path>& scripts) {
     std::string key = "files:";

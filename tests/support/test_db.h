@@ -12,6 +12,8 @@ namespace vivi::test {
 // Gives the test process an embedded Firebird root of its own (SuperClassic, below
 // SharedTempRoot()) and the lock folder of the tests. main() calls it before any test.
 void PrepareTestEngine();
+// That lock folder.
+std::filesystem::path CarpetaBloqueosPruebas();
 
 // A fresh database file, built from creation scripts (run in order), in a folder of its
 // own. The scripts run once per test process; each call copies the result.

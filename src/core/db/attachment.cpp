@@ -39,7 +39,8 @@ bool IsPlainPath(const std::string& database) { return database.find(':') == std
 
 }  // namespace
 
-Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle, bool embedded)
+Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle,
+                       std::uint64_t embedded)
     : params_(std::move(params)),
       iconv_name_(IconvName(params_.charset)),
       handle_(handle),
@@ -53,10 +54,10 @@ Attachment Attachment::Create(const ConnectParams& params, int page_size) {
 
 Attachment Attachment::Open(const ConnectParams& params, std::optional<int> create_page_size) {
     IconvName(params.charset);  // fail before touching the database
-    const auto open = [&](const std::string& name, bool embedded) {
+    const auto open = [&](const std::string& name, std::uint64_t embedded) {
         fb::Status status;
         fb::ParamBlock dpb(status, Firebird::IXpbBuilder::DPB);
-        FillCommon(dpb, params, embedded);
+        FillCommon(dpb, params, embedded != 0);
         Firebird::IAttachment* handle = nullptr;
         if (create_page_size) {
             dpb.Int(isc_dpb_page_size, *create_page_size);
@@ -70,7 +71,7 @@ Attachment Attachment::Open(const ConnectParams& params, std::optional<int> crea
         }
         return Attachment(params, handle, embedded);
     };
-    if (!IsPlainPath(params.database)) return open(params.database, false);
+    if (!IsPlainPath(params.database)) return open(params.database, 0);
     return LocalServer::Process().Open(params.database, open);
 }
 
@@ -81,7 +82,7 @@ void Attachment::TakeFrom(Attachment& other) {
     params_ = std::move(other.params_);
     iconv_name_ = other.iconv_name_;
     handle_ = std::exchange(other.handle_, nullptr);
-    embedded_ = std::exchange(other.embedded_, false);
+    embedded_ = std::exchange(other.embedded_, 0);
     statements_ = std::move(other.statements_);
 }
 
@@ -143,7 +144,9 @@ void Attachment::Detach() {
         handle_->release();
     }
     handle_ = nullptr;
-    if (std::exchange(embedded_, false)) LocalServer::Process().EmbeddedClosed(params_.database);
+    if (const std::uint64_t ticket = std::exchange(embedded_, 0)) {
+        LocalServer::Process().EmbeddedClosed(params_.database, ticket);
+    }
 }
 
 std::string Attachment::ToDb(std::string_view utf8) const {

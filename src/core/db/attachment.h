@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,7 +53,7 @@ class Attachment {
 
     const ConnectParams& params() const { return params_; }
     // True when the process's own engine holds the file (a plain path opened embedded).
-    bool embedded() const { return embedded_; }
+    bool embedded() const { return embedded_ != 0; }
 
     // Text to and from the connection's character set.
     std::string ToDb(std::string_view utf8) const;
@@ -77,7 +78,8 @@ class Attachment {
     void ReleaseKept();
 
   private:
-    Attachment(ConnectParams params, Firebird::IAttachment* handle, bool embedded);
+    // embedded: LocalServer's ticket for an attachment of the embedded engine, else 0.
+    Attachment(ConnectParams params, Firebird::IAttachment* handle, std::uint64_t embedded);
     // Attaches, or creates given a page size.
     static Attachment Open(const ConnectParams& params, std::optional<int> create_page_size);
     void TakeFrom(Attachment& other);
@@ -85,7 +87,7 @@ class Attachment {
     ConnectParams params_;
     const char* iconv_name_ = nullptr;  // nullptr: no conversion
     Firebird::IAttachment* handle_ = nullptr;
-    bool embedded_ = false;
+    std::uint64_t embedded_ = 0;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<Transaction> read_transaction_;
     std::chrono::steady_clock::time_point read_transaction_start_;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "core/db/error.h"
 #include "core/db/fb_client.h"
@@ -49,8 +50,7 @@ LocalServer::Handle LocalServer::Configure(LocalServerSettings settings) {
         settings_ = std::move(settings);
         id = ++configuration_;
         through_server_ = server;
-        refused_.clear();
-        draining_.clear();
+        ForgetRefusals();
     }
     Log(kInfo, choice);
     if (automatic) {
@@ -69,7 +69,13 @@ void LocalServer::Reset(std::uint64_t configuration) {
     std::lock_guard lock(mutex_);
     settings_ = {};
     through_server_ = false;
+    ForgetRefusals();
+}
+
+void LocalServer::ForgetRefusals() {
     refused_.clear();
+    retry_.clear();
+    retried_.clear();
     draining_.clear();
 }
 
@@ -114,16 +120,22 @@ bool LocalServer::Answers(const LocalServerSettings& settings) {
     }
 }
 
-// Runs for as long as the automatic mode is set; looks for the server only while plain
-// paths go to the embedded engine.
+// Runs for as long as the automatic mode is set; looks for the server while plain paths
+// go to the embedded engine, and otherwise tries again the files it refused while the
+// process held them.
 void LocalServer::Recheck(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         wake_.wait_for(lock, stop, settings_.recheck, [] { return false; });
-        if (stop.stop_requested() || through_server_) continue;
-        const LocalServerSettings settings = settings_;
-        lock.unlock();
-        if (Answers(settings)) MoveToServer();
+        if (stop.stop_requested()) continue;
+        if (through_server_) {
+            lock.unlock();
+            RetryHeld();
+        } else {
+            const LocalServerSettings settings = settings_;
+            lock.unlock();
+            if (Answers(settings)) MoveToServer();
+        }
         lock.lock();
     }
 }
@@ -134,14 +146,53 @@ void LocalServer::MoveToServer() {
         std::lock_guard lock(mutex_);
         if (through_server_) return;
         through_server_ = true;
-        refused_.clear();
+        ForgetRefusals();
         // What is still held embedded must be released before the server can open it.
-        draining_.clear();
-        for (const auto& [path, count] : embedded_) draining_.insert(path);
+        for (const auto& [path, tickets] : embedded_) draining_.insert(path);
         host = settings_.host;
     }
     Log(kInfo, "el servidor Firebird de " + host +
                    " ya responde: se pasa a él y se sueltan las conexiones del motor embebido");
+    Release();
+}
+
+// A path whose refusal may be ours goes back to the server only once the attachments that
+// held it then are gone: until then a drain would only keep the calls waiting for an
+// attachment that stays (a push waiting on the network keeps its own for minutes). The
+// pools are told to let go once meanwhile, so that their part of it goes.
+void LocalServer::RetryHeld() {
+    std::vector<std::string> lines;
+    bool release = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!through_server_) return;
+        for (auto it = retry_.begin(); it != retry_.end();) {
+            auto& [path, retry] = *it;
+            if (retried_.insert(path).second) {
+                lines.push_back("el servidor Firebird de " + settings_.host + " no pudo abrir " +
+                                path + " mientras este servicio la tenía abierta con el motor "
+                                "embebido; se vuelve a intentar en cuanto la suelte. Motivo: " +
+                                retry.why);
+            }
+            const auto open = embedded_.find(path);
+            std::erase_if(retry.blockers, [&](std::uint64_t ticket) {
+                return open == embedded_.end() || !open->second.contains(ticket);
+            });
+            if (!retry.blockers.empty()) {
+                release |= !std::exchange(retry.released, true);
+                ++it;
+                continue;
+            }
+            draining_.insert(path);
+            release = true;
+            it = retry_.erase(it);
+        }
+    }
+    for (const std::string& line : lines) Log(kAviso, line);
+    if (release) Release();
+}
+
+void LocalServer::Release() {
     const auto call = [this](const std::function<void()>& f) {
         if (!f) return;
         try {
@@ -161,8 +212,7 @@ void LocalServer::Lost() {
         std::lock_guard lock(mutex_);
         if (!through_server_ || settings_.access != LocalAccess::kAutomatic) return;
         through_server_ = false;
-        refused_.clear();
-        draining_.clear();
+        ForgetRefusals();
         host = settings_.host;
     }
     drained_.notify_all();
@@ -170,11 +220,24 @@ void LocalServer::Lost() {
                     " no responde: se pasa al motor embebido hasta que vuelva a responder");
 }
 
-void LocalServer::Refused(const std::string& path, const std::string& why) {
+// Of two refusals at once, one while the process held nothing of the file and one while
+// it held the other's fallback, the first tells: the server cannot open the file.
+void LocalServer::Refused(const std::string& path, const std::string& why, bool ours,
+                          std::set<std::uint64_t> holding) {
     std::string host;
     {
         std::lock_guard lock(mutex_);
-        if (!through_server_ || !refused_.insert(path).second) return;
+        if (!through_server_ || refused_.contains(path)) return;
+        if (ours) {
+            HeldRefusal& retry = retry_[path];
+            retry.blockers.merge(holding);
+            retry.why = why;
+            retry.released = false;
+            return;
+        }
+        retry_.erase(path);
+        retried_.erase(path);
+        refused_.insert(path);
         host = settings_.host;
     }
     Log(kAviso, "el servidor Firebird de " + host + " no puede abrir " + path +
@@ -193,52 +256,75 @@ void LocalServer::Log(std::uint8_t level, const std::string& text) {
 Attachment LocalServer::Open(const std::string& path, const Opener& open) {
     std::string name;
     bool automatic = false;
+    bool held = false;  // the process holds the file embedded as the server tries it
+    bool retried = false;
     {
         std::unique_lock lock(mutex_);
         if (through_server_ && draining_.contains(path)) {
-            drained_.wait_for(lock, kDrainWait,
+            drained_.wait_for(lock, settings_.drain_wait,
                               [&] { return !through_server_ || !embedded_.contains(path); });
             draining_.erase(path);
         }
-        if (!through_server_ || refused_.contains(path)) {
-            ++embedded_[path];
+        if (!through_server_ || refused_.contains(path) || retry_.contains(path)) {
+            const std::uint64_t ticket = Count(path);
             lock.unlock();
-            return OpenEmbedded(path, open);
+            return OpenEmbedded(path, ticket, open);
         }
         name = settings_.host + ":" + path;
         automatic = settings_.access == LocalAccess::kAutomatic;
+        held = embedded_.contains(path);
+        retried = retried_.contains(path);
     }
     try {
-        return open(name, false);
+        Attachment attachment = open(name, 0);
+        if (retried) {
+            std::lock_guard lock(mutex_);
+            retried_.erase(path);
+        }
+        return attachment;
     } catch (const DbError& e) {
         if (!automatic) throw;
         const bool lost = e.code() == kNetworkError;
         if (lost) Lost();
+        // What holds the file now, before this fallback: another call's fallback made
+        // meanwhile may have caused the refusal as well.
+        std::set<std::uint64_t> holding;
+        std::uint64_t ticket = 0;
         {
             std::lock_guard lock(mutex_);
-            ++embedded_[path];
+            if (const auto it = embedded_.find(path); it != embedded_.end()) holding = it->second;
+            ticket = Count(path);
         }
+        const bool ours = held || !holding.empty();
         // Fails with the embedded engine's own error when it cannot open the file either.
-        Attachment attachment = OpenEmbedded(path, open);
-        if (!lost) Refused(path, e.what());
+        Attachment attachment = OpenEmbedded(path, ticket, open);
+        if (!lost) Refused(path, e.what(), ours, std::move(holding));
         return attachment;
     }
 }
 
 // Counted before it exists, so that a move meanwhile waits for it too.
-Attachment LocalServer::OpenEmbedded(const std::string& path, const Opener& open) {
+std::uint64_t LocalServer::Count(const std::string& path) {
+    embedded_[path].insert(++last_ticket_);
+    return last_ticket_;
+}
+
+Attachment LocalServer::OpenEmbedded(const std::string& path, std::uint64_t ticket,
+                                     const Opener& open) {
     try {
-        return open(path, true);
+        return open(path, ticket);
     } catch (...) {
-        EmbeddedClosed(path);
+        EmbeddedClosed(path, ticket);
         throw;
     }
 }
 
-void LocalServer::EmbeddedClosed(const std::string& path) noexcept {
+void LocalServer::EmbeddedClosed(const std::string& path, std::uint64_t ticket) noexcept {
     std::lock_guard lock(mutex_);
     const auto it = embedded_.find(path);
-    if (it == embedded_.end() || --it->second > 0) return;
+    if (it == embedded_.end()) return;
+    it->second.erase(ticket);
+    if (!it->second.empty()) return;
     embedded_.erase(it);
     drained_.notify_all();
 }

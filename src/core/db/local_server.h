@@ -34,6 +34,10 @@ struct LocalServerSettings {
     // In automatic mode, while plain paths go to the embedded engine, how often the
     // server is looked for again.
     std::chrono::milliseconds recheck{5000};
+    // The longest a new attachment waits, once plain paths go through the server, for the
+    // process's embedded attachments to its file that are still in use (a call that has
+    // not ended yet) to be released: the server cannot open the file before.
+    std::chrono::milliseconds drain_wait = std::chrono::seconds(10);
     // The login of that look-up (the server's service manager).
     std::string user = "SYSDBA";
     std::string password;
@@ -54,16 +58,16 @@ struct LocalServerSettings {
 //   embedded engine until it answers again.
 // - a file the server answers for but cannot open (its user lacks the rights to it, or
 //   another process's embedded engine holds it) is opened embedded, and the reason is
-//   logged once: the product cannot reach that file through the server either.
+//   logged once: the product cannot reach that file through the server either. When this
+//   process held the file embedded itself at that moment (a move whose drain timed out: a
+//   push that waits on the network keeps its attachment), the refusal may be ours: once
+//   what held it is gone, the look-up thread releases the path's embedded attachments as
+//   a move does and routes it to the server again. A refusal while the process held
+//   nothing of the file is final.
 // Until Configure is called plain paths go to the embedded engine, with no look-up (the
 // tests and tools that never configure it).
 class LocalServer {
   public:
-    // The longest a new attachment waits, after a move, for the process's embedded
-    // attachments to its file that are still in use (a call that has not ended yet) to
-    // be released: the server cannot open the file before.
-    static constexpr std::chrono::seconds kDrainWait{10};
-
     static LocalServer& Process();
 
     ~LocalServer();
@@ -102,10 +106,12 @@ class LocalServer {
     [[nodiscard]] Handle OnMove(std::function<void()> release, std::function<void()> reopen = {});
 
     // For Attachment: opens `path` the way plain paths go now, through
-    // `open(name, embedded)`; counts the embedded attachments until EmbeddedClosed.
-    using Opener = std::function<Attachment(const std::string& name, bool embedded)>;
+    // `open(name, ticket)`: ticket 0 opens `name` through its server; any other opens the
+    // plain path with the embedded engine, and the attachment gives the ticket back to
+    // EmbeddedClosed when it goes.
+    using Opener = std::function<Attachment(const std::string& name, std::uint64_t ticket)>;
     Attachment Open(const std::string& path, const Opener& open);
-    void EmbeddedClosed(const std::string& path) noexcept;
+    void EmbeddedClosed(const std::string& path, std::uint64_t ticket) noexcept;
 
   private:
     LocalServer() = default;
@@ -115,12 +121,25 @@ class LocalServer {
         std::function<void()> reopen;
     };
 
-    Attachment OpenEmbedded(const std::string& path, const Opener& open);
+    // A refusal while this process held the file embedded: tried again once `blockers`
+    // (the embedded attachments open then) are gone.
+    struct HeldRefusal {
+        std::set<std::uint64_t> blockers;
+        std::string why;
+        bool released = false;  // the subscribers were told to let go since it came
+    };
+
+    std::uint64_t Count(const std::string& path);  // mutex_ held
+    Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open);
     static bool Answers(const LocalServerSettings& settings);
     void Recheck(std::stop_token stop);
     void MoveToServer();
+    void RetryHeld();
+    void Release();
     void Lost();
-    void Refused(const std::string& path, const std::string& why);
+    void Refused(const std::string& path, const std::string& why, bool ours,
+                 std::set<std::uint64_t> holding);
+    void ForgetRefusals();  // mutex_ held
     void Log(std::uint8_t level, const std::string& text);
     void StopRecheck();
     void Reset(std::uint64_t configuration);
@@ -130,9 +149,12 @@ class LocalServer {
     LocalServerSettings settings_;
     std::uint64_t configuration_ = 0;  // Configure calls so far
     bool through_server_ = false;
-    std::set<std::string> refused_;          // opened embedded although a server answers
-    std::map<std::string, int> embedded_;    // open embedded attachments per path
-    std::set<std::string> draining_;         // paths still held embedded at the last move
+    std::set<std::string> refused_;  // opened embedded although a server answers, for good
+    std::map<std::string, HeldRefusal> retry_;  // opened embedded until tried again
+    std::set<std::string> retried_;  // logged as such, until served or refused for good
+    std::map<std::string, std::set<std::uint64_t>> embedded_;  // open embedded, by ticket
+    std::uint64_t last_ticket_ = 0;
+    std::set<std::string> draining_;  // held embedded when last routed to the server
     std::condition_variable drained_;
     std::condition_variable_any wake_;
 

@@ -1,18 +1,29 @@
 #include "core/db/local_server.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/db/error.h"
+#include "core/db/pool.h"
 #include "db_fixture.h"
+#include "support/esperar.h"
 #include "support/recording_logger.h"
+#include "support/servidor_privado.h"
 
 namespace vivi::db {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::EsperarA;
 
 int PaginasCache(Attachment& attachment) {
     Transaction tr(attachment);
@@ -111,6 +122,138 @@ TEST(LocalServer, APlainPathGoesThroughTheServerWhereOneAnswersAndEmbeddedElsewh
             << testing::PrintToString(log.service());
     }
     EXPECT_FALSE(LocalServer::Process().ThroughServer());  // the handles put it back
+}
+
+// The line of a refusal that may be ours, up to its reason.
+std::string Reintento(const std::string& host, const fs::path& bd) {
+    return "Acceso a bases de datos locales: el servidor Firebird de " + host + " no pudo abrir " +
+           bd.string() + " mientras este servicio la tenía abierta con el motor embebido; se "
+           "vuelve a intentar en cuanto la suelte. Motivo: ";
+}
+
+// A server that starts while the process holds the file with an attachment no subscriber
+// lets go (a push's, waiting on the network): the move's drain times out and the server
+// refuses the file. The calls go on embedded meanwhile without waiting for it, and once
+// that attachment goes the file is served within an interval or two.
+TEST(LocalServer, AFileRefusedWhileTheProcessHeldItIsServedOnceItsHolderGoes) {
+    if (!test::ServidorFirebirdPrivado::Disponible()) {
+        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
+        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
+    }
+    // It shares this process's lock folder, as the engines of one machine do: it sees what
+    // the embedded engine holds.
+    test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
+    const fs::path hotel = servidor.Datos() / "hotel.fdb";
+    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);
+    test::RecordingLogger log;
+    LocalServerSettings ajustes;
+    ajustes.access = LocalAccess::kAutomatic;
+    ajustes.host = servidor.Host();
+    ajustes.recheck = 100ms;
+    ajustes.drain_wait = 2s;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    const auto configurado = LocalServer::Process().Configure(ajustes);
+    ConnectParams params = test::TestConnect(hotel);
+    params.password = "qeltravin";
+    AttachmentPool pool(params, 4);
+    std::atomic<int> sueltas{0};
+    const auto suscrito = LocalServer::Process().OnMove([&] {
+        pool.ReleaseAll();
+        ++sueltas;
+    });
+
+    std::optional<Attachment> envio(Attachment::Attach(params));
+    ASSERT_TRUE(envio->embedded());
+    servidor.Arrancar();
+    ASSERT_TRUE(EsperarA([] { return LocalServer::Process().ThroughServer(); }, 10s));
+    EXPECT_TRUE(pool.Acquire()->embedded());
+    ASSERT_TRUE(EsperarA([&] { return Lineas(log, Reintento(servidor.Host(), hotel)) == 1; }, 5s))
+        << testing::PrintToString(log.service());
+
+    // Ten intervals with the push still on: no call waits for a drain, and the pool is
+    // told to let go once more (its own part of the hold), not at every interval.
+    auto masLenta = 0ms;
+    for (const auto fin = std::chrono::steady_clock::now() + 1s;
+         std::chrono::steady_clock::now() < fin;) {
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_TRUE(pool.Acquire()->embedded());
+        masLenta = std::max(masLenta, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - inicio));
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_LT(masLenta, ajustes.drain_wait / 2);
+    EXPECT_EQ(sueltas, 2);
+
+    envio.reset();
+    EXPECT_TRUE(EsperarA([&] { return !pool.Acquire()->embedded(); }, 2s));
+    ConnectParams porElServidor = params;
+    porElServidor.database = servidor.Host() + ":" + hotel.string();
+    EXPECT_NO_THROW(Attachment::Attach(porElServidor));
+    EXPECT_EQ(Lineas(log, "no puede abrir"), 0u) << testing::PrintToString(log.service());
+    EXPECT_EQ(Lineas(log, "no pudo abrir"), 1u);
+}
+
+// Attachments opened by several calls at once.
+int EmbebidasAUnTiempo(const ConnectParams& params) {
+    constexpr int kHilos = 8;
+    std::atomic<int> embebidas{0};
+    std::latch salida(kHilos);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < kHilos; ++i) {
+        hilos.emplace_back([&] {
+            salida.arrive_and_wait();
+            embebidas += Attachment::Attach(params).embedded();
+        });
+    }
+    for (auto& hilo : hilos) hilo.join();
+    return embebidas;
+}
+
+// A file the server's user cannot open, which the process held when the server first
+// tried it: tried again once nothing holds it; refused then, it stays embedded for good,
+// with no release at each interval, though calls that try at once see each other's
+// fallbacks.
+TEST(LocalServer, AFileTheServerCannotOpenIsRefusedForGoodOnceTheProcessHeldNothingOfIt) {
+    if (!test::ServidorFirebirdEscuchando()) {
+        if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
+        GTEST_SKIP() << "No Firebird server on localhost:3050";
+    }
+    const fs::path privada = test::MakeDatabaseFromSql(kTestSchema);
+    ConnectParams params = test::TestConnect(privada);
+    params.password = "qeltravin";
+    std::optional<Attachment> envio(Attachment::Attach(params));  // before the choice
+    ASSERT_TRUE(envio->embedded());
+    test::RecordingLogger log;
+    LocalServerSettings ajustes;
+    ajustes.access = LocalAccess::kAutomatic;
+    ajustes.recheck = 100ms;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    const auto configurado = LocalServer::Process().Configure(ajustes);
+    std::atomic<int> sueltas{0};
+    const auto suscrito = LocalServer::Process().OnMove([&] { ++sueltas; });
+
+    EXPECT_EQ(EmbebidasAUnTiempo(params), 8);
+    ASSERT_TRUE(EsperarA([&] { return Lineas(log, Reintento("localhost", privada)) == 1; }, 5s))
+        << testing::PrintToString(log.service());
+    envio.reset();
+    ASSERT_TRUE(EsperarA([&] { return sueltas == 2; }, 5s)) << sueltas;
+
+    EXPECT_EQ(EmbebidasAUnTiempo(params), 8);
+    const std::string rechazo = "el servidor Firebird de localhost no puede abrir " +
+                                privada.string() + "; se abre con el motor embebido. Motivo: ";
+    ASSERT_TRUE(EsperarA([&] { return Lineas(log, rechazo) == 1; }, 5s))
+        << testing::PrintToString(log.service());
+    std::this_thread::sleep_for(300ms);
+    const int antes = sueltas;
+    for (int ronda = 0; ronda < 5; ++ronda) {
+        EXPECT_EQ(EmbebidasAUnTiempo(params), 8);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(sueltas, antes);
+    EXPECT_EQ(Lineas(log, rechazo), 1u);
+    EXPECT_EQ(Lineas(log, "no pudo abrir"), 1u);
 }
 
 }  // namespace

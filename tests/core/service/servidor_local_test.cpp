@@ -78,7 +78,7 @@ TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheir
         EXPECT_EQ(nueva.wait_for(300ms), std::future_status::timeout);
         llamada.reset();
     }
-    ASSERT_EQ(nueva.wait_for(db::LocalServer::kDrainWait), std::future_status::ready);
+    ASSERT_EQ(nueva.wait_for(ajustes.drain_wait), std::future_status::ready);
     EXPECT_FALSE(nueva.get());
     EXPECT_FALSE(ocupada.Connected());
     EXPECT_FALSE(ocupada.BD()->embedded());
