@@ -31,7 +31,7 @@ struct ServerSettings {
     // SessionManager).
     std::size_t max_sessions = 1000;
     // New sessions that one client address may open per second; one more gets 429.
-    std::size_t max_new_sessions_per_second = 2000;
+    std::size_t max_new_sessions_per_second = 50000;
     // Open connections at most (0: no cap), so that idle connections cannot take the files
     // that sessions and the engine need. Past it, a new connection takes the place of the
     // one waiting longest for its client (never of one in a request); it is closed at once

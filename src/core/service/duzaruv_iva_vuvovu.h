@@ -94,9 +94,11 @@ inline constexpr std::string_view kClaveMaxSesiones = "MaxSesiones";
 inline constexpr int kMaxSesionesDefecto = 1000;
 
 // [Server] MaxSesionesPorSegundoIP of VivizodOvo.ini: new sessions that one client address
-// may open per second (default 2000, far above a booking engine that opens one per call).
+// may open per second. A booking engine that opens one per call opens thousands a second,
+// and the service itself opens about 16,000 a second on an 8-core machine: the default stays
+// far above both, so it never refuses a client's own traffic, only a flood from one address.
 inline constexpr std::string_view kClaveMaxSesionesPorSegundoIP = "MaxSesionesPorSegundoIP";
-inline constexpr int kMaxSesionesPorSegundoIPDefecto = 2000;
+inline constexpr int kMaxSesionesPorSegundoIPDefecto = 50000;
 
 // [Server] MaxConexiones of VivizodOvo.ini: open HTTPS connections at most; a missing or
 // non-positive value takes MaxConexionesDefecto of the process's file limit.
