@@ -147,11 +147,7 @@ std::pair<int, std::string> CambiarDesdeElEscritorio(const fs::path& bd, const f
 }
 
 TEST_F(AccesoLocal, TheProductOpensTheFileThroughTheServerWhileTheServiceAnswers) {
-    if (!test::ServidorFirebirdEscuchando()) {
-        if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
-        GTEST_SKIP() << "No Firebird server on localhost:3050; scripts/start-firebird-server.sh "
-                        "starts one";
-    }
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     const passwd* firebird = ::getpwnam("firebird");
     if (::geteuid() != 0 || !firebird) GTEST_SKIP() << "the file is given to the server's user";
     test::CarpetaServidorFirebird carpeta;

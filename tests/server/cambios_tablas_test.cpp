@@ -34,12 +34,7 @@ namespace fs = std::filesystem;
 class CambiosTablas : public testing::Test {
   protected:
     void SetUp() override {
-        if (!test::ServidorFirebirdEscuchando()) {
-            // CI starts the server before the tests: there a missing server is a failure.
-            if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
-            GTEST_SKIP() << "No Firebird server on localhost:3050; "
-                            "scripts/start-firebird-server.sh starts one";
-        }
+        VIVI_REQUIERE_SERVIDOR_FIREBIRD();
         bd_ = carpeta_bd_.ruta() / "hotel.fdb";
         fs::copy_file(carpeta_.BDHotel(), bd_);
         fs::permissions(bd_, fs::perms::all);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,27 @@ constexpr int kPuertoServidorFirebird = 3050;
 // True when something listens on localhost:3050 (or the port given).
 bool ServidorFirebirdEscuchando(int puerto = kPuertoServidorFirebird);
 
+// In a test's body or SetUp: skips the test when no Firebird server listens on
+// localhost:3050, and fails it in CI, which starts one before the tests.
+#define VIVI_REQUIERE_SERVIDOR_FIREBIRD()                                            \
+    do {                                                                             \
+        if (!::vivi::test::ServidorFirebirdEscuchando()) {                           \
+            if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050"; \
+            GTEST_SKIP() << "No Firebird server on localhost:3050; "                 \
+                            "scripts/start-firebird-server.sh starts one";           \
+        }                                                                            \
+    } while (false)
+
 // A folder the Firebird server, which runs as its own user, can write; removed afterwards.
 class CarpetaServidorFirebird {
-public:
+  public:
     CarpetaServidorFirebird();
     ~CarpetaServidorFirebird();
     CarpetaServidorFirebird(const CarpetaServidorFirebird&) = delete;
     CarpetaServidorFirebird& operator=(const CarpetaServidorFirebird&) = delete;
     const std::filesystem::path& ruta() const { return ruta_; }
 
-private:
+  private:
     std::filesystem::path ruta_;
 };
 

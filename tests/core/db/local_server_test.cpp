@@ -62,10 +62,7 @@ struct Caso {
 // How a plain path is reached, for each setting, with and without a server, and with a
 // file the server cannot open; the page cache asked for still sizes the embedded one.
 TEST(LocalServer, APlainPathGoesThroughTheServerWhereOneAnswersAndEmbeddedElsewhere) {
-    if (!test::ServidorFirebirdEscuchando()) {
-        if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
-        GTEST_SKIP() << "No Firebird server on localhost:3050";
-    }
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     test::CarpetaServidorFirebird carpeta;
     const fs::path delServidor = carpeta.ruta() / "abierta.fdb";
     fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), delServidor);
@@ -215,10 +212,7 @@ int EmbebidasAUnTiempo(const ConnectParams& params) {
 // with no release at each interval, though calls that try at once see each other's
 // fallbacks.
 TEST(LocalServer, AFileTheServerCannotOpenIsRefusedForGoodOnceTheProcessHeldNothingOfIt) {
-    if (!test::ServidorFirebirdEscuchando()) {
-        if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
-        GTEST_SKIP() << "No Firebird server on localhost:3050";
-    }
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     const fs::path privada = test::MakeDatabaseFromSql(kTestSchema);
     ConnectParams params = test::TestConnect(privada);
     params.password = "qeltravin";

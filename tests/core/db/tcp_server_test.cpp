@@ -14,12 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(FirebirdServer, CreatesAndQueriesADatabaseOverTcp) {
-    if (!test::ServidorFirebirdEscuchando()) {
-        // CI starts the server before the tests: there a missing server is a failure.
-        if (std::getenv("CI")) FAIL() << "No Firebird server on localhost:3050";
-        GTEST_SKIP() << "No Firebird server on localhost:3050; scripts/start-firebird-server.sh "
-                        "starts one";
-    }
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     test::CarpetaServidorFirebird folder;
     ConnectParams params;
     params.database = "localhost:" + (folder.ruta() / "remote.fdb").string();
