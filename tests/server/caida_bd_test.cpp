@@ -48,9 +48,7 @@ class CaidaBDHotel : public testing::Test {
   protected:
     void SetUp() override {
         VIVI_REQUIERE_SERVIDOR_FIREBIRD();
-        bd_ = carpeta_bd_.ruta() / "hotel.fdb";
-        fs::copy_file(carpeta_.BDHotel(), bd_);
-        fs::permissions(bd_, fs::perms::all);
+        bd_ = carpeta_bd_.Copia(carpeta_.BDHotel(), "hotel.fdb");
         rele_.emplace(test::kPuertoServidorFirebird);
 
         carpeta_.ConCertificado();

@@ -35,9 +35,7 @@ class CambiosTablas : public testing::Test {
   protected:
     void SetUp() override {
         VIVI_REQUIERE_SERVIDOR_FIREBIRD();
-        bd_ = carpeta_bd_.ruta() / "hotel.fdb";
-        fs::copy_file(carpeta_.BDHotel(), bd_);
-        fs::permissions(bd_, fs::perms::all);
+        bd_ = carpeta_bd_.Copia(carpeta_.BDHotel(), "hotel.fdb");
         carpeta_.ConCertificado();
         puerto_ = test::PuertoLibre();
         carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));

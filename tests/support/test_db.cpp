@@ -123,11 +123,18 @@ bool ServidorFirebirdEscuchando(int puerto) {
 }
 
 CarpetaServidorFirebird::CarpetaServidorFirebird() {
-    std::string patron =
-        (std::filesystem::temp_directory_path() / "vivi-fbserver-XXXXXX").string();
+    std::string patron = (std::filesystem::temp_directory_path() / "vivi-fbserver-XXXXXX").string();
     if (!mkdtemp(patron.data())) throw std::runtime_error("mkdtemp failed");
     ruta_ = patron;
     std::filesystem::permissions(ruta_, std::filesystem::perms::all);
+}
+
+std::filesystem::path CarpetaServidorFirebird::Copia(const std::filesystem::path& origen,
+                                                     std::string_view nombre) const {
+    const std::filesystem::path copia = ruta_ / nombre;
+    std::filesystem::copy_file(origen, copia);
+    std::filesystem::permissions(copia, std::filesystem::perms::all);
+    return copia;
 }
 
 CarpetaServidorFirebird::~CarpetaServidorFirebird() {

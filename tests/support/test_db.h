@@ -47,6 +47,8 @@ class CarpetaServidorFirebird {
     CarpetaServidorFirebird(const CarpetaServidorFirebird&) = delete;
     CarpetaServidorFirebird& operator=(const CarpetaServidorFirebird&) = delete;
     const std::filesystem::path& ruta() const { return ruta_; }
+    // Copies a database file in as `nombre`, open to the server's user; returns its path.
+    std::filesystem::path Copia(const std::filesystem::path& origen, std::string_view nombre) const;
 
   private:
     std::filesystem::path ruta_;

@@ -53,10 +53,10 @@ enum class Via { kEmbebido, kServidor, kFalla };
 struct Caso {
     const char* nombre;
     LocalAccess acceso;
-    bool responde;          // a server listens where the host says
-    bool puedeAbrir;        // the server's user can open the file
+    bool responde;    // a server listens where the host says
+    bool puedeAbrir;  // the server's user can open the file
     Via via;
-    const char* eleccion;   // the line that says the choice
+    const char* eleccion;  // the line that says the choice
 };
 
 // How a plain path is reached, for each setting, with and without a server, and with a
@@ -64,9 +64,8 @@ struct Caso {
 TEST(LocalServer, APlainPathGoesThroughTheServerWhereOneAnswersAndEmbeddedElsewhere) {
     VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     test::CarpetaServidorFirebird carpeta;
-    const fs::path delServidor = carpeta.ruta() / "abierta.fdb";
-    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), delServidor);
-    fs::permissions(delServidor, fs::perms::all);
+    const fs::path delServidor =
+        carpeta.Copia(test::MakeDatabaseFromSql(kTestSchema), "abierta.fdb");
     const fs::path privada = test::MakeDatabaseFromSql(kTestSchema);  // a folder of ours only
     constexpr int kPaginas = 333;
 
@@ -124,7 +123,8 @@ TEST(LocalServer, APlainPathGoesThroughTheServerWhereOneAnswersAndEmbeddedElsewh
 // The line of a refusal that may be ours, up to its reason.
 std::string Reintento(const std::string& host, const fs::path& bd) {
     return "Acceso a bases de datos locales: el servidor Firebird de " + host + " no pudo abrir " +
-           bd.string() + " mientras este servicio la tenía abierta con el motor embebido; se "
+           bd.string() +
+           " mientras este servicio la tenía abierta con el motor embebido; se "
            "vuelve a intentar en cuanto la suelte. Motivo: ";
 }
 
