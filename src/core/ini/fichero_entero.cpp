@@ -9,13 +9,10 @@
 #include <system_error>
 
 namespace vivi {
-namespace {
 
-[[noreturn]] void Fail(const std::filesystem::path& path, int err) {
+void FalloEscritura(const std::filesystem::path& path, int err) {
     throw std::system_error(err, std::generic_category(), "Cannot write " + path.string());
 }
-
-}  // namespace
 
 void WriteAll(int fd, std::string_view text, const std::filesystem::path& path) {
     const char* p = text.data();
@@ -24,7 +21,7 @@ void WriteAll(int fd, std::string_view text, const std::filesystem::path& path) 
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Fail(path, errno);
+            FalloEscritura(path, errno);
         }
         p += n;
         left -= static_cast<size_t>(n);
@@ -37,21 +34,21 @@ void ReplaceFile(const std::filesystem::path& path, std::string_view text) {
     if (::stat(path.c_str(), &st) == 0) {
         // A file the system would not let us change must stay unchanged, even though the
         // folder would let us replace it.
-        if (::access(path.c_str(), W_OK) != 0) Fail(path, errno);
+        if (::access(path.c_str(), W_OK) != 0) FalloEscritura(path, errno);
         mode = st.st_mode & 07777;
     }
     std::string tmp = path.string() + ".tmpXXXXXX";
     int fd = ::mkstemp(tmp.data());
-    if (fd < 0) Fail(path, errno);
+    if (fd < 0) FalloEscritura(path, errno);
     try {
         WriteAll(fd, text, path);
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) Fail(path, errno);
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) FalloEscritura(path, errno);
         if (::close(fd) != 0) {
             fd = -1;
-            Fail(path, errno);
+            FalloEscritura(path, errno);
         }
         fd = -1;
-        if (::rename(tmp.c_str(), path.c_str()) != 0) Fail(path, errno);
+        if (::rename(tmp.c_str(), path.c_str()) != 0) FalloEscritura(path, errno);
     } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());

@@ -5,6 +5,9 @@
 
 namespace vivi {
 
+// Throws std::system_error for errno `err`: "Cannot write <path>".
+[[noreturn]] void FalloEscritura(const std::filesystem::path& path, int err);
+
 // Writes all of text to fd, going on after a short write. Throws std::system_error naming
 // path.
 void WriteAll(int fd, std::string_view text, const std::filesystem::path& path);

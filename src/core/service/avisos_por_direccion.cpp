@@ -11,9 +11,9 @@ constexpr auto kIntervaloAviso = std::chrono::minutes(1);
 
 bool AvisosPorDireccion::Toca(const std::string& ip) {
     const auto ahora = clock::Now();
-    // A clock set back counts as time gone by, so that it cannot silence an address.
+    // A clock set back cannot silence an address.
     const auto reciente = [&](clock::TimePoint t) {
-        return t <= ahora && ahora - t < kIntervaloAviso;
+        return clock::Dentro(t, ahora, kIntervaloAviso);
     };
     std::lock_guard lock(mu_);
     if (!reciente(ultimaPoda_)) {

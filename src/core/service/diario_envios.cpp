@@ -18,10 +18,6 @@
 namespace vivi {
 namespace {
 
-[[noreturn]] void Fallo(const std::filesystem::path& ruta, int err) {
-    throw std::system_error(err, std::generic_category(), "Cannot write " + ruta.string());
-}
-
 std::string Escapar(std::string_view clave) {
     std::string r;
     r.reserve(clave.size());
@@ -132,7 +128,7 @@ DiarioEnvios::DiarioEnvios(std::filesystem::path ruta)
     for (const Entrada& e : pendientes_) texto += LineaAnotada(e);
     ReplaceFile(ruta_, texto);
     fd_ = ::open(ruta_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) Fallo(ruta_, errno);
+    if (fd_ < 0) FalloEscritura(ruta_, errno);
 }
 
 DiarioEnvios::~DiarioEnvios() {
@@ -144,11 +140,11 @@ void DiarioEnvios::Anotar(const Entrada& entrada) { Escribir(LineaAnotada(entrad
 void DiarioEnvios::Borrar(std::uint64_t id) { Escribir("-" + std::to_string(id) + "\n"); }
 
 void DiarioEnvios::Vaciar() {
-    if (::ftruncate(fd_, 0) != 0) Fallo(ruta_, errno);
+    if (::ftruncate(fd_, 0) != 0) FalloEscritura(ruta_, errno);
 }
 
 void DiarioEnvios::Sincronizar() {
-    if (::fdatasync(fd_) != 0) Fallo(ruta_, errno);
+    if (::fdatasync(fd_) != 0) FalloEscritura(ruta_, errno);
 }
 
 void DiarioEnvios::Escribir(std::string_view linea) {

@@ -7,11 +7,7 @@ namespace {
 
 constexpr auto kIntervaloPoda = std::chrono::minutes(1);
 
-// Within `plazo` after `t`. A clock set back counts as time gone by: it ends windows
-// rather than stretching them.
-bool Dentro(clock::TimePoint t, clock::TimePoint ahora, clock::TimePoint::duration plazo) {
-    return t <= ahora && ahora - t < plazo;
-}
+using clock::Dentro;
 
 }  // namespace
 

@@ -14,4 +14,10 @@ TimePoint Now();
 // Fixes "now" at the given instant (nullopt returns to the system clock).
 void SetNowForTesting(std::optional<TimePoint> fixed);
 
+// True when `ahora` is within `plazo` after `t`. A clock set back counts as time gone by:
+// it ends what `t` started rather than stretching it.
+inline bool Dentro(TimePoint t, TimePoint ahora, TimePoint::duration plazo) {
+    return t <= ahora && ahora - t < plazo;
+}
+
 }  // namespace vivi::clock

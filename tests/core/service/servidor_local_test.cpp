@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <future>
 #include <optional>
-#include <thread>
 
 #include "core/db/local_server.h"
 #include "core/ini/service_settings.h"
 #include "core/service/servicios_hotel.h"
 #include "core/service/sesiones.h"
 #include "core/service/vivizodovo_data.h"
+#include "support/esperar.h"
 #include "support/recording_logger.h"
 #include "support/servidor_privado.h"
 #include "support/temp_dir.h"
@@ -63,10 +63,7 @@ TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheir
         ASSERT_TRUE(uso->embedded());
 
         servidor.Arrancar();
-        for (int i = 0; i < 200 && !db::LocalServer::Process().ThroughServer(); ++i) {
-            std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(db::LocalServer::Process().ThroughServer());
+        ASSERT_TRUE(test::EsperarA([] { return db::LocalServer::Process().ThroughServer(); }, 10s));
         EXPECT_EQ(servicios.PoolHotel().idle_count(), 0u);
         EXPECT_FALSE(libre.Connected());
         EXPECT_TRUE(ocupada.Connected());
