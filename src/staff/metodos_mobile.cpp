@@ -17,9 +17,11 @@
 namespace vivi::staff {
 
 void RegistrarMetodosMobile(http::MethodTable& t) {
-    t.Add("GetListaBD", &GetListaBD);
-    t.Add("GetListaBDTest", &GetListaBDTest);
-    t.Add("Conectado", &Conectado);
+    // Reachable without a login (and, with the client password set, without it): their
+    // lines count against the caller's address in the log (see Llamada::Log).
+    t.AddReadOnly("GetListaBD", &GetListaBD);
+    t.AddReadOnly("GetListaBDTest", &GetListaBDTest);
+    t.AddReadOnly("Conectado", &Conectado);
     t.Add("LoginBDString", &LoginBDString);
     RegistrarMetodosInformacion(t);
     RegistrarMetodosGobernanta(t);

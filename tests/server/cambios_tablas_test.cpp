@@ -53,8 +53,9 @@ class CambiosTablas : public testing::Test {
         return p;
     }
 
-    // Each statement committed on its own, as an upgrade script does.
-    void Ejecutar(std::initializer_list<const char*> sentencias) {
+    // Each statement committed on its own, as an upgrade script does. Returns the id of
+    // the attachment that ran them: any attachment made after the change has a larger one.
+    int64_t Ejecutar(std::initializer_list<const char*> sentencias) {
         auto bd = db::Attachment::Attach(Servidor());
         for (const char* sql : sentencias) {
             db::Transaction tx(bd);
@@ -63,6 +64,30 @@ class CambiosTablas : public testing::Test {
             q.Execute();
             tx.Commit();
         }
+        return Conexion(bd);
+    }
+
+    static int64_t Conexion(db::Attachment& bd) {
+        db::Transaction tx(bd);
+        db::Query q(tx);
+        q.Add("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        q.Open();
+        return q.FieldByIndex(0).AsInt64();
+    }
+
+    // Whether the statements the service keeps for the engines' calls were all prepared on
+    // attachments made after the one with id `marca`: nothing prepared before a change is
+    // left to follow the next one by chance.
+    bool PreparadasTras(int64_t marca) {
+        auto bd = db::Attachment::Attach(Servidor());
+        db::Transaction tx(bd);
+        db::Query q(tx);
+        q.Add("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID < :MARCA");
+        q.Add("AND (MON$SQL_TEXT STARTING WITH 'SELECT REGIMEN_'");
+        q.Add("OR MON$SQL_TEXT STARTING WITH 'SELECT * FROM CLIENTE')");
+        q.SetInteger("MARCA", marca);
+        q.Open();
+        return q.FieldByIndex(0).AsInt64() == 0;
     }
 
     // Attachments of others to the database, the service's among them.
@@ -80,21 +105,29 @@ class CambiosTablas : public testing::Test {
         return test::HttpsCall(r);
     }
 
-    // The boarding plans as the booking engine reads them; an error reply throws.
-    std::string Regimenes(const std::string& sesion) {
-        const auto r = Llamar("GetRegimenesJSON", sesion);
+    // A method's JSON text as the booking engine reads it; an error reply throws.
+    http::Json Lista(const std::string& metodo, const std::string& sesion) {
+        const auto r = Llamar(metodo, sesion);
         const auto json = http::Json::parse(r.body, nullptr, false);
         if (r.status != 200 || !json.contains("result")) {
             throw std::runtime_error(std::to_string(r.status) + " " + r.body);
         }
-        const auto lista = http::Json::parse(json["result"][0].get<std::string>());
+        return http::Json::parse(json["result"][0].get<std::string>());
+    }
+
+    // The boarding plans and the first customer's names, as one booking engine reads them.
+    std::string Respuesta(const std::string& sesion) {
         std::string texto;
-        for (const auto& regimen : lista.at("REGIMENES")) {
+        const http::Json regimenes = Lista("GetRegimenesJSON", sesion);
+        for (const auto& regimen : regimenes.at("REGIMENES")) {
             texto += regimen.at("REGIMEN_").get<std::string>() + ":" +
                      regimen.at("NOMBRE_REGIMEN").get<std::string>() + ":" +
+                     regimen.at("DESAYUNO").get<std::string>() + ":" +
                      regimen.at("COMIDA").get<std::string>() + ";";
         }
-        return texto;
+        const auto cliente = Lista("GetDatosCliente/1", sesion).at("DATOS DEL CLIENTE").at(0);
+        return texto + "|" + cliente.at("NOMBRE").get<std::string>() + ":" +
+               cliente.at("APELLIDO1").get<std::string>();
     }
 
     std::string NuevaSesion() {
@@ -121,35 +154,59 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
         {"a column dropped and added again with new values",
          {"ALTER TABLE REGIMEN DROP COMIDA", "ALTER TABLE REGIMEN ADD COMIDA VARCHAR(1)",
           "UPDATE REGIMEN SET COMIDA = 'Z'"},
-         "AD:Alojamiento y desayuno:Z;MP:Media pensión:Z;PC:Pensión completa:Z;"
-         "SA:Solo alojamiento:Z;"},
+         "AD:Alojamiento y desayuno:S:Z;MP:Media pensión:S:Z;PC:Pensión completa:S:Z;"
+         "SA:Solo alojamiento:N:Z;|José Ángel:Núñez"},
         {"a column widened and a longer value stored",
          {"ALTER TABLE REGIMEN ALTER REGIMEN TYPE VARCHAR(200)",
           "UPDATE REGIMEN SET REGIMEN = RPAD('', 150, 'x') WHERE REGIMEN_ = 'SA'"},
-         "AD:Alojamiento y desayuno:Z;MP:Media pensión:Z;PC:Pensión completa:Z;SA:" + largo +
-             ":Z;"},
+         "AD:Alojamiento y desayuno:S:Z;MP:Media pensión:S:Z;PC:Pensión completa:S:Z;SA:" + largo +
+             ":N:Z;|José Ángel:Núñez"},
+        // An upgrade that changes a column's text: a new column filled first, then the two
+        // renamed. Renames make no new format: kept statements would go on reading the old
+        // column under the name.
+        {"a new column added and filled with the new text",
+         {"ALTER TABLE REGIMEN ADD REGIMEN_N VARCHAR(100)",
+          "UPDATE REGIMEN SET REGIMEN_N = 'Régimen ' || REGIMEN_"},
+         "AD:Alojamiento y desayuno:S:Z;MP:Media pensión:S:Z;PC:Pensión completa:S:Z;SA:" + largo +
+             ":N:Z;|José Ángel:Núñez"},
+        {"the old column renamed away and the new one given its name",
+         {"ALTER TABLE REGIMEN ALTER REGIMEN TO REGIMEN_OLD",
+          "ALTER TABLE REGIMEN ALTER REGIMEN_N TO REGIMEN"},
+         "AD:Régimen AD:S:Z;MP:Régimen MP:S:Z;PC:Régimen PC:S:Z;SA:Régimen SA:N:Z;"
+         "|José Ángel:Núñez"},
+        {"two columns swapped by renames in each of two tables",
+         {"ALTER TABLE REGIMEN ALTER DESAYUNO TO CAMBIO",
+          "ALTER TABLE REGIMEN ALTER COMIDA TO DESAYUNO",
+          "ALTER TABLE REGIMEN ALTER CAMBIO TO COMIDA",
+          "ALTER TABLE CLIENTE ALTER NOMBRE TO CAMBIO",
+          "ALTER TABLE CLIENTE ALTER APELLIDO1 TO NOMBRE",
+          "ALTER TABLE CLIENTE ALTER CAMBIO TO APELLIDO1"},
+         "AD:Régimen AD:Z:S;MP:Régimen MP:Z:S;PC:Régimen PC:Z:S;SA:Régimen SA:Z:N;"
+         "|Núñez:José Ángel"},
     };
 
     // Four booking engines, each in a session of its own.
     std::vector<std::string> sesiones;
     for (int m = 0; m < 4; ++m) sesiones.push_back(NuevaSesion());
     test::LlamadasContinuas motores(sesiones.size(),
-                                    [&](size_t m) { return Regimenes(sesiones[m]); });
+                                    [&](size_t m) { return Respuesta(sesiones[m]); });
     ASSERT_TRUE(test::EsperarA(
         [&] {
             return motores.TodasVen(
-                "AD:Alojamiento y desayuno:N;MP:Media pensión:N;PC:Pensión completa:S;"
-                "SA:Solo alojamiento:N;");
+                "AD:Alojamiento y desayuno:S:N;MP:Media pensión:S:N;PC:Pensión completa:S:S;"
+                "SA:Solo alojamiento:N:N;|José Ángel:Núñez");
         },
         15s))
         << motores.Respuestas();
     for (const Cambio& cambio : cambios) {
         SCOPED_TRACE(cambio.que);
-        Ejecutar(cambio.sql);
+        const int64_t marca = Ejecutar(cambio.sql);
         motores.Reiniciar();
         EXPECT_TRUE(test::EsperarA([&] { return motores.TodasVen(cambio.respuesta); }, 15s))
             << motores.Respuestas();
         EXPECT_LE(motores.MasFallos(), 1) << motores.Respuestas();
+        // The next change then meets only statements prepared after this one.
+        EXPECT_TRUE(test::EsperarA([&] { return PreparadasTras(marca); }, 15s));
     }
 }
 

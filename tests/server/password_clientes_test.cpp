@@ -1,6 +1,8 @@
 // The real program with a client password in its settings, called over HTTPS.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +154,47 @@ TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
     EXPECT_EQ(web2.status, 200) << web2.body;
     EXPECT_EQ(Sesion(web2), idWeb);
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada"), 0u);
+}
+
+// The staff app's database list asked flat out from one address, on kept connections and
+// sessions, by clients with neither the password nor a login: the log takes that address's
+// share of lines for the minute and no more (each call writes a 500-byte line otherwise:
+// about 1.7 GB an hour at the rate a release build answers), while an error line of the
+// same address still goes out.
+TEST_F(PasswordClientes, AFloodOfTheStaffListFromOneAddressWritesAMinutesShareOfLines) {
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    const std::size_t antes = carpeta_.TextoLog().size();
+    constexpr int kClientes = 4;
+    std::atomic<int> respondidas{0};
+    {
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<std::jthread> clientes;
+        for (int c = 0; c < kClientes; ++c) {
+            clientes.emplace_back([&] {
+                test::HttpsConexion conexion;
+                test::HttpsRequest r;
+                r.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                        "/cloud/service/TVivizodOvo/GetListaBD/";
+                r.user = "VSMB";
+                r.timeout_ms = 10000;
+                while (std::chrono::steady_clock::now() < fin) {
+                    const auto respuesta = conexion.Call(r);
+                    if (respuesta.status != 200) continue;
+                    ++respondidas;
+                    if (r.headers.empty())
+                        r.headers.push_back("Pragma: dssession=" + Sesion(respuesta));
+                }
+            });
+        }
+    }
+    const std::string log = carpeta_.TextoLog();
+    ASSERT_GE(respondidas.load(), 300) << "too few calls to tell a limit from none";
+    EXPECT_LE(Cuenta(log, "Conexi\xF3n iniciada desde Vestora Mobile"), 60u);
+    EXPECT_LE(log.size() - antes, 64u * 1024) << respondidas.load() << " calls";
+
+    ASSERT_EQ(Llamar("GetListaBDTest", "VSMB", "").status, 200);
+    EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Linea1"), 1u) << "a trace line, level 2";
 }
 
 }  // namespace

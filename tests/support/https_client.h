@@ -33,4 +33,20 @@ struct HttpsResponse {
 // ones). Safe to call from several threads at once.
 HttpsResponse HttpsCall(const HttpsRequest& request);
 
+// Requests one after another on one kept connection (opened again when the other end
+// closes it), as a client library that keeps its connection alive does. One thread at a
+// time.
+class HttpsConexion {
+  public:
+    HttpsConexion();
+    ~HttpsConexion();
+    HttpsConexion(const HttpsConexion&) = delete;
+    HttpsConexion& operator=(const HttpsConexion&) = delete;
+
+    HttpsResponse Call(const HttpsRequest& request);
+
+  private:
+    void* curl_;  // CURL*, kept out of this header
+};
+
 }  // namespace vivi::test

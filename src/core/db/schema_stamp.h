@@ -6,15 +6,22 @@ namespace vivi::db {
 
 class Attachment;
 
-// The layout of a database's tables and views as its system tables show it, in three
+// The layout of a database's tables and views as its system tables show it, in four
 // figures that a change of any layout moves: every change of a table's columns (one
 // added, dropped, widened, or changed through its domain) or of a view's gives that
 // relation a new format number; a dropped relation takes its row away; a created one
-// takes the next relation id. A statement prepared before a change keeps the old layout.
+// takes the next relation id; a column renamed or moved (which makes no new format)
+// writes its own row anew under a newer transaction. A statement prepared before a change
+// keeps the old layout: the old names, the old order of `SELECT *`, the old columns behind
+// a name that another column now has.
 struct SchemaStamp {
     int64_t next_relation_id = 0;
     int64_t relations = 0;
     int64_t formats = 0;  // the sum of every relation's format number
+    // The sum of the transactions that last wrote each column's row (a rename, a move, a
+    // new default or comment alike: the rare change that alters nothing costs fresh
+    // attachments, nothing more).
+    int64_t columns = 0;
     bool operator==(const SchemaStamp&) const = default;
 };
 

@@ -7,7 +7,10 @@
 namespace vivi {
 
 Llamada::Llamada(ServiciosHotel& servicios, http::Session& sesion, bool soloLectura)
-    : servicios_(servicios), sesion_(sesion), soloLectura_(soloLectura) {}
+    : servicios_(servicios),
+      sesion_(sesion),
+      soloLectura_(soloLectura),
+      log_(servicios.Log(), &servicios.LimiteLog(), sesion.client_ip(), !soloLectura) {}
 
 Llamada::~Llamada() {
     try {

@@ -7,6 +7,7 @@
 #include "core/http/call_context.h"
 #include "core/http/hooks.h"
 #include "core/http/session.h"
+#include "core/log/limite_por_direccion.h"
 #include "core/service/servicios_hotel.h"
 
 namespace vivi {
@@ -34,7 +35,9 @@ public:
     void Rollback();
     bool SoloLectura() const { return soloLectura_; }
 
-    Logger& Log() { return servicios_.Log(); }
+    // The call's lines: beyond a rate per client address, those of a method that only
+    // reads are counted instead of written (level 2 always goes out).
+    Logger& Log() { return log_; }
     ServiceSettings& Ini() { return servicios_.Ini(); }
     std::mutex& CerrojoReservas() { return servicios_.CerrojoReservas(); }
     ServiciosHotel& Servicios() { return servicios_; }
@@ -44,6 +47,7 @@ private:
     ServiciosHotel& servicios_;
     http::Session& sesion_;
     const bool soloLectura_;
+    log::LogDeLlamada log_;
     std::optional<db::AttachmentPool::Lease> lease_;
     std::optional<db::Transaction> tx_;
     db::Transaction* lectura_ = nullptr;  // the attachment's standing one, not ours

@@ -11,6 +11,7 @@
 #include "core/db/local_server.h"
 #include "core/db/pool.h"
 #include "core/ini/service_settings.h"
+#include "core/log/limite_por_direccion.h"
 #include "core/log/logger.h"
 #include "core/service/cola_envios.h"
 #include "core/service/intentos_login.h"
@@ -22,13 +23,14 @@ namespace vivi {
 // journal alone and move in as room comes.
 inline constexpr std::size_t kMaxEnviosPendientes = 1000;
 
-// What the calls share for the life of the process: the logs, the service settings, the
-// pool of attachments to the hotel database named by BD, the staff app's pools on the
-// databases of its list and its failed logins, the booking lock of that database, and the
-// queue of work that follows a call after it has answered (the channel-manager pushes,
-// with their journal in the data folder, the folder of the settings file). When databases
-// named by a plain path move to the local server, the pools let go of their embedded
-// attachments (see LiberarConexiones).
+// What the calls share for the life of the process: the logs (and the rate at which one
+// address's calls may write to them), the service settings, the pool of attachments to the
+// hotel database named by BD, the staff app's pools on the databases of its list and its
+// failed logins, the booking lock of that database, and the queue of work that follows a
+// call after it has answered (the channel-manager pushes, with their journal in the data
+// folder, the folder of the settings file). When databases named by a plain path move to
+// the local server, the pools let go of their embedded attachments (see
+// LiberarConexiones).
 class ServiciosHotel {
 public:
     static constexpr std::size_t kSentenciasGuardadas = 64;
@@ -53,6 +55,8 @@ public:
     ServiciosHotel& operator=(const ServiciosHotel&) = delete;
 
     Logger& Log() { return log_; }
+    // The rate at which one client address's calls may write lines to the log.
+    log::LimitePorDireccion& LimiteLog() { return limite_log_; }
     ServiceSettings& Ini() { return ini_; }
 
     bool HayBaseDatosHotel() const { return pool_ != nullptr; }
@@ -83,6 +87,7 @@ public:
 
 private:
     Logger& log_;
+    log::LimitePorDireccion limite_log_{log_};
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;

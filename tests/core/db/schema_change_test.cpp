@@ -82,9 +82,31 @@ TEST(SchemaChange, ReadersFollowEachChangeOfTheTableWithinMoments) {
          {"ALTER TABLE REGIMEN ALTER REGIMEN TYPE VARCHAR(30)",
           "UPDATE REGIMEN SET REGIMEN = 'Pensión completa con bebidas'"},
          "REGIMEN_=1;REGIMEN=Pensión completa con bebidas;COMIDA=Z;"},
-        {"a column added", {"ALTER TABLE REGIMEN ADD CENA CHAR(1) DEFAULT 'N'",
-                            "UPDATE REGIMEN SET CENA = 'S'"},
+        {"a column added",
+         {"ALTER TABLE REGIMEN ADD CENA CHAR(1) DEFAULT 'N'", "UPDATE REGIMEN SET CENA = 'S'"},
          "REGIMEN_=1;REGIMEN=Pensión completa con bebidas;COMIDA=Z;CENA=S;"},
+        // An upgrade that changes a column's text: a new column filled first, then the
+        // two renamed. The renames make no new format; kept statements would go on giving
+        // the old column under the old name.
+        {"a new column added and filled with the new text",
+         {"ALTER TABLE REGIMEN ADD REGIMEN_N VARCHAR(40)",
+          "UPDATE REGIMEN SET REGIMEN_N = 'Media pensión'"},
+         "REGIMEN_=1;REGIMEN=Pensión completa con bebidas;COMIDA=Z;CENA=S;REGIMEN_N=Media "
+         "pensión;"},
+        {"the old column renamed away and the new one given its name",
+         {"ALTER TABLE REGIMEN ALTER REGIMEN TO REGIMEN_OLD",
+          "ALTER TABLE REGIMEN ALTER REGIMEN_N TO REGIMEN"},
+         "REGIMEN_=1;REGIMEN_OLD=Pensión completa con bebidas;COMIDA=Z;CENA=S;REGIMEN=Media "
+         "pensión;"},
+        {"two columns swapped by renames",
+         {"ALTER TABLE REGIMEN ALTER COMIDA TO CAMBIO", "ALTER TABLE REGIMEN ALTER CENA TO COMIDA",
+          "ALTER TABLE REGIMEN ALTER CAMBIO TO CENA"},
+         "REGIMEN_=1;REGIMEN_OLD=Pensión completa con bebidas;CENA=Z;COMIDA=S;REGIMEN=Media "
+         "pensión;"},
+        {"a column moved",
+         {"ALTER TABLE REGIMEN ALTER REGIMEN POSITION 2"},
+         "REGIMEN_=1;REGIMEN=Media pensión;REGIMEN_OLD=Pensión completa con "
+         "bebidas;CENA=Z;COMIDA=S;"},
     };
 
     test::LlamadasContinuas readers(4, [&pool](size_t) {
@@ -102,6 +124,34 @@ TEST(SchemaChange, ReadersFollowEachChangeOfTheTableWithinMoments) {
             << readers.Respuestas();
         EXPECT_LE(readers.MasFallos(), 1) << readers.Respuestas();
     }
+}
+
+// A rename is noticed even when the transaction that commits it began before another
+// change was committed: the product may hold a transaction open for long.
+TEST(SchemaChange, ARenameByATransactionOlderThanTheLastChangeIsFollowed) {
+    const auto database = test::MakeDatabaseFromSql(kSchema);
+    auto pool = PoolOn(database, 4);
+    Attachment product = Attachment::Attach(test::TestConnect(database));
+    Transaction older(product);  // begun before the next change
+
+    test::LlamadasContinuas readers(4, [&pool](size_t) {
+        auto lease = pool->Acquire();
+        return Row(*lease);
+    });
+    Attachment upgrade = Attachment::Attach(test::TestConnect(database));
+    Commit(upgrade, "ALTER TABLE REGIMEN ADD CENA CHAR(1)");
+    ASSERT_TRUE(test::EsperarA(
+        [&] { return readers.TodasVen("REGIMEN_=1;REGIMEN=Pensión;COMIDA=S;CENA=;"); }, kLimit))
+        << readers.Respuestas();
+
+    Query rename(older);
+    rename.Add("ALTER TABLE REGIMEN ALTER COMIDA TO ALMUERZO");
+    rename.Execute();
+    older.Commit();
+    readers.Reiniciar();
+    EXPECT_TRUE(test::EsperarA(
+        [&] { return readers.TodasVen("REGIMEN_=1;REGIMEN=Pensión;ALMUERZO=S;CENA=;"); }, kLimit))
+        << readers.Respuestas();
 }
 
 int64_t Connection(Attachment& attachment) {
