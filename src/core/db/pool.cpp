@@ -21,7 +21,8 @@ AttachmentPool::Lease::Lease(Lease&& other) noexcept
       discard_(other.discard_),
       errors_at_start_(other.errors_at_start_),
       layout_(other.layout_),
-      releases_(other.releases_) {}
+      releases_(other.releases_),
+      idle_since_(other.idle_since_) {}
 
 AttachmentPool::Lease::~Lease() {
     if (pool_) pool_->Return(*this);
@@ -136,7 +137,9 @@ std::optional<AttachmentPool::Lease> AttachmentPool::TakeIdle() {
     Idle idle = std::move(idle_.front());
     idle_.erase(idle_.begin());
     ++leased_;
-    return Lease(this, std::move(idle.attachment), idle.layout, releases_);
+    Lease lease(this, std::move(idle.attachment), idle.layout, releases_);
+    lease.idle_since_ = idle.since;
+    return lease;
 }
 
 void AttachmentPool::Return(Lease& lease) {
@@ -159,7 +162,12 @@ void AttachmentPool::Return(Lease& lease) {
             lock.lock();
         }
         --leased_;
-        if (attachment) idle_.push_back({std::move(attachment), Clock::now(), lease.layout_});
+        if (attachment && lease.idle_since_) {
+            // Back where it was taken from: still the one unused the longest.
+            idle_.insert(idle_.begin(), {std::move(attachment), *lease.idle_since_, lease.layout_});
+        } else if (attachment) {
+            idle_.push_back({std::move(attachment), Clock::now(), lease.layout_});
+        }
     }
     freed_.notify_one();
 }

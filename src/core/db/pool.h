@@ -70,6 +70,9 @@ class AttachmentPool {
         std::uint64_t errors_at_start_;  // the engine's error count when leased
         std::uint64_t layout_;           // the pool's count of layout changes when leased
         std::uint64_t releases_;         // and its count of ReleaseAll calls
+        // Set when the pool's own thread took it to read the layout: it goes back as
+        // unused since then, so that the reads every second never keep it from its release.
+        std::optional<std::chrono::steady_clock::time_point> idle_since_;
     };
 
     AttachmentPool(ConnectParams params, size_t max_size, Options options = {});
@@ -100,7 +103,8 @@ class AttachmentPool {
     void FreeSlot();
     // A new attachment, its layout read before it keeps any statement.
     std::unique_ptr<Attachment> Attach();
-    // Lends the idle attachment unused the longest, if any (never attaches).
+    // Lends the idle attachment unused the longest, if any (never attaches), to the pool's
+    // own thread: it comes back as unused as it was.
     std::optional<Lease> TakeIdle();
     void Sweep(std::stop_token stop);
     // Detaches, outside the lock, the idle attachments unused for too long or made before

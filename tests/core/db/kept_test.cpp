@@ -9,6 +9,7 @@
 #include "core/db/pool.h"
 #include "core/db/statement_cache.h"
 #include "db_fixture.h"
+#include "support/esperar.h"
 
 namespace vivi::db {
 namespace {
@@ -265,30 +266,39 @@ TEST_F(KeptTest, StandingReadTransactionDoesNotHoldTheOldestActiveBack) {
     }
 }
 
+// Also while the pool's own thread reads the tables' layout on its idle attachments every
+// few moments, as the service's pools do: those reads are no use of the attachment, or it
+// would never go and the desktop product's DROP TABLE would wait for ever.
 TEST(AttachmentPoolKept, IdleAttachmentIsDetachedWithWhatItKept) {
-    AttachmentPool::Options options;
-    options.kept_statements = 8;
-    options.idle_release = std::chrono::milliseconds(100);
-    AttachmentPool pool(test::TestConnect(test::MakeDatabaseFromSql(kTestSchema)), 2, options);
-    {
-        auto lease = pool.Acquire();
-        Query q(lease->ReadTransaction());
-        q.Add(kSelectName).SetInteger("C", 1);
-        q.Open();
+    for (const auto check : {std::chrono::milliseconds(0), std::chrono::milliseconds(20)}) {
+        SCOPED_TRACE("layout read every " + std::to_string(check.count()) + " ms");
+        AttachmentPool::Options options;
+        options.kept_statements = 8;
+        options.idle_release = std::chrono::milliseconds(100);
+        options.schema_check = check;
+        const auto database = test::MakeDatabaseFromSql(kTestSchema);
+        AttachmentPool pool(test::TestConnect(database), 2, options);
+        {
+            auto lease = pool.Acquire();
+            Query q(lease->ReadTransaction());
+            q.Add(kSelectName).SetInteger("C", 1);
+            q.Open();
+        }
+        {
+            auto lease = pool.Acquire();  // the same attachment, its statement kept
+            ASSERT_NE(lease->statements(), nullptr);
+            // With the layout's read beside it when the layout is read.
+            EXPECT_EQ(lease->statements()->size(), check.count() == 0 ? 1u : 2u);
+        }
+        if (check.count() == 0) EXPECT_EQ(pool.idle_count(), 1u);
+        // Gone from the database, not only from the pool's list for the moment of a read.
+        Attachment monitor = Attachment::Attach(test::TestConnect(database));
+        EXPECT_TRUE(test::EsperarA(
+            [&] { return pool.idle_count() == 0 && test::OtrasConexiones(monitor) == 0; },
+            std::chrono::seconds(5)));
+        auto lease = pool.Acquire();  // a fresh one, ready to use
+        EXPECT_TRUE(lease->Ping());
     }
-    {
-        auto lease = pool.Acquire();  // the same attachment, its statement kept
-        ASSERT_NE(lease->statements(), nullptr);
-        EXPECT_EQ(lease->statements()->size(), 1u);
-    }
-    EXPECT_EQ(pool.idle_count(), 1u);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pool.idle_count() > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(pool.idle_count(), 0u);
-    auto lease = pool.Acquire();  // a fresh one, ready to use
-    EXPECT_TRUE(lease->Ping());
 }
 
 TEST(AttachmentPageCache, AttachmentGetsThePagesItAsksFor) {
