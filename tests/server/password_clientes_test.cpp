@@ -49,8 +49,10 @@ class PasswordClientes : public testing::Test {
         test::WriteDatabaseList(sistema, {CommaTextJoin({"Hotel", "0.0.0.0", bd_.string()})});
     }
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& user,
-                               const std::string& password, const std::string& sesion = "") const {
+                               const std::string& password, const std::string& sesion = "",
+                               const std::string& desde = "") const {
         test::HttpsRequest r;
+        r.local_address = desde;
         r.url = "https://127.0.0.1:" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/" +
                 metodo + "/";
         r.user = user;
@@ -152,6 +154,43 @@ TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
     EXPECT_EQ(web2.status, 200) << web2.body;
     EXPECT_EQ(Sesion(web2), idWeb);
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada"), 0u);
+}
+
+// Guessing the password from one address at full speed: after a few wrong ones that
+// address gets 401 without a check, even with the right password, and the log one line
+// for the window; the booking engine at another address is served throughout.
+TEST_F(PasswordClientes, GuessesFromOneAddressLockItOutAndNobodyElse) {
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    const auto antes = carpeta_.TextoLog().size();
+    constexpr int kHilos = 8, kIntentos = 25;
+    std::vector<std::vector<long>> estados(kHilos);
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < kHilos; ++h) {
+        hilos.emplace_back([&, h] {
+            for (int i = 0; i < kIntentos; ++i)
+                estados[h].push_back(
+                    Llamar("Conectado", "web", "pase " + std::to_string(i), "", "127.0.0.2")
+                        .status);
+        });
+    }
+    std::vector<long> motor;
+    for (int i = 0; i < 10; ++i)
+        motor.push_back(Llamar("Conectado", "web", "pase del motor").status);
+    for (auto& t : hilos) t.join();
+    for (const auto& es : estados)
+        for (long e : es) ASSERT_EQ(e, 401);
+    for (long e : motor) EXPECT_EQ(e, 200);
+    EXPECT_EQ(Llamar("Conectado", "web", "pase del motor", "", "127.0.0.2").status, 401);
+    EXPECT_EQ(Llamar("Conectado", "VSMB", "", "", "127.0.0.2").status, 200);
+
+    const std::string log = carpeta_.TextoLog().substr(antes);
+    EXPECT_EQ(Cuenta(log,
+                     "Contrase\xF1"
+                     "a de cliente desde 127.0.0.2 bloqueada 1 minuto tras varios intentos "
+                     "fallidos."),
+              1u)
+        << log;
+    EXPECT_LE(Cuenta(log, "127.0.0.2"), 2u) << log;
 }
 
 }  // namespace

@@ -70,10 +70,12 @@ http::Admission CredencialClientes::Admite(std::string_view authorization, const
         if (!intento.admitido)
             return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;
         if (correcta) return http::Admission::kProven;
-        if (const auto ventana = intento.ventanas.Mayor(); ventana.count() > 0)
+        if (const auto ventana = intento.ventanas.Mayor(); ventana.count() > 0) {
             log_.EscribirLog(kAviso, "Contraseña de cliente desde " + ip + " bloqueada " +
                                          MinutosEnTexto(ventana) +
                                          " tras varios intentos fallidos.");
+            return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;
+        }
     }
     if (appPersonal) return http::Admission::kAdmitted;
     if (avisos_.Toca(ip))
