@@ -71,9 +71,11 @@ http::Admission CredencialClientes::Admite(std::string_view authorization, const
             return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;
         if (correcta) return http::Admission::kProven;
         if (const auto ventana = intento.ventanas.Mayor(); ventana.count() > 0) {
-            log_.EscribirLog(kAviso, "Contraseña de cliente desde " + ip + " bloqueada " +
-                                         MinutosEnTexto(ventana) +
-                                         " tras varios intentos fallidos.");
+            log_.EscribirLog(kAviso,
+                             "Contraseña de cliente desde " + ip +
+                                 (intento.ventanas.otrasDirecciones ? " y otras direcciones" : "") +
+                                 " bloqueada " + MinutosEnTexto(ventana) +
+                                 " tras varios intentos fallidos.");
             return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;
         }
     }

@@ -1,6 +1,7 @@
 #include "core/service/intentos_login.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vivi {
 namespace {
@@ -32,13 +33,17 @@ bool IntentosLogin::Olvidable(const Entrada& e, clock::TimePoint ahora) {
     return !Bloqueada(e, ahora) && !Dentro(Ultimo(e), ahora, kPeriodo);
 }
 
+bool IntentosLogin::Prescindible(const Entrada& e, clock::TimePoint ahora) {
+    return !Ocupada(e) && Olvidable(e, ahora) && !Dentro(e.ultimoExito, ahora, kPeriodo);
+}
+
 void IntentosLogin::Refrescar(Entrada& e, clock::TimePoint ahora) {
     if (Olvidable(e, ahora)) {
-        const int enCurso = e.enCurso;
-        const bool sustituye = e.sustituye;
-        e = Entrada{};
-        e.enCurso = enCurso;
-        e.sustituye = sustituye;
+        Entrada limpia;
+        limpia.enCurso = e.enCurso;
+        limpia.sustituye = e.sustituye;
+        limpia.ultimoExito = e.ultimoExito;
+        e = limpia;
     } else if (e.bloqueos == 0 && !Dentro(e.primerFallo, ahora, kPeriodo)) {
         e.fallos = 0;
     }
@@ -84,8 +89,11 @@ std::chrono::minutes IntentosLogin::Contar(Entrada& e, int umbral, clock::TimePo
 
 template <typename Tabla>
 bool IntentosLogin::HacerSitio(Tabla& tabla, clock::TimePoint ahora) {
-    // Never what is locked or being checked. Of the rest, first what was never locked
-    // (a pair between windows would otherwise get its full count back), quiet longest.
+    // Never what is locked or being checked. A pair's failures stay counted at its address
+    // (or in the shared entry), so a pair may go; of the pairs, first one never locked (one
+    // between windows would otherwise get its full count back), quiet longest. An address
+    // goes only once its failures are forgotten: dropping its count would give it more.
+    constexpr bool kDirecciones = std::is_same_v<Tabla, TablaDirecciones>;
     auto victima = tabla.end();
     auto antes = [](const Entrada& a, const Entrada& b) {
         if ((a.bloqueos == 0) != (b.bloqueos == 0)) return a.bloqueos == 0;
@@ -94,6 +102,7 @@ bool IntentosLogin::HacerSitio(Tabla& tabla, clock::TimePoint ahora) {
     for (auto it = tabla.begin(); it != tabla.end(); ++it) {
         const Entrada& e = it->second;
         if (Ocupada(e) || Bloqueada(e, ahora)) continue;
+        if (kDirecciones && !Prescindible(e, ahora)) continue;
         if (victima == tabla.end() || antes(e, victima->second)) victima = it;
     }
     if (victima == tabla.end()) return false;
@@ -111,16 +120,16 @@ typename Tabla::iterator IntentosLogin::Buscar(Tabla& tabla, const typename Tabl
 
 void IntentosLogin::PodarSiToca(clock::TimePoint ahora) {
     if (Dentro(ultimaPoda_, ahora, kIntervaloPoda)) return;
-    auto olvidable = [&](const auto& par) {
-        return !Ocupada(par.second) && Olvidable(par.second, ahora);
-    };
-    std::erase_if(pares_, olvidable);
-    std::erase_if(direcciones_, olvidable);
+    auto prescindible = [&](const auto& par) { return Prescindible(par.second, ahora); };
+    std::erase_if(pares_, prescindible);
+    std::erase_if(direcciones_, prescindible);
     ultimaPoda_ = ahora;
 }
 
-void IntentosLogin::BorrarSiLimpias(const Intento& i) {
-    auto limpia = [](const Entrada& e) { return !Ocupada(e) && e.fallos == 0 && e.bloqueos == 0; };
+void IntentosLogin::BorrarSiLimpias(const Intento& i, clock::TimePoint ahora) {
+    auto limpia = [&](const Entrada& e) {
+        return e.fallos == 0 && e.bloqueos == 0 && Prescindible(e, ahora);
+    };
     if (i.conPar_ && limpia(i.par_->second)) pares_.erase(i.par_);
     if (i.conDireccion_ && limpia(i.direccion_->second)) direcciones_.erase(i.direccion_);
 }
@@ -162,7 +171,7 @@ IntentosLogin::Intento IntentosLogin::EmpezarConCerrojo(const std::string& usuar
         }
     }
     if (i.espera_.count() > 0) {
-        BorrarSiLimpias(i);
+        BorrarSiLimpias(i, ahora);
         i.conPar_ = i.conDireccion_ = false;
         return i;
     }
@@ -181,6 +190,8 @@ IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo
     Ventanas v;
     Entrada& direccion = DeDireccion(i);
     --direccion.enCurso;
+    // Where someone has just logged in, a flood from elsewhere does not push it out.
+    if (exito && i.conDireccion_) direccion.ultimoExito = ahora;
     if (i.conPar_) {
         Entrada& par = i.par_->second;
         --par.enCurso;
@@ -199,7 +210,7 @@ IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo
         if (fallo) v.direccion = Bloquear(direccion, ahora);
     }
     v.otrasDirecciones = !i.conDireccion_ && v.direccion.count() > 0;
-    BorrarSiLimpias(i);
+    BorrarSiLimpias(i, ahora);
     i.dueno_ = nullptr;
     return v;
 }

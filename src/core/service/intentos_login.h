@@ -24,13 +24,16 @@ namespace vivi {
 // one check at a time goes on, and its failure locks again at once. A success forgets the
 // pair (not the address: one good login does not buy more guesses at the others), and so
 // does kPeriodo without a failure after the last one or the last window. Other names and
-// other addresses are never affected.
+// other addresses are not affected (but for the shared entry below).
 //
-// At most `maxEntradas` pairs and as many addresses are remembered. Making room drops only
-// what is neither locked nor being checked, so a lock lasts its window whatever others do.
-// When nothing can be dropped, the address stands in for a pair it cannot remember (one
-// such check at a time, and its failure locks the address), and one shared entry stands in
-// for every address it cannot remember, with the address rule.
+// At most `maxEntradas` pairs and as many addresses are remembered, and a lock lasts its
+// window whatever others do: making room never drops what is locked or being checked. It
+// may drop a pair, whose failures stay counted at its address, but an address only once
+// its failures are forgotten and it has had no success for kPeriodo. When nothing can be
+// dropped, the address stands in for a pair it cannot remember (one such check at a time,
+// and its failure locks the address), and one shared entry stands in for every address it
+// cannot remember, with the address rule: a flood from more addresses than it remembers
+// locks out the addresses it does not, but not one that has logged in lately.
 //
 // Safe from every worker thread at once; nothing here waits.
 class IntentosLogin {
@@ -41,8 +44,9 @@ class IntentosLogin {
         int bloqueos = 0;
         clock::TimePoint inicioBloqueo{};
         std::chrono::minutes duracionBloqueo{0};
-        int enCurso = 0;         // checks admitted and not yet settled
-        bool sustituye = false;  // a check of a pair this address stands in for runs
+        int enCurso = 0;                 // checks admitted and not yet settled
+        bool sustituye = false;          // a check of a pair this address stands in for runs
+        clock::TimePoint ultimoExito{};  // of an address: keeps it remembered a while
     };
     using Clave = std::pair<std::string, std::string>;
     using TablaPares = std::map<Clave, Entrada>;
@@ -118,6 +122,8 @@ class IntentosLogin {
     static bool Bloqueada(const Entrada& e, clock::TimePoint ahora);
     static bool Ocupada(const Entrada& e) { return e.enCurso > 0 || e.sustituye; }
     static bool Olvidable(const Entrada& e, clock::TimePoint ahora);
+    // Nothing is lost when the entry goes.
+    static bool Prescindible(const Entrada& e, clock::TimePoint ahora);
     static void Refrescar(Entrada& e, clock::TimePoint ahora);
     static std::chrono::seconds Resta(const Entrada& e, clock::TimePoint ahora);
     static std::chrono::minutes Siguiente(const Entrada& e);
@@ -140,7 +146,7 @@ class IntentosLogin {
     // Settles an admitted attempt (with mu_ held); `fallo` counts it as a failure.
     Ventanas Cerrar(Intento& i, bool exito, bool fallo);
     // Drops the attempt's entries that hold nothing any more (with mu_ held).
-    void BorrarSiLimpias(const Intento& i);
+    void BorrarSiLimpias(const Intento& i, clock::TimePoint ahora);
 
     const std::size_t maxEntradas_;
     mutable std::mutex mu_;

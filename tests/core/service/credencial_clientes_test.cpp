@@ -138,6 +138,10 @@ class RegistroRechazos : public testing::Test {
     bool Rechaza(const std::string& ip) {
         return c_.Admite(Basic("web:mala"), ip, "X") == Admission::kRefused;
     }
+    // A refusal that is no guess: the request carries no password.
+    bool RechazaSinPassword(const std::string& ip) {
+        return c_.Admite(Basic("web:"), ip, "X") == Admission::kRefused;
+    }
 
     clock::TimePoint inicio_ = std::chrono::system_clock::from_time_t(1'800'000'000);
     test::RecordingLogger log_;
@@ -170,12 +174,12 @@ TEST_F(RegistroRechazos, OneLinePerAddressAndMinute) {
 TEST_F(RegistroRechazos, TheAddressTableStaysBoundedAndForgetsOldAddresses) {
     const std::size_t n = CredencialClientes::kMaxDirecciones + 100;
     for (std::size_t i = 0; i < n; ++i)
-        Rechaza("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+        RechazaSinPassword("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
     EXPECT_EQ(c_.DireccionesRecordadas(), CredencialClientes::kMaxDirecciones);
     EXPECT_EQ(Rechazos(log_), CredencialClientes::kMaxDirecciones);
 
     Pasan(61s);
-    Rechaza("10.9.9.9");
+    RechazaSinPassword("10.9.9.9");
     EXPECT_EQ(c_.DireccionesRecordadas(), 1u);
     EXPECT_EQ(Rechazos(log_), CredencialClientes::kMaxDirecciones + 1);
 }
@@ -268,6 +272,21 @@ TEST_F(RegistroRechazos, TheRightPasswordSentAtOnceIsNeverTurnedAway) {
     for (auto& h : hilos) h.join();
     EXPECT_EQ(rechazadas.load(), 0);
     EXPECT_EQ(Bloqueos(log_), 1u);
+}
+
+// Wrong passwords from more addresses than are remembered: those beyond share one count,
+// which locks them out together, while a booking engine that was already calling goes on.
+TEST_F(RegistroRechazos, AFloodFromMoreAddressesThanRememberedSparesTheEngine) {
+    ASSERT_EQ(c_.Admite(Basic("web:clave"), "10.5.0.1", "X"), Admission::kProven);
+    for (std::size_t i = 0; i < IntentosLogin::kMaxEntradas + 30; ++i)
+        Rechaza("10.6." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.5.0.1", "X"), Admission::kProven);
+    EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.7.0.1", "X"), Admission::kRefused);
+    std::size_t compartidas = 0;
+    for (const auto& l : log_.service())
+        if (l.texto.find(" y otras direcciones bloqueada 1 minuto") != std::string::npos)
+            ++compartidas;
+    EXPECT_EQ(compartidas, 1u);
 }
 
 }  // namespace

@@ -231,6 +231,7 @@ TEST_F(IntentosLoginTest, AFloodFromManyAddressesCannotPushALockOut) {
     constexpr std::size_t kTabla = 16;
     IntentosLogin intentos(kTabla);
     ASSERT_EQ(Fallos(intentos, 5, "RECEPCION", "10.0.0.1"), 1min);
+    ASSERT_TRUE(intentos.Comprobado("ADMIN", "10.0.0.2", true).admitido);
     std::map<std::pair<std::string, std::string>, int> porPar;
     std::map<std::string, int> porDireccion;
     int otrasDirecciones = 0;
@@ -251,14 +252,37 @@ TEST_F(IntentosLoginTest, AFloodFromManyAddressesCannotPushALockOut) {
     EXPECT_LE(intentos.Direcciones(), kTabla);
     for (const auto& [par, n] : porPar) ASSERT_LE(n, IntentosLogin::kFallos) << par.second;
     for (const auto& [ip, n] : porDireccion) ASSERT_LE(n, IntentosLogin::kFallosDireccion) << ip;
-    // The addresses it could not remember shared one count, which locked them all.
+    // The addresses it could not remember shared one count, which locked them all; not
+    // the one where someone had logged in.
     EXPECT_EQ(otrasDirecciones, 1);
     EXPECT_EQ(Bloqueo(intentos, "ADMIN", "10.2.0.1"), 60s);
+    EXPECT_TRUE(intentos.Comprobado("ADMIN", "10.0.0.2", true).admitido);
 
     // Windows end all the same: then the tables make room again.
     Pasan(1min + 10min);
     EXPECT_EQ(Bloqueo(intentos, "RECEPCION", "10.0.0.1"), 0s);
     EXPECT_EQ(Fallos(intentos, 5, "ADMIN", "10.2.0.1"), 1min);
+}
+
+// A table full of locks and of addresses between windows, and two addresses guessing in
+// turn: neither may push the other's count out to start it again.
+TEST_F(IntentosLoginTest, AFullTableLosesNoAddressCount) {
+    constexpr std::size_t kTabla = 4;
+    IntentosLogin intentos(kTabla);
+    for (int d = 1; d < 4; ++d)
+        for (int n = 0; n < IntentosLogin::kFallosDireccion; ++n)
+            Fallos(intentos, 1, "N" + std::to_string(n), "10.0.0." + std::to_string(d));
+    Pasan(1min);
+    std::map<std::string, int> comprobados;
+    for (int k = 0; k < 200; ++k) {
+        const std::string ip = k % 2 ? "10.0.1.1" : "10.0.1.2";
+        auto intento = intentos.Empezar("M" + std::to_string(k), ip);
+        if (!intento.Admitido()) continue;
+        ++comprobados[ip];
+        intento.Fallo();
+    }
+    for (const auto& [ip, n] : comprobados) EXPECT_LE(n, IntentosLogin::kFallosDireccion) << ip;
+    EXPECT_LE(intentos.Direcciones(), kTabla);
 }
 
 }  // namespace
