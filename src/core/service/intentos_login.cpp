@@ -88,24 +88,33 @@ std::chrono::minutes IntentosLogin::Contar(Entrada& e, int umbral, clock::TimePo
 }
 
 template <typename Tabla>
-bool IntentosLogin::HacerSitio(Tabla& tabla, clock::TimePoint ahora) {
+bool IntentosLogin::HacerSitio(Tabla& tabla, SinSitio& sinSitio, clock::TimePoint ahora) {
     // Never what is locked or being checked. A pair's failures stay counted at its address
     // (or in the shared entry), so a pair may go; of the pairs, first one never locked (one
     // between windows would otherwise get its full count back), quiet longest. An address
     // goes only once its failures are forgotten: dropping its count would give it more.
     constexpr bool kDirecciones = std::is_same_v<Tabla, TablaDirecciones>;
+    if (sinSitio.Sigue(ahora)) return false;
     auto victima = tabla.end();
+    auto pronto = clock::TimePoint::max();  // when the first of those kept may go
     auto antes = [](const Entrada& a, const Entrada& b) {
         if ((a.bloqueos == 0) != (b.bloqueos == 0)) return a.bloqueos == 0;
         return Ultimo(a) < Ultimo(b);
     };
     for (auto it = tabla.begin(); it != tabla.end(); ++it) {
         const Entrada& e = it->second;
-        if (Ocupada(e) || Bloqueada(e, ahora)) continue;
-        if (kDirecciones && !Prescindible(e, ahora)) continue;
+        if (Ocupada(e)) continue;
+        if (kDirecciones ? !Prescindible(e, ahora) : Bloqueada(e, ahora)) {
+            pronto = std::min(
+                pronto, kDirecciones ? std::max(Ultimo(e), e.ultimoExito) + kPeriodo : Ultimo(e));
+            continue;
+        }
         if (victima == tabla.end() || antes(e, victima->second)) victima = it;
     }
-    if (victima == tabla.end()) return false;
+    if (victima == tabla.end()) {
+        sinSitio = SinSitio{ahora, pronto};
+        return false;
+    }
     tabla.erase(victima);
     return true;
 }
@@ -114,7 +123,11 @@ template <typename Tabla>
 typename Tabla::iterator IntentosLogin::Buscar(Tabla& tabla, const typename Tabla::key_type& clave,
                                                clock::TimePoint ahora) {
     if (auto it = tabla.find(clave); it != tabla.end()) return it;
-    if (tabla.size() >= maxEntradas_ && !HacerSitio(tabla, ahora)) return tabla.end();
+    if (tabla.size() >= maxEntradas_) {
+        SinSitio& sinSitio =
+            std::is_same_v<Tabla, TablaDirecciones> ? sinSitioDirecciones_ : sinSitioPares_;
+        if (!HacerSitio(tabla, sinSitio, ahora)) return tabla.end();
+    }
     return tabla.emplace(clave, Entrada{}).first;
 }
 
@@ -123,6 +136,7 @@ void IntentosLogin::PodarSiToca(clock::TimePoint ahora) {
     auto prescindible = [&](const auto& par) { return Prescindible(par.second, ahora); };
     std::erase_if(pares_, prescindible);
     std::erase_if(direcciones_, prescindible);
+    sinSitioPares_ = sinSitioDirecciones_ = SinSitio{};
     ultimaPoda_ = ahora;
 }
 
@@ -130,8 +144,14 @@ void IntentosLogin::BorrarSiLimpias(const Intento& i, clock::TimePoint ahora) {
     auto limpia = [&](const Entrada& e) {
         return e.fallos == 0 && e.bloqueos == 0 && Prescindible(e, ahora);
     };
-    if (i.conPar_ && limpia(i.par_->second)) pares_.erase(i.par_);
-    if (i.conDireccion_ && limpia(i.direccion_->second)) direcciones_.erase(i.direccion_);
+    if (i.conPar_ && limpia(i.par_->second)) {
+        pares_.erase(i.par_);
+        sinSitioPares_ = SinSitio{};
+    }
+    if (i.conDireccion_ && limpia(i.direccion_->second)) {
+        direcciones_.erase(i.direccion_);
+        sinSitioDirecciones_ = SinSitio{};
+    }
 }
 
 IntentosLogin::Intento IntentosLogin::Empezar(const std::string& usuario, const std::string& ip) {
@@ -190,6 +210,8 @@ IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo
     Ventanas v;
     Entrada& direccion = DeDireccion(i);
     --direccion.enCurso;
+    // Its entries are no longer being checked: they may make room now.
+    sinSitioPares_ = sinSitioDirecciones_ = SinSitio{};
     // Where someone has just logged in, a flood from elsewhere does not push it out.
     if (exito && i.conDireccion_) direccion.ultimoExito = ahora;
     if (i.conPar_) {

@@ -130,8 +130,15 @@ class IntentosLogin {
     static std::chrono::seconds Cerrada(const Entrada& e, int umbral, clock::TimePoint ahora);
     static std::chrono::minutes Contar(Entrada& e, int umbral, clock::TimePoint ahora);
     static std::chrono::minutes Bloquear(Entrada& e, clock::TimePoint ahora);
+    // A table where no entry may go, from when and until when at the soonest; whatever
+    // frees one earlier (a check settled, an entry dropped) forgets it. Spares a full
+    // table's walk on every attempt of a flood.
+    struct SinSitio {
+        clock::TimePoint desde{}, hasta{};
+        bool Sigue(clock::TimePoint ahora) const { return desde <= ahora && ahora < hasta; }
+    };
     template <typename Tabla>
-    static bool HacerSitio(Tabla& tabla, clock::TimePoint ahora);
+    bool HacerSitio(Tabla& tabla, SinSitio& sinSitio, clock::TimePoint ahora);
     // The entry of `clave`, made when missing and there is room; end() when there is none.
     template <typename Tabla>
     typename Tabla::iterator Buscar(Tabla& tabla, const typename Tabla::key_type& clave,
@@ -153,6 +160,8 @@ class IntentosLogin {
     TablaPares pares_;               // guarded by mu_
     TablaDirecciones direcciones_;   // guarded by mu_
     Entrada otras_;                  // guarded by mu_
+    SinSitio sinSitioPares_;         // guarded by mu_
+    SinSitio sinSitioDirecciones_;   // guarded by mu_
     clock::TimePoint ultimaPoda_{};  // guarded by mu_
 };
 
