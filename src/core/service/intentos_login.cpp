@@ -155,20 +155,20 @@ void IntentosLogin::BorrarSiLimpias(const Intento& i, clock::TimePoint ahora) {
 }
 
 IntentosLogin::Intento IntentosLogin::Empezar(const std::string& usuario, const std::string& ip) {
-    const auto ahora = clock::Now();
     std::lock_guard lock(mu_);
-    return EmpezarConCerrojo(usuario, ip, ahora);
+    return EmpezarConCerrojo(usuario, ip, clock::Now());
 }
 
 IntentosLogin::Resultado IntentosLogin::Comprobado(const std::string& usuario,
                                                    const std::string& ip, bool correcta) {
-    const auto ahora = clock::Now();
     std::lock_guard lock(mu_);
-    Intento i = EmpezarConCerrojo(usuario, ip, ahora);
+    Intento i = EmpezarConCerrojo(usuario, ip, clock::Now());
     if (!i.Admitido()) return Resultado{false, i.Espera(), {}};
     return Resultado{true, std::chrono::seconds(0), Cerrar(i, correcta, !correcta)};
 }
 
+// `ahora` is read with mu_ held: read before, it could be older than what another thread
+// has just stamped, and a lock it just opened would look over, or a count forgotten.
 IntentosLogin::Intento IntentosLogin::EmpezarConCerrojo(const std::string& usuario,
                                                         const std::string& ip,
                                                         clock::TimePoint ahora) {
@@ -206,7 +206,7 @@ IntentosLogin::Intento IntentosLogin::EmpezarConCerrojo(const std::string& usuar
 }
 
 IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo) {
-    const auto ahora = clock::Now();  // a check may have taken a while
+    const auto ahora = clock::Now();
     Ventanas v;
     Entrada& direccion = DeDireccion(i);
     --direccion.enCurso;

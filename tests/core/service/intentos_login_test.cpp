@@ -285,5 +285,31 @@ TEST_F(IntentosLoginTest, AFullTableLosesNoAddressCount) {
     EXPECT_LE(intentos.Direcciones(), kTabla);
 }
 
+// On the real clock, threads guessing at once from one address after another: a lock
+// that one of them opens holds for the others, however their turns interleave (each must
+// read the time after the last one that stamped an entry).
+TEST(IntentosLoginRelojReal, ALockOpenedByOneThreadHoldsForTheOthers) {
+    constexpr int kHilos = 8, kDirecciones = 200;
+    IntentosLogin intentos;
+    std::vector<std::atomic<int>> admitidos(kDirecciones);
+    std::latch salida(kHilos);
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < kHilos; ++h) {
+        hilos.emplace_back([&] {
+            salida.arrive_and_wait();
+            for (int d = 0; d < kDirecciones; ++d)
+                for (int i = 0; i < 10; ++i)
+                    if (intentos.Comprobado("", "10.0.0." + std::to_string(d), false).admitido)
+                        ++admitidos[d];
+        });
+    }
+    for (auto& h : hilos) h.join();
+    // Five each, and one more should the machine be so slow that a minute went by.
+    for (int d = 0; d < kDirecciones; ++d) {
+        EXPECT_GE(admitidos[d].load(), IntentosLogin::kFallos) << d;
+        EXPECT_LE(admitidos[d].load(), IntentosLogin::kFallos + 1) << d;
+    }
+}
+
 }  // namespace
 }  // namespace vivi
