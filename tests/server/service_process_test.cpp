@@ -25,10 +25,8 @@ class ServicioEnMarcha : public testing::Test {
   protected:
     void Arrancar(bool conBD = true) {
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         if (conBD) carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
         ASSERT_TRUE(EsperarA([&] { return Contiene(carpeta_.TextoLog(), "Iniciando servicio"); }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("Nada").status != 0; }));
     }
