@@ -119,9 +119,10 @@ constexpr const char* kBindFallido = "Error iniciando servicio: bind: ";
 }  // namespace
 
 int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio& carpeta,
-                          std::vector<std::string> lanzador, std::chrono::milliseconds limite) {
+                          std::vector<std::string> lanzador, std::chrono::milliseconds limite,
+                          const std::function<int()>& elegir) {
     for (int intento = 1;; ++intento) {
-        const int puerto = PuertoLibre();
+        const int puerto = elegir();
         carpeta.EscribirIni("Server", "HttpPort", std::to_string(puerto));
         const std::size_t fallos = Cuenta(carpeta.TextoLog(), kBindFallido);
         proceso.reset();

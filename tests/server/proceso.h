@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,10 +39,11 @@ class Proceso {
 // "Error iniciando servicio: bind: ..." and runs on without a listener. Seen so (or with
 // another process listening there), it is stopped and started again on another port. Also
 // returns when the program ends, or when `limite` passes without a listener: the test's
-// own checks tell what went wrong.
+// own checks tell what went wrong. `elegir` gives each try's port.
 int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio& carpeta,
                           std::vector<std::string> lanzador = {},
-                          std::chrono::milliseconds limite = std::chrono::seconds(60));
+                          std::chrono::milliseconds limite = std::chrono::seconds(60),
+                          const std::function<int()>& elegir = PuertoLibre);
 
 // Threads of a running process (its /proc/PID/task entries).
 int Hilos(int pid);
