@@ -99,8 +99,10 @@ Oyente QuienEscucha(pid_t pid, int puerto) {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::string destino = std::filesystem::read_symlink(it->path(), ec).string();
-        if (!ec && destino.starts_with("socket:[") &&
+        // A descriptor closed since the listing is no socket of the port's.
+        std::error_code cerrado;
+        const std::string destino = std::filesystem::read_symlink(it->path(), cerrado).string();
+        if (!cerrado && destino.starts_with("socket:[") &&
             inodos.count(destino.substr(8, destino.size() - 9))) {
             return Oyente::kProceso;
         }
@@ -128,18 +130,21 @@ int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio
         proceso.reset();
         proceso.emplace(std::vector<std::string>{"--appdata", carpeta.AppData().string()},
                         lanzador);
+        // Stopped only once its start has gone as far as the bind (its log says so): a stop
+        // in the middle of creating its system database could leave the next try a broken
+        // file. Another process seen listening there says the same where the log cannot be
+        // read (a test's log on /dev/full), but only when the bound has passed.
         Oyente oyente = Oyente::kNadie;
         bool fallido = false;
         EsperarA(
             [&] {
                 oyente = QuienEscucha(proceso->pid(), puerto);
                 fallido = Cuenta(carpeta.TextoLog(), kBindFallido) > fallos;
-                return oyente != Oyente::kNadie || fallido || proceso->Esperar(0ms);
+                return oyente == Oyente::kProceso || fallido || proceso->Esperar(0ms);
             },
             limite);
         if (oyente == Oyente::kProceso || intento == 5) return puerto;
-        if (oyente != Oyente::kOtro && !fallido) return puerto;  // ended, or no listener in time
-        // Another process has the port: it is never ours now.
+        if (!fallido && (oyente != Oyente::kOtro || proceso->Esperar(0ms))) return puerto;
     }
 }
 

@@ -62,13 +62,8 @@ TEST(ArrancarEnPuertoLibre, APortTakenBeforeTheProgramBindsItIsGivenUpForAnother
                                    .timeout_ms = 5000})
                       .status,
                   404);
-        // A bound socket shows only in the log; a listener may be seen before the bind.
-        const std::size_t fallos = Cuenta(carpeta.TextoLog(), "Error iniciando servicio: bind: ");
-        if (escuchando) {
-            EXPECT_LE(fallos, 1u);
-        } else {
-            EXPECT_EQ(fallos, 1u);
-        }
+        // The first try was stopped once it had come as far as the bind, not before.
+        EXPECT_EQ(Cuenta(carpeta.TextoLog(), "Error iniciando servicio: bind: "), 1u);
     }
 }
 
