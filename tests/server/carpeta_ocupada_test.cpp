@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/app/cerrojo_carpeta.h"
+#include "core/ini/ini_file.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
@@ -68,6 +69,12 @@ TEST_F(SegundoProceso, ASecondProcessExitsWithAnErrorTouchingNothingAndAKilledHo
     const pid_t primero = proceso_->pid();
     EXPECT_EQ(test::LeerFichero(carpeta_.Datos() / kFicheroCerrojo),
               std::to_string(primero) + "\n");
+    // The first writes its start into the settings just after its listener opens.
+    ASSERT_TRUE(test::EsperarA([&] {
+        return !TIniFile(carpeta_.Datos() / "VivizodOvo.ini")
+                    .ReadString("Server", "StartTime", "")
+                    .empty();
+    }));
     const auto antes = Huella(carpeta_.Datos());
     ASSERT_TRUE(antes.count("EnviosPendientes.txt"));
     const std::string log_antes = carpeta_.TextoLog();

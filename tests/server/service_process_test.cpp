@@ -103,9 +103,12 @@ TEST_F(ServicioEnMarcha, PublishesTheMethodsOfEverySubsystem) {
 
 TEST_F(ServicioEnMarcha, PauseStopsTheListenerAndContinueBringsItBackOnTheSamePort) {
     Arrancar(false);
-    const auto ini = TIniFile(carpeta_.Datos() / "VivizodOvo.ini");
-    EXPECT_TRUE(Contiene(ini.ReadString("Server", "URL DS", ""),
-                         ":" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/"));
+    // Written just after the listener opens, so a call may be answered a moment before.
+    EXPECT_TRUE(EsperarA([&] {
+        return Contiene(
+            TIniFile(carpeta_.Datos() / "VivizodOvo.ini").ReadString("Server", "URL DS", ""),
+            ":" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/");
+    }));
     proceso_->Senal(SIGUSR1);
     EXPECT_TRUE(EsperarA([&] { return Llamar("Nada").status == 0; }));
     proceso_->Senal(SIGUSR2);
