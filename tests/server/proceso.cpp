@@ -126,8 +126,8 @@ int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio
     for (int intento = 1;; ++intento) {
         const int puerto = elegir();
         carpeta.EscribirIni("Server", "HttpPort", std::to_string(puerto));
+        proceso.reset();  // the try before, whose log is then whole
         const std::size_t fallos = Cuenta(carpeta.TextoLog(), kBindFallido);
-        proceso.reset();
         proceso.emplace(std::vector<std::string>{"--appdata", carpeta.AppData().string()},
                         lanzador);
         // Stopped only once its start has gone as far as the bind (its log says so): a stop

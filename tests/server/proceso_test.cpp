@@ -54,16 +54,18 @@ TEST(ArrancarEnPuertoLibre, APortTakenBeforeTheProgramBindsItIsGivenUpForAnother
             elegidos.push_back(elegidos.empty() ? tomado.puerto() : test::PuertoLibre());
             return elegidos.back();
         });
-        ASSERT_EQ(elegidos.size(), 2u);
+        // More tries than two only where other processes on the machine took ports too.
+        ASSERT_GE(elegidos.size(), 2u);
         EXPECT_EQ(elegidos[0], tomado.puerto());
-        EXPECT_EQ(puerto, elegidos[1]);
+        EXPECT_EQ(puerto, elegidos.back());
         EXPECT_EQ(test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
                                           "/cloud/service/TVivizodOvo/Nada/",
                                    .timeout_ms = 5000})
                       .status,
                   404);
-        // The first try was stopped once it had come as far as the bind, not before.
-        EXPECT_EQ(Cuenta(carpeta.TextoLog(), "Error iniciando servicio: bind: "), 1u);
+        // Every try given up was stopped once it had come as far as the bind, not before.
+        EXPECT_EQ(Cuenta(carpeta.TextoLog(), "Error iniciando servicio: bind: "),
+                  elegidos.size() - 1);
     }
 }
 
