@@ -24,7 +24,8 @@ struct HttpsServer::Running {
     Running(const ServerSettings& s, const ClassTable& classes, const ServerHooks& hooks)
         : connections(s.max_connections, s.max_connections_per_address),
           tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
-          sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second),
+          sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second,
+                   hooks.admit ? s.max_unproven_sessions_per_minute : 0),
           locking(s.locking_threads < 1 ? 1 : s.locking_threads),
           dispatcher(classes, sessions, hooks, ioc, locking),
           sweeper(boost::asio::make_strand(ioc)) {}
