@@ -10,6 +10,12 @@ constexpr auto kIntervaloPoda = std::chrono::minutes(1);
 
 using clock::Dentro;
 
+// The last thing that happened to an entry: its last failure, or the end of its last window.
+template <typename E>
+clock::TimePoint Ultimo(const E& e) {
+    return e.bloqueos > 0 ? e.inicioBloqueo + e.duracionBloqueo : e.ultimoFallo;
+}
+
 }  // namespace
 
 IntentosLogin::IntentosLogin(std::size_t maxEntradas)
@@ -18,16 +24,6 @@ IntentosLogin::IntentosLogin(std::size_t maxEntradas)
 bool IntentosLogin::Bloqueada(const Entrada& e, clock::TimePoint ahora) {
     return e.bloqueos > 0 && Dentro(e.inicioBloqueo, ahora, e.duracionBloqueo);
 }
-
-namespace {
-
-// The last thing that happened to an entry: its last failure, or the end of its last window.
-template <typename E>
-clock::TimePoint Ultimo(const E& e) {
-    return e.bloqueos > 0 ? e.inicioBloqueo + e.duracionBloqueo : e.ultimoFallo;
-}
-
-}  // namespace
 
 bool IntentosLogin::Olvidable(const Entrada& e, clock::TimePoint ahora) {
     return !Bloqueada(e, ahora) && !Dentro(Ultimo(e), ahora, kPeriodo);
