@@ -75,19 +75,20 @@ long TlsVersion(int min_tls, int max_tls) {
 
 }  // namespace
 
-HttpsResponse HttpsCall(const HttpsRequest& request) { return HttpsConexion().Call(request); }
+HttpsResponse HttpsCall(const HttpsRequest& request) { return HttpsClient().Call(request); }
 
-HttpsConexion::HttpsConexion() {
+HttpsClient::HttpsClient() {
     GlobalInit();
     curl_ = curl_easy_init();
 }
 
-HttpsConexion::~HttpsConexion() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+HttpsClient::~HttpsClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
 
-HttpsResponse HttpsConexion::Call(const HttpsRequest& request) {
+HttpsResponse HttpsClient::Call(const HttpsRequest& request) {
     HttpsResponse out;
+    // A reset forgets the last call's options, not its connection.
     CURL* c = static_cast<CURL*>(curl_);
-    curl_easy_reset(c);  // the options go; the open connection stays for the next call
+    curl_easy_reset(c);
     curl_slist* headers = nullptr;
     for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,

@@ -33,20 +33,19 @@ struct HttpsResponse {
 // ones). Safe to call from several threads at once.
 HttpsResponse HttpsCall(const HttpsRequest& request);
 
-// Requests one after another on one kept connection (opened again when the other end
-// closes it), as a client library that keeps its connection alive does. One thread at a
-// time.
-class HttpsConexion {
+// A client that keeps its connection between calls, as a booking engine's server does, so
+// that it can call as fast as the service answers. Used by one thread at a time.
+class HttpsClient {
   public:
-    HttpsConexion();
-    ~HttpsConexion();
-    HttpsConexion(const HttpsConexion&) = delete;
-    HttpsConexion& operator=(const HttpsConexion&) = delete;
+    HttpsClient();
+    ~HttpsClient();
+    HttpsClient(const HttpsClient&) = delete;
+    HttpsClient& operator=(const HttpsClient&) = delete;
 
     HttpsResponse Call(const HttpsRequest& request);
 
   private:
-    void* curl_;  // CURL*, kept out of this header
+    void* curl_;  // a CURL handle: its connection outlives each call
 };
 
 }  // namespace vivi::test
