@@ -255,6 +255,11 @@ class EnviosPendientes : public testing::Test {
         }
         return faltan;
     }
+    // The log's last lines, to tell why a test failed.
+    std::string FinLog() const {
+        const std::string log = carpeta_.TextoLog();
+        return "\n...\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
     long VecesEnLog(std::string_view texto) const {
         const std::string log = carpeta_.TextoLog();
         long n = 0;
@@ -301,7 +306,8 @@ TEST_F(EnviosPendientes, PushesQueuedBehindASilentChannelManagerOutliveAStopAndA
     const auto fetched = [&] { return Pedidas(fake); };
     std::sort(noches.begin(), noches.end());
     EXPECT_TRUE(test::EsperarA([&] { return fetched() == noches && Diario().empty(); }, 60s))
-        << testing::PrintToString(fetched()) << "\n" << Diario();
+        << testing::PrintToString(fetched()) << "\n"
+        << Diario();
     const auto metodos = fake.Methods();
     EXPECT_EQ(std::count(metodos.begin(), metodos.end(), "acquire_token"), 2 * kPorTanda);
     EXPECT_NE(carpeta_.TextoLog().find("Env\xEDos al channel manager pendientes de antes del "
@@ -357,7 +363,10 @@ TEST_F(EnviosPendientes, EveryReservationStoredAroundKillsReachesTheChannelManag
     std::this_thread::sleep_for(200ms);
     parar = true;
     for (auto& c : clientes) c.join();
-    EXPECT_TRUE(test::EsperarA([&] { return Diario().empty(); }, 60s)) << Diario();
+    // Each push is three requests to the fake channel manager, one at a time: a backlog of
+    // a long run takes a while.
+    const auto espera = std::chrono::seconds(60 + 2 * kClientes * kMuertes);
+    EXPECT_TRUE(test::EsperarA([&] { return Diario().empty(); }, espera)) << Diario() << FinLog();
     proceso_->Senal(SIGTERM);
     EXPECT_EQ(proceso_->Esperar(20s), 0);
 
