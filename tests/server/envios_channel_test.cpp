@@ -325,9 +325,12 @@ int Cuantos(const char* variable, int defecto) {
 // Clients saving one-night reservations, each on nights of its own, while the program is
 // killed (SIGKILL) at random moments and started again: each save journals its push before
 // it commits, so every reservation stored, whenever the kill came, reaches the channel
-// manager once the program runs again. VIVI_CLIENTES and VIVI_MUERTES make a longer run.
+// manager once the program runs again. VIVI_CLIENTES, VIVI_MUERTES and VIVI_PAUSA_MS (each
+// client's pause between saves) make a longer run by hand.
 TEST_F(EnviosPendientes, EveryReservationStoredAroundKillsReachesTheChannelManager) {
     const int kClientes = Cuantos("VIVI_CLIENTES", 4), kMuertes = Cuantos("VIVI_MUERTES", 3);
+    // Fewer saves leave the channel manager fewer pushes to take at the end.
+    const auto pausa = std::chrono::milliseconds(Cuantos("VIVI_PAUSA_MS", 100));
     constexpr int kNochesPorCliente = 300;
     test::TempDir dir;
     const test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
@@ -347,6 +350,7 @@ TEST_F(EnviosPendientes, EveryReservationStoredAroundKillsReachesTheChannelManag
             for (int i = 0; i < kNochesPorCliente && !parar; ++i) {
                 if (GuardarNoche(40 + c * kNochesPorCliente + i).status == 200) {
                     ++respondidos;
+                    std::this_thread::sleep_for(pausa);
                 } else {
                     std::this_thread::sleep_for(50ms);  // the program is down
                 }
