@@ -64,8 +64,9 @@ struct LocalServerSettings {
 //   that no call waits for. Where the server opens it, or objects only that another
 //   engine holds it while ours does, the file moves to the server as at a move; any
 //   other objection keeps it embedded until the next look, and is logged when it
-//   changes. No refusal is final: the product cannot open a file that we keep embedded,
-//   so a file whose rights are fixed must be given back. An error that is not about the
+//   changes (a file that nothing of ours holds any more is not asked about: its next
+//   open asks the server). No refusal is final: the product cannot open a file that we keep
+//   embedded, so a file whose rights are fixed must be given back. An error that is not about the
 //   file (our login refused, the server shutting down, the connection lost) is no
 //   refusal; the last sends every plain path to the embedded engine.
 // - a move of one file whose drain ran out (a push waiting on the network keeps its
