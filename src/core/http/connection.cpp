@@ -103,6 +103,13 @@ void Connection::Close() {
     boost::asio::post(executor_, [self = shared_from_this()] { self->Tcp().close(); });
 }
 
+void Connection::CloseAfterCall() {
+    boost::asio::post(executor_, [self = shared_from_this()] {
+        self->stopping_ = true;
+        if (!self->in_call_ && !self->ending_) self->Tcp().close();
+    });
+}
+
 void Connection::OnFirstBytes(beast::error_code ec, std::size_t n) {
     if (ec) return;  // gone or silent until the deadline
     // Closed to make room meanwhile: the handshake must not begin.
@@ -160,6 +167,7 @@ void Connection::OnRead(beast::error_code ec) {
     auto msg = parser_->release();
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
+    in_call_ = true;
     RestRequest req{std::string(msg.method_string()),
                     std::string(msg.target()),
                     std::move(msg.body()),
@@ -194,7 +202,7 @@ void Connection::Reply(RestReply reply) {
     }
     if (!reply.www_authenticate.empty())
         response_.set(bhttp::field::www_authenticate, reply.www_authenticate);
-    response_.keep_alive(keep_alive_);
+    response_.keep_alive(keep_alive_ && !stopping_);
     response_.body() = std::move(reply.body);
     response_.prepare_payload();
     Tcp().expires_after(idle_timeout_);
@@ -205,13 +213,15 @@ void Connection::Reply(RestReply reply) {
 }
 
 void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
+    in_call_ = false;
     if (ec) return;
     if (refused_) return Linger();
-    if (!keep_alive) return Shutdown();
+    if (!keep_alive || stopping_) return Shutdown();
     ReadRequest();
 }
 
 void Connection::Shutdown() {
+    ending_ = true;
     set_.Set(this, Activity::kClosing);
     Tcp().expires_after(kShutdownTimeout);
     stream_->async_shutdown(
@@ -223,6 +233,7 @@ void Connection::Shutdown() {
 // it. So the service ends its side at once (TLS close_notify, then TCP) and drops what
 // still arrives, without decrypting it, until the client closes or the time is up.
 void Connection::Linger() {
+    ending_ = true;
     set_.Set(this, Activity::kClosing);
     // As if the client's close_notify had come: ours then goes out without waiting for it.
     SSL_set_shutdown(stream_->native_handle(), SSL_RECEIVED_SHUTDOWN);
