@@ -194,7 +194,11 @@ std::optional<DbError> LocalServer::Ask(const LocalServerSettings& settings,
 void LocalServer::Recheck(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-        wake_.wait_for(lock, stop, settings_.recheck, [] { return false; });
+        // Every interval, or at the first look due before: a look is never an interval late.
+        auto wake = Clock::now() + settings_.recheck;
+        for (const auto& [path, held] : held_) wake = std::min(wake, held.next_look);
+        wake = std::max(wake, Clock::now() + std::chrono::milliseconds(10));
+        wake_.wait_until(lock, stop, wake, [] { return false; });
         if (stop.stop_requested()) continue;
         if (through_server_) {
             lock.unlock();
@@ -291,19 +295,24 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
         const bool ours = embedded_.contains(path);
         if (objection == Objection::kNone || (objection == Objection::kEngine && ours)) {
             held_.erase(it);
-            ++moves_[path];
             if (ours) draining_.insert(path);
             release = ours;
+            // Said once until the file is served: a move that did not get it served is
+            // tried again later without a word.
+            if (ours && moves_[path]++ == 0) {
+                line = "el servidor Firebird de " + settings_.host + " abriría " + path +
+                       ": se pasa a él y se sueltan las conexiones del motor embebido";
+            }
         } else {
             Held& held = it->second;
             held.objection = objection;
-            held.why = reply->what();
+            held.error = reply;
             held.stuck.clear();
             line = Objected(path, held);
             held.next_look = Clock::now() + NextLook(path);
         }
     }
-    if (!line.empty()) Log(kAviso, line);
+    if (!line.empty()) Log(release ? kInfo : kAviso, line);
     if (release) Release();
     return true;
 }
@@ -331,7 +340,7 @@ std::string LocalServer::Objected(const std::string& path, const Held& held) {
     } else {
         line = server + " no puede abrir " + path + "; se abre con el motor embebido. Motivo: ";
     }
-    line += held.why;
+    line += held.error ? held.error->what() : "";
     std::string& last = logged_[path];
     if (last == line) return {};
     last = line;
@@ -375,20 +384,20 @@ std::string LocalServer::Refused(const std::string& path, const DbError& error, 
     const bool ours = held || open != embedded_.end();
     const auto [it, added] = held_.try_emplace(path);
     Held& refusal = it->second;
-    if (added) refusal.next_look = Clock::now() + NextLook(path);
+    if (added) refusal.next_look = Clock::now();  // at the look-up thread's next wake
     if (objection == Objection::kEngine && ours) {
         // Ours: a look moves the file once what held it then is gone.
         if (open != embedded_.end()) refusal.stuck.insert(open->second.begin(), open->second.end());
         refusal.released = false;
         if (added) {
             refusal.objection = objection;
-            refusal.why = error.what();
+            refusal.error = error;
         }
         return {};
     }
     refusal.stuck.clear();
     refusal.objection = objection;
-    refusal.why = error.what();
+    refusal.error = error;
     // Not about the file: only a look that meets it again says so.
     if (objection == Objection::kNotFile) return {};
     return Objected(path, refusal);
@@ -427,10 +436,15 @@ Attachment LocalServer::Open(const std::string& path, const Opener& open) {
                               [&] { return !through_server_ || !embedded_.contains(path); });
             draining_.erase(path);
         }
-        if (!through_server_ || held_.contains(path)) {
+        const auto refused = held_.find(path);
+        if (!through_server_ || refused != held_.end()) {
+            std::optional<DbError> stopping;
+            if (refused != held_.end() && refused->second.objection == Objection::kNotFile) {
+                stopping = refused->second.error;
+            }
             const std::uint64_t ticket = Count(path);
             lock.unlock();
-            return OpenEmbedded(path, ticket, open);
+            return OpenEmbedded(path, ticket, open, stopping);
         }
         name = settings_.host + ":" + path;
         automatic = settings_.access == LocalAccess::kAutomatic;
@@ -454,8 +468,8 @@ Attachment LocalServer::Open(const std::string& path, const Opener& open) {
             ticket = Count(path);
         }
         if (!line.empty()) Log(kAviso, line);
-        // Fails with the embedded engine's own error when it cannot open the file either.
-        return OpenEmbedded(path, ticket, open);
+        const bool stopping = objection == Objection::kGone || objection == Objection::kNotFile;
+        return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
     }
 }
 
@@ -466,9 +480,14 @@ std::uint64_t LocalServer::Count(const std::string& path) {
 }
 
 Attachment LocalServer::OpenEmbedded(const std::string& path, std::uint64_t ticket,
-                                     const Opener& open) {
+                                     const Opener& open, const std::optional<DbError>& stopping) {
     try {
         return open(path, ticket);
+    } catch (const DbError& e) {
+        EmbeddedClosed(path, ticket);
+        // A server that is stopping still holds the file: what happened is its own error.
+        if (stopping && e.Has(kAlreadyOpened)) throw *stopping;
+        throw;  // the embedded engine cannot open the file either
     } catch (...) {
         EmbeddedClosed(path, ticket);
         throw;

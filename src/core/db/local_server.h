@@ -147,7 +147,7 @@ class LocalServer {
     // A file opened embedded although the server answers, until a look moves it.
     struct Held {
         Objection objection = Objection::kNone;
-        std::string why;
+        std::optional<DbError> error;  // what the server said
         // The embedded attachments open when the server refused the file while ours
         // held it: the next move waits for them to go.
         std::set<std::uint64_t> stuck;
@@ -156,7 +156,10 @@ class LocalServer {
     };
 
     std::uint64_t Count(const std::string& path);  // mutex_ held
-    Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open);
+    // `stopping`: the error of a server that may be stopping, and still hold the file; the
+    // open then fails with it rather than with the engine's "already opened".
+    Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open,
+                            const std::optional<DbError>& stopping = std::nullopt);
     static bool Answers(const LocalServerSettings& settings);
     static std::optional<DbError> Ask(const LocalServerSettings& settings, const std::string& path);
     void Recheck(std::stop_token stop);

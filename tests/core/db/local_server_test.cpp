@@ -320,8 +320,9 @@ TEST(LocalServer, ALoginOrNetworkErrorIsNoRefusalAndTheFileMovesOnceOnlyOurEngin
     EXPECT_TRUE(EsperarA([&] { return !pool.Acquire()->embedded(); }, 20s));
     EXPECT_TRUE(EsperarA(guardadaPorElServidor, 5s));
     EXPECT_TRUE(productoEntra());
-    EXPECT_EQ(Lineas(log, "ya abre " + hotel.string()), 1u)
+    EXPECT_EQ(Lineas(log, "abriría " + hotel.string() + ": se pasa a él"), 1u)
         << testing::PrintToString(log.service());
+    EXPECT_EQ(Lineas(log, "ya abre " + hotel.string()), 1u);
 
     servidor.Parar();
     EXPECT_TRUE(EsperarA([&] { return Attachment::Attach(params).embedded(); }, 10s));
