@@ -33,13 +33,16 @@ constexpr long kGoneCodes[] = {
     335544741,  // isc_lost_db_connection
     335544971,  // isc_net_server_shutdown
 };
-// Errors that are not about the file: our login, or a server shutting down. A server
-// that is stopping refuses new attachments so ("Error occurred during login", its own
-// log saying "connection shutdown") for a moment before it stops listening.
+// Errors that are not about the file: our login, or a server starting or stopping. A
+// server that is stopping refuses new attachments so for a moment before it stops
+// listening ("Error occurred during login", its own log saying "connection shutdown";
+// "bad parameters on attach" once its character sets are gone; "connection rejected").
 constexpr long kNotFileCodes[] = {
     335544472,  // isc_login
     335545106,  // isc_login_error
     335544856,  // isc_att_shutdown
+    335544326,  // isc_bad_dpb_form
+    335544421,  // isc_connect_reject
 };
 // "Database already opened with engine instance, incompatible with current": after an
 // I/O error of the "lock" operation, once the server could open the file itself.
