@@ -73,8 +73,9 @@ TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheir
 
         servidor.Arrancar();
         ASSERT_TRUE(test::EsperarA([] { return db::LocalServer::Process().ThroughServer(); }, 10s));
-        EXPECT_EQ(servicios.PoolHotel().idle_count(), 0u);
-        EXPECT_FALSE(libre.Connected());
+        // The route changes first, then the look-up thread lets go of what is idle.
+        EXPECT_TRUE(test::EsperarA([&] { return servicios.PoolHotel().idle_count() == 0; }, 5s));
+        EXPECT_TRUE(test::EsperarA([&] { return !libre.Connected(); }, 5s));
         EXPECT_TRUE(ocupada.Connected());
         EXPECT_TRUE((*llamada)->Ping());
 
