@@ -379,7 +379,7 @@ void LocalServer::Lost() {
 }
 
 // The file goes embedded until a look moves it back. Of two refusals at once, one for
-// the file and one that only met the other's fallback, the first tells.
+// the file and one that only met the other's fallback, the one for the file tells.
 std::string LocalServer::Refused(const std::string& path, const DbError& error, Objection objection,
                                  bool held) {
     if (!through_server_) return {};
