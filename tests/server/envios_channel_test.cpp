@@ -164,7 +164,6 @@ class EnviosPendientes : public testing::Test {
   protected:
     EnviosPendientes() {
         carpeta_.ConCertificado();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD", bd_.string());
         carpeta_.EscribirIni("ChannelManager", "VerifyCertificate", "0");
         Exec(
@@ -187,8 +186,7 @@ class EnviosPendientes : public testing::Test {
     }
     // lanzador: what runs the program (such as "env VAR=value").
     void Arrancar(std::vector<std::string> lanzador = {}) {
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()},
-                         std::move(lanzador));
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_, std::move(lanzador));
         ASSERT_TRUE(test::EsperarA([&] { return Llamar("Nada").status != 0; }, 60s));
     }
     // The waits between a push's tries, shortened (the first 200 ms, the longest 4 s).
@@ -271,7 +269,7 @@ class EnviosPendientes : public testing::Test {
     }
 
     test::CarpetaServicio carpeta_;
-    int puerto_ = test::PuertoLibre();
+    std::atomic<int> puerto_{0};  // read by the clients of a test while a restart moves it
     std::filesystem::path bd_ = carpeta_.BDHotel();
     std::optional<test::Proceso> proceso_;
 };

@@ -46,14 +46,12 @@ class LimiteFicheros : public testing::Test {
   protected:
     void Arrancar(const std::string& maxConexiones, std::size_t limiteFicheros = kLimite) {
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("Server", "MaxSesiones", std::to_string(kMaxSesiones));
         if (!maxConexiones.empty()) carpeta_.EscribirIni("Server", "MaxConexiones", maxConexiones);
         carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
         const std::string limite = std::to_string(limiteFicheros);
-        proceso_.emplace(
-            std::vector<std::string>{"--appdata", carpeta_.AppData().string()},
+        puerto_ = test::ArrancarEnPuertoLibre(
+            proceso_, carpeta_,
             std::vector<std::string>{"prlimit", "--nofile=" + limite + ":" + limite, "--"});
         ASSERT_TRUE(EsperarA([&] { return Registrado("Iniciando servicio"); }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("").status != 0; }));

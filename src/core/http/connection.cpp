@@ -161,7 +161,10 @@ void Connection::BeginRequest() {
 void Connection::OnRead(beast::error_code ec) {
     if (const auto refusal = RefusalFor(ec); refusal.status != 0)
         return Refuse(refusal.status, refusal.message);
-    if (ec) return;
+    // A stop that came while this request was still arriving closed the connection: its
+    // call has not run, so it must not run now that its client can no longer hear how it
+    // ended.
+    if (ec || stopping_) return;
     // A call may take its time; the idle limit is for clients that send nothing.
     Tcp().expires_never();
     auto msg = parser_->release();
