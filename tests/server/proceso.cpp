@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +70,14 @@ int Hilos(int pid) {
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++n;
     return n;
+}
+
+long RssKb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string linea; std::getline(f, linea);) {
+        if (linea.starts_with("VmRSS:")) return std::stol(linea.substr(6));
+    }
+    return -1;
 }
 
 std::string DiaFuturo(int dias) {

@@ -75,9 +75,11 @@ void HttpsServer::Start() {
     if (running_) return;
     auto run = std::make_unique<Running>(settings_, classes_, hooks_);
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;
-    run->listener =
-        std::make_shared<Listener>(run->ioc, *run->tls, run->dispatcher, run->connections,
-                                   settings_.idle_connection_timeout);
+    run->listener = std::make_shared<Listener>(
+        run->ioc, *run->tls, run->dispatcher, run->connections,
+        ConnectionLimits{settings_.idle_connection_timeout, settings_.request_head_timeout,
+                         settings_.min_request_body_rate},
+        settings_.max_new_connections_per_second);
     bound_port_ = run->listener->Listen(port);
     run->listener->Run();
     run->sweep_interval = settings_.sweep_interval;

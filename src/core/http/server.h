@@ -42,6 +42,15 @@ struct ServerSettings {
     std::size_t max_connections_per_address = 0;
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idle_connection_timeout = std::chrono::seconds(120);
+    // A request's head (its line and headers) must be whole within this time of its first
+    // byte, and its body must arrive in as long again plus a second for every
+    // min_request_body_rate bytes: a client that trickles its request is closed instead of
+    // holding its connection.
+    std::chrono::seconds request_head_timeout = std::chrono::seconds(10);
+    std::size_t min_request_body_rate = 1000;
+    // New connections that one client address may open per second on average, with bursts
+    // of ten seconds' worth (0: no limit); one more is closed before its TLS handshake.
+    std::size_t max_new_connections_per_second = 0;
 };
 
 // The HTTPS application server: REST calls under /cloud/service/ dispatched to the
