@@ -362,11 +362,13 @@ TEST_F(LimiteFicheros, HandshakeChurnFromOneAddressIsCutToItsRate) {
 // write buffers, OpenSSL's own let go while empty.
 TEST_F(LimiteFicheros, AnIdleTlsConnectionHoldsNoBuffers) {
     constexpr std::size_t kConexiones = 600;
+    // About 16 KB each in a release build (27 under AddressSanitizer), some 75 KB with the
+    // record buffers held.
 #if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's shadow memory multiplies the resident size of every allocation.
-    constexpr long kMaximoKb = 120;
+    // ThreadSanitizer's shadow memory multiplies the resident size of every allocation
+    // (some 120 KB each).
+    constexpr long kMaximoKb = 250;
 #else
-    // About 16 KB each in a release build, some 75 KB with record buffers held.
     constexpr long kMaximoKb = 40;
 #endif
     ASSERT_GE(ElevarLimiteFicheros(), kConexiones + 200) << "the test opens this many files";
