@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/config/comma_text.h"
 #include "core/db/attachment.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
@@ -23,6 +24,7 @@
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
 #include "support/llamadas_continuas.h"
+#include "support/product_db.h"
 #include "support/test_db.h"
 
 namespace vivi {
@@ -40,9 +42,18 @@ class CambiosTablas : public testing::Test {
         puerto_ = test::PuertoLibre();
         carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD", Servidor().database);
+        ConListaPersonal();
         proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
         ASSERT_TRUE(test::EsperarA([this] { return Llamar("Nada").status != 0; }, 60s))
             << "the service did not start";
+    }
+
+    // The staff app's database list: the hotel database, through the server, as "Hotel".
+    void ConListaPersonal() const {
+        const auto sistema = carpeta_.Datos() / "data" / "VESTORA.SISTEMA.FDB";
+        fs::create_directories(sistema.parent_path());
+        fs::copy_file(test::SampleSystemDb(), sistema);
+        test::WriteDatabaseList(sistema, {CommaTextJoin({"Hotel", "localhost", bd_.string()})});
     }
 
     // The hotel database as the desktop product reaches it.
@@ -71,10 +82,11 @@ class CambiosTablas : public testing::Test {
         return test::OtrasConexiones(bd);
     }
 
-    test::HttpsResponse Llamar(const std::string& metodo, const std::string& sesion = "") {
+    test::HttpsResponse Llamar(const std::string& metodo, const std::string& sesion = "",
+                               const std::string& usuario = "web") {
         test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto_) +
                                     "/cloud/service/TVivizodOvo/" + metodo + "/",
-                             .user = "web",
+                             .user = usuario,
                              .timeout_ms = 20000};
         if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return test::HttpsCall(r);
@@ -97,11 +109,12 @@ class CambiosTablas : public testing::Test {
         return texto;
     }
 
-    std::string NuevaSesion() {
-        const auto r = Llamar("Nada");
-        const std::string pragma = r.headers.at("pragma");
-        return pragma.substr(10, pragma.find(',') - 10);
+    static std::string SesionDe(const test::HttpsResponse& r) {
+        const auto it = r.headers.find("pragma");
+        if (it == r.headers.end()) return "";
+        return it->second.substr(10, it->second.find(',') - 10);
     }
+    std::string NuevaSesion() { return SesionDe(Llamar("Nada")); }
 
     test::CarpetaServicio carpeta_;
     test::CarpetaServidorFirebird carpeta_bd_;
@@ -154,10 +167,15 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
 }
 
 TEST_F(CambiosTablas, PausedServiceHoldsNothingOfTheDatabaseSoATableItReadCanBeDropped) {
+    // A receptionist logged in on the staff app, besides the booking engines.
+    const std::string personal = SesionDe(Llamar("GetListaBD", "", "VSMB"));
+    ASSERT_EQ(Llamar("LoginBDString/Hotel/0/admin/admin/x", personal, "VSMB").body,
+              R"({"result":["x",0]})");
+    std::vector<std::string> sesiones(4);
     std::vector<std::thread> motores;
-    for (int m = 0; m < 4; ++m) {
-        motores.emplace_back([this] {
-            const std::string sesion = NuevaSesion();
+    for (auto& sesion : sesiones) {
+        motores.emplace_back([this, &sesion] {
+            sesion = NuevaSesion();
             for (int i = 0; i < 20; ++i) Llamar("GetRegimenesJSON", sesion);
         });
     }
@@ -171,6 +189,16 @@ TEST_F(CambiosTablas, PausedServiceHoldsNothingOfTheDatabaseSoATableItReadCanBeD
     proceso_->Senal(SIGUSR2);
     ASSERT_TRUE(test::EsperarA([this] { return Llamar("Nada").status != 0; }, 10s));
     EXPECT_EQ(Llamar("GetPaisesJSON").status, 200);
+    // Every session outlived the pause, the staff user's login too.
+    for (const auto& sesion : sesiones) {
+        const auto r = Llamar("GetPaisesJSON", sesion);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(SesionDe(r), sesion);
+    }
+    const auto staff = Llamar("GetConfiguracionVestora/x", personal, "VSMB");
+    EXPECT_EQ(staff.status, 200) << staff.body;
+    EXPECT_EQ(SesionDe(staff), personal);
+    EXPECT_TRUE(staff.body.starts_with(R"({"result":["x",)")) << staff.body;
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ int Contar(http::CallContext& ctx) {
 
 class Sesiones : public testing::Test {
   protected:
-    Sesiones() {
+    explicit Sesiones(std::chrono::milliseconds inactividad = 1s) {
         carpeta_.EscribirIni("DB Access", "BD", hotel_.string());
         const auto cert = test::MakeTestCert(carpeta_.Datos() / "Cert");
         ini_ = std::make_unique<ServiceSettings>(carpeta_.Datos());
@@ -70,7 +70,7 @@ class Sesiones : public testing::Test {
         s.key_file = cert.key;
         s.key_passphrase = [] { return std::string("vorpel"); };
         s.threads = 4;
-        s.session_timeout = 1s;
+        s.session_timeout = inactividad;
         s.sweep_interval = 100ms;
         servidor_ = std::make_unique<http::HttpsServer>(s);
         http::MethodTable m;
@@ -174,6 +174,29 @@ TEST_F(Sesiones, ASessionThatTimesOutClosesItsConnection) {
     }
     EXPECT_TRUE(test::EsperarA([&] { return servidor_->session_count() == 0; }, 10s));
     EXPECT_TRUE(test::EsperarA([&] { return !c->Connected(); }, 5s));
+}
+
+// Sessions that outlive a pause however slow the machine.
+class SesionesLargas : public Sesiones {
+  protected:
+    SesionesLargas() : Sesiones(std::chrono::minutes(40)) {}
+};
+
+TEST_F(SesionesLargas, APauseLetsGoOfTheSessionsConnectionAndTheNextCallOpensItAgain) {
+    const int antes = AdjuntosHotel();
+    const auto a = Llamar("TieneConexion", "web");
+    ASSERT_EQ(a.body, R"({"result":[true]})");
+    const std::string id = Sesion(a);
+    ASSERT_EQ(AdjuntosHotel(), antes + 1);
+
+    servidor_->Pause();
+    EXPECT_EQ(AdjuntosHotel(), antes);
+    servidor_->Start();
+    const auto b = Llamar("ConexionAbierta", "web", id);
+    EXPECT_EQ(b.body, R"({"result":[false]})");
+    EXPECT_EQ(Sesion(b), id);
+    EXPECT_EQ(Llamar("TieneConexion", "web", id).body, R"({"result":[true]})");
+    EXPECT_EQ(AdjuntosHotel(), antes + 1);
 }
 
 TEST_F(Sesiones, WithoutBDTheSessionStillWorksAndTheFailureIsLogged) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <memory>
 #include <utility>
@@ -111,6 +112,30 @@ std::string ConexionCruda::LeerHastaCierre(std::chrono::milliseconds limite) {
         const int n = SSL_read(ssl_, trozo, sizeof trozo);
         if (n <= 0) break;
         leido.append(trozo, static_cast<std::size_t>(n));
+    }
+    return leido;
+}
+
+std::string ConexionCruda::LeerRespuesta(std::chrono::milliseconds limite) {
+    PlazoLectura(limite);
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    std::string leido;
+    char c;
+    // Byte by byte: nothing of what follows the reply is taken from the connection.
+    while (leido.find("\r\n\r\n") == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= fin || SSL_read(ssl_, &c, 1) <= 0) return leido;
+        leido += c;
+    }
+    std::size_t largo = 0;
+    std::string cabeceras = leido;
+    std::transform(cabeceras.begin(), cabeceras.end(), cabeceras.begin(),
+                   [](unsigned char x) { return static_cast<char>(std::tolower(x)); });
+    if (const auto i = cabeceras.find("\r\ncontent-length:"); i != std::string::npos)
+        largo = std::stoul(cabeceras.substr(i + 17));
+    const std::size_t total = leido.size() + largo;
+    while (leido.size() < total) {
+        if (std::chrono::steady_clock::now() >= fin || SSL_read(ssl_, &c, 1) <= 0) break;
+        leido += c;
     }
     return leido;
 }

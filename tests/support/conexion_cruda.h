@@ -25,6 +25,9 @@ class ConexionCruda {
     bool Escribir(std::string_view texto);  // through TLS; false unless all of it went
     // What arrives through TLS until the service closes or the limit passes.
     std::string LeerHastaCierre(std::chrono::milliseconds limite);
+    // One reply through TLS: its headers and the body their Content-Length announces; what
+    // came when the service closes first or the limit passes.
+    std::string LeerRespuesta(std::chrono::milliseconds limite);
     // Whether the service closes the connection within the limit (end of stream or reset).
     bool CerradaPorElServicio(std::chrono::milliseconds limite);
     // Closes with a reset instead of an orderly end.

@@ -87,6 +87,13 @@ void Connection::Close() {
     net::post(executor_, [self = shared_from_this()] { self->CloseSocket(); });
 }
 
+void Connection::CloseAfterCall() {
+    net::post(executor_, [self = shared_from_this()] {
+        self->stopping_ = true;
+        if (!self->in_call_ && !self->ending_) self->CloseSocket();
+    });
+}
+
 void Connection::CloseSocket() {
     boost::system::error_code ignored;
     socket_.close(ignored);
@@ -198,6 +205,7 @@ void Connection::OnRequest(beast::error_code ec) {
     parser_.reset();
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
+    in_call_ = true;
     RestRequest req{std::string(msg.method_string()),
                     std::string(msg.target()),
                     std::move(msg.body()),
@@ -233,7 +241,7 @@ void Connection::Reply(RestReply reply) {
     }
     if (!reply.www_authenticate.empty())
         response.set(bhttp::field::www_authenticate, reply.www_authenticate);
-    response.keep_alive(keep_alive_);
+    response.keep_alive(keep_alive_ && !stopping_);
     response.body() = std::move(reply.body);
     response.prepare_payload();
     ExpireAfter(limits_.idle_timeout);
@@ -244,13 +252,15 @@ void Connection::Reply(RestReply reply) {
 
 void Connection::OnWrite(beast::error_code ec) {
     response_.reset();
+    in_call_ = false;
     if (ec) return;
     if (refused_) return Linger();
-    if (!keep_alive_) return Shutdown();
+    if (!keep_alive_ || stopping_) return Shutdown();
     AwaitRequest();
 }
 
 void Connection::Shutdown() {
+    ending_ = true;
     set_.Set(this, Activity::kClosing);
     ExpireAfter(kShutdownTimeout);
     stream_->async_shutdown(
@@ -262,6 +272,7 @@ void Connection::Shutdown() {
 // it. So the service ends its side at once (TLS close_notify, then TCP) and drops what
 // still arrives, without decrypting it, until the client closes or the time is up.
 void Connection::Linger() {
+    ending_ = true;
     set_.Set(this, Activity::kClosing);
     // As if the client's close_notify had come: ours then goes out without waiting for it.
     SSL_set_shutdown(stream_->native_handle(), SSL_RECEIVED_SHUTDOWN);

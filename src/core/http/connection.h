@@ -44,6 +44,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void Run();
     void Close();  // from any thread
+    // For a stop, from any thread: a connection whose call is running (its request read
+    // whole, its reply not yet written) sends the reply with "Connection: close" and ends
+    // after it, one already ending ends as it does, and any other closes now.
+    void CloseAfterCall();
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -94,6 +98,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t body_received_ = 0;
     bool keep_alive_ = false;
     bool refused_ = false;  // the request was answered unread: linger before closing
+    // For a stop: from a request read whole until its reply is written; ending (TLS
+    // close, or lingering after a refusal); the server stops: no request after this one.
+    bool in_call_ = false;
+    bool ending_ = false;
+    bool stopping_ = false;
     unsigned version_ = 11;
 };
 

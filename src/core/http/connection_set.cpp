@@ -37,18 +37,32 @@ void ConnectionSet::Remove(const Connection* c) {
     std::lock_guard lock(mu_);
     cap_.Remove(c);
     open_.erase(c);
+    if (open_.empty()) gone_.notify_all();
 }
 
-void ConnectionSet::CloseAll() {
+std::vector<std::shared_ptr<Connection>> ConnectionSet::StopAccepting() {
     std::vector<std::shared_ptr<Connection>> open;
-    {
-        std::lock_guard lock(mu_);
-        closing_ = true;
-        for (auto& [_, weak] : open_) {
-            if (auto c = weak.lock()) open.push_back(std::move(c));
-        }
+    std::lock_guard lock(mu_);
+    closing_ = true;
+    for (auto& [_, weak] : open_) {
+        if (auto c = weak.lock()) open.push_back(std::move(c));
     }
-    for (auto& c : open) c->Close();
+    return open;
+}
+
+std::size_t ConnectionSet::CloseAll() {
+    const auto open = StopAccepting();
+    for (const auto& c : open) c->Close();
+    return open.size();
+}
+
+void ConnectionSet::CloseAfterCalls() {
+    for (const auto& c : StopAccepting()) c->CloseAfterCall();
+}
+
+bool ConnectionSet::WaitClosed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return gone_.wait_for(lock, limit, [this] { return open_.empty(); });
 }
 
 }  // namespace vivi::http

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/http/connection_cap.h"
 
@@ -27,11 +30,19 @@ class ConnectionSet {
     // False when the connection has been closed to make room: it must not go on.
     bool Set(const Connection* c, Activity activity);
     void Remove(const Connection* c);
-    // Stops accepting new connections and closes the open ones.
-    void CloseAll();
+    // Stops accepting new connections and closes the open ones; returns how many.
+    std::size_t CloseAll();
+    // For a stop: stops accepting new connections; the open ones close once the calls
+    // they run have answered (Connection::CloseAfterCall).
+    void CloseAfterCalls();
+    // Waits until every connection has gone; false when the limit passed first.
+    bool WaitClosed(std::chrono::milliseconds limit);
 
   private:
+    std::vector<std::shared_ptr<Connection>> StopAccepting();
+
     std::mutex mu_;
+    std::condition_variable gone_;  // the last connection has left
     bool closing_ = false;
     ConnectionCap cap_;
     std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;

@@ -30,6 +30,15 @@ class NotFoundError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+void Report(const ServerHooks& hooks, const std::string& message) {
+    if (!hooks.on_error) return;
+    try {
+        hooks.on_error(message);
+    } catch (...) {
+        // The error hook logs; a failure there has nowhere left to go.
+    }
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
@@ -37,23 +46,19 @@ Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
                        boost::asio::thread_pool& locking)
     : classes_(classes), sessions_(sessions), hooks_(hooks), ioc_(ioc), locking_(locking) {}
 
-void Dispatcher::ReportError(const std::string& message) {
-    if (!hooks_.on_error) return;
+void Dispatcher::ReportError(const std::string& message) { Report(hooks_, message); }
+
+void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)>& hook,
+                    Session& session) {
+    if (!hook) return;
     try {
-        hooks_.on_error(message);
-    } catch (...) {
-        // The error hook logs; a failure there has nowhere left to go.
+        hook(session);
+    } catch (const std::exception& e) {
+        Report(hooks, e.what());
     }
 }
 
-void Dispatcher::EndNow(Session& session) {
-    if (!hooks_.on_disconnect) return;
-    try {
-        hooks_.on_disconnect(session);
-    } catch (const std::exception& e) {
-        ReportError(e.what());
-    }
-}
+void Dispatcher::EndNow(Session& session) { RunSessionHook(hooks_, hooks_.on_disconnect, session); }
 
 void Dispatcher::PostEnded(std::vector<SessionHandle> ended) {
     for (auto& h : ended) {

@@ -29,9 +29,13 @@ struct RestRequest {
 struct RestReply {
     int status = 200;
     std::string body;
-    std::string session_id;  // "" when the reply belongs to no live session
+    std::string session_id;             // "" when the reply belongs to no live session
     std::string www_authenticate = {};  // the challenge of a refused request, else ""
 };
+
+// Runs a session hook (none when unset) here and now; what it throws goes to the error hook.
+void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)>& hook,
+                    Session& session);
 
 // Turns a request into a reply: finds or opens the session, runs the method in the
 // session's turn and builds the reply. Session ends run the disconnect hook.

@@ -34,6 +34,9 @@ struct ServerHooks {
     std::function<void(Session&)> on_connect;
     // A session has ended: closed by its client, timed out, evicted or server stopped.
     std::function<void(Session&)> on_disconnect;
+    // The server has paused and keeps the session for its next start: the hook lets go of
+    // what the session holds that a pause must free. Runs once no call is running.
+    std::function<void(Session&)> on_pause;
     // A call (or a session event) ended by an exception; the message is the reply's.
     std::function<void(const std::string& message)> on_error;
     // Runs around every method call (see CallWrapper).

@@ -19,23 +19,35 @@
 
 namespace vivi::http {
 
-// Everything that lives from a Start to its Stop.
+// What a pause keeps for the next Start: the sessions, and the io_context their strands
+// belong to. The io_context has run out of work whenever no Running is there.
+struct HttpsServer::Kept {
+    explicit Kept(const ServerSettings& s)
+        : sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second) {}
+
+    boost::asio::io_context ioc;
+    SessionManager sessions;
+};
+
+// Everything that lives from a Start to its Stop or Pause.
 struct HttpsServer::Running {
-    Running(const ServerSettings& s, const ClassTable& classes, const ServerHooks& hooks)
+    Running(const ServerSettings& s, const ClassTable& classes, const ServerHooks& hooks,
+            Kept& kept)
         : connections(s.max_connections, s.max_connections_per_address),
+          ioc(kept.ioc),
           tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
-          sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second),
+          sessions(kept.sessions),
           locking(s.locking_threads < 1 ? 1 : s.locking_threads),
           dispatcher(classes, sessions, hooks, ioc, locking),
           sweeper(boost::asio::make_strand(ioc)) {}
 
-    // Declared before the io_context: handlers that never ran are destroyed with it,
-    // and a connection leaving the set on destruction needs the set still there.
+    // The io_context outlives this: a stop lets it run out of work before this goes, so
+    // no handler that holds a connection is left in it.
     ConnectionSet connections;
-    boost::asio::io_context ioc;
+    boost::asio::io_context& ioc;
     std::unique_ptr<boost::asio::ssl::context> tls;
-    SessionManager sessions;
-    // After the io_context: a call waiting here holds work of the io_context.
+    SessionManager& sessions;
+    // A call waiting here holds work of the io_context.
     boost::asio::thread_pool locking;
     Dispatcher dispatcher;
     std::shared_ptr<Listener> listener;
@@ -73,7 +85,9 @@ void HttpsServer::SetHooks(ServerHooks hooks) {
 void HttpsServer::Start() {
     std::lock_guard lock(mu_);
     if (running_) return;
-    auto run = std::make_unique<Running>(settings_, classes_, hooks_);
+    if (!kept_) kept_ = std::make_unique<Kept>(settings_);
+    kept_->ioc.restart();
+    auto run = std::make_unique<Running>(settings_, classes_, hooks_, *kept_);
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;
     run->listener = std::make_shared<Listener>(
         run->ioc, *run->tls, run->dispatcher, run->connections,
@@ -90,25 +104,56 @@ void HttpsServer::Start() {
     running_ = std::move(run);
 }
 
-void HttpsServer::Stop() {
+std::size_t HttpsServer::Halt() {
     std::unique_ptr<Running> run;
     {
         std::lock_guard lock(mu_);
         run = std::move(running_);
     }
-    if (!run) return;
+    if (!run) return 0;
+    // New clients are refused from here on (the listener first), and those that wait
+    // between requests or are still sending one go at once: none of theirs has run.
     run->listener->Close();
     boost::asio::post(run->sweeper.get_executor(), [r = run.get()] {
         r->stopping = true;
         r->sweeper.cancel();
     });
-    run->connections.CloseAll();
+    // A call that has begun may have committed: its client must hear how it ended, or it
+    // sends it again.
+    run->connections.CloseAfterCalls();
+    std::size_t cut = 0;
+    if (!run->connections.WaitClosed(settings_.stop_timeout)) cut = run->connections.CloseAll();
     // Once the listener, the sweeper and the connections are gone, the workers run out
     // of work after the calls in progress (those of the locking pool too) and the session
     // ends already posted.
     for (auto& t : run->threads) t.join();
     run->locking.join();
-    for (auto& h : run->sessions.RemoveAll()) run->dispatcher.EndNow(*h.session);
+    return cut;
+}
+
+std::size_t HttpsServer::Stop() {
+    const std::size_t cut = Halt();
+    std::unique_ptr<Kept> kept;
+    {
+        std::lock_guard lock(mu_);
+        kept = std::move(kept_);
+    }
+    if (kept) {
+        for (auto& h : kept->sessions.RemoveAll())
+            RunSessionHook(hooks_, hooks_.on_disconnect, *h.session);
+    }
+    return cut;
+}
+
+std::size_t HttpsServer::Pause() {
+    const std::size_t cut = Halt();
+    std::vector<std::shared_ptr<Session>> kept;
+    {
+        std::lock_guard lock(mu_);
+        if (kept_) kept = kept_->sessions.All();
+    }
+    for (const auto& session : kept) RunSessionHook(hooks_, hooks_.on_pause, *session);
+    return cut;
 }
 
 bool HttpsServer::running() const {
@@ -123,7 +168,7 @@ unsigned short HttpsServer::port() const {
 
 std::size_t HttpsServer::session_count() const {
     std::lock_guard lock(mu_);
-    return running_ ? running_->sessions.size() : 0;
+    return kept_ ? kept_->sessions.size() : 0;
 }
 
 }  // namespace vivi::http

@@ -34,8 +34,8 @@ struct ServerSettings {
     std::size_t max_new_sessions_per_second = 50000;
     // Open connections at most (0: no cap), so that idle connections cannot take the files
     // that sessions and the engine need. Past it, a new connection takes the place of the
-    // one waiting longest for its client (never of one in a request); it is closed at once
-    // when every other connection is in a request.
+    // one whose client has been silent longest (never of one whose request was read whole);
+    // it is closed at once when every other connection runs or answers a call.
     std::size_t max_connections = 0;
     // Open connections from one client address at most (0: no cap); past it, a new one
     // takes the place of that address's own connection waiting longest, in the same way.
@@ -51,11 +51,14 @@ struct ServerSettings {
     // New connections that one client address may open per second on average, with bursts
     // of ten seconds' worth (0: no limit); one more is closed before its TLS handshake.
     std::size_t max_new_connections_per_second = 0;
+    // At a stop, how long the calls already running have to end and send their replies;
+    // past it, the connections still open are closed without them.
+    std::chrono::milliseconds stop_timeout = std::chrono::seconds(30);
 };
 
 // The HTTPS application server: REST calls under /cloud/service/ dispatched to the
 // published classes' methods, in client sessions. Publish classes and set hooks before
-// Start; Start and Stop may alternate (a stop ends every session).
+// Start; Start may follow Stop (every session ended) or Pause (the sessions kept).
 class HttpsServer {
   public:
     explicit HttpsServer(ServerSettings settings);
@@ -71,9 +74,20 @@ class HttpsServer {
     // "Could not load certificate". After a Stop, a port setting of 0 listens again on
     // the port bound before.
     void Start();
-    // Stops listening, closes connections, waits for running calls and ends every
-    // session (their disconnect hooks run before it returns).
-    void Stop();
+    // Stops listening and closes the connections that wait for their clients (between
+    // requests, in a handshake, in the middle of sending a request). Every call already
+    // read whole runs to its end, those waiting for their session's turn or for a locking
+    // thread included, and its reply goes out with "Connection: close" before the
+    // connection closes. Past settings.stop_timeout the connections still open are closed
+    // without their replies; the calls themselves still end before it returns. Then every
+    // session ends (their disconnect hooks run before it returns). Returns the number of
+    // connections closed at the time limit: calls whose replies were cut.
+    std::size_t Stop();
+    // Stops as Stop does, but keeps the sessions: the next Start serves the same ids, and
+    // their idle time runs on meanwhile (a session past it ends at its next call or at
+    // the first sweep after the Start). The pause hook runs for each of them before it
+    // returns. A Stop while paused ends them.
+    std::size_t Pause();
 
     bool running() const;
     unsigned short port() const;  // the bound port; 0 before the first Start
@@ -81,11 +95,16 @@ class HttpsServer {
 
   private:
     struct Running;
+    struct Kept;
+
+    std::size_t Halt();  // Stop and Pause but for what becomes of the sessions
 
     const ServerSettings settings_;
     ClassTable classes_;
     ServerHooks hooks_;
     mutable std::mutex mu_;
+    // From the first Start to the Stop that ends the sessions, across pauses.
+    std::unique_ptr<Kept> kept_;
     std::unique_ptr<Running> running_;
     unsigned short bound_port_ = 0;
 };

@@ -143,6 +143,13 @@ std::vector<SessionHandle> SessionManager::RemoveAll() {
     return out;
 }
 
+std::vector<std::shared_ptr<Session>> SessionManager::All() const {
+    std::vector<std::shared_ptr<Session>> out;
+    std::lock_guard lock(mu_);
+    for (const auto& [id, e] : sessions_) out.push_back(e.handle.session);
+    return out;
+}
+
 std::size_t SessionManager::size() const {
     std::lock_guard lock(mu_);
     return sessions_.size();

@@ -67,6 +67,8 @@ class SessionManager {
     // Sessions idle for longer than the time-out, without a call running.
     std::vector<SessionHandle> RemoveExpired();
     std::vector<SessionHandle> RemoveAll();
+    // The live sessions, left in the table (a pause visits each).
+    std::vector<std::shared_ptr<Session>> All() const;
 
     std::size_t size() const;
     std::chrono::milliseconds timeout() const { return timeout_; }

@@ -31,6 +31,7 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
     s.threads = opciones.Hilos;
     s.session_timeout = opciones.SessionTimeout;
     s.sweep_interval = opciones.SweepInterval;
+    s.stop_timeout = kEsperaLlamadasEnCurso;
     const int max = ini.IniServicio().ReadInteger("Server", kClaveMaxSesiones, kMaxSesionesDefecto);
     s.max_sessions = static_cast<std::size_t>(max > 0 ? max : kMaxSesionesDefecto);
     const int porSegundo = ini.IniServicio().ReadInteger("Server", kClaveMaxSesionesPorSegundoIP,
@@ -136,14 +137,25 @@ void TDuzaruvIvaVuvovu::ServiceStart() {
     }
 }
 
-void TDuzaruvIvaVuvovu::DoStop() {
-    servidor_->Stop();
-}
+void TDuzaruvIvaVuvovu::DoStop() { AvisarCortadas(servidor_->Stop()); }
 
 void TDuzaruvIvaVuvovu::DoPause() {
-    servidor_->Stop();  // waits for the running calls: their attachments are back
+    // Waits for the running calls (their attachments are back) and keeps the sessions,
+    // without their own connections.
+    AvisarCortadas(servidor_->Pause());
     pausado_ = true;
     datos_.LiberarConexionesHotel();
+}
+
+void TDuzaruvIvaVuvovu::AvisarCortadas(std::size_t cortadas) {
+    if (cortadas == 0) return;
+    datos_.Log().EscribirLog(
+        kAviso,
+        "Parada del servidor: " + std::to_string(cortadas) +
+            " llamadas en curso sin respuesta tras " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(kEsperaLlamadasEnCurso).count()) +
+            " segundos; se cierran sus conexiones");
 }
 
 void TDuzaruvIvaVuvovu::DoContinue() {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,12 @@ namespace vivi {
 
 // The certificate's pass phrase of the HTTPS listener.
 inline constexpr std::string_view kPassphraseCertificado = "vorpel";
+
+// At a stop, a pause or the daily restart, how long the calls already running have to
+// answer. A save takes well under a second even when it queues for the booking lock; the
+// limit is for a client that does not read its reply, and stays well below the time
+// systemd gives a stop before it kills the process (90 s).
+inline constexpr std::chrono::seconds kEsperaLlamadasEnCurso{30};
 
 // The service host: the HTTPS application server with its certificate files and the
 // three timers of the main thread. Settings are read once, at construction.
@@ -45,10 +52,13 @@ class TDuzaruvIvaVuvovu {
     // Starts the server and records URL DS and StartTime. Never throws: a failure is
     // logged and the process goes on without a listener (the timers still run).
     void ServiceStart();
+    // Stops the server: the calls already running answer first (see HttpsServer::Stop),
+    // within kEsperaLlamadasEnCurso; the calls cut past it are logged.
     void DoStop();
-    // Stops the server and lets go of every attachment to the hotel database; until the
-    // service continues, the timers' jobs let go of theirs as each run ends, so an
-    // administrator can change the tables meanwhile.
+    // Stops the server as DoStop does but keeps the sessions, and lets go of every
+    // attachment to the hotel database, the sessions' own included; until the service
+    // continues, the timers' jobs let go of theirs as each run ends, so an administrator
+    // can change the tables meanwhile.
     void DoPause();
     void DoContinue();
 
@@ -76,6 +86,7 @@ class TDuzaruvIvaVuvovu {
 
   private:
     void ReiniciarServicio();
+    void AvisarCortadas(std::size_t cortadas);
     // A timer's job, followed while paused by letting go of what it attached.
     void Trabajo(const std::function<void()>& trabajo);
 

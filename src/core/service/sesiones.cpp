@@ -32,7 +32,7 @@ class RechazosSesion {
 
 ConexionSesion::ConexionSesion(Apertura abrir)
     : abrir_(std::move(abrir)),
-      mover_(db::LocalServer::Process().OnMove([this] { Soltar(); })) {}
+      mover_(db::LocalServer::Process().OnMove([this] { Soltar(true); })) {}
 
 bool ConexionSesion::Connected() const {
     std::lock_guard lock(mu_);
@@ -69,10 +69,12 @@ void ConexionSesion::FinUso() {
     intentar_ = abrir_ != nullptr;
 }
 
-void ConexionSesion::Soltar() {
+void ConexionSesion::Liberar() { Soltar(false); }
+
+void ConexionSesion::Soltar(bool soloEmbebida) {
     std::optional<db::Attachment> suelta;
     std::lock_guard lock(mu_);
-    if (!bd_ || !bd_->embedded()) return;
+    if (!bd_ || (soloEmbebida && !bd_->embedded())) return;
     if (enUso_) {
         soltar_ = true;
         return;
@@ -131,6 +133,9 @@ http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
     http::ServerHooks hooks;
     hooks.on_connect = [eventos](http::Session& s) { eventos.DSServer1Connect(s); };
     hooks.on_disconnect = [eventos](http::Session& s) { eventos.DSServer1Disconnect(s); };
+    hooks.on_pause = [](http::Session& s) {
+        if (auto conexion = ConexionVestoraBD(s)) conexion->Liberar();
+    };
     hooks.on_error = [eventos](const std::string& m) { eventos.DSServer1Error(m); };
     hooks.on_session_refused = [rechazos = std::make_shared<RechazosSesion>(log)](
                                    const std::string& ip, http::SessionRefusal motivo) {

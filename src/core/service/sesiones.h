@@ -53,10 +53,13 @@ class ConexionSesion {
     Uso BD();
     // The session's end may run on another worker thread than its last call.
     void Cerrar();
+    // Lets go of the connection, whichever engine holds it (a pause: the desktop product
+    // may need the database to itself); the session's next use opens it again.
+    void Liberar();
 
   private:
     void FinUso();
-    void Soltar();
+    void Soltar(bool soloEmbebida);
 
     mutable std::mutex mu_;
     Apertura abrir_;  // empty once closed
@@ -89,8 +92,9 @@ struct EventosSesion {
     void DSServer1Error(const std::string& mensaje) const;
 };
 
-// Hooks of the server: the session events above, the log of refused sessions (one line
-// per address, reason and minute) and the given call wrapper.
+// Hooks of the server: the session events above, the release of each session's
+// connection at a pause, the log of refused sessions (one line per address, reason and
+// minute) and the given call wrapper.
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
                                 http::CallWrapper envoltura);
 

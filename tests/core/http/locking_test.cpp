@@ -103,8 +103,9 @@ TEST(LockingTest, StopWaitsForTheLockingCallsAndEndsTheirSessionsAfterThem) {
     EXPECT_EQ(stopped.wait_for(kMoment), std::future_status::timeout);
     held.unlock();
     stopped.get();
-    locker.get();  // their connections closed with the stop
-    next.get();
+    // Both had been read whole: they answer before the server is down.
+    EXPECT_EQ(locker.get().body, R"({"result":[1]})");
+    EXPECT_EQ(next.get().body, R"({"result":["after"]})");
     // What the session had begun runs to its end, in order, and then the session ends.
     ASSERT_TRUE(s.log().Contains("disconnect:" + id));
     EXPECT_LT(Position(s.log(), "commit:Cerrojo"), Position(s.log(), "commit:Echo"));
