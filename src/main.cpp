@@ -19,6 +19,7 @@
 #include "channel/push/actualizar_channel.h"
 #include "channel/noip/noip_job.h"
 #include "core/app/allocator.h"
+#include "core/app/cerrojo_carpeta.h"
 #include "core/app/control_senales.h"
 #include "core/app/leak_check.h"
 #include "core/app/limite_ficheros.h"
@@ -123,10 +124,9 @@ vivi::NombresMetodos MetodosAppPersonal() {
 
 // Runs the service until a stop. Returns the exit status; sets `reiniciar` when the daily
 // restart ended the loop.
-int EjecutarServicio(bool& reiniciar) {
-    // Before anything opens a file; the connection cap's default is read from it.
+int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar) {
+    // The connection cap's default is read from it.
     const std::size_t limiteFicheros = vivi::ElevarLimiteFicheros();
-    const std::filesystem::path carpetaDatos = vivi::DataFolder();
     // The embedded engine runs from a Firebird root of the service's own (SuperClassic),
     // set before the first call into the client library.
     vivi::db::PrepareEngineRoot(std::filesystem::path(vivi::GetVistaPaths().GetCommonAppDataPath()) /
@@ -223,11 +223,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Held to the end of the process, and across the daily restart's exec.
+    const std::filesystem::path carpetaDatos = vivi::DataFolder();
+    auto cerrojo = vivi::TomarCarpetaDatos(carpetaDatos);
+    if (!cerrojo) return 1;
+
     vivi::FixAllocatorThresholds();
     bool reiniciar = false;
     int estado = 0;
     try {
-        estado = EjecutarServicio(reiniciar);
+        estado = EjecutarServicio(carpetaDatos, reiniciar);
     } catch (const vivi::ArranqueFallido&) {
         estado = 1;  // already logged at level 2
     } catch (const std::exception& e) {
@@ -241,8 +246,8 @@ int main(int argc, char** argv) {
         vivi::RunLeakCheckNow();
         return estado;
     }
-    // A new process image: settings and logs are opened afresh.
-    ::execv("/proc/self/exe", argv);
+    // A new process image: settings and logs are opened afresh; the folder stays ours.
+    cerrojo->Reemplazar(argv);
     std::cerr << "No se puede reiniciar el servicio: " << std::strerror(errno) << std::endl;
     return 1;
 }

@@ -88,13 +88,10 @@ class AccesoLocal : public testing::Test {
     void Arrancar(const fs::path& bd, const std::vector<std::pair<std::string, std::string>>& ini,
                   std::vector<std::string> lanzador = {}) {
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD", bd.string());
         carpeta_.EscribirIni("DB Access", "AccesoLocal", "Automatico");
         for (const auto& [clave, valor] : ini) carpeta_.EscribirIni("DB Access", clave, valor);
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()},
-                         std::move(lanzador));
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_, std::move(lanzador));
         ASSERT_TRUE(EsperarA([this] { return Regimenes().status == 200; }, 60s))
             << carpeta_.TextoLog();
     }

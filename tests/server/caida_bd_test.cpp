@@ -52,11 +52,9 @@ class CaidaBDHotel : public testing::Test {
         rele_.emplace(test::kPuertoServidorFirebird);
 
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD",
                              "localhost/" + std::to_string(rele_->puerto()) + ":" + bd_.string());
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
         ASSERT_TRUE(EsperarA([this] { return Llamar("Nada").status != 0; }, 60s))
             << "the service did not start";
     }

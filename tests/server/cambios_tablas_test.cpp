@@ -39,11 +39,9 @@ class CambiosTablas : public testing::Test {
         VIVI_REQUIERE_SERVIDOR_FIREBIRD();
         bd_ = carpeta_bd_.Copia(carpeta_.BDHotel(), "hotel.fdb");
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD", Servidor().database);
         ConListaPersonal();
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
         ASSERT_TRUE(test::EsperarA([this] { return Llamar("Nada").status != 0; }, 60s))
             << "the service did not start";
     }

@@ -157,7 +157,6 @@ class EnviosPendientes : public testing::Test {
   protected:
     EnviosPendientes() {
         carpeta_.ConCertificado();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD", bd_.string());
         carpeta_.EscribirIni("ChannelManager", "VerifyCertificate", "0");
         Exec(
@@ -179,7 +178,7 @@ class EnviosPendientes : public testing::Test {
         carpeta_.EscribirIni("ChannelManager", "Host", host);
     }
     void Arrancar() {
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
         ASSERT_TRUE(test::EsperarA([&] { return Llamar("Nada").status != 0; }, 60s));
     }
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& args = "") const {
@@ -204,7 +203,7 @@ class EnviosPendientes : public testing::Test {
     }
 
     test::CarpetaServicio carpeta_;
-    int puerto_ = test::PuertoLibre();
+    int puerto_ = 0;
     std::filesystem::path bd_ = carpeta_.BDHotel();
     std::optional<test::Proceso> proceso_;
 };

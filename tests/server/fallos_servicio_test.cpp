@@ -41,16 +41,14 @@ class ServicioBajoFallos : public testing::Test {
     static void SetUpTestSuite() {
         carpeta_ = new test::CarpetaServicio();
         carpeta_->ConCertificado();
-        puerto_ = test::PuertoLibre();
         bd_ = carpeta_->BDHotel();
-        carpeta_->EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_->EscribirIni("Server", "MaxSesiones", std::to_string(kMaxSesiones));
         carpeta_->EscribirIni("DB Access", "BD", bd_.string());
-        proceso_ = new test::Proceso({"--appdata", carpeta_->AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, *carpeta_);
         EsperarA([] { return Llamar("Nada").status != 0; }, 60s);
     }
     static void TearDownTestSuite() {
-        delete proceso_;
+        proceso_.reset();
         delete carpeta_;
     }
     void SetUp() override {
@@ -120,7 +118,7 @@ class ServicioBajoFallos : public testing::Test {
     }
 
     static inline test::CarpetaServicio* carpeta_ = nullptr;
-    static inline test::Proceso* proceso_ = nullptr;
+    static inline std::optional<test::Proceso> proceso_;
     static inline int puerto_ = 0;
     static inline fs::path bd_;
     int hilos_ = 0;
@@ -296,9 +294,7 @@ TEST(LogSinEspacio, TheServiceStartsAnswersAndSaves) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     test::CarpetaServicio c;
     c.ConCertificado();
-    const int puerto = test::PuertoLibre();
     const auto bd = c.BDHotel();
-    c.EscribirIni("Server", "HttpPort", std::to_string(puerto));
     c.EscribirIni("DB Access", "BD", bd.string());
     for (int mes = 0; mes < 2; ++mes) {  // this month's file and, near its end, the next one's
         const std::time_t t = std::time(nullptr) + mes * 3 * 86400;
@@ -309,7 +305,8 @@ TEST(LogSinEspacio, TheServiceStartsAnswersAndSaves) {
         std::error_code ec;
         fs::create_symlink("/dev/full", c.Datos() / nombre, ec);
     }
-    test::Proceso p({"--appdata", c.AppData().string()});
+    std::optional<test::Proceso> p;
+    const int puerto = test::ArrancarEnPuertoLibre(p, c);
     const std::string base =
         "https://127.0.0.1:" + std::to_string(puerto) + "/cloud/service/TVivizodOvo/";
     ASSERT_TRUE(
@@ -323,7 +320,7 @@ TEST(LogSinEspacio, TheServiceStartsAnswersAndSaves) {
                                     .user = "web"});
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
-    EXPECT_FALSE(p.Esperar(200ms)) << "the service ended";
+    EXPECT_FALSE(p->Esperar(200ms)) << "the service ended";
 }
 
 }  // namespace

@@ -109,8 +109,6 @@ class LimiteFicheros : public testing::Test {
     void Arrancar(const std::string& maxConexiones, std::size_t limiteFicheros = kLimite,
                   const std::vector<std::string>& entorno = {}) {
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("Server", "MaxSesiones", std::to_string(kMaxSesiones));
         if (!maxConexiones.empty()) carpeta_.EscribirIni("Server", "MaxConexiones", maxConexiones);
         carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
@@ -121,8 +119,7 @@ class LimiteFicheros : public testing::Test {
             lanzador.insert(lanzador.end(), entorno.begin(), entorno.end());
         }
         lanzador.insert(lanzador.end(), {"prlimit", "--nofile=" + limite + ":" + limite, "--"});
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()},
-                         std::move(lanzador));
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_, std::move(lanzador));
         ASSERT_TRUE(EsperarA([&] { return Registrado("Iniciando servicio"); }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("").status != 0; }));
         EXPECT_TRUE(Registrado("mite de ficheros abiertos: " + limite)) << carpeta_.TextoLog();

@@ -36,11 +36,10 @@ class ParadaConGuardados : public testing::Test {
   protected:
     ParadaConGuardados() {
         carpeta_.ConCertificado();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD", bd_.string());
     }
     void Arrancar() {
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
         ASSERT_TRUE(test::EsperarA([&] { return Llamar("Nada").status != 0; }, 60s));
     }
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& args = "") const {
@@ -74,7 +73,7 @@ class ParadaConGuardados : public testing::Test {
     }
 
     test::CarpetaServicio carpeta_;
-    int puerto_ = test::PuertoLibre();
+    int puerto_ = 0;
     std::filesystem::path bd_ = carpeta_.BDHotel();
     std::optional<test::Proceso> proceso_;
 };

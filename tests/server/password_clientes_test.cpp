@@ -1,6 +1,11 @@
 // The real program with a client password in its settings, called over HTTPS.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
+#include "support/llamadas_continuas.h"
 #include "support/product_db.h"
 
 namespace vivi {
@@ -20,23 +26,67 @@ using test::EsperarA;
 using test::HttpsCall;
 using test::Proceso;
 
+// Session-per-call calls of the booking engine against a table of 20.
+constexpr int kLlamadasMotor = 10'000;
+
 std::size_t Cuenta(const std::string& texto, const std::string& parte) {
     std::size_t n = 0;
     for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
     return n;
 }
 
+// Threads that call without pause from `direcciones` loopback addresses (127.0.0.2 on),
+// each address on a connection of its own kept open, opening a new session on every call:
+// as the staff app without the password, or with it as a booking engine that opens one
+// per call. Counts the answers by status.
+class Inundacion {
+  public:
+    Inundacion(int puerto, int direcciones, const std::string& password = "")
+        : direcciones_(kHilos) {
+        // Each thread its own connections: to its share of the addresses, or to one.
+        for (int h = 0; h < kHilos; ++h) {
+            for (int d = h % direcciones; d < direcciones; d += kHilos) {
+                direcciones_[h].push_back(d);
+                clientes_[h].push_back(std::make_unique<test::HttpsClient>());
+            }
+        }
+        llamadas_.emplace(kHilos, [=, this](std::size_t h) {
+            const std::size_t i = turnos_[h]++ % clientes_[h].size();
+            const int d = direcciones_[h][i];
+            test::HttpsRequest r;
+            r.url = "https://127.0.0.1:" + std::to_string(puerto) +
+                    "/cloud/service/TVivizodOvo/Conectado/";
+            r.user = password.empty() ? "VSMB" : "web";
+            r.password = password;
+            r.local_address = "127.0.0." + std::to_string(2 + d);
+            r.timeout_ms = 10000;
+            const long status = clientes_[h][i]->Call(r).status;
+            (status == 200 ? abiertas_ : status == 429 ? rechazadas_ : otras_)++;
+            return std::to_string(status);
+        });
+    }
+    int Abiertas() const { return abiertas_; }
+    int Rechazadas() const { return rechazadas_; }
+    int Otras() const { return otras_; }
+
+  private:
+    static constexpr int kHilos = 8;
+    std::vector<std::vector<int>> direcciones_;
+    std::array<std::vector<std::unique_ptr<test::HttpsClient>>, kHilos> clientes_;
+    std::array<std::size_t, kHilos> turnos_{};
+    std::atomic<int> abiertas_{0}, rechazadas_{0}, otras_{0};
+    std::optional<test::LlamadasContinuas> llamadas_;  // last: stops first
+};
+
 class PasswordClientes : public testing::Test {
   protected:
     void SetUp() override {
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         carpeta_.EscribirIni("DB Access", "BD", bd_.string());
         carpeta_.EscribirIni("Server", "PasswordClientes", CodificarPassword("pase del motor"));
     }
     void Arrancar() {
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
         ASSERT_TRUE(
             EsperarA([&] { return Cuenta(carpeta_.TextoLog(), "Iniciando servicio") > 0; }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("Conectado", "VSMB", "").status != 0; }));
@@ -49,8 +99,10 @@ class PasswordClientes : public testing::Test {
         test::WriteDatabaseList(sistema, {CommaTextJoin({"Hotel", "0.0.0.0", bd_.string()})});
     }
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& user,
-                               const std::string& password, const std::string& sesion = "") const {
+                               const std::string& password, const std::string& sesion = "",
+                               const std::string& desde = "") const {
         test::HttpsRequest r;
+        r.local_address = desde;
         r.url = "https://127.0.0.1:" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/" +
                 metodo + "/";
         r.user = user;
@@ -58,6 +110,14 @@ class PasswordClientes : public testing::Test {
         r.timeout_ms = 10000;
         if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return HttpsCall(r);
+    }
+    // The staff app's own sequence: the list of databases, then the login once the user
+    // has chosen, while `esperar` holds.
+    test::HttpsResponse LoginPersonal(const std::function<bool()>& esperar) const {
+        const std::string id = Sesion(Llamar("GetListaBD", "VSMB", ""));
+        if (id.empty()) return {};
+        EXPECT_TRUE(EsperarA(esperar, std::chrono::seconds(60)));
+        return Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", id);
     }
     static std::string Sesion(const test::HttpsResponse& r) {
         const auto it = r.headers.find("pragma");
@@ -116,8 +176,10 @@ TEST_F(PasswordClientes, OnlyTheBookingEngineWithThePasswordAndTheStaffAppGetIn)
 // ends no session that has proven itself: neither the booking engine's, opened with the
 // password, nor the staff app's once its user has logged in.
 TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
-    // A table of 100, so that the flood needs fewer calls to overrun it.
+    // A table of 100, so that the flood needs fewer calls to overrun it; its address may
+    // open them all (the limit per minute is another test's).
     carpeta_.EscribirIni("Server", "MaxSesiones", "100");
+    carpeta_.EscribirIni("Server", "MaxSesionesSinPasswordPorMinutoIP", "100000");
     ConListaPersonal();
     ASSERT_NO_FATAL_FAILURE(Arrancar());
     const auto web = Llamar("GetRegimenesJSON", "web", "pase del motor");
@@ -152,6 +214,125 @@ TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
     EXPECT_EQ(web2.status, 200) << web2.body;
     EXPECT_EQ(Sesion(web2), idWeb);
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada"), 0u);
+}
+
+// Guessing the password from one address at full speed: after a few wrong ones that
+// address gets 401 without a check, even with the right password, and the log one line
+// for the window; the booking engine at another address is served throughout.
+TEST_F(PasswordClientes, GuessesFromOneAddressLockItOutAndNobodyElse) {
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    const auto antes = carpeta_.TextoLog().size();
+    constexpr int kHilos = 8, kIntentos = 25;
+    std::vector<std::vector<long>> estados(kHilos);
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < kHilos; ++h) {
+        hilos.emplace_back([&, h] {
+            for (int i = 0; i < kIntentos; ++i)
+                estados[h].push_back(
+                    Llamar("Conectado", "web", "pase " + std::to_string(i), "", "127.0.0.2")
+                        .status);
+        });
+    }
+    std::vector<long> motor;
+    for (int i = 0; i < 10; ++i)
+        motor.push_back(Llamar("Conectado", "web", "pase del motor").status);
+    for (auto& t : hilos) t.join();
+    for (const auto& es : estados)
+        for (long e : es) ASSERT_EQ(e, 401);
+    for (long e : motor) EXPECT_EQ(e, 200);
+    EXPECT_EQ(Llamar("Conectado", "web", "pase del motor", "", "127.0.0.2").status, 401);
+    EXPECT_EQ(Llamar("Conectado", "VSMB", "", "", "127.0.0.2").status, 200);
+
+    const std::string log = carpeta_.TextoLog().substr(antes);
+    EXPECT_EQ(Cuenta(log,
+                     "Contrase\xF1"
+                     "a de cliente desde 127.0.0.2 bloqueada 1 minuto tras varios intentos "
+                     "fallidos."),
+              1u)
+        << log;
+    EXPECT_LE(Cuenta(log, "127.0.0.2"), 2u) << log;
+}
+
+// The staff app logs in beside sessions opened without the password as fast as the service
+// answers, from one address and from 128: between its list of databases and its login the
+// flood opens two tables' worth, and displaces its own sessions instead of the app's.
+TEST_F(PasswordClientes, TheStaffAppLogsInBesideAFloodOfSessionsWithoutThePassword) {
+    // A table of a few sessions per flooding address, as the default holds for 128.
+    constexpr int kTabla = 400;
+    carpeta_.EscribirIni("Server", "MaxSesiones", std::to_string(kTabla));
+    // No limit per address, so that the flood reaches the table.
+    carpeta_.EscribirIni("Server", "MaxSesionesSinPasswordPorMinutoIP", "100000000");
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    for (const int direcciones : {1, 128}) {
+        Inundacion inundacion(puerto_, direcciones);
+        ASSERT_TRUE(EsperarA([&] { return inundacion.Abiertas() >= kTabla; }));
+        for (int i = 0; i < 5; ++i) {
+            const int antes = inundacion.Abiertas();
+            const auto login =
+                LoginPersonal([&] { return inundacion.Abiertas() >= antes + 2 * kTabla; });
+            EXPECT_EQ(login.body, R"({"result":["x",0]})")
+                << direcciones << " addresses, login " << i << ": " << login.status;
+        }
+        EXPECT_EQ(inundacion.Rechazadas() + inundacion.Otras(), 0) << direcciones;
+    }
+    EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada"), 0u);
+}
+
+// Without a setting, one address opens 60 sessions without the password a minute; the rest
+// get 429 and one line in the log. The booking engine at that address, with the password,
+// and the staff app at another go on.
+TEST_F(PasswordClientes, OneAddressOpensSoManySessionsWithoutThePasswordAMinute) {
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    {
+        Inundacion inundacion(puerto_, 1);
+        ASSERT_TRUE(EsperarA([&] { return inundacion.Rechazadas() >= 100; }));
+        EXPECT_LE(inundacion.Abiertas(), 60);
+        EXPECT_EQ(inundacion.Otras(), 0);
+    }
+    test::HttpsRequest r;
+    r.url =
+        "https://127.0.0.1:" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/Conectado/";
+    r.user = "VSMB";
+    r.local_address = "127.0.0.2";
+    const auto refused = test::HttpsCall(r);
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, R"({"error":"Too many new sessions from this address"})");
+    r.user = "web";
+    r.password = "pase del motor";
+    EXPECT_EQ(test::HttpsCall(r).status, 200);
+    EXPECT_EQ(LoginPersonal([] { return true; }).body, R"({"result":["x",0]})");
+    EXPECT_EQ(
+        Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada por exceso de sesiones nuevas: 127.0.0.2"),
+        1u);
+}
+
+// A booking engine that opens a session on every call, with the password, beside a
+// logged-in staff session and a web session in use, both idle: its sessions take each
+// other's room, it is never refused, and both stay.
+TEST_F(PasswordClientes, ABookingEngineOpeningASessionPerCallEndsNoKeptSession) {
+    carpeta_.EscribirIni("Server", "MaxSesiones", "20");
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    const auto login = LoginPersonal([] { return true; });
+    ASSERT_EQ(login.body, R"({"result":["x",0]})");
+    const std::string idStaff = Sesion(login);
+    const std::string idWeb = Sesion(Llamar("GetRegimenesJSON", "web", "pase del motor"));
+    ASSERT_EQ(Llamar("GetRegimenesJSON", "web", "pase del motor", idWeb).status, 200);
+
+    {
+        Inundacion motor(puerto_, 1, "pase del motor");
+        ASSERT_TRUE(
+            EsperarA([&] { return motor.Abiertas() >= kLlamadasMotor; }, std::chrono::minutes(3)));
+        EXPECT_EQ(motor.Rechazadas() + motor.Otras(), 0);
+    }
+    const auto staff = Llamar("GetConfiguracionVestora/x", "VSMB", "", idStaff);
+    EXPECT_EQ(staff.status, 200) << staff.body;
+    EXPECT_EQ(Sesion(staff), idStaff);
+    const auto web = Llamar("GetRegimenesJSON", "web", "pase del motor", idWeb);
+    EXPECT_EQ(web.status, 200) << web.body;
+    EXPECT_EQ(Sesion(web), idWeb);
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 extern char** environ;
 
 namespace vivi::test {
+
+using namespace std::chrono_literals;
 
 Proceso::Proceso(std::vector<std::string> args, std::vector<std::string> lanzador) {
     args.insert(args.begin(), VIVI_BINARY_PATH);
@@ -45,9 +49,7 @@ Proceso::~Proceso() {
     }
 }
 
-void Proceso::Senal(int senal) const {
-    ::kill(pid_, senal);
-}
+void Proceso::Senal(int senal) const { ::kill(pid_, senal); }
 
 std::optional<int> Proceso::Esperar(std::chrono::milliseconds limite) {
     if (estado_) return estado_;
@@ -63,10 +65,94 @@ std::optional<int> Proceso::Esperar(std::chrono::milliseconds limite) {
     return std::nullopt;
 }
 
+namespace {
+
+enum class Oyente { kNadie, kProceso, kOtro };
+
+// The inodes of the sockets listening on the port, IPv4 and IPv6.
+std::set<std::string> SocketsEscuchando(int puerto) {
+    std::set<std::string> inodos;
+    for (const char* tabla : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream f(tabla);
+        std::string linea;
+        std::getline(f, linea);  // the header
+        while (std::getline(f, linea)) {
+            std::istringstream campos(linea);
+            std::string sl, local, remota, estado, colas, temporizador, reintentos, uid, espera,
+                inodo;
+            campos >> sl >> local >> remota >> estado >> colas >> temporizador >> reintentos >>
+                uid >> espera >> inodo;
+            const auto dos_puntos = local.rfind(':');
+            if (estado != "0A" || dos_puntos == std::string::npos) continue;  // 0A: LISTEN
+            if (std::stoi(local.substr(dos_puntos + 1), nullptr, 16) == puerto) {
+                inodos.insert(inodo);
+            }
+        }
+    }
+    return inodos;
+}
+
+// Who listens on the port: the process itself, another process, or no one.
+Oyente QuienEscucha(pid_t pid, int puerto) {
+    const std::set<std::string> inodos = SocketsEscuchando(puerto);
+    if (inodos.empty()) return Oyente::kNadie;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        // A descriptor closed since the listing is no socket of the port's.
+        std::error_code cerrado;
+        const std::string destino = std::filesystem::read_symlink(it->path(), cerrado).string();
+        if (!cerrado && destino.starts_with("socket:[") &&
+            inodos.count(destino.substr(8, destino.size() - 9))) {
+            return Oyente::kProceso;
+        }
+    }
+    return Oyente::kOtro;
+}
+
+std::size_t Cuenta(const std::string& texto, const std::string& parte) {
+    std::size_t n = 0;
+    for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
+    return n;
+}
+
+constexpr const char* kBindFallido = "Error iniciando servicio: bind: ";
+
+}  // namespace
+
+int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio& carpeta,
+                          std::vector<std::string> lanzador, std::chrono::milliseconds limite,
+                          const std::function<int()>& elegir) {
+    for (int intento = 1;; ++intento) {
+        const int puerto = elegir();
+        carpeta.EscribirIni("Server", "HttpPort", std::to_string(puerto));
+        proceso.reset();  // the try before, whose log is then whole
+        const std::size_t fallos = Cuenta(carpeta.TextoLog(), kBindFallido);
+        proceso.emplace(std::vector<std::string>{"--appdata", carpeta.AppData().string()},
+                        lanzador);
+        // Stopped only once its start has gone as far as the bind (its log says so): a stop
+        // in the middle of creating its system database could leave the next try a broken
+        // file. Another process seen listening there says the same where the log cannot be
+        // read (a test's log on /dev/full), but only when the bound has passed.
+        Oyente oyente = Oyente::kNadie;
+        bool fallido = false;
+        EsperarA(
+            [&] {
+                oyente = QuienEscucha(proceso->pid(), puerto);
+                fallido = Cuenta(carpeta.TextoLog(), kBindFallido) > fallos;
+                return oyente == Oyente::kProceso || fallido || proceso->Esperar(0ms);
+            },
+            limite);
+        if (oyente == Oyente::kProceso || intento == 5) return puerto;
+        if (!fallido && (oyente != Oyente::kOtro || proceso->Esperar(0ms))) return puerto;
+    }
+}
+
 int Hilos(int pid) {
     int n = 0;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++n;
     return n;

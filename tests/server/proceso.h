@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/carpeta_servicio.h"
 #include "support/esperar.h"
 #include "support/puerto_libre.h"
 
@@ -30,6 +32,19 @@ class Proceso {
     pid_t pid_ = -1;
     std::optional<int> estado_;
 };
+
+// Starts the program on `carpeta` (--appdata) listening on a free loopback port, written to
+// its [Server] HttpPort first, and returns the port once the program listens there. A free
+// port can be taken by another process before the program binds it; the program then logs
+// "Error iniciando servicio: bind: ..." and runs on without a listener. Seen so (or, where
+// the log cannot be read, with another process listening there when `limite` passes), it
+// is stopped and started again on another port. Also returns when the program ends, or
+// when `limite` passes without a listener: the test's own checks tell what went wrong.
+// `elegir` gives each try's port.
+int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio& carpeta,
+                          std::vector<std::string> lanzador = {},
+                          std::chrono::milliseconds limite = std::chrono::seconds(60),
+                          const std::function<int()>& elegir = PuertoLibre);
 
 // Threads of a running process (its /proc/PID/task entries).
 int Hilos(int pid);

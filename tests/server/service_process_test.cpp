@@ -25,10 +25,8 @@ class ServicioEnMarcha : public testing::Test {
   protected:
     void Arrancar(bool conBD = true) {
         carpeta_.ConCertificado();
-        puerto_ = test::PuertoLibre();
-        carpeta_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         if (conBD) carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
-        proceso_.emplace(std::vector<std::string>{"--appdata", carpeta_.AppData().string()});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
         ASSERT_TRUE(EsperarA([&] { return Contiene(carpeta_.TextoLog(), "Iniciando servicio"); }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("Nada").status != 0; }));
     }
@@ -105,9 +103,12 @@ TEST_F(ServicioEnMarcha, PublishesTheMethodsOfEverySubsystem) {
 
 TEST_F(ServicioEnMarcha, PauseStopsTheListenerAndContinueBringsItBackOnTheSamePort) {
     Arrancar(false);
-    const auto ini = TIniFile(carpeta_.Datos() / "VivizodOvo.ini");
-    EXPECT_TRUE(Contiene(ini.ReadString("Server", "URL DS", ""),
-                         ":" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/"));
+    // Written just after the listener opens, so a call may be answered a moment before.
+    EXPECT_TRUE(EsperarA([&] {
+        return Contiene(
+            TIniFile(carpeta_.Datos() / "VivizodOvo.ini").ReadString("Server", "URL DS", ""),
+            ":" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/");
+    }));
     proceso_->Senal(SIGUSR1);
     EXPECT_TRUE(EsperarA([&] { return Llamar("Nada").status == 0; }));
     proceso_->Senal(SIGUSR2);

@@ -17,7 +17,9 @@ using http::Json;
 // Every path that writes a reservation's stay: the booking engine's save and modification,
 // the staff app's save and update. A stay of no night, or of more nights than the push to
 // the channel manager may walk, or on a room the hotel does not have, is refused in the
-// path's own failure form before anything is written.
+// path's own failure form before anything is written. A room code with trailing blanks is
+// the room to the database, so it is to the paths too: the same room twice on one night is
+// refused, a room the reservation holds is kept, and a line carries the room table's code.
 
 struct Linea {
     const char* entrada;
@@ -37,6 +39,13 @@ struct Caso {
     // Only the staff app sends a header of its own and names rooms; the booking engine's
     // lines name room types (a firm modification's room: see its own tests).
     bool solo_mobile = false;
+    // The one path the case is for, when the others would answer otherwise (nullptr: all).
+    const char* solo = nullptr;
+    // Run on the hotel database before the call (nullptr: nothing).
+    const char* preparar = nullptr;
+    // The room lines of the reservation the path wrote, one "ROOM|" a line, byte for byte
+    // (nullptr: not looked at).
+    const char* lineas_guardadas = nullptr;
 };
 
 const std::vector<Caso> kCasos = {
@@ -64,6 +73,21 @@ const std::vector<Caso> kCasos = {
      "Periodo demasiado largo: 01/01/1900 - 31/12/9999, más de 731 noches.", true},
     {"a room the hotel does not have", "", "2026-06-10", "2026-06-12",
      {{"2026-06-10", "2026-06-12", "999"}}, "la habitación 999 no existe.", true},
+    {"a room named twice on the same nights, once with a trailing blank", "", "2026-07-01",
+     "2026-07-03", {{"2026-07-01", "2026-07-03", "103"}, {"2026-07-01", "2026-07-03", "103 "}},
+     "alguna habitación no está disponible en estos momentos.", true, "GuardarReservaMobile"},
+    {"a room with a trailing blank", "", "2026-07-05", "2026-07-07",
+     {{"2026-07-05", "2026-07-07", "103 "}}, "", true, "GuardarReservaMobile", nullptr,
+     "103|\n"},
+    {"the reservation's room listed with a trailing blank", "", "2026-07-01", "2026-07-03",
+     {{"2026-07-01", "2026-07-03", "101 "}}, "", true, "ActualizarReserva", nullptr, "101|\n"},
+    {"the reservation's room, stored with a trailing blank, listed without", "", "2026-07-01",
+     "2026-07-03", {{"2026-07-01", "2026-07-03", "101"}}, "", true, "ActualizarReserva",
+     "DELETE FROM DETALLERESERVA_VESTORA WHERE RESERVA_ = 1;"
+     "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, "
+     "NDIAS, FACTURADA, HAB_OCUPADA) "
+     "VALUES (1, '101 ', 'AD', '2026-07-01', '2026-07-03', 2, 'N', 'R');",
+     "101|\n"},
 };
 
 // What a path answered: whether it saved, and the text its client reads.
@@ -161,6 +185,8 @@ struct Camino {
     // The refusal's text for the client, and its log line.
     std::string (*respuesta)(const std::string& motivo);
     std::string (*log)(const std::string& motivo);
+    // The room codes of the reservation it wrote.
+    const char* lineas = nullptr;
 };
 
 const Camino kCaminos[] = {
@@ -172,10 +198,13 @@ const Camino kCaminos[] = {
      [](const std::string& m) { return "Error del servidor: " + m; }},
     {"GuardarReservaMobile", "102", false, &EstanciasGuardadasTest::GuardarReservaMobile,
      [](const std::string& m) { return "Error guardando reserva: " + m; },
-     [](const std::string& m) { return "Error guardando reserva: " + m; }},
+     [](const std::string& m) { return "Error guardando reserva: " + m; },
+     "SELECT HABITACION_ FROM DETALLERESERVA_VESTORA WHERE RESERVA_ = "
+     "(SELECT MAX(RESERVA_) FROM RESERVA_VESTORA) ORDER BY HABITACION_"},
     {"ActualizarReserva", "101", false, &EstanciasGuardadasTest::ActualizarReserva,
      [](const std::string& m) { return "Error actualizando la reserva en Vestora: " + m; },
-     [](const std::string& m) { return "Error actualizando la reserva en Vestora: " + m; }},
+     [](const std::string& m) { return "Error actualizando la reserva en Vestora: " + m; },
+     "SELECT HABITACION_ FROM DETALLERESERVA_VESTORA WHERE RESERVA_ = 1 ORDER BY HABITACION_"},
 };
 
 TEST_F(EstanciasGuardadasTest, StaysNoReservationMayHoldAreRefusedBeforeAnyWrite) {
@@ -183,12 +212,15 @@ TEST_F(EstanciasGuardadasTest, StaysNoReservationMayHoldAreRefusedBeforeAnyWrite
         web.SetIni("Reservas", "MaxNochesConsulta", c.limite);
         for (const Camino& camino : kCaminos) {
             if (c.solo_mobile && camino.web) continue;
+            if (c.solo && std::string(c.solo) != camino.metodo) continue;
             SCOPED_TRACE(std::string(c.nombre) + ", " + camino.metodo);
+            if (c.preparar) web.Exec(c.preparar);
             const std::string antes = Instantanea();
             const Respuesta r = (this->*camino.llamar)(c, camino.habitacion);
             const std::string motivo = c.motivo;
             if (motivo.empty()) {
                 EXPECT_TRUE(r.guardada) << r.texto;
+                if (c.lineas_guardadas) EXPECT_EQ(web.Rows({camino.lineas}), c.lineas_guardadas);
                 continue;
             }
             EXPECT_FALSE(r.guardada);

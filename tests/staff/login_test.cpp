@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/time/clock.h"
@@ -211,6 +212,88 @@ TEST(LoginBDString, WrongPasswordsLockTheNameAtThatAddressForAWhile) {
     web.CallFrom("");
     clock::SetNowForTesting(inicio + std::chrono::seconds(61));
     EXPECT_EQ(web.Login("recepcion", "Recepción1").Result(1), 0);
+}
+
+std::size_t Cuantas(const std::vector<std::string>& log, const std::string& linea) {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), linea));
+}
+
+// A guesser sending its guesses at once: they are counted before they are checked, so
+// no more are checked than the count allows, both before the lock and after its window.
+TEST(LoginBDString, GuessesSentAtOnceAreCheckedNoMoreThanTheCountAllows) {
+    const auto inicio = std::chrono::system_clock::from_time_t(1'800'000'000);
+    clock::SetNowForTesting(inicio);
+    struct Reloj {
+        ~Reloj() { clock::SetNowForTesting(std::nullopt); }
+    } reloj;
+    StaffFixture web;
+    web.Start();
+    const std::string comprobada =
+        "Vestora Mobile. Error haciendo login. Usuario o contraseña incorrectas.";
+    auto aLaVez = [&](int n) {
+        std::vector<std::thread> hilos;
+        for (int i = 0; i < n; ++i) {
+            hilos.emplace_back([&web, i] {
+                std::string sesion;
+                const auto r = web.CallIn(sesion, "LoginBDString",
+                                          {std::string(StaffFixture::kHotel), "", "recepcion",
+                                           "mala" + std::to_string(i), ""},
+                                          StaffFixture::kUsuarioApp);
+                EXPECT_EQ(r.Result(1), -1) << r.body;
+            });
+        }
+        for (auto& h : hilos) h.join();
+    };
+    std::size_t antes = web.LogMessages().size();
+    aLaVez(64);
+    auto log = Desde(web.LogMessages(), antes);
+    EXPECT_EQ(Cuantas(log, comprobada), 5u);
+    EXPECT_EQ(Cuantas(log,
+                      "Vestora Mobile. Login de recepcion desde 127.0.0.1 bloqueado 1 minuto "
+                      "tras varios intentos fallidos."),
+              1u);
+
+    clock::SetNowForTesting(inicio + std::chrono::seconds(61));
+    antes = web.LogMessages().size();
+    aLaVez(64);
+    log = Desde(web.LogMessages(), antes);
+    EXPECT_EQ(Cuantas(log, comprobada), 1u);
+    EXPECT_EQ(Cuantas(log,
+                      "Vestora Mobile. Login de recepcion desde 127.0.0.1 bloqueado 2 "
+                      "minutos tras varios intentos fallidos."),
+              1u);
+}
+
+// One address trying many names locks itself: a name locked at another address stays
+// locked, and the flood's address gets no further check even with the right password,
+// while the rest log in as before. Each refusal writes nothing.
+TEST(LoginBDString, ManyNamesFromOneAddressLockThatAddress) {
+    StaffFixture web;
+    web.Start();
+    const std::string bloqueada =
+        "Demasiados intentos de login fallidos. Vuelva a intentarlo dentro de 1 minuto.";
+    for (int i = 0; i < 5; ++i) web.Login("recepcion", "mala");
+    ASSERT_EQ(web.Login("recepcion", "Recepción1").Result(0), bloqueada);
+
+    web.NewSession();
+    web.CallFrom("127.0.0.2");
+    const std::size_t antes = web.LogMessages().size();
+    for (int i = 0; i < 40; ++i) web.Login("nadie" + std::to_string(i), "mala");
+    const auto log = Desde(web.LogMessages(), antes);
+    EXPECT_EQ(
+        Cuantas(log, "Vestora Mobile. Error haciendo login. Usuario o contraseña incorrectas."),
+        20u);
+    EXPECT_EQ(Cuantas(log,
+                      "Vestora Mobile. Logins desde 127.0.0.2 bloqueados 1 minuto tras "
+                      "varios intentos fallidos."),
+              1u);
+    EXPECT_EQ(log.size(), 21u) << "one line per check and one per window";
+    EXPECT_EQ(web.Login("recepcion", "Recepción1").Result(0), bloqueada);
+
+    web.NewSession();
+    web.CallFrom("");
+    EXPECT_EQ(web.Login("recepcion", "Recepción1").Result(0), bloqueada);
+    EXPECT_EQ(web.Login("admin", "admin").Result(1), 0);
 }
 
 }  // namespace

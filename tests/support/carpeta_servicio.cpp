@@ -51,6 +51,8 @@ std::string CarpetaServicio::TextoLog() const {
     for (const auto& e : std::filesystem::directory_iterator(datos_)) {
         const auto nombre = e.path().filename().string();
         if (nombre.rfind("VivizodOvo_", 0) != 0 || e.path().extension() != ".log") continue;
+        // A log that is a device (/dev/full in a test) has nothing to read, and no end.
+        if (!e.is_regular_file()) continue;
         std::ifstream f(e.path(), std::ios::binary);
         std::ostringstream s;
         s << f.rdbuf();

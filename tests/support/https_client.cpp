@@ -75,15 +75,24 @@ long TlsVersion(int min_tls, int max_tls) {
 
 }  // namespace
 
-HttpsResponse HttpsCall(const HttpsRequest& request) {
+HttpsResponse HttpsCall(const HttpsRequest& request) { return HttpsClient().Call(request); }
+
+HttpsClient::HttpsClient() {
     GlobalInit();
+    curl_ = curl_easy_init();
+}
+
+HttpsClient::~HttpsClient() { curl_easy_cleanup(static_cast<CURL*>(curl_)); }
+
+HttpsResponse HttpsClient::Call(const HttpsRequest& request) {
     HttpsResponse out;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    // A reset forgets the last call's options, not its connection.
+    CURL* c = static_cast<CURL*>(curl_);
+    curl_easy_reset(c);
     curl_slist* headers = nullptr;
     for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers,
                                                                             curl_slist_free_all);
-    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {

@@ -33,4 +33,19 @@ struct HttpsResponse {
 // ones). Safe to call from several threads at once.
 HttpsResponse HttpsCall(const HttpsRequest& request);
 
+// A client that keeps its connection between calls, as a booking engine's server does, so
+// that it can call as fast as the service answers. Used by one thread at a time.
+class HttpsClient {
+  public:
+    HttpsClient();
+    ~HttpsClient();
+    HttpsClient(const HttpsClient&) = delete;
+    HttpsClient& operator=(const HttpsClient&) = delete;
+
+    HttpsResponse Call(const HttpsRequest& request);
+
+  private:
+    void* curl_;  // a CURL handle: its connection outlives each call
+};
+
 }  // namespace vivi::test

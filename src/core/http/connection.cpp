@@ -196,7 +196,10 @@ void Connection::OnRequest(beast::error_code ec) {
     if (ec == bhttp::error::end_of_stream) return Shutdown();
     if (const auto refusal = RefusalFor(ec); refusal.status != 0)
         return Refuse(refusal.status, refusal.message);
-    if (ec) return;  // gone, too slow, or closed to make room
+    // A stop that came while this request was still arriving closed the connection: its
+    // call has not run, so it must not run now that its client can no longer hear how it
+    // ended. Otherwise gone, too slow, or closed to make room.
+    if (ec || stopping_) return;
     // Read whole, the request holds its connection until its answer is written; a call
     // may take its time.
     if (!set_.Set(this, Activity::kBusy)) return;

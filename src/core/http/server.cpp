@@ -23,8 +23,9 @@ namespace vivi::http {
 // What a pause keeps for the next Start: the sessions, and the io_context their strands
 // belong to. The io_context has run out of work whenever no Running is there.
 struct HttpsServer::Kept {
-    explicit Kept(const ServerSettings& s)
-        : sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second) {}
+    Kept(const ServerSettings& s, const ServerHooks& hooks)
+        : sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second,
+                   hooks.admit ? s.max_unproven_sessions_per_minute : 0) {}
 
     boost::asio::io_context ioc;
     SessionManager sessions;
@@ -86,7 +87,7 @@ void HttpsServer::SetHooks(ServerHooks hooks) {
 void HttpsServer::Start() {
     std::lock_guard lock(mu_);
     if (running_) return;
-    if (!kept_) kept_ = std::make_unique<Kept>(settings_);
+    if (!kept_) kept_ = std::make_unique<Kept>(settings_, hooks_);
     kept_->ioc.restart();
     auto run = std::make_unique<Running>(settings_, classes_, hooks_, *kept_);
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;

@@ -32,6 +32,10 @@ struct ServerSettings {
     std::size_t max_sessions = 1000;
     // New sessions that one client address may open per second; one more gets 429.
     std::size_t max_new_sessions_per_second = 50000;
+    // With an admission hook (see ServerHooks::admit), new sessions that have proven
+    // nothing that one client address may open per minute (0: no limit); one more gets
+    // 429. Without one no session opens proven, and only the limit above applies.
+    std::size_t max_unproven_sessions_per_minute = 60;
     // Open connections at most (0: no cap), so that idle connections cannot take the files
     // that sessions and the engine need. Past it, a new connection takes the place of the
     // one whose client has been silent longest (never of one whose request was read whole);

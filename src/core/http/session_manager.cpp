@@ -16,10 +16,12 @@ std::size_t MaxProven(std::size_t max_sessions) {
 }  // namespace
 
 SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions,
-                               std::size_t max_new_per_second)
+                               std::size_t max_new_per_second,
+                               std::size_t max_unproven_new_per_minute)
     : timeout_(timeout),
       max_sessions_(max_sessions < 1 ? 1 : max_sessions),
       max_proven_(MaxProven(max_sessions_)),
+      unproven_(max_unproven_new_per_minute),
       new_sessions_(max_new_per_second) {}
 
 std::string SessionManager::NewId() {
@@ -31,32 +33,41 @@ std::string SessionManager::NewId() {
            std::to_string(parts[2]);
 }
 
-SessionHandle SessionManager::EndLocked(Iterator it) {
-    SessionHandle h = std::move(it->second.handle);
+SessionHandle SessionManager::EndLocked(Table::iterator it) {
+    Entry& e = it->second;
+    if (e.proven)
+        proven_.queue.erase(&e);
+    else
+        unproven_.Remove(e);
+    SessionHandle h = std::move(e.handle);
     sessions_.erase(it);
     h.session->MarkEnded();
     return h;
 }
 
-SessionManager::Kind SessionManager::LongestIdleLocked(bool proven) {
-    // Prefer a session without a running call; a busy one is only taken when all are busy.
-    Kind out{0, sessions_.end()};
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-        if (it->second.handle.session->proven() != proven) continue;
-        ++out.count;
-        auto& best = out.longest_idle;
-        if (best == sessions_.end()) {
-            best = it;
-            continue;
-        }
-        bool it_idle = it->second.running == 0, best_idle = best->second.running == 0;
-        if (it_idle != best_idle) {
-            if (it_idle) best = it;
-        } else if (it->second.last_used < best->second.last_used) {
-            best = it;
-        }
-    }
-    return out;
+SessionHandle SessionManager::EndLocked(QueuedSession& s) {
+    return EndLocked(sessions_.find(static_cast<Entry&>(s).handle.session->id()));
+}
+
+template <class Change>
+void SessionManager::UpdateLocked(Entry& e, Change change) {
+    if (e.proven)
+        SessionGroup::Update(e, change);
+    else
+        unproven_.Update(e, change);
+}
+
+bool SessionManager::MakeRoomLocked(bool proven, Clock::time_point now,
+                                    std::vector<SessionHandle>& evicted) {
+    if (proven && proven_.queue.size() >= max_proven_)
+        evicted.push_back(EndLocked(**proven_.queue.begin()));
+    if (sessions_.size() < max_sessions_) return true;
+    // Still full: the proven sessions are below their mark, so some have proven nothing.
+    // None for a newcomer that has proven nothing means logins filled the table.
+    QueuedSession* first = unproven_.First(now);
+    if (first == nullptr) return false;
+    evicted.push_back(EndLocked(*first));
+    return true;
 }
 
 SessionManager::Opened SessionManager::Open(std::string user, std::string client_ip, bool proven,
@@ -65,30 +76,32 @@ SessionManager::Opened SessionManager::Open(std::string user, std::string client
     auto strand = boost::asio::make_strand(ioc.get_executor());
     std::lock_guard lock(mu_);
     const auto now = Clock::now();
-    if (!new_sessions_.Take(client_ip, now)) {
+    if ((!proven && !unproven_.TakeNew(client_ip, now)) || !new_sessions_.Take(client_ip, now)) {
         out.refused = SessionRefusal::kTooManyNew;
         return out;
     }
-    if (proven && sessions_.size() >= max_proven_) {
-        const Kind kind = LongestIdleLocked(true);
-        if (kind.count >= max_proven_) out.evicted.push_back(EndLocked(kind.longest_idle));
-    }
-    if (sessions_.size() >= max_sessions_) {
-        const Kind kind = LongestIdleLocked(false);
-        if (kind.count == 0) {
-            out.refused = SessionRefusal::kTableFull;
-            return out;
-        }
-        out.evicted.push_back(EndLocked(kind.longest_idle));
+    if (!MakeRoomLocked(proven, now, out.evicted)) {
+        out.refused = SessionRefusal::kTableFull;
+        return out;
     }
     std::string id;
     do {
         id = NewId();
     } while (sessions_.count(id) != 0);
-    out.handle =
-        SessionHandle{std::make_shared<Session>(id, std::move(user), std::move(client_ip), proven),
-                      std::move(strand)};
-    sessions_.emplace(id, Entry{*out.handle, now, 1});
+    auto session = std::make_shared<Session>(id, std::move(user), client_ip, proven);
+    Entry& e = sessions_
+                   .try_emplace(std::move(id), SessionHandle{std::move(session), std::move(strand)},
+                                proven)
+                   .first->second;
+    e.last_used = now;
+    e.running = 1;
+    if (proven) {
+        e.group = &proven_;
+        proven_.queue.insert(&e);
+    } else {
+        unproven_.Add(e, client_ip);
+    }
+    out.handle = e.handle;
     return out;
 }
 
@@ -98,12 +111,16 @@ SessionManager::Found SessionManager::BeginCall(const std::string& id) {
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return out;
     Entry& e = it->second;
-    if (e.running == 0 && Clock::now() - e.last_used > timeout_) {
+    const auto now = Clock::now();
+    if (e.running == 0 && now - e.last_used > timeout_) {
         out.expired = EndLocked(it);
         return out;
     }
-    ++e.running;
-    e.last_used = Clock::now();
+    UpdateLocked(e, [now](QueuedSession& q) {
+        ++q.running;
+        q.last_used = now;
+        q.kept = true;
+    });
     out.live = e.handle;
     return out;
 }
@@ -112,8 +129,19 @@ void SessionManager::EndCall(const std::string& id) {
     std::lock_guard lock(mu_);
     auto it = sessions_.find(id);
     if (it == sessions_.end()) return;
-    if (it->second.running > 0) --it->second.running;
-    it->second.last_used = Clock::now();
+    Entry& e = it->second;
+    UpdateLocked(e, [](QueuedSession& q) {
+        if (q.running > 0) --q.running;
+        q.last_used = Clock::now();
+    });
+    if (e.proven || !e.handle.session->proven()) return;
+    // A login proves a session while its call runs; from now on it is a kept one among
+    // the proven.
+    unproven_.Proven(e);
+    e.proven = true;
+    e.kept = true;
+    e.group = &proven_;
+    proven_.queue.insert(&e);
 }
 
 std::optional<SessionHandle> SessionManager::Remove(const std::string& id) {

@@ -4,16 +4,18 @@
 #include <boost/asio/strand.hpp>
 #include <chrono>
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/http/hooks.h"
 #include "core/http/session.h"
+#include "core/http/session_queue.h"
 #include "core/http/session_rate.h"
+#include "core/http/unproven_sessions.h"
 
 namespace vivi::http {
 
@@ -30,21 +32,27 @@ struct SessionHandle {
 // runs its end (the disconnect hook) on the session's strand, after any call of the
 // session still running.
 //
-// When the table is full, a newcomer pushes out the longest-idle session that has proven
-// nothing (Session::proven); a proven session gives way only to a proven newcomer. So that
-// proven sessions (a booking engine that opens one per request with the client
-// credential) cannot fill the table and shut out newcomers that prove themselves only
-// later (the staff app before its login), they hold at most the table less a reserve: at
-// that mark a proven newcomer takes the place of the longest-idle proven session. A
-// newcomer that has proven nothing meets a full table without such sessions only when
-// logins have proven the reserve's sessions too: it is refused then.
+// When the table is full, a newcomer pushes out a session that has proven nothing
+// (Session::proven): one of the address that holds the most of them (see
+// UnprovenSessions), so that a flood of new sessions displaces its own. A proven session
+// gives way only to a proven newcomer. So that proven sessions (a booking engine that
+// opens one per request with the client credential) cannot fill the table and shut out
+// newcomers that prove themselves only later (the staff app before its login), they hold
+// at most the table less a reserve: at that mark a proven newcomer takes the place of a
+// proven session, one opened for a single call and never used again before one that is
+// kept (used again, or logged in), so that the sessions left behind by one per request
+// make room and the kept ones live out their idle time. A newcomer that has proven
+// nothing meets a full table without such sessions only when logins have proven the
+// reserve's sessions too: it is refused then.
 class SessionManager {
   public:
     using Clock = std::chrono::steady_clock;
 
     // max_new_per_second: sessions that one client address may open per second.
+    // max_unproven_new_per_minute: sessions that have proven nothing that one address may
+    // open per minute (0: no limit beyond the other).
     SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions,
-                   std::size_t max_new_per_second);
+                   std::size_t max_new_per_second, std::size_t max_unproven_new_per_minute = 0);
 
     struct Opened {
         std::optional<SessionHandle> handle;  // none when refused
@@ -60,7 +68,8 @@ class SessionManager {
         std::optional<SessionHandle> expired;  // ended here because it had timed out
     };
     Found BeginCall(const std::string& id);
-    // The call has ended: the session's idle time starts now.
+    // The call has ended: the session's idle time starts now. A session that its call has
+    // proven (a login) is kept among the proven from here on.
     void EndCall(const std::string& id);
 
     std::optional<SessionHandle> Remove(const std::string& id);
@@ -77,27 +86,27 @@ class SessionManager {
     std::size_t max_proven() const { return max_proven_; }
 
   private:
-    struct Entry {
+    struct Entry : QueuedSession {
+        Entry(SessionHandle h, bool p) : handle(std::move(h)), proven(p) {}
         SessionHandle handle;
-        Clock::time_point last_used;
-        int running = 0;
+        bool proven;  // queued among the proven
     };
+    using Table = std::unordered_map<std::string, Entry>;
     static std::string NewId();
-    using Iterator = std::map<std::string, Entry>::iterator;
-    SessionHandle EndLocked(Iterator it);
-    struct Kind {
-        std::size_t count = 0;
-        Iterator longest_idle;  // end() when count is 0
-    };
-    // The sessions that have (or have not) proven themselves: how many, and which of
-    // them to push out first.
-    Kind LongestIdleLocked(bool proven);
+    SessionHandle EndLocked(Table::iterator it);
+    SessionHandle EndLocked(QueuedSession& s);
+    template <class Change>
+    void UpdateLocked(Entry& e, Change change);
+    // Makes room for a newcomer; false when a newcomer that has proven nothing finds none.
+    bool MakeRoomLocked(bool proven, Clock::time_point now, std::vector<SessionHandle>& evicted);
 
     const std::chrono::milliseconds timeout_;
     const std::size_t max_sessions_;
     const std::size_t max_proven_;
     mutable std::mutex mu_;
-    std::map<std::string, Entry> sessions_;
+    Table sessions_;
+    SessionGroup proven_;          // guarded by mu_
+    UnprovenSessions unproven_;    // guarded by mu_
     NewSessionRate new_sessions_;  // guarded by mu_
 };
 

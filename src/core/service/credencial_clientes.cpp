@@ -38,8 +38,8 @@ std::shared_ptr<CredencialClientes> CredencialClientes::Leer(Logger& log, const 
     } catch (const std::invalid_argument&) {
         log.EscribirLog(kError, "[Server] " + std::string(kClavePasswordClientes) +
                                     " mal codificada: solo la app de personal podrá conectar");
-        return std::shared_ptr<CredencialClientes>(new CredencialClientes(
-            log, true, std::nullopt, std::move(metodosAppPersonal)));
+        return std::shared_ptr<CredencialClientes>(
+            new CredencialClientes(log, true, std::nullopt, std::move(metodosAppPersonal)));
     }
 }
 
@@ -56,16 +56,30 @@ http::Admission CredencialClientes::Admite(std::string_view authorization, const
                                            std::string_view metodo) {
     if (!activa_) return http::Admission::kAdmitted;
     const auto credenciales = http::CredentialsFromAuthorization(authorization);
-    // Digests of equal length compared in constant time: the time of a refusal tells
-    // nothing about how much of the password was right.
-    if (digest_) {
+    const bool appPersonal = credenciales.user == kUsuarioAppPersonal &&
+                             (metodo.empty() || metodosAppPersonal_.contains(std::string(metodo)));
+    // Only a password sent is a guess: the staff app and callers without one are not
+    // counted. An address locked out gets no check, and its refusals write nothing: the
+    // window's one line says it all.
+    if (digest_ && !credenciales.password.empty()) {
+        // Digests of equal length compared in constant time: the time of a refusal tells
+        // nothing about how much of the password was right.
         const Digest enviada = Sha256(credenciales.password);
-        if (CRYPTO_memcmp(enviada.data(), digest_->data(), enviada.size()) == 0)
-            return http::Admission::kProven;
+        const bool correcta = CRYPTO_memcmp(enviada.data(), digest_->data(), enviada.size()) == 0;
+        const auto intento = intentos_.Comprobado("", ip, correcta);
+        if (!intento.admitido)
+            return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;
+        if (correcta) return http::Admission::kProven;
+        if (const auto ventana = intento.ventanas.Mayor(); ventana.count() > 0) {
+            log_.EscribirLog(kAviso,
+                             "Contraseña de cliente desde " + ip +
+                                 (intento.ventanas.otrasDirecciones ? " y otras direcciones" : "") +
+                                 " bloqueada " + MinutosEnTexto(ventana) +
+                                 " tras varios intentos fallidos.");
+            return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;
+        }
     }
-    if (credenciales.user == kUsuarioAppPersonal &&
-        (metodo.empty() || metodosAppPersonal_.contains(std::string(metodo))))
-        return http::Admission::kAdmitted;
+    if (appPersonal) return http::Admission::kAdmitted;
     if (avisos_.Toca(ip))
         log_.EscribirLog(kAviso, "Petición rechazada sin la contraseña de cliente: " + ip);
     return http::Admission::kRefused;

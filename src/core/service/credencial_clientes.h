@@ -13,6 +13,7 @@
 #include "core/ini/ini_file.h"
 #include "core/log/logger.h"
 #include "core/service/avisos_por_direccion.h"
+#include "core/service/intentos_login.h"
 
 namespace vivi {
 
@@ -28,7 +29,10 @@ using NombresMetodos = std::set<std::string, http::NoCaseLess>;
 // Who may call the service when it has a client password. The staff app ("VSMB") logs
 // its users in itself, so it goes on without the password, but only to the staff app's
 // own methods: the name alone would otherwise open every booking-engine method.
-// Refusals are logged once per client address and minute.
+// Refusals are logged once per client address and minute. Wrong passwords are throttled
+// per address as staff logins are (IntentosLogin, the address standing for the user
+// name): after a few, the address gets 401 without a check until its window ends, and
+// the log gets one line per window.
 class CredencialClientes {
   public:
     // `password` is the password itself; empty asks for none.
@@ -64,6 +68,7 @@ class CredencialClientes {
     const std::optional<Digest> digest_;  // none when active: nothing matches
     const NombresMetodos metodosAppPersonal_;
     AvisosPorDireccion avisos_;
+    IntentosLogin intentos_;
 };
 
 // The server's admission hook for the given credential (shared with the hook's copies).

@@ -38,6 +38,11 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
                                                          kMaxSesionesPorSegundoIPDefecto);
     s.max_new_sessions_per_second =
         static_cast<std::size_t>(porSegundo > 0 ? porSegundo : kMaxSesionesPorSegundoIPDefecto);
+    const int sinPassword =
+        ini.IniServicio().ReadInteger("Server", kClaveMaxSesionesSinPasswordPorMinutoIP,
+                                      kMaxSesionesSinPasswordPorMinutoIPDefecto);
+    s.max_unproven_sessions_per_minute = static_cast<std::size_t>(
+        sinPassword > 0 ? sinPassword : kMaxSesionesSinPasswordPorMinutoIPDefecto);
     const int conexiones = ini.IniServicio().ReadInteger("Server", kClaveMaxConexiones, 0);
     s.max_connections = conexiones > 0 ? static_cast<std::size_t>(conexiones)
                                        : MaxConexionesDefecto(LimiteFicheros(), s.max_sessions);

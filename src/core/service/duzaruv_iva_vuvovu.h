@@ -39,9 +39,9 @@ class TDuzaruvIvaVuvovu {
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
-    // [Server] MaxSesiones, MaxSesionesPorSegundoIP, MaxConexiones, MaxConexionesPorIP,
-    // MaxConexionesPorSegundoIP and PasswordClientes through the main data module's
-    // settings.
+    // [Server] MaxSesiones, MaxSesionesPorSegundoIP, MaxSesionesSinPasswordPorMinutoIP,
+    // MaxConexiones, MaxConexionesPorIP, MaxConexionesPorSegundoIP and PasswordClientes
+    // through the main data module's settings.
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
     ~TDuzaruvIvaVuvovu();
@@ -111,6 +111,14 @@ inline constexpr int kMaxSesionesDefecto = 1000;
 // far above both, so it never refuses a client's own traffic, only a flood from one address.
 inline constexpr std::string_view kClaveMaxSesionesPorSegundoIP = "MaxSesionesPorSegundoIP";
 inline constexpr int kMaxSesionesPorSegundoIPDefecto = 50000;
+
+// [Server] MaxSesionesSinPasswordPorMinutoIP of VivizodOvo.ini: with a client password,
+// new sessions opened without it (the staff app before its login) that one client address
+// may open per minute. A device opens one to log in and keeps it; a flood gets 429 beyond.
+// Without a client password it does not apply: every session is opened without it then.
+inline constexpr std::string_view kClaveMaxSesionesSinPasswordPorMinutoIP =
+    "MaxSesionesSinPasswordPorMinutoIP";
+inline constexpr int kMaxSesionesSinPasswordPorMinutoIPDefecto = 60;
 
 // [Server] MaxConexiones of VivizodOvo.ini: open HTTPS connections at most; a missing or
 // non-positive value takes MaxConexionesDefecto of the process's file limit.

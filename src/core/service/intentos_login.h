@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -11,33 +12,31 @@
 
 namespace vivi {
 
-// Failed logins per user name and client address, so that nobody can guess a password at
-// the speed of the server. After kFallos failures within kPeriodo the pair is locked out:
-// its attempts are refused at once, without a password check, for a window of
-// kPrimerBloqueo that doubles with every further lock up to kMaxBloqueo; a failure after
-// a window has ended locks the pair again at once. A success forgets the pair, and so
-// does kPeriodo without a failure after its last one or its last window. Other names and
-// other addresses are never affected. Safe from every worker thread at once; nothing
-// here waits.
+// Failed password checks per user name and client address, and per address alone, so
+// that nobody can guess a password at the speed of the server.
+//
+// An attempt is counted before its password is checked (Empezar), so checks that run at
+// once cannot pass the count: a pair has at most as many checks running as failures it
+// may still have. After kFallos failures of one name at one address within kPeriodo, or
+// kFallosDireccion failures of any names at one address, that pair (or the whole address)
+// is locked out: its attempts are refused at once, without a check, for a window of
+// kPrimerBloqueo that doubles with every further lock up to kMaxBloqueo; after a window
+// one check at a time goes on, and its failure locks again at once. A success forgets the
+// pair (not the address: one good login does not buy more guesses at the others), and so
+// does kPeriodo without a failure after the last one or the last window. Other names and
+// other addresses are not affected (but for the shared entry below).
+//
+// At most `maxEntradas` pairs and as many addresses are remembered, and a lock lasts its
+// window whatever others do: making room never drops what is locked or being checked. It
+// may drop a pair, whose failures stay counted at its address, but an address only once
+// its failures are forgotten and it has had no success for kPeriodo. When nothing can be
+// dropped, the address stands in for a pair it cannot remember (one such check at a time,
+// and its failure locks the address), and one shared entry stands in for every address it
+// cannot remember, with the address rule: a flood from more addresses than it remembers
+// locks out the addresses it does not, but not one that has logged in lately.
+//
+// Safe from every worker thread at once; nothing here waits.
 class IntentosLogin {
-  public:
-    static constexpr int kFallos = 5;
-    static constexpr std::chrono::minutes kPeriodo{10};
-    static constexpr std::chrono::minutes kPrimerBloqueo{1};
-    static constexpr std::chrono::minutes kMaxBloqueo{15};
-    // Pairs remembered at most: a flood of made-up names pushes out the pairs that are
-    // not locked, longest quiet first, before any locked one.
-    static constexpr std::size_t kMaxEntradas = 4096;
-
-    // What remains of the pair's window, rounded up to the second; zero when it may try.
-    std::chrono::seconds Bloqueo(const std::string& usuario, const std::string& ip);
-    // A failed check of the pair; the window it opens (zero when it opens none).
-    std::chrono::minutes Fallo(const std::string& usuario, const std::string& ip);
-    void Exito(const std::string& usuario, const std::string& ip);
-
-    std::size_t Entradas() const;
-
-  private:
     struct Entrada {
         int fallos = 0;  // before the first window, counted from primerFallo
         clock::TimePoint primerFallo{};
@@ -45,17 +44,128 @@ class IntentosLogin {
         int bloqueos = 0;
         clock::TimePoint inicioBloqueo{};
         std::chrono::minutes duracionBloqueo{0};
+        int enCurso = 0;                 // checks admitted and not yet settled
+        bool sustituye = false;          // a check of a pair this address stands in for runs
+        clock::TimePoint ultimoExito{};  // of an address: keeps it remembered a while
     };
     using Clave = std::pair<std::string, std::string>;
+    using TablaPares = std::map<Clave, Entrada>;
+    using TablaDirecciones = std::map<std::string, Entrada>;
 
+  public:
+    static constexpr int kFallos = 5;
+    static constexpr int kFallosDireccion = 20;
+    static constexpr std::chrono::minutes kPeriodo{10};
+    static constexpr std::chrono::minutes kPrimerBloqueo{1};
+    static constexpr std::chrono::minutes kMaxBloqueo{15};
+    static constexpr std::size_t kMaxEntradas = 4096;
+
+    explicit IntentosLogin(std::size_t maxEntradas = kMaxEntradas);
+    IntentosLogin(const IntentosLogin&) = delete;
+    IntentosLogin& operator=(const IntentosLogin&) = delete;
+
+    // The windows that a failure opened (zero when none).
+    struct Ventanas {
+        std::chrono::minutes usuario{0};    // the name at the address
+        std::chrono::minutes direccion{0};  // every name at the address
+        // The address's window is the one shared by every address not remembered.
+        bool otrasDirecciones = false;
+        std::chrono::minutes Mayor() const { return std::max(usuario, direccion); }
+    };
+
+    // One attempt: either refused at once (Espera() > 0) or admitted, holding its place in
+    // the count until it is settled by Exito or Fallo. Given up unsettled (a check that
+    // could not be made), it counts nothing.
+    class Intento {
+      public:
+        Intento(Intento&& otro) noexcept;
+        Intento& operator=(Intento&&) = delete;
+        ~Intento();
+
+        bool Admitido() const { return admitido_; }
+        // How long to wait before trying again, rounded up to the second; zero when
+        // admitted.
+        std::chrono::seconds Espera() const { return espera_; }
+        void Exito();
+        Ventanas Fallo();
+
+      private:
+        friend class IntentosLogin;
+        Intento() = default;
+
+        IntentosLogin* dueno_ = nullptr;  // null when refused or settled
+        bool admitido_ = false;
+        TablaPares::iterator par_;
+        bool conPar_ = false;  // false: the address stands in for the pair
+        TablaDirecciones::iterator direccion_;
+        bool conDireccion_ = false;  // false: the shared entry stands in for the address
+        std::chrono::seconds espera_{0};
+    };
+
+    Intento Empezar(const std::string& usuario, const std::string& ip);
+
+    // For a check that costs nothing and so is made before asking: Empezar and then Exito
+    // or Fallo in one step, so that checks at once cannot pass the count either. When the
+    // attempt is refused, its outcome is thrown away.
+    struct Resultado {
+        bool admitido = false;
+        std::chrono::seconds espera{0};
+        Ventanas ventanas;
+    };
+    Resultado Comprobado(const std::string& usuario, const std::string& ip, bool correcta);
+
+    // Pairs and addresses remembered.
+    std::size_t Entradas() const;
+    std::size_t Direcciones() const;
+
+  private:
     static bool Bloqueada(const Entrada& e, clock::TimePoint ahora);
+    static bool Ocupada(const Entrada& e) { return e.enCurso > 0 || e.sustituye; }
     static bool Olvidable(const Entrada& e, clock::TimePoint ahora);
-    void PodarSiToca(clock::TimePoint ahora);
-    void HacerSitio(clock::TimePoint ahora);
+    // Nothing is lost when the entry goes.
+    static bool Prescindible(const Entrada& e, clock::TimePoint ahora);
+    static void Refrescar(Entrada& e, clock::TimePoint ahora);
+    static std::chrono::seconds Resta(const Entrada& e, clock::TimePoint ahora);
+    static std::chrono::minutes Siguiente(const Entrada& e);
+    static std::chrono::seconds Cerrada(const Entrada& e, int umbral, clock::TimePoint ahora);
+    static std::chrono::minutes Contar(Entrada& e, int umbral, clock::TimePoint ahora);
+    static std::chrono::minutes Bloquear(Entrada& e, clock::TimePoint ahora);
+    // A table where no entry may go, from when and until when at the soonest; whatever
+    // frees one earlier (a check settled, an entry dropped) forgets it. Spares a full
+    // table's walk on every attempt of a flood.
+    struct SinSitio {
+        clock::TimePoint desde{}, hasta{};
+        bool Sigue(clock::TimePoint ahora) const { return desde <= ahora && ahora < hasta; }
+    };
+    template <typename Tabla>
+    bool HacerSitio(Tabla& tabla, SinSitio& sinSitio, clock::TimePoint ahora);
+    // The entry of `clave`, made when missing and there is room; end() when there is none.
+    template <typename Tabla>
+    typename Tabla::iterator Buscar(Tabla& tabla, const typename Tabla::key_type& clave,
+                                    clock::TimePoint ahora);
 
+    void PodarSiToca(clock::TimePoint ahora);
+    Intento EmpezarConCerrojo(const std::string& usuario, const std::string& ip,
+                              clock::TimePoint ahora);  // with mu_ held
+    Entrada& DeDireccion(const Intento& i) {
+        return i.conDireccion_ ? i.direccion_->second : otras_;
+    }
+    // Settles an admitted attempt (with mu_ held); `fallo` counts it as a failure.
+    Ventanas Cerrar(Intento& i, bool exito, bool fallo);
+    // Drops the attempt's entries that hold nothing any more (with mu_ held).
+    void BorrarSiLimpias(const Intento& i, clock::TimePoint ahora);
+
+    const std::size_t maxEntradas_;
     mutable std::mutex mu_;
-    std::map<Clave, Entrada> entradas_;  // guarded by mu_
-    clock::TimePoint ultimaPoda_{};      // guarded by mu_
+    TablaPares pares_;               // guarded by mu_
+    TablaDirecciones direcciones_;   // guarded by mu_
+    Entrada otras_;                  // guarded by mu_
+    SinSitio sinSitioPares_;         // guarded by mu_
+    SinSitio sinSitioDirecciones_;   // guarded by mu_
+    clock::TimePoint ultimaPoda_{};  // guarded by mu_
 };
+
+// "1 minuto", "N minutos": a wait as the lockout's messages give it, never under a minute.
+std::string MinutosEnTexto(std::chrono::seconds tiempo);
 
 }  // namespace vivi

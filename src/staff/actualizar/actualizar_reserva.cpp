@@ -46,10 +46,11 @@ Actualizacion LeerActualizacion(LlamadaMobile& l, const http::Json& datos) {
     a.texto = TextoReserva(datos, "RESERVA_");
     a.numero = EnteroReserva(datos, "RESERVA_");
     a.depositos = LeerDepositosReserva(datos);
-    ComprobarEstanciasReserva(l, datos);
+    const std::vector<std::string> codigos = ComprobarEstanciasReserva(l, datos);
     for (const http::Json* h : HabitacionesDe(datos)) {
         a.habitaciones.push_back(LeerHabitacionReserva(*h));
     }
+    NombrarComoElHotel(a.habitaciones, codigos);
     return a;
 }
 

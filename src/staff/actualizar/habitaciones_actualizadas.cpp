@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/db/codigos.h"
 #include "staff/reservas/escritura_reserva.h"
 
 namespace vivi::staff {
@@ -19,9 +20,11 @@ constexpr std::string_view kHabitacionDeReserva =
     "SELECT HABITACION_ FROM DETALLERESERVA_VESTORA "
     "WHERE RESERVA_ = :RESERVA_ AND HABITACION_ = :HABITACION_";
 
-// FACTURADA and HAB_OCUPADA keep what is stored: an invoiced room stays invoiced.
+// FACTURADA and HAB_OCUPADA keep what is stored: an invoiced room stays invoiced. The room
+// code is written again, so a line stored with trailing blanks takes the room table's.
 constexpr std::string_view kActualizarHabitacion =
-    "UPDATE DETALLERESERVA_VESTORA SET REGIMEN_ = :REGIMEN_, FECHAIN = :FECHAIN, "
+    "UPDATE DETALLERESERVA_VESTORA SET HABITACION_ = :HABITACION_, REGIMEN_ = :REGIMEN_, "
+    "FECHAIN = :FECHAIN, "
     "FECHAOUT = :FECHAOUT, NDIAS = :NDIAS, SUPLETORIO = :SUPLETORIO, "
     "USOINDIVIDUAL = :USOINDIVIDUAL, CUNA = :CUNA, MASCOTA = :MASCOTA, "
     "TERCERHUESPED = :TERCERHUESPED, CUARTOHUESPED = :CUARTOHUESPED, COMENSALES = :COMENSALES, "
@@ -72,8 +75,9 @@ void ReescribirHabitacion(LlamadaMobile& l, int numero, const HabitacionReservaM
 }
 
 bool Listada(const std::vector<HabitacionReservaMobile>& habitaciones, const std::string& hab) {
-    return std::any_of(habitaciones.begin(), habitaciones.end(),
-                       [&](const HabitacionReservaMobile& h) { return h.HABITACION_ == hab; });
+    return std::any_of(
+        habitaciones.begin(), habitaciones.end(),
+        [&](const HabitacionReservaMobile& h) { return db::MismoCodigo(h.HABITACION_, hab); });
 }
 
 }  // namespace
@@ -105,8 +109,10 @@ int QuitarHabitacionesNoListadas(LlamadaMobile& l, int numero, const std::string
     q.SetInteger("RESERVA_", numero);
     for (q.Open(); !q.Eof(); q.Next()) {
         const std::string hab = q.get<std::string>("HABITACION_");
+        // One DELETE takes every spelling of a room.
         if (!Listada(habitaciones, hab) &&
-            std::find(sobrantes.begin(), sobrantes.end(), hab) == sobrantes.end()) {
+            std::none_of(sobrantes.begin(), sobrantes.end(),
+                         [&](const std::string& s) { return db::MismoCodigo(s, hab); })) {
             sobrantes.push_back(hab);
         }
     }

@@ -21,9 +21,9 @@ bool HabitacionesLibresActualizacion(LlamadaMobile& l, int numero,
 void ActualizarHabitacionesReserva(LlamadaMobile& l, int numero,
                                    const std::vector<HabitacionReservaMobile>& habitaciones);
 
-// Removes the stored rooms that the list no longer names (exact comparison), with their
-// prices by day, logging "Eliminada habitación H de la reserva <texto> correctamente" for
-// each. Gives how many it removed.
+// Removes the stored rooms that the list no longer names (compared as the database
+// compares codes: trailing blanks do not count), with their prices by day, logging "Eliminada
+// habitación H de la reserva <texto> correctamente" for each. Gives how many it removed.
 int QuitarHabitacionesNoListadas(LlamadaMobile& l, int numero, const std::string& texto,
                                  const std::vector<HabitacionReservaMobile>& habitaciones);
 

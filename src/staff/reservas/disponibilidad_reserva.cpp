@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db/codigos.h"
 #include "staff/reservas/datos_reserva.h"
 
 namespace vivi::staff {
@@ -26,7 +27,8 @@ struct Ocupacion {
 };
 
 bool Solapan(const Ocupacion& a, const Ocupacion& b) {
-    return a.habitacion == b.habitacion && a.entrada < b.salida && b.entrada < a.salida;
+    return db::MismoCodigo(a.habitacion, b.habitacion) && a.entrada < b.salida &&
+           b.entrada < a.salida;
 }
 
 bool Ocupada(db::Query& q, const Ocupacion& o) {

@@ -4,16 +4,16 @@
 
 #include "core/service/llamada.h"
 #include "staff/marco/error_mobile.h"
-#include "staff/reservas/datos_reserva.h"
 #include "webres/disponibilidad/tipo_de_habitacion.h"
 #include "webres/records/estancia_reserva.h"
 
 namespace vivi::staff {
 
-void ComprobarEstanciasReserva(LlamadaMobile& l, const http::Json& datos) {
+std::vector<std::string> ComprobarEstanciasReserva(LlamadaMobile& l, const http::Json& datos) {
     const ServiceSettings& ini = LlamadaDe(l.Ctx()).Ini();
     const EstanciaReserva cabecera = LeerEstanciaReserva(datos);
     webres::ComprobarEstancia(ini, cabecera.FECHAIN, cabecera.FECHAOUT, "la reserva");
+    std::vector<std::string> codigos;
     for (const http::Json* h : HabitacionesDe(datos)) {
         const std::string habitacion = TextoReserva(*h, "HABITACION_");
         const EstanciaHabitacion e = LeerEstanciaHabitacion(*h);
@@ -21,8 +21,17 @@ void ComprobarEstanciasReserva(LlamadaMobile& l, const http::Json& datos) {
                                   webres::LaHabitacion(habitacion));
         // A line on a room the hotel does not have would hold nothing and be pushed as
         // nothing, while the reservation counts it as booked.
-        if (!webres::TipoDeHabitacion(l.IBTransaction(), habitacion))
-            throw ErrorMobile(webres::LaHabitacion(habitacion) + " no existe.");
+        const auto hotel = webres::HabitacionDelHotel(l.IBTransaction(), habitacion);
+        if (!hotel) throw ErrorMobile(webres::LaHabitacion(habitacion) + " no existe.");
+        codigos.push_back(hotel->codigo);
+    }
+    return codigos;
+}
+
+void NombrarComoElHotel(std::vector<HabitacionReservaMobile>& habitaciones,
+                        const std::vector<std::string>& codigos) {
+    for (size_t i = 0; i < habitaciones.size() && i < codigos.size(); ++i) {
+        habitaciones[i].HABITACION_ = codigos[i];
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/service/llamada.h"
 #include "staff/codigos/primer_codigo_libre_mobile.h"
@@ -42,13 +44,14 @@ class FalloGuardado : public std::runtime_error {
 struct Preparado {
     int procedencia = 0;
     TitularReserva titular;
+    std::vector<std::string> habitaciones;  // as the hotel's room table spells them
 };
 
 Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
     if (HabitacionesDe(datos).empty()) throw ErrorMobile(kSinHabitaciones);
-    ComprobarEstanciasReserva(l, datos);
-    if (!HabitacionesLibresReserva(l.IBQuery(), datos)) throw ErrorMobile(kNoDisponible);
     Preparado p;
+    p.habitaciones = ComprobarEstanciasReserva(l, datos);
+    if (!HabitacionesLibresReserva(l.IBQuery(), datos)) throw ErrorMobile(kNoDisponible);
     p.procedencia = ProcedenciaVestoraMobile(l);
     p.titular = BuscarTitularReserva(l, LeerTitularEnviado(datos));
     return p;
@@ -57,7 +60,8 @@ Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
 // The number and every write, committed together; gives the number.
 int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p) {
     const int numero = GetPrimerCodigoLibreReservaMobile(l.Ctx());
-    const DatosReserva reserva = LeerDatosReserva(datos);
+    DatosReserva reserva = LeerDatosReserva(datos);
+    NombrarComoElHotel(reserva.habitaciones, p.habitaciones);
     InsertarCabeceraReserva(l, numero, reserva, p.titular, p.procedencia);
     InsertarDepositosReserva(l, numero, reserva.depositos);
     for (const HabitacionReservaMobile& h : reserva.habitaciones) {

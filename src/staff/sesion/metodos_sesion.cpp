@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/config/comma_text.h"
+#include "core/service/intentos_login.h"
 #include "core/service/llamada.h"
 #include "core/service/tvivizodovo.h"
 #include "core/session_data/vivizodovo_session_data.h"
@@ -65,9 +66,18 @@ std::string NombreIntentos(std::string login) {
     return MayusculasAscii(login);
 }
 
-std::string Minutos(std::chrono::seconds tiempo) {
-    const auto n = std::max<long long>(std::chrono::ceil<std::chrono::minutes>(tiempo).count(), 1);
-    return std::to_string(n) + (n == 1 ? " minuto" : " minutos");
+// One line per window that a failure opened; the attempts it refuses write nothing.
+void LogBloqueos(Logger& log, const IntentosLogin::Ventanas& v, const std::string& login,
+                 const std::string& ip) {
+    if (v.usuario.count() > 0)
+        log.EscribirLog(kAviso, "Vestora Mobile. Login de " + login + " desde " + ip +
+                                    " bloqueado " + MinutosEnTexto(v.usuario) +
+                                    " tras varios intentos fallidos.");
+    if (v.direccion.count() > 0)
+        log.EscribirLog(kAviso, "Vestora Mobile. Logins desde " + ip +
+                                    (v.otrasDirecciones ? " y otras direcciones" : "") +
+                                    " bloqueados " + MinutosEnTexto(v.direccion) +
+                                    " tras varios intentos fallidos.");
 }
 
 }  // namespace
@@ -84,13 +94,14 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
     login = SinCircunflejos(login);
     password = SinCircunflejos(password);
     Logger& log = LlamadaDe(ctx).Log();
-    // Refused before anything is opened: a locked-out guesser costs no database work.
-    IntentosLogin& intentos = LlamadaDe(ctx).Servicios().IntentosLoginStaff();
-    const std::string nombre = NombreIntentos(login);
+    // Counted before the check, so that guesses sent at once cannot pass the count, and
+    // refused before anything is opened: a locked-out guesser costs no database work.
     const std::string& ip = ctx.session.client_ip();
-    if (const auto resta = intentos.Bloqueo(nombre, ip); resta.count() > 0) {
+    auto intento =
+        LlamadaDe(ctx).Servicios().IntentosLoginStaff().Empezar(NombreIntentos(login), ip);
+    if (!intento.Admitido()) {
         error = "Demasiados intentos de login fallidos. Vuelva a intentarlo dentro de " +
-                Minutos(resta) + ".";
+                MinutosEnTexto(intento.Espera()) + ".";
         return -1;
     }
     TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
@@ -121,18 +132,14 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
             // A full session table now keeps this session from a newcomer that has
             // proven nothing.
             sesion.MarkProven();
-            intentos.Exito(nombre, ip);
+            intento.Exito();
         } else {
             usuario.LOGIN.clear();
             usuario.PASS.clear();
             log.EscribirLog(
                 kError, "Vestora Mobile. Error haciendo login. Usuario o contraseña incorrectas.");
             error = "Error haciendo login. Contraseña incorrecta.";
-            if (const auto ventana = intentos.Fallo(nombre, ip); ventana.count() > 0) {
-                log.EscribirLog(kAviso, "Vestora Mobile. Login de " + login + " desde " + ip +
-                                            " bloqueado " + Minutos(ventana) +
-                                            " tras varios intentos fallidos.");
-            }
+            LogBloqueos(log, intento.Fallo(), login, ip);
         }
         if (datos.IBTransaction().active()) datos.IBTransaction().Commit();
     } catch (const std::exception& e) {

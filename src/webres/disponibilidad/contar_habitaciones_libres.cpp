@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/db/codigos.h"
 #include "core/db/query.h"
 #include "webres/disponibilidad/sentencias_disponibilidad.h"
 #include "webres/records/localizador.h"
@@ -32,11 +33,12 @@ void AddLines(db::Query& q, const std::string_view (&lines)[N]) {
 struct Recuento {
     int libres = 0;
     std::vector<std::string> habitaciones;  // free rooms, in the query's order
-    std::set<std::string> listadas;         // room numbers of [NumerosHabitaciones]
+    // Room numbers of [NumerosHabitaciones], matched with the database's as it compares them.
+    std::set<std::string, db::CodigoMenor> listadas;
 };
 
-std::set<std::string> HabitacionesListadas(const ServiceSettings& ini) {
-    std::set<std::string> listadas;
+std::set<std::string, db::CodigoMenor> HabitacionesListadas(const ServiceSettings& ini) {
+    std::set<std::string, db::CodigoMenor> listadas;
     for (const std::string& clave : ini.NumerosHabitaciones()) {
         std::string numero = CodigoClave(clave);
         if (!numero.empty()) listadas.insert(std::move(numero));
@@ -138,12 +140,15 @@ std::string PrimeraHabitacionLibre(db::Transaction& tx, const ServiceSettings& i
     return r->habitaciones.back();
 }
 
-bool HabitacionLibre(db::Transaction& tx, const ServiceSettings& ini, std::string_view habitacion,
-                     const ConsultaHabitacionesLibres& consulta) {
+std::string HabitacionLibre(db::Transaction& tx, const ServiceSettings& ini,
+                            std::string_view habitacion,
+                            const ConsultaHabitacionesLibres& consulta) {
     std::optional<Recuento> r = Recontar(tx, ini, consulta);
-    if (!r || r->libres <= 0) return false;
-    return std::find(r->habitaciones.begin(), r->habitaciones.end(), habitacion) !=
-           r->habitaciones.end();
+    if (!r || r->libres <= 0) return "";
+    const auto libre =
+        std::find_if(r->habitaciones.begin(), r->habitaciones.end(),
+                     [&](const std::string& h) { return db::MismoCodigo(h, habitacion); });
+    return libre == r->habitaciones.end() ? "" : *libre;
 }
 
 int GetHabitacionesLibresTipoReserva(db::Transaction& tx, const ServiceSettings& ini,

@@ -51,10 +51,13 @@ int ContarHabitacionesLibres(db::Transaction& tx, const ServiceSettings& ini,
 std::string PrimeraHabitacionLibre(db::Transaction& tx, const ServiceSettings& ini,
                                    const ConsultaHabitacionesLibres& consulta);
 
-// Whether the room `habitacion`, of the type `consulta` names, may be booked for the
-// stay: it is among the type's free rooms and the type's count (before the cap) is above 0.
-bool HabitacionLibre(db::Transaction& tx, const ServiceSettings& ini, std::string_view habitacion,
-                     const ConsultaHabitacionesLibres& consulta);
+// The room `habitacion`, of the type `consulta` names, as the free rooms' query spells it,
+// when it may be booked for the stay: it is among the type's free rooms (trailing blanks
+// do not count, as in the database) and the type's count (before the cap) is above 0;
+// "" otherwise.
+std::string HabitacionLibre(db::Transaction& tx, const ServiceSettings& ini,
+                            std::string_view habitacion,
+                            const ConsultaHabitacionesLibres& consulta);
 
 // The two forms the reservation saves use, under the names the booking engine's code
 // gives them. `reescribiendo` tells that the reservation `numero` of kind `tipo_reserva`

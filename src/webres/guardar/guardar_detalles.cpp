@@ -162,7 +162,7 @@ std::string HabitacionDelDetalle(db::Transaction& tx, const ServiceSettings& ini
             ConsultaHabitacionesLibres c{{d.fecha_in, d.fecha_out}, *tipo, std::nullopt};
             if (destino.reescribiendo)
                 c.reescrita = ReservaReescrita{std::string(kConHabitacion), destino.numero};
-            return HabitacionLibre(tx, ini, campo, c) ? campo : "";
+            return HabitacionLibre(tx, ini, campo, c);
         }
     }
     const int libres =

@@ -7,6 +7,7 @@
 
 #include "core/http/session_manager.h"
 #include "core/http/session_rate.h"
+#include "core/http/unproven_sessions.h"
 #include "test_server.h"
 
 namespace vivi::test {
@@ -18,7 +19,7 @@ using http::SessionRefusal;
 struct Caso {
     const char* name;
     // The sessions, longest idle first: 'u' proved nothing, 'p' opened with the client
-    // credential, 'l' proved by a login after it opened.
+    // credential, 'k' the same used by a second call, 'l' proved by a login after it opened.
     std::string table;
     bool newcomer_proven;
     int evicted;  // index in `table`; -1: none
@@ -39,15 +40,22 @@ TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
              {"below the reserve nothing goes", "ppppp", false, -1, false},
              {"proven ones stop at the reserve even with room", "ppppppppp", true, 0, false},
              {"which leaves room for the unproven", "ppppppppp", false, -1, false},
+             {"at the mark a proven newcomer takes one used once before a kept one", "lkkpppppp",
+              true, 3, false},
+             {"and a kept one only when all the proven are", "lkkkkkkkk", true, 0, false},
          }) {
         boost::asio::io_context ioc;
         http::SessionManager table(40min, 10, 1000);
         std::vector<std::shared_ptr<http::Session>> sessions;
         for (char k : std::string(c.table)) {
-            auto opened = table.Open("u", "10.0.0.1", k == 'p', ioc);
+            auto opened = table.Open("u", "10.0.0.1", k == 'p' || k == 'k', ioc);
             ASSERT_TRUE(opened.handle) << c.name;
             if (k == 'l') opened.handle->session->MarkProven();
             table.EndCall(opened.handle->session->id());
+            if (k == 'k') {
+                ASSERT_TRUE(table.BeginCall(opened.handle->session->id()).live) << c.name;
+                table.EndCall(opened.handle->session->id());
+            }
             sessions.push_back(opened.handle->session);
         }
         auto newcomer = table.Open("n", "10.0.0.2", c.newcomer_proven, ioc);
@@ -62,6 +70,214 @@ TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
         }
         if (c.evicted >= 0) EXPECT_EQ(newcomer.evicted[0].session, sessions[c.evicted]) << c.name;
     }
+}
+
+// Sessions that have proven nothing, from several addresses; the table holds just them.
+struct Held {
+    const char* ip;
+    // 'u' used by one call, 'k' used again, 'b' its call still running, 'x' opened and
+    // closed again (it counts among its address's new sessions but holds no room).
+    char use;
+};
+struct CasoDireccion {
+    const char* name;
+    std::vector<Held> table;  // longest idle first
+    const char* newcomer_ip;
+    int evicted;  // index among the sessions held
+};
+
+TEST(SessionTable, AFullTableTakesTheRoomFromTheAddressThatHoldsTheMost) {
+    for (const CasoDireccion& c : std::initializer_list<CasoDireccion>{
+             {"the most held, though another's is older",
+              {{"A", 'u'}, {"B", 'u'}, {"B", 'u'}},
+              "C",
+              1},
+             {"a flood displaces its own", {{"S", 'u'}, {"F", 'u'}, {"F", 'u'}}, "F", 1},
+             {"the most held, though another opened more",
+              {{"A", 'u'}, {"A", 'u'}, {"B", 'x'}, {"B", 'x'}, {"B", 'u'}},
+              "C",
+              0},
+             {"as many held: the one that opened more",
+              {{"A", 'u'}, {"B", 'x'}, {"B", 'u'}},
+              "C",
+              1},
+             {"the newcomer's own session counts as opened", {{"A", 'u'}, {"B", 'u'}}, "A", 0},
+             {"as many held and opened: the one that came last", {{"A", 'u'}, {"B", 'u'}}, "C", 1},
+             {"within the address, one used once before one kept",
+              {{"A", 'k'}, {"A", 'u'}, {"B", 'u'}},
+              "C",
+              1},
+             {"and an idle one before a busy one", {{"A", 'b'}, {"A", 'k'}, {"B", 'u'}}, "C", 1},
+             {"an address whose sessions all run a call comes last",
+              {{"A", 'u'}, {"B", 'b'}, {"B", 'b'}},
+              "C",
+              0},
+         }) {
+        boost::asio::io_context ioc;
+        std::size_t held = 0;
+        for (const Held& h : c.table) held += h.use != 'x';
+        http::SessionManager table(40min, held, 1000, 0);
+        std::vector<std::shared_ptr<http::Session>> sessions;
+        for (const Held& h : c.table) {
+            auto opened = table.Open("VSMB", h.ip, false, ioc);
+            ASSERT_TRUE(opened.handle) << c.name;
+            const std::string id = opened.handle->session->id();
+            if (h.use != 'b') table.EndCall(id);
+            if (h.use == 'k') {
+                ASSERT_TRUE(table.BeginCall(id).live) << c.name;
+                table.EndCall(id);
+            }
+            if (h.use == 'x')
+                ASSERT_TRUE(table.Remove(id)) << c.name;
+            else
+                sessions.push_back(opened.handle->session);
+        }
+        auto newcomer = table.Open("VSMB", c.newcomer_ip, false, ioc);
+        ASSERT_TRUE(newcomer.handle) << c.name;
+        ASSERT_EQ(newcomer.evicted.size(), 1u) << c.name;
+        EXPECT_EQ(newcomer.evicted[0].session, sessions[c.evicted]) << c.name;
+        for (std::size_t i = 0; i < sessions.size(); ++i)
+            EXPECT_EQ(sessions[i]->ended(), static_cast<int>(i) == c.evicted)
+                << c.name << ": session " << i;
+    }
+}
+
+// A device's session opened to log in (the staff app's list of databases), beside floods of
+// sessions that prove nothing: from one address, from many, and from many into the reserve
+// that a booking engine's sessions leave (where each address holds a single session).
+TEST(SessionTable, AFloodOfUnprovenSessionsLeavesADevicesSessionInPlace) {
+    struct Caso {
+        const char* name;
+        int addresses;
+        bool proven_part_full;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"one address", 1, false},
+             {"128 addresses", 128, false},
+             {"128 addresses into the reserve", 128, true},
+         }) {
+        boost::asio::io_context ioc;
+        http::SessionManager table(40min, 100, 1'000'000, 0);
+        if (c.proven_part_full) {
+            for (std::size_t i = 0; i < table.max_proven(); ++i) {
+                auto web = table.Open("web", "10.1.0.1", true, ioc);
+                ASSERT_TRUE(web.handle) << c.name;
+                table.EndCall(web.handle->session->id());
+            }
+        }
+        auto device = table.Open("VSMB", "10.0.0.1", false, ioc);
+        ASSERT_TRUE(device.handle);
+        const std::string id = device.handle->session->id();
+        table.EndCall(id);
+        for (int i = 0; i < 10'000; ++i) {
+            auto flood =
+                table.Open("VSMB", "10.2.0." + std::to_string(i % c.addresses), false, ioc);
+            ASSERT_TRUE(flood.handle) << c.name << ": " << i;
+            table.EndCall(flood.handle->session->id());
+        }
+        EXPECT_EQ(table.size(), 100u) << c.name;
+        EXPECT_TRUE(table.BeginCall(id).live) << c.name;
+    }
+}
+
+// A booking engine that opens a session per call, with the client credential, beside a
+// logged-in staff session and a web session in use, both idle: its sessions make room for
+// each other, and it is never refused.
+TEST(SessionTable, SessionsOpenedForOneCallGiveWayToEachOtherNotToKeptOnes) {
+    boost::asio::io_context ioc;
+    http::SessionManager table(40min, 20, 1'000'000, 60);
+    auto staff = table.Open("VSMB", "10.0.0.1", false, ioc);
+    ASSERT_TRUE(staff.handle);
+    const std::string staff_id = staff.handle->session->id();
+    staff.handle->session->MarkProven();
+    table.EndCall(staff_id);
+    auto web = table.Open("web", "10.0.0.2", true, ioc);
+    ASSERT_TRUE(web.handle);
+    const std::string web_id = web.handle->session->id();
+    table.EndCall(web_id);
+    ASSERT_TRUE(table.BeginCall(web_id).live);
+    table.EndCall(web_id);
+
+    std::string last;
+    for (int i = 0; i < 10'000; ++i) {
+        auto call = table.Open("web", "10.0.0.2", true, ioc);
+        ASSERT_TRUE(call.handle) << i;
+        ASSERT_LE(call.evicted.size(), 1u);
+        last = call.handle->session->id();
+        table.EndCall(last);
+    }
+    EXPECT_EQ(table.size(), table.max_proven());
+    for (const auto& id : {staff_id, web_id, last}) EXPECT_TRUE(table.BeginCall(id).live) << id;
+}
+
+// New sessions that have proven nothing, per address and minute; proven ones are not
+// counted, nor those proven by a login since.
+TEST(SessionTable, UnprovenNewSessionsPerAddressAreCountedPerMinute) {
+    boost::asio::io_context ioc;
+    http::SessionManager table(40min, 100, 1000, 3);
+    std::vector<std::shared_ptr<http::Session>> opened;
+    for (int i = 0; i < 3; ++i) {
+        auto o = table.Open("VSMB", "10.0.0.1", false, ioc);
+        ASSERT_TRUE(o.handle);
+        table.EndCall(o.handle->session->id());
+        opened.push_back(o.handle->session);
+    }
+    const auto refused = table.Open("VSMB", "10.0.0.1", false, ioc);
+    EXPECT_FALSE(refused.handle);
+    EXPECT_EQ(refused.refused, SessionRefusal::kTooManyNew);
+    EXPECT_TRUE(refused.evicted.empty());
+    EXPECT_TRUE(table.Open("web", "10.0.0.1", true, ioc).handle);
+    EXPECT_TRUE(table.Open("VSMB", "10.0.0.2", false, ioc).handle);
+
+    ASSERT_TRUE(table.BeginCall(opened[0]->id()).live);
+    opened[0]->MarkProven();
+    table.EndCall(opened[0]->id());
+    EXPECT_TRUE(table.Open("VSMB", "10.0.0.1", false, ioc).handle);
+    EXPECT_FALSE(table.Open("VSMB", "10.0.0.1", false, ioc).handle);
+
+    http::UnprovenSessions counts(3);
+    const auto t0 = http::UnprovenSessions::Clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(counts.TakeNew("10.0.0.1", t0 + i * 10s));
+    EXPECT_FALSE(counts.TakeNew("10.0.0.1", t0 + 59s));
+    EXPECT_TRUE(counts.TakeNew("10.0.0.1", t0 + 60s));
+    EXPECT_TRUE(counts.TakeNew("10.0.0.1", t0 + 119s));
+    EXPECT_TRUE(counts.TakeNew("10.0.0.1", t0 + 119s));
+    EXPECT_FALSE(counts.TakeNew("10.0.0.1", t0 + 119s));
+}
+
+// What an address opened in a window that has ended no longer counts against it, though
+// nothing happened at the address since.
+TEST(SessionTable, AnEndedMinuteNoLongerCountsAgainstAnAddress) {
+    http::UnprovenSessions table(0);
+    const auto t0 = http::UnprovenSessions::Clock::now();
+    http::QueuedSession a1, a2, b1, b2;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(table.TakeNew("A", t0));
+    table.Add(a1, "A");
+    table.Add(a2, "A");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(table.TakeNew("B", t0 + 30s));
+    table.Add(b1, "B");
+    table.Add(b2, "B");
+    EXPECT_EQ(table.First(t0 + 31s)->group, a1.group);
+    EXPECT_EQ(table.First(t0 + 61s)->group, b1.group);
+    EXPECT_EQ(table.size(), 4u);
+}
+
+TEST(SessionTable, AddressesThatHoldNoSessionAreForgottenInTime) {
+    http::UnprovenSessions table(1);
+    const auto t0 = http::UnprovenSessions::Clock::now();
+    const std::size_t n = http::UnprovenSessions::kMaxIdleAddresses + 100;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+        ASSERT_TRUE(table.TakeNew(ip, t0));
+        http::QueuedSession s;
+        table.Add(s, ip);
+        table.Remove(s);
+    }
+    EXPECT_EQ(table.addresses(), http::UnprovenSessions::kMaxIdleAddresses);
+    // The most recent are remembered: the last address has had its one.
+    EXPECT_FALSE(table.TakeNew("10.1.16.99", t0 + 1s));
+    EXPECT_TRUE(table.TakeNew("10.9.9.9", t0 + 60s));
+    EXPECT_EQ(table.addresses(), 1u);
 }
 
 TEST(SessionTable, NewSessionsPerAddressAreCountedPerSecond) {
@@ -158,6 +374,28 @@ TEST(RefusedSessions, AnAddressOverItsRateGets429AndItsSessionGoesOn) {
     ExpectRefused(refused, 429, "Too many new sessions from this address");
     EXPECT_TRUE(refusals.Contains("127.0.0.1:rate"));
     EXPECT_EQ(server->Get("TVivizodOvo/Nada/", kept).status, 200);
+}
+
+// Sessions that prove nothing are limited per minute only where a session can prove
+// itself: without an admission hook every session proves nothing, a booking engine's too.
+TEST(RefusedSessions, UnprovenSessionsAreLimitedPerMinuteOnlyWhereACredentialIsAsked) {
+    for (const bool credential : {false, true}) {
+        TestServer server(
+            [](http::ServerSettings& s) { s.max_unproven_sessions_per_minute = 2; },
+            [credential](http::ServerHooks& h) {
+                if (!credential) return;
+                h.admit = [](std::string_view authorization, const std::string&, std::string_view) {
+                    return authorization == "Basic cHJvYmFkbzo=" ? http::Admission::kProven
+                                                                 : http::Admission::kAdmitted;
+                };
+            });
+        std::vector<long> statuses;
+        for (int i = 0; i < 4; ++i) statuses.push_back(server.Get("TVivizodOvo/Nada/").status);
+        const std::vector<long> expected = credential ? std::vector<long>{200, 200, 429, 429}
+                                                      : std::vector<long>{200, 200, 200, 200};
+        EXPECT_EQ(statuses, expected) << credential;
+        EXPECT_EQ(server.Get("TVivizodOvo/Nada/", "", "probado").status, 200) << credential;
+    }
 }
 
 }  // namespace

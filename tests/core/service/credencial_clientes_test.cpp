@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -137,6 +138,10 @@ class RegistroRechazos : public testing::Test {
     bool Rechaza(const std::string& ip) {
         return c_.Admite(Basic("web:mala"), ip, "X") == Admission::kRefused;
     }
+    // A refusal that is no guess: the request carries no password.
+    bool RechazaSinPassword(const std::string& ip) {
+        return c_.Admite(Basic("web:"), ip, "X") == Admission::kRefused;
+    }
 
     clock::TimePoint inicio_ = std::chrono::system_clock::from_time_t(1'800'000'000);
     test::RecordingLogger log_;
@@ -169,12 +174,12 @@ TEST_F(RegistroRechazos, OneLinePerAddressAndMinute) {
 TEST_F(RegistroRechazos, TheAddressTableStaysBoundedAndForgetsOldAddresses) {
     const std::size_t n = CredencialClientes::kMaxDirecciones + 100;
     for (std::size_t i = 0; i < n; ++i)
-        Rechaza("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+        RechazaSinPassword("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
     EXPECT_EQ(c_.DireccionesRecordadas(), CredencialClientes::kMaxDirecciones);
     EXPECT_EQ(Rechazos(log_), CredencialClientes::kMaxDirecciones);
 
     Pasan(61s);
-    Rechaza("10.9.9.9");
+    RechazaSinPassword("10.9.9.9");
     EXPECT_EQ(c_.DireccionesRecordadas(), 1u);
     EXPECT_EQ(Rechazos(log_), CredencialClientes::kMaxDirecciones + 1);
 }
@@ -193,6 +198,95 @@ TEST_F(RegistroRechazos, ConcurrentRefusalsLogEachAddressOnce) {
     for (auto& h : hilos) h.join();
     EXPECT_EQ(Rechazos(log_), 20u);
     EXPECT_EQ(c_.DireccionesRecordadas(), 20u);
+}
+
+std::size_t Bloqueos(const test::RecordingLogger& log) {
+    std::size_t n = 0;
+    for (const auto& l : log.service())
+        if (l.texto.starts_with("Contraseña de cliente desde ")) ++n;
+    return n;
+}
+
+// Guessing the password: after five wrong ones the address gets 401 without a check, the
+// right password too, for a window that grows with each lock; one line per window, and
+// the refusals within it write nothing. Other addresses, and the staff app on its own
+// methods, go on as before.
+TEST_F(RegistroRechazos, WrongPasswordsLockTheAddressOutForAGrowingWindow) {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(Rechaza("10.0.0.1"));
+    ASSERT_EQ(Bloqueos(log_), 1u);
+    EXPECT_EQ(log_.service().back(),
+              (test::RecordingLogger::Line{
+                  kAviso,
+                  "Contraseña de cliente desde 10.0.0.1 bloqueada 1 minuto tras varios "
+                  "intentos fallidos."}));
+    const auto lineas = log_.service().size();
+    struct Caso {
+        const char* nombre;
+        std::string authorization;
+        const char* ip;
+        const char* metodo;
+        Admission admision;
+    };
+    for (const Caso& k : std::initializer_list<Caso>{
+             {"wrong, locked address", Basic("web:mala"), "10.0.0.1", "X", Admission::kRefused},
+             {"right, locked address", Basic("web:clave"), "10.0.0.1", "X", Admission::kRefused},
+             {"without, locked address", "", "10.0.0.1", "X", Admission::kRefused},
+             {"staff app, locked address", Basic("VSMB:"), "10.0.0.1", "GetListaBD",
+              Admission::kAdmitted},
+             {"staff app with it, locked address", Basic("VSMB:clave"), "10.0.0.1", "GetListaBD",
+              Admission::kAdmitted},
+             {"right, other address", Basic("web:clave"), "10.0.0.2", "X", Admission::kProven},
+         }) {
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ(c_.Admite(k.authorization, k.ip, k.metodo), k.admision) << k.nombre;
+    }
+    EXPECT_EQ(log_.service().size(), lineas);
+
+    Pasan(60s);
+    ASSERT_TRUE(Rechaza("10.0.0.1"));
+    EXPECT_EQ(log_.service().back().texto,
+              "Contraseña de cliente desde 10.0.0.1 bloqueada 2 minutos tras varios intentos "
+              "fallidos.");
+    Pasan(119s);
+    EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.0.0.1", "X"), Admission::kRefused);
+    Pasan(1s);
+    EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.0.0.1", "X"), Admission::kProven);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Rechaza("10.0.0.1"));
+    EXPECT_EQ(Bloqueos(log_), 2u) << "a success forgets the earlier failures";
+}
+
+// The booking engine sends the right password on many calls at once: none is turned away,
+// beside a guesser at another address that is.
+TEST_F(RegistroRechazos, TheRightPasswordSentAtOnceIsNeverTurnedAway) {
+    std::atomic<int> rechazadas{0};
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < 8; ++h) {
+        hilos.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (c_.Admite(Basic("web:clave"), "10.3.0.1", "X") != Admission::kProven)
+                    ++rechazadas;
+                Rechaza("10.3.0.2");
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(rechazadas.load(), 0);
+    EXPECT_EQ(Bloqueos(log_), 1u);
+}
+
+// Wrong passwords from more addresses than are remembered: those beyond share one count,
+// which locks them out together, while a booking engine that was already calling goes on.
+TEST_F(RegistroRechazos, AFloodFromMoreAddressesThanRememberedSparesTheEngine) {
+    ASSERT_EQ(c_.Admite(Basic("web:clave"), "10.5.0.1", "X"), Admission::kProven);
+    for (std::size_t i = 0; i < IntentosLogin::kMaxEntradas + 30; ++i)
+        Rechaza("10.6." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.5.0.1", "X"), Admission::kProven);
+    EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.7.0.1", "X"), Admission::kRefused);
+    std::size_t compartidas = 0;
+    for (const auto& l : log_.service())
+        if (l.texto.find(" y otras direcciones bloqueada 1 minuto") != std::string::npos)
+            ++compartidas;
+    EXPECT_EQ(compartidas, 1u);
 }
 
 }  // namespace

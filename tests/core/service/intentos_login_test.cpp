@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,21 +20,36 @@ class IntentosLoginTest : public testing::Test {
     void SetUp() override { clock::SetNowForTesting(ahora_); }
     void TearDown() override { clock::SetNowForTesting(std::nullopt); }
     void Pasan(std::chrono::seconds s) { clock::SetNowForTesting(ahora_ += s); }
-    // n failed checks of the pair; the window that the last one opened.
+    // n attempts of the pair whose checks fail (those refused at once check nothing);
+    // the window that the last one opened for the name.
     std::chrono::minutes Fallos(int n, const std::string& usuario = "RECEPCION",
                                 const std::string& ip = "10.0.0.1") {
+        return Fallos(intentos_, n, usuario, ip);
+    }
+    static std::chrono::minutes Fallos(IntentosLogin& intentos, int n, const std::string& usuario,
+                                       const std::string& ip) {
         std::chrono::minutes ventana{0};
-        for (int i = 0; i < n; ++i) ventana = intentos_.Fallo(usuario, ip);
+        for (int i = 0; i < n; ++i) ventana = intentos.Empezar(usuario, ip).Fallo().usuario;
         return ventana;
     }
+    // How long an attempt of the pair would wait now (it is given up unchecked).
     std::chrono::seconds Bloqueo(const std::string& usuario = "RECEPCION",
                                  const std::string& ip = "10.0.0.1") {
-        return intentos_.Bloqueo(usuario, ip);
+        return Bloqueo(intentos_, usuario, ip);
+    }
+    static std::chrono::seconds Bloqueo(IntentosLogin& intentos, const std::string& usuario,
+                                        const std::string& ip) {
+        return intentos.Empezar(usuario, ip).Espera();
     }
 
     clock::TimePoint ahora_ = std::chrono::system_clock::from_time_t(1'800'000'000);
     IntentosLogin intentos_;
 };
+
+// "10.1.x.y": the i-th of many addresses.
+std::string Direccion(std::size_t i) {
+    return "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+}
 
 TEST_F(IntentosLoginTest, FiveFailuresLockTheNameAtThatAddressOnly) {
     EXPECT_EQ(Fallos(4), 0min);
@@ -63,7 +80,7 @@ TEST_F(IntentosLoginTest, TheWindowGrowsWithEveryFurtherLock) {
         EXPECT_EQ(Fallos(1), esperada);
         EXPECT_EQ(Bloqueo(), esperada);
     }
-    // A check that was already running when the window opened adds nothing.
+    // An attempt within the window is refused unchecked and adds nothing.
     EXPECT_EQ(Fallos(1), 0min);
     EXPECT_EQ(Bloqueo(), 15min);
 }
@@ -71,7 +88,7 @@ TEST_F(IntentosLoginTest, TheWindowGrowsWithEveryFurtherLock) {
 TEST_F(IntentosLoginTest, ASuccessOrAQuietSpanAfterTheWindowForgetsThePair) {
     Fallos(5);
     Pasan(1min);
-    intentos_.Exito("RECEPCION", "10.0.0.1");
+    intentos_.Empezar("RECEPCION", "10.0.0.1").Exito();
     EXPECT_EQ(Fallos(4), 0min);
     EXPECT_EQ(Fallos(1), 1min);
     Pasan(1min + 10min);
@@ -89,28 +106,209 @@ TEST_F(IntentosLoginTest, AClockSetBackEndsTheWindow) {
 TEST_F(IntentosLoginTest, TheTableStaysBoundedAndKeepsLockedPairsLongest) {
     Fallos(5);
     const std::size_t n = IntentosLogin::kMaxEntradas + 100;
-    for (std::size_t i = 0; i < n; ++i) intentos_.Fallo("NOMBRE" + std::to_string(i), "10.0.0.9");
+    for (std::size_t i = 0; i < n; ++i) Fallos(1, "NOMBRE" + std::to_string(i), Direccion(i));
     EXPECT_EQ(intentos_.Entradas(), IntentosLogin::kMaxEntradas);
+    EXPECT_EQ(intentos_.Direcciones(), IntentosLogin::kMaxEntradas);
     EXPECT_EQ(Bloqueo(), 60s);
 
     Pasan(1min + 10min);
     Fallos(1, "OTRO");
     EXPECT_EQ(intentos_.Entradas(), 1u);
+    EXPECT_EQ(intentos_.Direcciones(), 1u);
 }
 
 // Every worker thread may count at once: the pair still locks after exactly five.
 TEST_F(IntentosLoginTest, ConcurrentFailuresLockOnce) {
-    std::atomic<int> ventanas{0};
+    std::atomic<int> ventanas{0}, comprobados{0};
     std::vector<std::thread> hilos;
     for (int h = 0; h < 8; ++h) {
         hilos.emplace_back([&] {
-            for (int i = 0; i < 50; ++i)
-                if (intentos_.Fallo("RECEPCION", "10.0.0.1") > 0min) ++ventanas;
+            for (int i = 0; i < 50; ++i) {
+                auto intento = intentos_.Empezar("RECEPCION", "10.0.0.1");
+                if (!intento.Admitido()) continue;
+                ++comprobados;
+                if (intento.Fallo().usuario > 0min) ++ventanas;
+            }
         });
     }
     for (auto& h : hilos) h.join();
     EXPECT_EQ(ventanas.load(), 1);
+    EXPECT_EQ(comprobados.load(), 5);
     EXPECT_EQ(Bloqueo(), 60s);
+}
+
+// Checks that run at once hold their places in the count until they end: no more of them
+// start than the failures the pair (or the address) may still have, then one after a
+// window. Each attempt is started before any is settled, as slow checks would be.
+TEST_F(IntentosLoginTest, ChecksRunningAtOnceCannotPassTheCount) {
+    struct Caso {
+        const char* que;
+        bool nombresDistintos;
+        std::size_t admitidos, trasLaVentana;
+    };
+    for (const Caso& c : {Caso{"one name", false, IntentosLogin::kFallos, 1},
+                          Caso{"a name each", true, IntentosLogin::kFallosDireccion, 1}}) {
+        SCOPED_TRACE(c.que);
+        IntentosLogin intentos;
+        auto aLaVez = [&] {
+            std::vector<IntentosLogin::Intento> admitidos;
+            admitidos.reserve(64);
+            for (int k = 0; k < 64; ++k) {
+                auto i = intentos.Empezar(c.nombresDistintos ? "N" + std::to_string(k) : "N",
+                                          "10.0.0.1");
+                if (i.Admitido())
+                    admitidos.push_back(std::move(i));
+                else
+                    EXPECT_GT(i.Espera(), 0s);
+            }
+            return admitidos;
+        };
+        auto primeros = aLaVez();
+        EXPECT_EQ(primeros.size(), c.admitidos);
+        // A check given up unsettled (its database could not be opened) counts nothing.
+        primeros.pop_back();
+        auto otro = aLaVez();
+        EXPECT_EQ(otro.size(), 1u);
+        for (auto& i : primeros) i.Fallo();
+        for (auto& i : otro) i.Fallo();
+        EXPECT_EQ(Bloqueo(intentos, "N", "10.0.0.1"), 60s);
+        EXPECT_EQ(Bloqueo(intentos, "OTRO", "10.0.0.1"), c.nombresDistintos ? 60s : 0s);
+
+        Pasan(1min);
+        auto tras = aLaVez();
+        EXPECT_EQ(tras.size(), c.trasLaVentana);
+        // A success settles its place and forgets the name (not the address's count).
+        for (auto& i : tras) i.Exito();
+        EXPECT_EQ(aLaVez().size(), c.nombresDistintos ? 1u : IntentosLogin::kFallos);
+    }
+}
+
+// The same with threads, as the server's workers run them.
+TEST_F(IntentosLoginTest, ParallelChecksOfOnePairCheckFive) {
+    constexpr int kHilos = 64;
+    std::latch intentados(kHilos);
+    std::atomic<int> comprobados{0};
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < kHilos; ++h) {
+        hilos.emplace_back([&] {
+            auto intento = intentos_.Empezar("RECEPCION", "10.0.0.1");
+            intentados.arrive_and_wait();
+            if (intento.Admitido()) {
+                ++comprobados;
+                intento.Fallo();
+            }
+        });
+    }
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(comprobados.load(), IntentosLogin::kFallos);
+    EXPECT_EQ(Bloqueo(), 60s);
+}
+
+// One address trying many names locks itself, whatever the names; a success there does not
+// buy more guesses. Other addresses, and the names locked there, are as they were.
+TEST_F(IntentosLoginTest, ManyNamesFromOneAddressLockTheAddress) {
+    Fallos(5);
+    for (int i = 0; i + 1 < IntentosLogin::kFallosDireccion; ++i)
+        Fallos(1, "N" + std::to_string(i), "10.0.0.9");
+    intentos_.Empezar("ADMIN", "10.0.0.9").Exito();
+    const auto v = intentos_.Empezar("OTRO", "10.0.0.9").Fallo();
+    EXPECT_EQ(v.usuario, 0min);
+    EXPECT_EQ(v.direccion, 1min);
+    EXPECT_FALSE(v.otrasDirecciones);
+    EXPECT_EQ(Bloqueo("ADMIN", "10.0.0.9"), 60s);
+    EXPECT_EQ(Bloqueo("ADMIN", "10.0.0.8"), 0s);
+    EXPECT_EQ(Bloqueo(), 60s);
+    Pasan(1min);
+    // Between windows the address, like a pair, has one check, whose failure locks it again.
+    EXPECT_EQ(intentos_.Empezar("N0", "10.0.0.9").Fallo().direccion, 2min);
+}
+
+// The flood that used to push a lock out of a full table, scaled to a table of 16: many
+// addresses, each trying many names, while "RECEPCION" is locked at 10.0.0.1. The lock
+// stays, the tables stay within their size, and no pair and no address got more checks
+// than its count allows, even once nothing could be dropped.
+TEST_F(IntentosLoginTest, AFloodFromManyAddressesCannotPushALockOut) {
+    constexpr std::size_t kTabla = 16;
+    IntentosLogin intentos(kTabla);
+    ASSERT_EQ(Fallos(intentos, 5, "RECEPCION", "10.0.0.1"), 1min);
+    ASSERT_TRUE(intentos.Comprobado("ADMIN", "10.0.0.2", true).admitido);
+    std::map<std::pair<std::string, std::string>, int> porPar;
+    std::map<std::string, int> porDireccion;
+    int otrasDirecciones = 0;
+    for (std::size_t d = 0; d < 200; ++d) {
+        for (int n = 0; n < 10; ++n) {
+            for (int k = 0; k < 5; ++k) {
+                const std::string usuario = "N" + std::to_string(n);
+                auto intento = intentos.Empezar(usuario, Direccion(d));
+                if (!intento.Admitido()) continue;
+                ++porPar[{usuario, Direccion(d)}];
+                ++porDireccion[Direccion(d)];
+                if (intento.Fallo().otrasDirecciones) ++otrasDirecciones;
+            }
+        }
+    }
+    EXPECT_EQ(Bloqueo(intentos, "RECEPCION", "10.0.0.1"), 60s);
+    EXPECT_LE(intentos.Entradas(), kTabla);
+    EXPECT_LE(intentos.Direcciones(), kTabla);
+    for (const auto& [par, n] : porPar) ASSERT_LE(n, IntentosLogin::kFallos) << par.second;
+    for (const auto& [ip, n] : porDireccion) ASSERT_LE(n, IntentosLogin::kFallosDireccion) << ip;
+    // The addresses it could not remember shared one count, which locked them all; not
+    // the one where someone had logged in.
+    EXPECT_EQ(otrasDirecciones, 1);
+    EXPECT_EQ(Bloqueo(intentos, "ADMIN", "10.2.0.1"), 60s);
+    EXPECT_TRUE(intentos.Comprobado("ADMIN", "10.0.0.2", true).admitido);
+
+    // Windows end all the same: then the tables make room again.
+    Pasan(1min + 10min);
+    EXPECT_EQ(Bloqueo(intentos, "RECEPCION", "10.0.0.1"), 0s);
+    EXPECT_EQ(Fallos(intentos, 5, "ADMIN", "10.2.0.1"), 1min);
+}
+
+// A table full of locks and of addresses between windows, and two addresses guessing in
+// turn: neither may push the other's count out to start it again.
+TEST_F(IntentosLoginTest, AFullTableLosesNoAddressCount) {
+    constexpr std::size_t kTabla = 4;
+    IntentosLogin intentos(kTabla);
+    for (int d = 1; d < 4; ++d)
+        for (int n = 0; n < IntentosLogin::kFallosDireccion; ++n)
+            Fallos(intentos, 1, "N" + std::to_string(n), "10.0.0." + std::to_string(d));
+    Pasan(1min);
+    std::map<std::string, int> comprobados;
+    for (int k = 0; k < 200; ++k) {
+        const std::string ip = k % 2 ? "10.0.1.1" : "10.0.1.2";
+        auto intento = intentos.Empezar("M" + std::to_string(k), ip);
+        if (!intento.Admitido()) continue;
+        ++comprobados[ip];
+        intento.Fallo();
+    }
+    for (const auto& [ip, n] : comprobados) EXPECT_LE(n, IntentosLogin::kFallosDireccion) << ip;
+    EXPECT_LE(intentos.Direcciones(), kTabla);
+}
+
+// On the real clock, threads guessing at once from one address after another: a lock
+// that one of them opens holds for the others, however their turns interleave (each must
+// read the time after the last one that stamped an entry).
+TEST(IntentosLoginRelojReal, ALockOpenedByOneThreadHoldsForTheOthers) {
+    constexpr int kHilos = 8, kDirecciones = 200;
+    IntentosLogin intentos;
+    std::vector<std::atomic<int>> admitidos(kDirecciones);
+    std::latch salida(kHilos);
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < kHilos; ++h) {
+        hilos.emplace_back([&] {
+            salida.arrive_and_wait();
+            for (int d = 0; d < kDirecciones; ++d)
+                for (int i = 0; i < 10; ++i)
+                    if (intentos.Comprobado("", "10.0.0." + std::to_string(d), false).admitido)
+                        ++admitidos[d];
+        });
+    }
+    for (auto& h : hilos) h.join();
+    // Five each, and one more should the machine be so slow that a minute went by.
+    for (int d = 0; d < kDirecciones; ++d) {
+        EXPECT_GE(admitidos[d].load(), IntentosLogin::kFallos) << d;
+        EXPECT_LE(admitidos[d].load(), IntentosLogin::kFallos + 1) << d;
+    }
 }
 
 }  // namespace

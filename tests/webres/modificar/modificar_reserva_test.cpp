@@ -163,6 +163,17 @@ TEST_F(ModificarReservaTest, FirmKeepsItsOwnRoomAndTakesANamedOrPickedOne) {
               "Eva Gil|2026-05-10|2026-05-14|4");
 }
 
+// The database takes "102 " for room 102: so does the modification, and the line it stores
+// names the room as the hotel's room table does.
+TEST_F(ModificarReservaTest, FirmNamedRoomWithATrailingBlankIsThatRoom) {
+    EXPECT_EQ(
+        Modificar(1, "CONH", Cabecera(), Lista({Detalle("102 ", "2026-05-20", "2026-05-22")})),
+        "LOC-X");
+    EXPECT_EQ(Texto("SELECT LIST('[' || HABITACION_ || ']', ',') FROM DETALLERESERVA_VESTORA "
+                    "WHERE RESERVA_=1"),
+              "[102]");
+}
+
 // The fee due by notice period: fee 25, arrival on 20 May.
 struct Anulacion {
     const char* nombre;

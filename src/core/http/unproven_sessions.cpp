@@ -1,0 +1,110 @@
+#include "core/http/unproven_sessions.h"
+
+namespace vivi::http {
+
+bool UnprovenSessions::GivesWayFirst::operator()(const Address* a, const Address* b) const {
+    // The first of a queue is idle when any of it is.
+    const bool a_idle = (*a->queue.begin())->running == 0;
+    const bool b_idle = (*b->queue.begin())->running == 0;
+    if (a_idle != b_idle) return a_idle;
+    if (a->queue.size() != b->queue.size()) return a->queue.size() > b->queue.size();
+    if (a->opened != b->opened) return a->opened > b->opened;
+    if (a->window_start != b->window_start) return a->window_start > b->window_start;
+    return std::less<>()(a, b);
+}
+
+UnprovenSessions::UnprovenSessions(std::size_t max_new_per_minute)
+    : max_new_per_minute_(max_new_per_minute) {}
+
+void UnprovenSessions::Unlist(Address& a) {
+    if (a.queue.empty())
+        idle_.erase(IdleKey{a.window_start, &a});
+    else
+        holding_.erase(&a);
+}
+
+void UnprovenSessions::List(Address& a) {
+    if (!a.queue.empty()) {
+        holding_.insert(&a);
+        return;
+    }
+    idle_.insert(IdleKey{a.window_start, &a});
+    if (idle_.size() <= kMaxIdleAddresses) return;
+    auto oldest = idle_.begin();
+    if (oldest->second == &a) ++oldest;
+    Forget(*oldest->second);
+}
+
+void UnprovenSessions::Forget(Address& a) {
+    Unlist(a);
+    addresses_.erase(addresses_.find(*a.ip));
+}
+
+void UnprovenSessions::ForgetEnded(Clock::time_point now) {
+    while (!idle_.empty() && now - idle_.begin()->first >= kWindow) Forget(*idle_.begin()->second);
+}
+
+UnprovenSessions::Address& UnprovenSessions::Find(const std::string& ip) {
+    // A new one is listed by its caller, once it holds a session or has counted one.
+    auto [it, added] = addresses_.try_emplace(ip);
+    if (added) it->second.ip = &it->first;
+    return it->second;
+}
+
+bool UnprovenSessions::TakeNew(const std::string& ip, Clock::time_point now) {
+    ForgetEnded(now);
+    Address& a = Find(ip);
+    const bool new_window = a.opened == 0 || now - a.window_start >= kWindow;
+    if (!new_window && max_new_per_minute_ != 0 && a.opened >= max_new_per_minute_) return false;
+    Unlist(a);
+    if (new_window) {
+        a.window_start = now;
+        a.opened = 0;
+    }
+    ++a.opened;
+    List(a);
+    return true;
+}
+
+void UnprovenSessions::Add(QueuedSession& s, const std::string& ip) {
+    Address& a = Find(ip);
+    Unlist(a);
+    a.queue.insert(&s);
+    s.group = &a;
+    ++size_;
+    List(a);
+}
+
+void UnprovenSessions::Remove(QueuedSession& s) {
+    Address& a = static_cast<Address&>(*s.group);
+    Unlist(a);
+    a.queue.erase(&s);
+    s.group = nullptr;
+    --size_;
+    List(a);
+}
+
+void UnprovenSessions::Proven(QueuedSession& s) {
+    Address& a = static_cast<Address&>(*s.group);
+    Unlist(a);
+    if (a.opened > 0) --a.opened;
+    List(a);
+    Remove(s);
+}
+
+QueuedSession* UnprovenSessions::First(Clock::time_point now) {
+    // An address's count of new sessions is kept as it was when its window ended until it
+    // opens another; that only matters at the head of the order, so it is brought up to
+    // date there (at most once per window that ended, so each step stays logarithmic).
+    while (!holding_.empty()) {
+        Address& top = **holding_.begin();
+        if (top.opened == 0 || now - top.window_start < kWindow) break;
+        holding_.erase(holding_.begin());
+        top.opened = 0;
+        holding_.insert(&top);
+    }
+    if (holding_.empty()) return nullptr;
+    return *(*holding_.begin())->queue.begin();
+}
+
+}  // namespace vivi::http

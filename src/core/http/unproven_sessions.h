@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/http/session_queue.h"
+
+namespace vivi::http {
+
+// The sessions that have proven nothing, by client address. A full table takes a
+// newcomer's room from the address that holds the most of them, so that a client flooding
+// the service with new sessions displaces its own first, and a device that opened one to
+// log in keeps it. Among addresses that hold as many, the one that opened more within its
+// minute gives way first (a device opens one session, a flood many), then the one whose
+// minute began last (a flood that has just begun, not a device that was there before it).
+// Addresses whose sessions all run a call come last: such a session has not even had its
+// first call yet when it is new. Within the address, GivesWayFirst decides.
+//
+// It also counts each address's new sessions in windows of one minute from its first
+// session in the window, and may cap them. Each step takes logarithmic time in the
+// sessions and addresses it holds. Not guarded: the session table's lock covers it.
+class UnprovenSessions {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kWindow = std::chrono::minutes(1);
+    // Addresses remembered while they hold no session (for their count of new sessions) at
+    // most; beyond, the one whose window began first is forgotten. Those that hold
+    // sessions are bounded by the table.
+    static constexpr std::size_t kMaxIdleAddresses = 4096;
+
+    // max_new_per_minute: new sessions that one address may open per minute; 0 for no limit.
+    explicit UnprovenSessions(std::size_t max_new_per_minute);
+    UnprovenSessions(const UnprovenSessions&) = delete;
+    UnprovenSessions& operator=(const UnprovenSessions&) = delete;
+
+    // Counts a new session from `ip` at `now`; false (and not counted) when the address has
+    // opened as many as it may within its window.
+    bool TakeNew(const std::string& ip, Clock::time_point now);
+    void Add(QueuedSession& s, const std::string& ip);
+    void Remove(QueuedSession& s);
+    // The session has proven itself (a login): it leaves, and no longer counts among its
+    // address's new sessions either.
+    void Proven(QueuedSession& s);
+    // Changes what orders the session (its use) and puts it back in its place.
+    template <class Change>
+    void Update(QueuedSession& s, Change change) {
+        Address& a = static_cast<Address&>(*s.group);
+        Unlist(a);
+        SessionGroup::Update(s, change);
+        List(a);
+    }
+    // The session to give up first; nullptr when none is held.
+    QueuedSession* First(Clock::time_point now);
+
+    std::size_t size() const { return size_; }
+    // Addresses remembered, those holding sessions and those only counted.
+    std::size_t addresses() const { return addresses_.size(); }
+
+  private:
+    struct Address : SessionGroup {
+        const std::string* ip = nullptr;  // its key
+        std::size_t opened = 0;           // new sessions within the window
+        Clock::time_point window_start;
+    };
+    // Of two addresses holding sessions, the one to give a session up first.
+    struct GivesWayFirst {
+        bool operator()(const Address* a, const Address* b) const;
+    };
+    using IdleKey = std::pair<Clock::time_point, Address*>;
+
+    Address& Find(const std::string& ip);
+    // Takes the address out of the order it is kept in (which depends on what changes
+    // next) and puts it back.
+    void Unlist(Address& a);
+    void List(Address& a);
+    void Forget(Address& a);
+    void ForgetEnded(Clock::time_point now);
+
+    const std::size_t max_new_per_minute_;
+    std::unordered_map<std::string, Address> addresses_;
+    std::set<Address*, GivesWayFirst> holding_;  // addresses that hold sessions
+    std::set<IdleKey> idle_;                     // the others, by the start of their window
+    std::size_t size_ = 0;
+};
+
+}  // namespace vivi::http
