@@ -26,6 +26,10 @@ class DbError : public std::runtime_error {
     bool Has(long code) const {
         return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
     }
+    // A copy that shares nothing with this one, for an error kept to be read or thrown
+    // again on other threads: the copies of a runtime_error share one counted text, whose
+    // count the sanitizers cannot follow inside the standard library.
+    DbError Detached() const { return DbError(std::string(what()), codes_); }
 
   private:
     std::vector<long> codes_;

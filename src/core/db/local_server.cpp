@@ -309,7 +309,7 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
         } else {
             Held& held = it->second;
             held.objection = objection;
-            held.error = reply;
+            held.error = reply->Detached();
             held.stuck.clear();
             line = Objected(path, held);
             held.next_look = Clock::now() + NextLook(path);
@@ -394,13 +394,13 @@ std::string LocalServer::Refused(const std::string& path, const DbError& error, 
         refusal.released = false;
         if (added) {
             refusal.objection = objection;
-            refusal.error = error;
+            refusal.error = error.Detached();
         }
         return {};
     }
     refusal.stuck.clear();
     refusal.objection = objection;
-    refusal.error = error;
+    refusal.error = error.Detached();
     // Not about the file: only a look that meets it again says so.
     if (objection == Objection::kNotFile) return {};
     return Objected(path, refusal);
@@ -443,7 +443,7 @@ Attachment LocalServer::Open(const std::string& path, const Opener& open) {
         if (!through_server_ || refused != held_.end()) {
             std::optional<DbError> stopping;
             if (refused != held_.end() && refused->second.objection == Objection::kNotFile) {
-                stopping = refused->second.error;
+                stopping = refused->second.error->Detached();
             }
             const std::uint64_t ticket = Count(path);
             lock.unlock();
