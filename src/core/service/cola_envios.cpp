@@ -269,6 +269,11 @@ void ColaEnvios::Terminar(std::uint64_t id, bool contestado, Instante ahora) {
     Quitar(id, ahora);
     if (!caida_ || !contestado) return;
     caida_ = false;
+    // The waits grew with the outage, up to 10 minutes: now that it is over, the channels
+    // must hear of the rooms taken meanwhile at once, in order.
+    for (auto& [otro, q] : pendientes_) {
+        if (q.fallos > 0 && q.siguiente > ahora) q.siguiente = ahora;
+    }
     Traza(log_, kInfo,
           "El channel manager vuelve a responder. Envíos pendientes: " +
               std::to_string(pendientes_.size()));

@@ -291,6 +291,25 @@ TEST_F(ColaEnviosTest, DuringAnOutageNewSavesAreTriedAtOnceAndTheWaitingOnesOneA
     EXPECT_EQ(log_.service(), (std::vector<Line>{{kError, kCaida}, {kInfo, kVuelta + "2"}}));
 }
 
+// A long outage leaves the waiting pushes minutes apart; once a save's push gets through,
+// they all run at once rather than each wait out its own delay.
+TEST_F(ColaEnviosTest, WhenTheChannelManagerAnswersAgainTheWaitingPushesRunAtOnce) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Caer(true);
+    for (const char* clave : {"a", "b"}) {
+        cola->Encolar(clave, enviar);
+        cola->EsperarVacia();
+    }
+    for (const auto paso : {30s, 60s, 120s, 240s}) Avanzar(*cola, paso);
+    EXPECT_EQ(push_.Empezadas().size(), 6u);
+    push_.Caer(false);
+    cola->Encolar("c", enviar);
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Hechas(), (Claves{"c", "a", "b"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+}
+
 // Pushes that a start finds in the journal while the channel manager is down: one try
 // tells it is out of reach, and the others wait for the outage's steps rather than each
 // fail in turn; all run once it answers.
