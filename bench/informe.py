@@ -21,6 +21,8 @@ RSS_TARGET_MB = 300
 # or this many milliseconds where that is more (the savers share the machine's cores).
 BESIDE_SAVERS_FACTOR = 2
 BESIDE_SAVERS_FLOOR_MS = 10
+# The same bound for GetRegimenesJSON beside requests that trickle in and hold the
+# connection cap.
 
 
 def main(out):
@@ -46,7 +48,7 @@ def main(out):
                                          "errors_connect", "errors_write"))
 
     concurrencies = sorted({p["concurrency"] for p in points
-                            if p["kind"] not in ("memory", "contention")})
+                            if p["kind"] not in ("memory", "contention", "slow")})
     paths = [p for p in PATHS if any(q["path"] == p for q in points)]
     rows = []
     for path in paths:
@@ -88,6 +90,31 @@ def main(out):
         found = {p["mode"]: p for p in points if p["kind"] == "contention" and p["path"] == path}
         return found.get("alone"), found.get("beside_savers"), found.get("savers")
 
+    def slow(path):
+        """GetRegimenesJSON alone and beside the slow requests, and the flood, of one path."""
+        found = {p["mode"]: p for p in points if p["kind"] == "slow" and p["path"] == path}
+        return found.get("alone"), found.get("beside_slow"), found.get("slow_requests")
+
+    def beside_target(alone, beside, what, no_errors=False):
+        """The target of reads beside a load: p50 within the bound, none left unanswered
+        (and with no_errors, none failed either: a refused connection is a failed read)."""
+        limit = max(BESIDE_SAVERS_FACTOR * alone["p50_ms"], BESIDE_SAVERS_FLOOR_MS)
+        # wrk leaves out of its percentiles the requests that never answered.
+        stuck = beside.get("errors_timeout", 0)
+        figure = (f"{beside['p50_ms']:.2f} ms beside, {alone['p50_ms']:.2f} ms alone "
+                  f"(limit {limit:.1f} ms)")
+        if beside["requests"] == 0:
+            figure = f"no read answered beside {what}"
+        elif stuck:
+            figure += f", {stuck} reads timed out"
+        elif no_errors and errors(beside):
+            figure += f", {errors(beside)} errors"
+        return (f"GetRegimenesJSON, session kept, {beside['concurrency']} connections beside {what}: "
+                f"p50 <= {BESIDE_SAVERS_FACTOR} x its p50 alone, or {BESIDE_SAVERS_FLOOR_MS} ms"
+                + (", no errors" if no_errors else ""),
+                figure, beside["requests"] > 0 and not stuck and beside["p50_ms"] <= limit
+                and not (no_errors and errors(beside)))
+
     # The targets, per path against that path's own ceilings.
     targets = []
     for path in paths:
@@ -112,20 +139,13 @@ def main(out):
                             f"{q:.0%}", q >= 0.5))
         alone, beside, savers = contention(path)
         if alone and beside:
-            limit = max(BESIDE_SAVERS_FACTOR * alone["p50_ms"], BESIDE_SAVERS_FLOOR_MS)
             n = savers["concurrency"] if savers else "?"
-            # wrk leaves out of its percentiles the requests that never answered.
-            stuck = beside.get("errors_timeout", 0)
-            figure = (f"{beside['p50_ms']:.2f} ms beside, {alone['p50_ms']:.2f} ms alone "
-                      f"(limit {limit:.1f} ms)")
-            if beside["requests"] == 0:
-                figure = "no read answered beside the savers"
-            elif stuck:
-                figure += f", {stuck} reads timed out"
-            targets.append((path, f"GetRegimenesJSON, session kept, {beside['concurrency']} connections "
-                                  f"beside {n} saving clients: p50 <= {BESIDE_SAVERS_FACTOR} x its p50 "
-                                  f"alone, or {BESIDE_SAVERS_FLOOR_MS} ms",
-                            figure, beside["requests"] > 0 and not stuck and beside["p50_ms"] <= limit))
+            targets.append((path, *beside_target(alone, beside, f"{n} saving clients")))
+        alone, beside, flood = slow(path)
+        if alone and beside:
+            cap = flood["concurrency"] if flood else "?"
+            targets.append((path, *beside_target(
+                alone, beside, f"slow requests holding the connection cap ({cap})", no_errors=True)))
         mem = [p for p in points if p["kind"] == "memory" and p["path"] == path]
         if mem and mem[-1].get("rss_kb"):
             mb = mem[-1]["rss_kb"] / 1024
@@ -189,6 +209,27 @@ def main(out):
                 md += ["", f"Savers: {savers['concurrency']} connections, {fmt(savers['rps'])} saves/s, "
                            f"p50 {fmt(savers['p50_ms'], '{:.1f}')} ms, p99 "
                            f"{fmt(savers['p99_ms'], '{:.1f}')} ms, {fmt(errors(savers))} errors."]
+            md.append("")
+        alone, beside, flood = slow(path)
+        if alone or beside:
+            md += ["## GetRegimenesJSON beside slow requests", "",
+                   "Sessions kept, from 127.0.0.1. The reads run alone first; then, in the same "
+                   "service process with its connection cap set for the series, two other "
+                   "addresses each hold their share of the cap (half of it) with connections "
+                   "that send their requests one byte every 10 s, opening again whatever the "
+                   "service closes, and the same reads run again.", "",
+                   "| reads | conns | req/s | p50 ms | p99 ms | errors |",
+                   "|---|---:|---:|---:|---:|---:|"]
+            for label, p in (("alone", alone), ("beside the slow requests", beside)):
+                if p:
+                    md.append(f"| {label} | {p['concurrency']} | {fmt(p['rps'])} | "
+                              f"{fmt(p['p50_ms'], '{:.2f}')} | {fmt(p['p99_ms'], '{:.2f}')} | "
+                              f"{fmt(errors(p))} |")
+            if flood:
+                md += ["", f"Slow requests: cap {flood['concurrency']}, {flood['connections']} "
+                           f"connections from two addresses; {flood['opened']} opened, "
+                           f"{flood['closed_by_service']} closed by the service in "
+                           f"{flood['seconds']:.0f} s, {flood['open_at_end']} open at the end."]
             md.append("")
         for p in (p for p in points if p["kind"] == "memory" and p["path"] == path):
             md += ["## Memory with the session cap filled", "",

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "billing/metodos_clientes.h"
@@ -122,6 +126,22 @@ vivi::NombresMetodos MetodosAppPersonal() {
     return {nombres.begin(), nombres.end()};
 }
 
+// The waits between the tries of a channel-manager push that found it out of reach. The
+// tests of the real program shorten them with VIVIZODOVO_ESPERA_ENVIOS_MS, the first wait
+// in milliseconds (the longest is twenty times as long, as 10 minutes is of 30 s).
+vivi::ColaEnvios::Esperas EsperasEnvios() {
+    vivi::ColaEnvios::Esperas esperas;
+    const char* texto = std::getenv("VIVIZODOVO_ESPERA_ENVIOS_MS");
+    if (texto == nullptr) return esperas;
+    const std::string_view v(texto);
+    int ms = 0;
+    const auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
+    if (ec != std::errc() || fin != v.data() + v.size() || ms <= 0) return esperas;
+    esperas.primera = std::chrono::milliseconds(ms);
+    esperas.maxima = 20 * esperas.primera;
+    return esperas;
+}
+
 // Runs the service until a stop. Returns the exit status; sets `reiniciar` when the daily
 // restart ended the loop.
 int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar) {
@@ -133,7 +153,9 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
                                 "vivizodovo" / "firebird");
 
     // 1. The main data module.
-    vivi::TFVivizodOvoData datos({carpetaDatos, ProgramaActual().parent_path()});
+    vivi::TFVivizodOvoData datos({.CarpetaDatos = carpetaDatos,
+                                  .RutaAplicacion = ProgramaActual().parent_path(),
+                                  .EsperasEnvios = EsperasEnvios()});
     datos.Log().EscribirLog(vivi::kInfo,
                             "Límite de ficheros abiertos: " + std::to_string(limiteFicheros));
 

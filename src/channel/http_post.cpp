@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace vivi::channel {
 namespace {
@@ -23,6 +25,37 @@ size_t AppendBody(char* data, size_t size, size_t count, void* out) {
 // libcurl calls it at least once a second, also while it waits for a reply.
 int Cancelada(void* cancelar, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(cancelar)->load() ? 1 : 0;
+}
+
+// Whether a failed transfer means the server could not be reached or gave no answer, as
+// opposed to a request that could not be made here (a malformed address, say) or one that
+// was cancelled. An HTTP error status counts only from 500 on: a 4xx is the server's answer.
+bool SinRespuesta(CURLcode rc, long status) {
+    switch (rc) {
+        case CURLE_HTTP_RETURNED_ERROR:
+            return status >= 500;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_PROXY:
+            return true;
+        default:
+            return false;
+    }
 }
 
 struct CurlDeleter {
@@ -79,10 +112,15 @@ HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist
     configure(c);
 
     CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-        throw ChannelError(std::string(error[0] ? error : curl_easy_strerror(rc)));
-    }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+    if (options.respuestas != nullptr && reply.status > 0 && reply.status < 500) {
+        ++*options.respuestas;
+    }
+    if (rc != CURLE_OK) {
+        std::string texto(error[0] ? error : curl_easy_strerror(rc));
+        if (SinRespuesta(rc, reply.status)) throw ChannelSinRespuesta(std::move(texto));
+        throw ChannelError(std::move(texto));
+    }
     return reply;
 }
 

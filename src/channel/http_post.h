@@ -16,6 +16,14 @@ class ChannelError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The server could not be reached or gave no answer (no connection, name lookup, TLS,
+// time-out, connection closed or reset, HTTP status 5xx): the same request may get through
+// once the server is back.
+class ChannelSinRespuesta : public ChannelError {
+  public:
+    using ChannelError::ChannelError;
+};
+
 struct HttpOptions {
     // The server's certificate is checked against the system's authorities (or ca_file
     // when set); verify_peer false accepts any certificate, for a channel manager that
@@ -27,11 +35,15 @@ struct HttpOptions {
     // When set and it turns true, a request in progress ends at once with ChannelError
     // (the service is stopping and must not wait out the time-outs).
     const std::atomic<bool>* cancelar = nullptr;
+    // When set, counts the replies that came back (any status below 500), so a caller can
+    // tell a server that answered from one that never did.
+    std::atomic<int>* respuestas = nullptr;
 };
 
 // Posts an XML body to url and returns the reply body. Every call uses a connection
 // handle of its own, so calls from several threads never share one. Throws ChannelError
-// when the request cannot be made or the server answers with an HTTP error status.
+// when the request cannot be made or the server answers with an HTTP error status, as
+// ChannelSinRespuesta when no answer came (see there).
 std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options);
 
 struct BasicAuth {
@@ -46,7 +58,8 @@ struct HttpReply {
 
 // GETs url and returns whatever status and body the server answers with; the caller
 // judges the status. With auth the Authorization header is sent with the first request,
-// without waiting for a challenge. Throws ChannelError only when no reply arrives.
+// without waiting for a challenge. Throws ChannelError only when no reply arrives (as
+// ChannelSinRespuesta unless the request itself could not be made or was cancelled).
 HttpReply HttpGet(const std::string& url, const std::optional<BasicAuth>& auth,
                   const HttpOptions& options);
 

@@ -256,18 +256,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Transport failures, replies that are not XML and numbers that do not convert leave the
-// call as ChannelError, for the push to deal with.
+// call as ChannelError, for the push to deal with; those that mean no answer came (a
+// status 5xx, a connection closed without a reply) as ChannelSinRespuesta, which the push
+// tries again later. A status 4xx is the server's answer.
 struct ThrowCase {
     const char* name;
     const char* method;
     std::function<void(FakeChannelManager&)> script;
+    bool sin_respuesta = false;
 };
 
 class ChannelThrows : public ChannelCalls, public testing::WithParamInterface<ThrowCase> {};
 
 TEST_P(ChannelThrows, LeaveTheCallAsChannelError) {
     GetParam().script(fake_);
-    EXPECT_THROW(Call(client_, Credentials(), GetParam().method), ChannelError);
+    try {
+        Call(client_, Credentials(), GetParam().method);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const ChannelSinRespuesta& e) {
+        EXPECT_TRUE(GetParam().sin_respuesta) << e.what();
+    } catch (const ChannelError& e) {
+        EXPECT_FALSE(GetParam().sin_respuesta) << e.what();
+    }
 }
 
 const std::string kBadStatus =
@@ -277,8 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ChannelThrows,
     testing::Values(
         ThrowCase{"token_garbage", "acquire_token", Failing("acquire_token", Failure::kGarbage)},
-        ThrowCase{"token_http_500", "acquire_token", Failing("acquire_token", Failure::kHttpError)},
-        ThrowCase{"token_dropped", "acquire_token", Failing("acquire_token", Failure::kDrop)},
+        ThrowCase{"token_http_500", "acquire_token", Failing("acquire_token", Failure::kHttpError),
+                  true},
+        ThrowCase{"token_http_404", "acquire_token", Failing("acquire_token", Failure::kNotFound)},
+        ThrowCase{"token_dropped", "acquire_token", Failing("acquire_token", Failure::kDrop), true},
         ThrowCase{"token_status_no_integer", "acquire_token",
                   Replying("acquire_token", kBadStatus)},
         ThrowCase{"fetch_garbage", "fetch_rooms_values",
@@ -290,8 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
             Replying("fetch_rooms_values",
                      Reply(Rooms("<value><struct><member><name>avail</name><value><int>3x</int>"
                                  "</value></member></struct></value>")))},
-        ThrowCase{"update_http_500", "update_avail", Failing("update_avail", Failure::kHttpError)},
-        ThrowCase{"release_dropped", "release_token", Failing("release_token", Failure::kDrop)}),
+        ThrowCase{"update_http_500", "update_avail", Failing("update_avail", Failure::kHttpError),
+                  true},
+        ThrowCase{"release_dropped", "release_token", Failing("release_token", Failure::kDrop),
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelCalls, ChannelManagerDownThrows) {
@@ -301,7 +315,7 @@ TEST_F(ChannelCalls, ChannelManagerDownThrows) {
         s.host = gone.host();
     }
     ChannelManagerClient client(log_, s);
-    EXPECT_THROW(client.DisponibilidadChannel(55, 1, k7Marzo2025, "tok-1"), ChannelError);
+    EXPECT_THROW(client.DisponibilidadChannel(55, 1, k7Marzo2025, "tok-1"), ChannelSinRespuesta);
 }
 
 TEST_F(ChannelCalls, ConcurrentSessionsEachGetTheirOwnAnswers) {
@@ -331,7 +345,7 @@ TEST_F(ChannelCalls, TlsVerifiesTheCertificateUnlessTurnedOff) {
     ChannelManagerSettings system_cas = Settings();
     system_cas.http.ca_file.clear();
     ChannelManagerClient strict(log_, system_cas);
-    EXPECT_THROW(strict.AdquirirToken(Credentials()), ChannelError);
+    EXPECT_THROW(strict.AdquirirToken(Credentials()), ChannelSinRespuesta);
     EXPECT_TRUE(fake_.Requests().empty());
 
     ChannelManagerSettings lax = system_cas;

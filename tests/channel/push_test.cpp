@@ -42,6 +42,18 @@ const Lines kBanner = {
     {kInfo, "**"},
 };
 const std::string kErrorPush = "* Error al comprobar la disponibilidad del channel manager: ";
+const std::string kCaida = "No se puede contactar con el channel manager: ";
+const std::string kAplazado =
+    "* Envío al channel manager aplazado por la parada del servicio; se hará al arrancar de "
+    "nuevo";
+
+// The push of work already committed: journalled and let go at once.
+void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional) {
+    (void)AnotarEnvio(servicios, reserva, provisional);
+}
+void ActualizarChannel(ServiciosHotel& servicios, const db::ConnectParams& bd, int reserva) {
+    (void)AnotarEnvio(servicios, bd, reserva);
+}
 
 fs::path SampleHotel() {
     const fs::path schema = fs::path(VIVI_SOURCE_DIR) / "schema";
@@ -120,6 +132,17 @@ class PushChannel : public testing::Test {
 template <typename Case>
 requires requires(Case c) { c.name; }
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Waits up to 10 s for cond.
+template <typename F>
+bool Eventually(F cond) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 std::string Param(const std::string& v) {
     return "<param><value><string>" + v + "</string></value></param>";
@@ -301,6 +324,7 @@ struct FailureCase {
     Strings methods;   // what reached the channel manager
     Strings released;  // tokens it released
     bool error_line;   // the push ended on an error, logged as such
+    bool retried;      // no answer came: the push stays for another try, the outage logged
 };
 
 class PushFailure : public PushChannel, public testing::WithParamInterface<FailureCase> {};
@@ -320,6 +344,10 @@ TEST_P(PushFailure, EndsQuietlyForTheCallerAndReleasesTheTokenInUse) {
     const bool error_line =
         trace.back().nivel == kError && trace.back().texto.rfind(kErrorPush, 0) == 0;
     EXPECT_EQ(error_line, c.error_line) << trace.back();
+    const bool outage_line =
+        trace.back().nivel == kError && trace.back().texto.rfind(kCaida, 0) == 0;
+    EXPECT_EQ(outage_line, c.retried) << trace.back();
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt").empty(), !c.retried);
 }
 
 const Strings kAcquire = {"acquire_token"};
@@ -327,30 +355,34 @@ const Strings kAcquire = {"acquire_token"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, PushFailure,
     testing::Values(
-        FailureCase{"GarbageToken", "acquire_token", Failure::kGarbage, kAcquire, {}, true},
+        FailureCase{"GarbageToken", "acquire_token", Failure::kGarbage, kAcquire, {}, true, false},
         FailureCase{"TokenRefused",
                     "acquire_token",
                     Failure::kStatus,
                     {"acquire_token", "release_token"},
                     {},
+                    false,
                     false},
         FailureCase{"FetchDropped",
                     "fetch_rooms_values",
                     Failure::kDrop,
                     {"acquire_token", "fetch_rooms_values", "release_token"},
                     {"tok-1"},
+                    false,
                     true},
         FailureCase{"UpdateGarbage",
                     "update_avail",
                     Failure::kGarbage,
                     {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
                     {"tok-1"},
-                    true},
+                    true,
+                    false},
         FailureCase{"UpdateHttpError",
                     "update_avail",
                     Failure::kHttpError,
                     {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
                     {"tok-1"},
+                    false,
                     true},
         FailureCase{"ReleaseGarbage",
                     "release_token",
@@ -358,10 +390,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"acquire_token", "fetch_rooms_values", "update_avail", "fetch_rooms_values",
                      "update_avail", "release_token"},
                     {},
-                    true}),
+                    true,
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PushChannel, ChannelManagerDownIsLoggedAndGoesNoFurther) {
+// A channel manager that refuses connections: the push stays and is tried again, the log
+// says once that it is out of reach (not once per try), and once it listens again the
+// push reaches it and the log says so.
+TEST_F(PushChannel, AChannelManagerOutOfReachIsLoggedOnceAndGetsThePushOnceItIsBack) {
+    using namespace std::chrono_literals;
     std::string down_host;
     {
         FakeChannelManager gone(cert_);
@@ -369,14 +406,29 @@ TEST_F(PushChannel, ChannelManagerDownIsLoggedAndGoesNoFurther) {
     }
     SetIni("Host", down_host);
     SetTokenUrl("https://" + down_host + "/token");
+    fake_.SetAvail(501, "10/05/2026", 5);
+    ServiciosHotel servicios(log_, ini_, test::TestConnect(db_), 4,
+                             {.primera = 50ms, .maxima = 200ms});
 
-    Empujar(1, false);
+    ActualizarChannel(servicios, 1, false);
+    servicios.Envios().EsperarVacia();
+    ASSERT_TRUE(Eventually([&] { return log_.service().size() >= 4; }));  // tried again
+    SetIni("Host", fake_.host());
+    SetTokenUrl(fake_.Url("/token"));
+    ASSERT_TRUE(Eventually([&] { return fake_.Avail(501, "10/05/2026") == 2; }));
+    servicios.Envios().EsperarVacia();
 
-    const Lines trace = Trace();
-    ASSERT_EQ(trace.size(), 2u);
-    EXPECT_EQ(trace[0], (Line{kInfo, "* Adquiriendo token de conexión (acquire_token)"}));
-    EXPECT_EQ(trace[1].nivel, kError);
-    EXPECT_EQ(trace[1].texto.rfind(kErrorPush, 0), 0u) << trace[1];
+    long tries = 0, outages = 0, backs = 0;
+    for (const Line& l : log_.service()) {
+        tries += l == Line{kInfo, "* Adquiriendo token de conexión (acquire_token)"};
+        outages += l.nivel == kError && l.texto.rfind(kCaida, 0) == 0;
+        backs += l == Line{kInfo, "El channel manager vuelve a responder. Envíos pendientes: 0"};
+        EXPECT_NE(l.texto.rfind(kErrorPush, 0), 0u) << l;
+    }
+    EXPECT_GE(tries, 3);
+    EXPECT_EQ(outages, 1);
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
 }
 
 TEST_F(PushChannel, UnverifiableCertificateIsRefusedUnlessVerificationIsOff) {
@@ -394,14 +446,13 @@ TEST_F(PushChannel, UnverifiableCertificateIsRefusedUnlessVerificationIsOff) {
 // the staff app on the same database: the one push reads them all when it runs.
 TEST_F(PushChannel, SavesOfAReservationWhosePushWaitsMakeNoSecondPush) {
     fake_.SetAvail(501, "10/05/2026", 5);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    ASSERT_TRUE(servicios_.Envios().Tareas().Encolar({[released] { released.wait(); }, nullptr}));
+    // A save of reservation 1 that has journalled its push and not yet committed holds it.
+    ColaEnvios::Retenido abierta = AnotarEnvio(servicios_, 1, false);
     std::thread other([this] { ActualizarChannel(servicios_, 1, false); });
     ActualizarChannel(servicios_, 1, false);
     ActualizarChannel(servicios_, test::TestConnect(db_), 1);
     other.join();
-    release.set_value();
+    abierta.Soltar();
     servicios_.Envios().EsperarVacia();
 
     EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
@@ -418,30 +469,16 @@ TEST_F(PushChannel, NoHotelDatabaseIsLoggedNotThrown) {
     EXPECT_EQ(log_.service(), log_.channel());
 }
 
-// Waits up to 10 s for cond.
-template <typename F>
-bool Eventually(F cond) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 TEST_F(PushChannel, CountsTheRoomsAsTheyAreWhenThePushRunsNotWhenItWasQueued) {
     fake_.SetAvail(501, "10/05/2026", 5);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    ASSERT_TRUE(servicios_.Envios().Tareas().Encolar({[released] { released.wait(); }, nullptr}));
-    ActualizarChannel(servicios_, 1, false);
+    ColaEnvios::Retenido abierta = AnotarEnvio(servicios_, 1, false);
     // Committed while the push waits its turn: 10 May is left with one double, not two.
     Exec(
         "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT, ANULADA) "
         "VALUES (9, DATE '2026-05-10', DATE '2026-05-11', 'N');"
         "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
         "FECHAOUT) VALUES (9, 1, 'DOB', DATE '2026-05-10', DATE '2026-05-11');");
-    release.set_value();
+    abierta.Soltar();
     servicios_.Envios().EsperarVacia();
     EXPECT_EQ(fake_.Avail(501, "10/05/2026"), 1);
 }
@@ -457,9 +494,9 @@ TEST_F(PushChannel, PushOfAChosenDatabaseReadsThatDatabase) {
 }
 
 // A channel manager that takes the connection and never answers: the callers go on at
-// once, a push beyond the backlog waits in the journal, and a stop neither waits out the
-// time-outs nor runs what was still queued. The next start, with a channel manager that
-// answers, pushes all three, the one cut short first.
+// once, and a stop neither waits out the time-outs nor runs what was still queued; the
+// push it cuts short is logged as put off, not as failed. The next start, with a channel
+// manager that answers, pushes all three, the one cut short first.
 TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLosesNoPush) {
     using std::chrono::steady_clock;
     Exec(kReservas7);
@@ -467,13 +504,13 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLos
     const std::string host = "127.0.0.1:" + std::to_string(mudo.puerto());
     SetIni("Host", host);
     SetTokenUrl("https://" + host + "/token");
-    auto servicios = std::make_unique<ServiciosHotel>(log_, ini_, test::TestConnect(db_), 4, 1);
+    auto servicios = std::make_unique<ServiciosHotel>(log_, ini_, test::TestConnect(db_), 4);
 
     const auto inicio = steady_clock::now();
     ActualizarChannel(*servicios, 1, false);
     ASSERT_TRUE(Eventually([&] { return !log_.service().empty(); }));  // on the network
     ActualizarChannel(*servicios, 7, true);                            // queued
-    ActualizarChannel(*servicios, 7, false);                           // beyond the backlog
+    ActualizarChannel(*servicios, 7, false);
     EXPECT_LT(steady_clock::now() - inicio, std::chrono::seconds(5));
 
     const auto parada = steady_clock::now();
@@ -483,15 +520,15 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLos
     const Lines log = log_.service();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], (Line{kInfo, "* Adquiriendo token de conexión (acquire_token)"}));
-    EXPECT_EQ(log[1].nivel, kError);  // the push on the network, cut short
-    EXPECT_EQ(log[1].texto.rfind(kErrorPush, 0), 0u) << log[1];
-    EXPECT_EQ(log[2], (Line{kInfo, "El servicio se detiene con 3 envíos al channel manager "
-                                   "pendientes; se harán al arrancar de nuevo."}));
+    EXPECT_EQ(log[1], (Line{kInfo, kAplazado}));  // the push on the network, cut short
+    EXPECT_EQ(log[2], (Line{kInfo,
+                            "El servicio se detiene con 3 envíos al channel manager "
+                            "pendientes; se harán al arrancar de nuevo."}));
     EXPECT_TRUE(fake_.Requests().empty());
 
     SetIni("Host", fake_.host());
     SetTokenUrl(fake_.Url("/token"));
-    ServiciosHotel despues(log_, ini_, test::TestConnect(db_), 4, 1);
+    ServiciosHotel despues(log_, ini_, test::TestConnect(db_), 4);
     ReanudarEnvios(despues);
     despues.Envios().EsperarVacia();
     EXPECT_EQ(FetchedDays(), (Strings{"10/05/2026", "11/05/2026", "20/05/2026", "01/06/2026"}));

@@ -25,6 +25,7 @@
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "proceso.h"
+#include "rele_tcp.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
 #include "support/product_db.h"
@@ -224,6 +225,100 @@ TEST_F(AccesoLocal, AServerStartedAfterTheServiceOpensTheFileWithinTheInterval) 
     carga.Parar();
     EXPECT_TRUE(carga.fallos().empty()) << carga.fallos().front();
     proceso_.reset();  // before its server goes
+}
+
+// Times `parte` shows in the log.
+size_t Veces(const std::string& texto, const std::string& parte) {
+    size_t n = 0;
+    for (auto at = texto.find(parte); at != std::string::npos; at = texto.find(parte, at + 1)) ++n;
+    return n;
+}
+
+// The machine's server stopped and started again and again while booking engines call
+// without pause: after each start the service goes back to it, and the product opens the
+// file through it within seconds. Calls may fail while it is down, with the error that
+// happened (never a cursor that the server kept from before the stop), and the hotel
+// file is never taken as refused by the server.
+TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachStart) {
+    if (!test::ServidorFirebirdPrivado::Disponible()) {
+        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
+        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
+    }
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    servidor.Arrancar();
+    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
+             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    EXPECT_TRUE(EnLog("servidor Firebird de " + servidor.Host() + " (autom"))
+        << carpeta_.TextoLog();
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+
+    Carga carga([this](const std::string& s) { return Regimenes(s); });
+    constexpr int kCiclos = 3;
+    for (int ciclo = 1; ciclo <= kCiclos; ++ciclo) {
+        SCOPED_TRACE(ciclo);
+        ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20 * ciclo; }));
+        servidor.Parar();
+        EXPECT_TRUE(EsperarA([&] {
+            return Veces(carpeta_.TextoLog(), "no responde: se pasa") == static_cast<size_t>(ciclo);
+        })) << carpeta_.TextoLog();
+        servidor.Arrancar();
+        std::string error;
+        EXPECT_TRUE(EsperarA(
+            [&] {
+                try {
+                    return DelServicio(nombre, proceso_->pid()) > 0;
+                } catch (const db::DbError& e) {
+                    error = e.what();
+                    return false;
+                }
+            },
+            15s))
+            << error << "\n"
+            << carpeta_.TextoLog();
+    }
+    const int antes = carga.llamadas();
+    EXPECT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
+    carga.Parar();
+    for (const std::string& fallo : carga.fallos()) {
+        EXPECT_EQ(fallo.find("reopen"), std::string::npos) << fallo;
+    }
+    EXPECT_FALSE(EnLog("no puede abrir " + bd.string())) << carpeta_.TextoLog();
+    proceso_.reset();  // before its server goes
+}
+
+// The service's own system database lies in its private data folder, which the server's
+// user cannot reach: refused at every return to the server, the reason is logged once.
+// The look at that file is also how the service sees the server go (a relay cut) with no
+// call under way, and it says so.
+TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerComesBack) {
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
+    const passwd* firebird = ::getpwnam("firebird");
+    if (::geteuid() != 0 || !firebird) GTEST_SKIP() << "the file is given to the server's user";
+    test::CarpetaServidorFirebird carpeta;
+    const fs::path bd = carpeta.ruta() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    ASSERT_EQ(::chown(bd.c_str(), firebird->pw_uid, firebird->pw_gid), 0);
+    test::ReleTcp rele(test::kPuertoServidorFirebird);
+    const std::string host = "localhost/" + std::to_string(rele.puerto());
+
+    Arrancar(bd, {{"ServidorLocal", host}, {"IntervaloServidorLocal", "1"}});
+    const std::string rechazo =
+        "no puede abrir " + (carpeta_.Datos() / "data" / "VSWS.SISTEMA.FDB").string() + "; ";
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
+    for (size_t vuelta = 1; vuelta <= 2; ++vuelta) {
+        rele.Cortar();
+        EXPECT_TRUE(EsperarA([&] {
+            return Veces(carpeta_.TextoLog(), "no responde: se pasa") == vuelta;
+        })) << carpeta_.TextoLog();
+        rele.Reanudar();
+        EXPECT_TRUE(EsperarA([&] {
+            return Veces(carpeta_.TextoLog(), "ya responde: se pasa") == vuelta;
+        })) << carpeta_.TextoLog();
+        EXPECT_EQ(Regimenes().status, 200);
+    }
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
 }
 
 }  // namespace

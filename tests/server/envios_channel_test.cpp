@@ -1,16 +1,22 @@
 // The channel-manager push of a save, seen from the clients: a channel manager that never
 // answers holds up neither the saves nor anyone else, a live one still gets every push, in
-// the order of the saves, and the real program loses none to a stop or a kill.
+// the order of the saves, and the real program loses none to a stop, a kill in the middle
+// of saves, an outage of the channel manager or a journal it cannot write.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog/metodos_catalogo.h"
@@ -22,6 +28,7 @@
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/fake_channel_manager.h"
+#include "support/fichero_inmutable.h"
 #include "support/https_client.h"
 #include "support/servidor_mudo.h"
 #include "support/temp_dir.h"
@@ -177,9 +184,14 @@ class EnviosPendientes : public testing::Test {
         tx.Commit();
         carpeta_.EscribirIni("ChannelManager", "Host", host);
     }
-    void Arrancar() {
-        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_);
+    // lanzador: what runs the program (such as "env VAR=value").
+    void Arrancar(std::vector<std::string> lanzador = {}) {
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_, std::move(lanzador));
         ASSERT_TRUE(test::EsperarA([&] { return Llamar("Nada").status != 0; }, 60s));
+    }
+    // The waits between a push's tries, shortened (the first 200 ms, the longest 4 s).
+    static std::vector<std::string> EsperasCortas() {
+        return {"env", "VIVIZODOVO_ESPERA_ENVIOS_MS=200"};
     }
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& args = "") const {
         return test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto_) +
@@ -187,23 +199,77 @@ class EnviosPendientes : public testing::Test {
                                 .user = "web",
                                 .timeout_ms = 10000});
     }
-    // A one-night save, days ahead of today; the night as the channel manager is asked it.
-    std::string Guardar(int dias) {
+    // A one-night web save, days ahead of today.
+    test::HttpsResponse GuardarNoche(int dias) const {
         test::Det d;
         d.entrada = test::DiaFuturo(dias);
         d.salida = test::DiaFuturo(dias + 1);
-        const auto r = Llamar("GuardarReserva", test::EncodeSegment(test::Cab().Texto()) + "//" +
-                                                    test::EncodeSegment(test::Lista({d})) + "/");
+        return Llamar("GuardarReserva", test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                            test::EncodeSegment(test::Lista({d})) + "/");
+    }
+    // The same, which must be saved; the night as the channel manager is asked it.
+    std::string Guardar(int dias) {
+        const auto r = GuardarNoche(dias);
         EXPECT_EQ(r.status, 200) << r.body << r.error;
         EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
-        return d.entrada.substr(8, 2) + "/" + d.entrada.substr(5, 2) + "/" + d.entrada.substr(0, 4);
+        return Noche(test::DiaFuturo(dias));
+    }
+    // "yyyy-mm-dd" as the channel manager is asked it, "dd/mm/yyyy".
+    static std::string Noche(const std::string& dia) {
+        return dia.substr(8, 2) + "/" + dia.substr(5, 2) + "/" + dia.substr(0, 4);
+    }
+    // The nights of the reservations that saves stored (the sample's own left out), read
+    // while no run is going.
+    std::vector<std::string> NochesGuardadas() {
+        auto att = db::Attachment::Attach(test::TestConnect(bd_));
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add("SELECT FECHAIN FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ > 1");
+        std::vector<std::string> noches;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            noches.push_back(FormatDateTime("dd/mm/yyyy", q.FieldByName("FECHAIN").AsDateTime()));
+        }
+        std::sort(noches.begin(), noches.end());
+        return noches;
+    }
+    // The days the channel manager was asked for, in order, each as often as asked.
+    static std::vector<std::string> Pedidas(const test::FakeChannelManager& fake) {
+        std::vector<std::string> dias;
+        for (const auto& r : fake.Requests()) {
+            const std::string abre = "</string></value></param><param><value><string>";
+            if (r.body.find("fetch_rooms_values") == std::string::npos) continue;
+            dias.push_back(r.body.substr(r.body.rfind(abre) + abre.size(), 10));
+        }
+        std::sort(dias.begin(), dias.end());
+        return dias;
+    }
+    // The nights of `noches` the channel manager was never asked for.
+    static std::vector<std::string> SinPedir(const std::vector<std::string>& noches,
+                                             const test::FakeChannelManager& fake) {
+        const auto pedidas = Pedidas(fake);
+        std::vector<std::string> faltan;
+        for (const auto& n : noches) {
+            if (!std::binary_search(pedidas.begin(), pedidas.end(), n)) faltan.push_back(n);
+        }
+        return faltan;
+    }
+    // The log's last lines, to tell why a test failed.
+    std::string FinLog() const {
+        const std::string log = carpeta_.TextoLog();
+        return "\n...\n" + log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    }
+    long VecesEnLog(std::string_view texto) const {
+        const std::string log = carpeta_.TextoLog();
+        long n = 0;
+        for (size_t p = log.find(texto); p != std::string::npos; p = log.find(texto, p + 1)) ++n;
+        return n;
     }
     std::string Diario() const {
         return test::LeerFichero(carpeta_.Datos() / "EnviosPendientes.txt");
     }
 
     test::CarpetaServicio carpeta_;
-    int puerto_ = 0;
+    std::atomic<int> puerto_{0};  // read by the clients of a test while a restart moves it
     std::filesystem::path bd_ = carpeta_.BDHotel();
     std::optional<test::Proceso> proceso_;
 };
@@ -235,25 +301,151 @@ TEST_F(EnviosPendientes, PushesQueuedBehindASilentChannelManagerOutliveAStopAndA
     test::FakeChannelManager fake{cert};
     ChannelEn(fake.host(), fake.Url("/token"));
     Arrancar();
-    const auto fetched = [&] {
-        std::vector<std::string> dias;
-        for (const auto& r : fake.Requests()) {
-            const std::string abre = "</string></value></param><param><value><string>";
-            if (r.body.find("fetch_rooms_values") == std::string::npos) continue;
-            dias.push_back(r.body.substr(r.body.rfind(abre) + abre.size(), 10));
-        }
-        std::sort(dias.begin(), dias.end());
-        return dias;
-    };
+    const auto fetched = [&] { return Pedidas(fake); };
     std::sort(noches.begin(), noches.end());
     EXPECT_TRUE(test::EsperarA([&] { return fetched() == noches && Diario().empty(); }, 60s))
-        << testing::PrintToString(fetched()) << "\n" << Diario();
+        << testing::PrintToString(fetched()) << "\n"
+        << Diario();
     const auto metodos = fake.Methods();
     EXPECT_EQ(std::count(metodos.begin(), metodos.end(), "acquire_token"), 2 * kPorTanda);
     EXPECT_NE(carpeta_.TextoLog().find("Env\xEDos al channel manager pendientes de antes del "
                                        "arranque: " +
                                        std::to_string(2 * kPorTanda)),
               std::string::npos);
+}
+
+// A count the environment may raise for a longer run by hand.
+int Cuantos(const char* variable, int defecto) {
+    const char* v = std::getenv(variable);
+    return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : defecto;
+}
+
+// Clients saving one-night reservations, each on nights of its own, while the program is
+// killed (SIGKILL) at random moments and started again: each save journals its push before
+// it commits, so every reservation stored, whenever the kill came, reaches the channel
+// manager once the program runs again. VIVI_CLIENTES, VIVI_MUERTES and VIVI_PAUSA_MS (each
+// client's pause between saves) make a longer run by hand.
+TEST_F(EnviosPendientes, EveryReservationStoredAroundKillsReachesTheChannelManager) {
+    const int kClientes = Cuantos("VIVI_CLIENTES", 4), kMuertes = Cuantos("VIVI_MUERTES", 3);
+    // Fewer saves leave the channel manager fewer pushes to take at the end.
+    const auto pausa = std::chrono::milliseconds(Cuantos("VIVI_PAUSA_MS", 100));
+    constexpr int kNochesPorCliente = 300;
+    test::TempDir dir;
+    const test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
+    test::FakeChannelManager fake{cert};
+    ChannelEn(fake.host(), fake.Url("/token"));
+    std::random_device azar;
+    const unsigned semilla = azar();
+    RecordProperty("seed", std::to_string(semilla));
+    std::mt19937 gen(semilla);
+
+    Arrancar();
+    std::atomic<bool> parar{false};
+    std::atomic<int> respondidos{0};
+    std::vector<std::thread> clientes;
+    for (int c = 0; c < kClientes; ++c) {
+        clientes.emplace_back([&, c] {
+            for (int i = 0; i < kNochesPorCliente && !parar; ++i) {
+                if (GuardarNoche(40 + c * kNochesPorCliente + i).status == 200) {
+                    ++respondidos;
+                    std::this_thread::sleep_for(pausa);
+                } else {
+                    std::this_thread::sleep_for(50ms);  // the program is down
+                }
+            }
+        });
+    }
+    for (int m = 0; m < kMuertes; ++m) {
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 800)(gen)));
+        proceso_->Senal(SIGKILL);
+        proceso_->Esperar(20s);
+        Arrancar();
+    }
+    std::this_thread::sleep_for(200ms);
+    parar = true;
+    for (auto& c : clientes) c.join();
+    // Each push is three requests to the fake channel manager, one at a time: a backlog of
+    // a long run takes a while.
+    const auto espera = std::chrono::seconds(60 + 2 * kClientes * kMuertes);
+    EXPECT_TRUE(test::EsperarA([&] { return Diario().empty(); }, espera)) << Diario() << FinLog();
+    proceso_->Senal(SIGTERM);
+    EXPECT_EQ(proceso_->Esperar(20s), 0);
+
+    const auto noches = NochesGuardadas();
+    EXPECT_GE(noches.size(), static_cast<size_t>(respondidos.load()));
+    EXPECT_EQ(SinPedir(noches, fake), std::vector<std::string>{});
+    RecordProperty("stored", std::to_string(noches.size()));
+    RecordProperty("asked", std::to_string(Pedidas(fake).size()));
+    RecordProperty("answered", std::to_string(respondidos.load()));
+}
+
+// Saves while the channel manager cannot be reached, then a restart while it still cannot:
+// every push stays and is tried again, the log says once per run that it is out of reach
+// (not once per push), and once it answers every one of those reservations reaches it.
+TEST_F(EnviosPendientes, PushesOfAnOutageAndOfARestartDuringItReachTheChannelManagerOnceBack) {
+    constexpr int kPorTanda = 4;
+    test::TempDir dir;
+    const test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
+    test::FakeChannelManager fake{cert};
+    ChannelEn(fake.host(), fake.Url("/token"));
+    fake.Down(true);
+    std::vector<std::string> noches;
+
+    Arrancar(EsperasCortas());
+    for (int i = 0; i < kPorTanda; ++i) noches.push_back(Guardar(40 + i));
+    proceso_->Senal(SIGTERM);
+    EXPECT_EQ(proceso_->Esperar(20s), 0);
+    const std::string diario = Diario();
+    EXPECT_EQ(std::count(diario.begin(), diario.end(), '+'), kPorTanda) << diario;
+
+    Arrancar(EsperasCortas());
+    for (int i = 0; i < kPorTanda; ++i) noches.push_back(Guardar(50 + i));
+    std::this_thread::sleep_for(1s);  // a few tries more while it is down
+    EXPECT_TRUE(fake.Requests().empty());
+    fake.Down(false);
+    std::sort(noches.begin(), noches.end());
+    EXPECT_TRUE(
+        test::EsperarA([&] { return SinPedir(noches, fake).empty() && Diario().empty(); }, 60s))
+        << testing::PrintToString(SinPedir(noches, fake)) << "\n"
+        << Diario();
+    EXPECT_EQ(VecesEnLog("No se puede contactar con el channel manager: "), 2);
+    EXPECT_EQ(VecesEnLog("El channel manager vuelve a responder"), 1);
+    EXPECT_EQ(VecesEnLog("Error al comprobar la disponibilidad del channel manager"), 0);
+    RecordProperty("lost_requests", std::to_string(fake.Lost()));
+}
+
+// A start that cannot rewrite the journal (here a read-only file) runs the pushes it holds
+// all the same, and those of new saves; once the file can be written, it is written again
+// without a restart, so the next start does not push them a second time.
+TEST_F(EnviosPendientes, AJournalThatCannotBeWrittenAtTheStartStillHasItsPushesRun) {
+    const auto ruta = carpeta_.Datos() / "EnviosPendientes.txt";
+    std::ofstream(ruta) << "+1 firme 1 " << bd_.string() << "\n+2 provisional 1 " << bd_.string()
+                        << "\n";
+    auto inmutable = std::make_unique<test::FicheroInmutable>(ruta);
+    if (!inmutable->Fijado()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    test::TempDir dir;
+    const test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
+    test::FakeChannelManager fake{cert};
+    ChannelEn(fake.host(), fake.Url("/token"));
+
+    Arrancar(EsperasCortas());
+    std::vector<std::string> noches = {"10/05/2026", "11/05/2026", "12/05/2026", Guardar(40)};
+    std::sort(noches.begin(), noches.end());
+    EXPECT_TRUE(test::EsperarA([&] { return SinPedir(noches, fake).empty(); }, 30s))
+        << testing::PrintToString(Pedidas(fake));
+    EXPECT_NE(Diario().find("+1 firme 1 "), std::string::npos);  // as the start found it
+    EXPECT_EQ(VecesEnLog("Error en el fichero de env\xEDos al channel manager pendientes: "), 1);
+
+    inmutable->Quitar();
+    EXPECT_TRUE(test::EsperarA([&] { return Diario().empty(); }, 30s)) << Diario();
+    EXPECT_TRUE(test::EsperarA([&] { return VecesEnLog("vuelve a escribirse") == 1; }, 10s));
+    const size_t pedidas = Pedidas(fake).size();
+    proceso_->Senal(SIGTERM);
+    EXPECT_EQ(proceso_->Esperar(20s), 0);
+    Arrancar(EsperasCortas());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Pedidas(fake).size(), pedidas);
 }
 
 }  // namespace

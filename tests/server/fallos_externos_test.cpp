@@ -35,6 +35,7 @@ using Fallo = test::FakeChannelManager::Failure;
 const std::string kError(webres::kErrorGuardarReserva);
 constexpr std::string_view kLogPushFallido =
     "* Error al comprobar la disponibilidad del channel manager: ";
+constexpr std::string_view kLogCaida = "No se puede contactar con el channel manager: ";
 
 // Attachments open on the hotel database, the checker's own left out.
 constexpr std::string_view kConexiones =
@@ -46,7 +47,10 @@ struct CasoChannel {
     Fallo fallo;
     bool caido;                         // the channel manager's port refuses connections
     std::chrono::milliseconds retraso;  // every reply waits this long
-    bool registra_fallo;
+    // What the log says of the push: that it failed (the channel manager answered with
+    // garbage), that the channel manager is out of reach (no answer: the push stays for
+    // another try), or nothing wrong (empty).
+    std::string_view aviso;
 };
 
 class ChannelEnFallo : public testing::TestWithParam<CasoChannel> {
@@ -131,7 +135,9 @@ TEST_P(ChannelEnFallo, TheSaveIsWholeAnsweredAndLoggedAndTheServiceGoesOn) {
     };
     EXPECT_EQ(lineas(), 1);
     web.EsperarEnvios();
-    EXPECT_EQ(EnLog(kLogPushFallido), c.registra_fallo);
+    for (const std::string_view aviso : {kLogPushFallido, kLogCaida}) {
+        EXPECT_EQ(EnLog(aviso), aviso == c.aviso) << aviso;
+    }
     EXPECT_TRUE(EnLog("Reserva guardada con éxito. Localizador: " + localizador));
 
     // The service keeps answering once the channel manager is back, and the calls gave
@@ -148,11 +154,11 @@ TEST_P(ChannelEnFallo, TheSaveIsWholeAnsweredAndLoggedAndTheServiceGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ChannelEnFallo,
-    testing::Values(CasoChannel{"Down", Fallo::kNone, true, 0ms, true},
-                    CasoChannel{"Garbage", Fallo::kGarbage, false, 0ms, true},
-                    CasoChannel{"ServerError", Fallo::kHttpError, false, 0ms, true},
-                    CasoChannel{"DropsTheConnection", Fallo::kDrop, false, 0ms, true},
-                    CasoChannel{"Slow", Fallo::kNone, false, 1000ms, false}),
+    testing::Values(CasoChannel{"Down", Fallo::kNone, true, 0ms, kLogCaida},
+                    CasoChannel{"Garbage", Fallo::kGarbage, false, 0ms, kLogPushFallido},
+                    CasoChannel{"ServerError", Fallo::kHttpError, false, 0ms, kLogCaida},
+                    CasoChannel{"DropsTheConnection", Fallo::kDrop, false, 0ms, kLogCaida},
+                    CasoChannel{"Slow", Fallo::kNone, false, 1000ms, ""}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 // The dynamic-DNS provider answering more slowly than the job waits: the run ends at the

@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,21 +27,13 @@ namespace {
 using test::ConexionCruda;
 using test::DiaFuturo;
 using test::Hilos;
+using test::RssKb;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::EsperarA;
 
 constexpr int kMaxSesiones = 8;
-
-// The resident size of a process, in kilobytes.
-long RssKb(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string linea; std::getline(f, linea);) {
-        if (linea.starts_with("VmRSS:")) return std::stol(linea.substr(6));
-    }
-    return -1;
-}
 
 // One running program for the suite: its start-up costs seconds.
 class ServicioBajoFallos : public testing::Test {

@@ -3,8 +3,12 @@
 #include "core/app/limite_ficheros.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -14,6 +18,7 @@
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/conexion_cruda.h"
+#include "support/esperar.h"
 #include "support/https_client.h"
 
 namespace vivi {
@@ -22,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::ConexionCruda;
 using test::EsperarA;
+using test::RssKb;
 
 constexpr std::size_t kLimite = 256;
 constexpr std::size_t kMaxSesiones = 20;
@@ -42,17 +48,78 @@ double TiempoCpu(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// A TLS client's first flight (its client hello), made once: the service does the same
+// work for every copy.
+std::string SaludoTls() {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                          SSL_CTX_free);
+    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+    BIO* salida = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl.get(), BIO_new(BIO_s_mem()), salida);
+    SSL_set_connect_state(ssl.get());
+    SSL_do_handshake(ssl.get());
+    char* datos = nullptr;
+    const long n = BIO_get_mem_data(salida, &datos);
+    return std::string(datos, static_cast<std::size_t>(n));
+}
+
+// Connections from each address that finish their handshakes and then send a request a
+// byte at a time, one every `cada`, never finishing its head; one that the service closes
+// is opened again, as a client that wants to hold them does. Until destroyed.
+class PeticionesLentas {
+  public:
+    PeticionesLentas(int puerto, const std::vector<std::string>& origenes, std::size_t porOrigen,
+                     std::chrono::milliseconds cada) {
+        for (const auto& origen : origenes)
+            for (std::size_t i = 0; i < porOrigen; ++i)
+                lentas_.push_back({origen, Abrir(puerto, origen)});
+        hilo_ = std::jthread([this, puerto, cada](std::stop_token parar) {
+            while (!parar.stop_requested()) {
+                for (auto& l : lentas_) {
+                    if (!l.conexion.CerradaPorElServicio(std::chrono::milliseconds(0))) continue;
+                    l.conexion = Abrir(puerto, l.origen);
+                    ++reabiertas_;
+                }
+                std::this_thread::sleep_for(cada);
+                for (auto& l : lentas_) (void)l.conexion.Escribir("a");
+            }
+        });
+    }
+    int Reabiertas() const { return reabiertas_; }
+
+  private:
+    static ConexionCruda Abrir(int puerto, const std::string& origen) {
+        ConexionCruda c(puerto, origen);
+        if (c.Saludar())
+            (void)c.Escribir("GET /cloud/service/TVivizodOvo/GetRegimenesJSON/ HTTP/1.1\r\nX: ");
+        return c;
+    }
+    struct Lenta {
+        std::string origen;
+        ConexionCruda conexion;
+    };
+    std::vector<Lenta> lentas_;
+    std::atomic<int> reabiertas_{0};
+    std::jthread hilo_;  // last: stops first
+};
+
 class LimiteFicheros : public testing::Test {
   protected:
-    void Arrancar(const std::string& maxConexiones, std::size_t limiteFicheros = kLimite) {
+    // `entorno`: variables ("NAME=value") the program gets besides the test's own.
+    void Arrancar(const std::string& maxConexiones, std::size_t limiteFicheros = kLimite,
+                  const std::vector<std::string>& entorno = {}) {
         carpeta_.ConCertificado();
         carpeta_.EscribirIni("Server", "MaxSesiones", std::to_string(kMaxSesiones));
         if (!maxConexiones.empty()) carpeta_.EscribirIni("Server", "MaxConexiones", maxConexiones);
         carpeta_.EscribirIni("DB Access", "BD", carpeta_.BDHotel().string());
         const std::string limite = std::to_string(limiteFicheros);
-        puerto_ = test::ArrancarEnPuertoLibre(
-            proceso_, carpeta_,
-            std::vector<std::string>{"prlimit", "--nofile=" + limite + ":" + limite, "--"});
+        std::vector<std::string> lanzador;
+        if (!entorno.empty()) {
+            lanzador.push_back("env");
+            lanzador.insert(lanzador.end(), entorno.begin(), entorno.end());
+        }
+        lanzador.insert(lanzador.end(), {"prlimit", "--nofile=" + limite + ":" + limite, "--"});
+        puerto_ = test::ArrancarEnPuertoLibre(proceso_, carpeta_, std::move(lanzador));
         ASSERT_TRUE(EsperarA([&] { return Registrado("Iniciando servicio"); }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("").status != 0; }));
         EXPECT_TRUE(Registrado("mite de ficheros abiertos: " + limite)) << carpeta_.TextoLog();
@@ -71,6 +138,34 @@ class LimiteFicheros : public testing::Test {
         r.local_address = origen;
         if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return test::HttpsCall(r);
+    }
+    // Calls of the booking engine from `origen` every 100 ms, on a new connection each,
+    // keeping its session, while `durante` runs: the calls that did not answer 200.
+    std::vector<std::string> LlamarMientras(const std::string& origen,
+                                            const std::function<void()>& durante,
+                                            std::vector<double>* ms = nullptr) const {
+        const auto primera = Llamar(origen);
+        if (primera.status != 200) return {"first call: " + primera.error};
+        const std::string pragma = primera.headers.at("pragma");
+        const std::string sesion = pragma.substr(10, pragma.find(',') - 10);
+        std::mutex mu;
+        std::vector<std::string> fallos;
+        std::jthread motor([&](std::stop_token parar) {
+            while (!parar.stop_requested()) {
+                const auto inicio = std::chrono::steady_clock::now();
+                const auto r = Llamar(origen, sesion);
+                const std::chrono::duration<double, std::milli> t =
+                    std::chrono::steady_clock::now() - inicio;
+                std::lock_guard lock(mu);
+                if (r.status != 200) fallos.push_back(std::to_string(r.status) + " " + r.error);
+                if (ms) ms->push_back(t.count());
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        durante();
+        motor.request_stop();
+        motor.join();
+        return fallos;
     }
     // Connections from 127.0.0.1 that send nothing.
     std::vector<ConexionCruda> Abrir(std::size_t n) const {
@@ -196,6 +291,103 @@ TEST_F(LimiteFicheros, AnAcceptWithoutFilesWaitsAndServesOnceFilesAreFree) {
     retenidas.erase(retenidas.begin(), retenidas.begin() + retenidas.size() / 2);
     EXPECT_TRUE(EsperarA([&] { return Llamar("").status == 200; }, 5s)) << carpeta_.TextoLog();
     EXPECT_LT(CpuDurante(1000ms), kCpuMaxima);
+}
+
+}  // namespace
+}  // namespace vivi
+
+namespace vivi {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two clients (127.0.0.1 and 127.0.0.3) each hold more connections than their share, each
+// connection sending its request a byte a second and opened again whenever the service
+// closes it, while a booking engine at 127.0.0.2 calls every 100 ms on a new connection:
+// every call is answered. A request still arriving holds its connection no more than a
+// silent one does.
+TEST_F(LimiteFicheros, TrickledRequestsFromTwoAddressesShutNoOneOut) {
+    constexpr std::size_t kTope = 256;  // each address's share is 128
+    Arrancar(std::to_string(kTope), 1024);
+    std::optional<PeticionesLentas> lentas;
+    const auto fallos = LlamarMientras("127.0.0.2", [&] {
+        lentas.emplace(puerto_, std::vector<std::string>{"127.0.0.1", "127.0.0.3"}, kTope / 2 + 12,
+                       1s);
+        std::this_thread::sleep_for(3s);
+    });
+    EXPECT_TRUE(fallos.empty()) << fallos.size() << " calls failed, first: " << fallos.front();
+    // Each share was full: the slow clients' own connections made room for their new ones.
+    EXPECT_GT(lentas->Reabiertas(), 0);
+}
+
+// One client opening connections without end, each sending its client hello and leaving,
+// beside a booking engine at another address: past its burst, the client's connections
+// beyond its rate are closed before their handshakes (no server hello reaches it), so the
+// handshakes' work stays bounded, and every call of the engine is answered.
+TEST_F(LimiteFicheros, HandshakeChurnFromOneAddressIsCutToItsRate) {
+    constexpr int kPorSegundo = 20;
+    constexpr int kRafaga = 10 * kPorSegundo;
+    carpeta_.EscribirIni("Server", "MaxConexionesPorSegundoIP", std::to_string(kPorSegundo));
+    Arrancar("");
+    const std::string saludo = SaludoTls();
+    std::atomic<int> servidas{0}, cortadas{0};
+    std::chrono::duration<double> duracion{};
+    const auto fallos = LlamarMientras("127.0.0.2", [&] {
+        const auto inicio = std::chrono::steady_clock::now();
+        std::vector<std::jthread> clientes;
+        for (int h = 0; h < 4; ++h) {
+            clientes.emplace_back([&] {
+                for (int i = 0; i < 200; ++i) {
+                    ConexionCruda c(puerto_, "127.0.0.1");
+                    c.EnviarBytes(saludo);
+                    // The server hello, or the end before anything.
+                    (c.CerradaPorElServicio(5s) ? cortadas : servidas)++;
+                }
+            });
+        }
+        clientes.clear();
+        duracion = std::chrono::steady_clock::now() - inicio;
+    });
+    EXPECT_TRUE(fallos.empty()) << fallos.size() << " calls failed, first: " << fallos.front();
+    const int tope = kRafaga + static_cast<int>(kPorSegundo * duracion.count()) + 10;
+    EXPECT_LE(servidas, tope) << cortadas << " cut in " << duracion.count() << " s";
+    EXPECT_GE(servidas, kRafaga);
+    EXPECT_EQ(servidas + cortadas, 800);
+}
+
+// Idle TLS connections (handshakes done, nothing more) hold little memory each: no read or
+// write buffers, OpenSSL's own let go while empty.
+TEST_F(LimiteFicheros, AnIdleTlsConnectionHoldsNoBuffers) {
+    constexpr std::size_t kConexiones = 600;
+    // About 16 KB each in a release build (27 under AddressSanitizer), some 75 KB with the
+    // record buffers held.
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's shadow memory multiplies the resident size of every allocation
+    // (some 120 KB each).
+    constexpr long kMaximoKb = 250;
+#else
+    constexpr long kMaximoKb = 40;
+#endif
+    ASSERT_GE(ElevarLimiteFicheros(), kConexiones + 200) << "the test opens this many files";
+    carpeta_.EscribirIni("Server", "MaxConexionesPorIP", std::to_string(kConexiones + 100));
+    std::vector<std::string> entorno;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back for a while (256 MB), and a handshake frees
+    // far more than it keeps: without that, the figure is the program's own.
+    const char* opciones = std::getenv("ASAN_OPTIONS");
+    entorno.push_back("ASAN_OPTIONS=" + std::string(opciones ? opciones : "") +
+                      ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+#endif
+    Arrancar(std::to_string(kConexiones + 100), 4096, entorno);
+    const long antes = RssKb(proceso_->pid());
+    auto ociosas = AbrirTls(kConexiones);
+    std::this_thread::sleep_for(500ms);
+    const long despues = RssKb(proceso_->pid());
+    std::size_t abiertas = 0;
+    for (auto& c : ociosas) abiertas += !c.CerradaPorElServicio(0ms);
+    ASSERT_EQ(abiertas, kConexiones);
+    EXPECT_LT((despues - antes) / static_cast<long>(kConexiones), kMaximoKb)
+        << antes << " kB before, " << despues << " kB with " << kConexiones << " connections";
 }
 
 }  // namespace

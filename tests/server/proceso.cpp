@@ -158,6 +158,14 @@ int Hilos(int pid) {
     return n;
 }
 
+long RssKb(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string linea; std::getline(f, linea);) {
+        if (linea.starts_with("VmRSS:")) return std::stol(linea.substr(6));
+    }
+    return -1;
+}
+
 std::string DiaFuturo(int dias) {
     const std::time_t t = std::time(nullptr) + static_cast<std::time_t>(dias) * 86400;
     std::tm tm{};

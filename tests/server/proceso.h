@@ -48,6 +48,8 @@ int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio
 
 // Threads of a running process (its /proc/PID/task entries).
 int Hilos(int pid);
+// The resident size of a process, in kilobytes (-1 when it cannot be read).
+long RssKb(pid_t pid);
 
 // A day so many days ahead of the real clock, as the booking engine writes it (yyyy-mm-dd).
 std::string DiaFuturo(int dias);

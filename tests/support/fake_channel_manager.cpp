@@ -111,6 +111,12 @@ bool FakeChannelManager::TokenLive(const std::string& token) const {
 
 LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
+    if (down_) {
+        ++lost_;
+        LoopbackResponse drop;
+        drop.drop_connection = true;
+        return drop;
+    }
     std::lock_guard lock(mu_);
     requests_.push_back(req);
     pugi::xml_document doc;
@@ -133,6 +139,8 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
             return {200, "text/html", "esto no es XML <<"};
         case Failure::kHttpError:
             return {500, "text/plain", "Internal Server Error"};
+        case Failure::kNotFound:
+            return {404, "text/plain", "Not Found"};
         case Failure::kFault:
             return {200, "text/xml", kFault};
         case Failure::kEmpty:

@@ -24,6 +24,7 @@ class FakeChannelManager {
         kNone,
         kGarbage,    // a body that is not XML
         kHttpError,  // status 500
+        kNotFound,   // status 404
         kFault,      // an XML-RPC fault
         kEmpty,      // a document element without children
         kStatus,     // status 1 and the message "fallo simulado"
@@ -52,6 +53,10 @@ class FakeChannelManager {
     void Reply(const std::string& method, std::string body);
     // Every later reply waits this long first (a slow channel manager).
     void Delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
+    // While down, every request's connection closes without a reply and the request is
+    // neither answered nor recorded, only counted (Lost): nothing reaches the channel manager.
+    void Down(bool down) { down_ = down; }
+    int Lost() const { return lost_; }
 
     std::vector<LoopbackRequest> Requests() const;
     std::vector<std::string> Methods() const;  // methodName of each request, in order
@@ -81,6 +86,8 @@ class FakeChannelManager {
     std::vector<std::string> released_;
     int issued_ = 0;
     std::atomic<long long> delay_ms_{0};
+    std::atomic<bool> down_{false};
+    std::atomic<int> lost_{0};
     LoopbackServer server_;  // last: stops before the state it uses goes
 };
 

@@ -37,10 +37,14 @@ ServidorFirebirdPrivado::ServidorFirebirdPrivado(fs::path bloqueos)
       puerto_(PuertoLibre()) {
     fs::create_directories(Bloqueos());
     fs::create_directories(Datos());
-    db::MakeEngineRoot(Raiz(), "ServerMode = Super\n"
-                               "RemoteServicePort = " + std::to_string(puerto_) + "\n"
-                               "RemoteBindAddress = 127.0.0.1\n"
-                               "SecurityDatabase = " + Seguridad().string() + "\n");
+    db::MakeEngineRoot(Raiz(),
+                       "ServerMode = Super\n"
+                       "RemoteServicePort = " +
+                           std::to_string(puerto_) +
+                           "\n"
+                           "RemoteBindAddress = 127.0.0.1\n"
+                           "SecurityDatabase = " +
+                           Seguridad().string() + "\n");
     const fs::path crear = dir_.path() / "crear.sql";
     std::ofstream(crear) << "CREATE DATABASE '" << Seguridad().string() << "';\n";
     const fs::path usuario = dir_.path() / "usuario.sql";
@@ -50,17 +54,28 @@ ServidorFirebirdPrivado::ServidorFirebirdPrivado(fs::path bloqueos)
     Isql("-user SYSDBA -i '" + usuario.string() + "' '" + Seguridad().string() + "'");
 }
 
-ServidorFirebirdPrivado::~ServidorFirebirdPrivado() {
+ServidorFirebirdPrivado::~ServidorFirebirdPrivado() { Parar(); }
+
+void ServidorFirebirdPrivado::Parar() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    const pid_t pid = std::exchange(pid_, -1);
+    ::kill(pid, SIGTERM);
     int estado = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid_, &estado, WNOHANG) == 0; ++i) {
+    for (int i = 0; i < 200 && ::waitpid(pid, &estado, WNOHANG) == 0; ++i) {
         ::usleep(50000);
     }
-    if (::waitpid(pid_, &estado, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &estado, 0);
+    if (::waitpid(pid, &estado, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &estado, 0);
     }
+}
+
+void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
+                                           const std::string& nueva) const {
+    const fs::path guion = dir_.path() / "clave.sql";
+    std::ofstream(guion) << "ALTER USER SYSDBA PASSWORD '" << nueva << "';\n";
+    Isql("-user SYSDBA -password '" + actual + "' -i '" + guion.string() + "' '" + Host() + ":" +
+         Seguridad().string() + "'");
 }
 
 void ServidorFirebirdPrivado::Isql(const std::string& argumentos) const {

@@ -13,7 +13,8 @@ namespace vivi::test {
 // of its own (free when it was made), with its own root, security database (SYSDBA with
 // the product's password) and, unless given one, lock folder: a server that starts while
 // the service runs, without touching the system's server on port 3050, which every test
-// shares. Built stopped; Arrancar starts it; stopped when destroyed. It runs as the
+// shares. Built stopped; Arrancar starts it, Parar stops it (again and again, on the same
+// port); stopped when destroyed. It runs as the
 // test's user, so it opens the files the test made; it needs root only because the
 // service's tests run so in CI.
 class ServidorFirebirdPrivado {
@@ -30,6 +31,12 @@ class ServidorFirebirdPrivado {
 
     // Starts it and waits until it listens.
     void Arrancar();
+    // Stops it as its system's service does (SIGTERM: it shuts its attachments) and waits
+    // until it has gone.
+    void Parar();
+    // Sets SYSDBA's password through the running server: from then on it refuses the
+    // login of whoever still gives the old one.
+    void CambiarClave(const std::string& actual, const std::string& nueva) const;
 
     // The host part of a database name that reaches it.
     std::string Host() const { return "localhost/" + std::to_string(puerto_); }

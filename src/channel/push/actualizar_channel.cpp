@@ -1,5 +1,6 @@
 #include "channel/push/actualizar_channel.h"
 
+#include <atomic>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "channel/http_post.h"
 #include "channel/push/ajustes_channel.h"
 #include "channel/push/comprobar_disponibilidad.h"
 #include "core/db/query.h"
@@ -48,13 +50,16 @@ CuentaChannel LeerCuentaChannel(db::Transaction& tx) {
     return cuenta;
 }
 
-void ActualizarEn(ServiciosHotel& servicios, db::Transaction& tx, ReservaChannel reserva) {
+// respuestas counts the channel manager's replies, so the queue can tell that it answered.
+void ActualizarEn(ServiciosHotel& servicios, db::Transaction& tx, ReservaChannel reserva,
+                  std::atomic<int>& respuestas) {
     if (!HotelConChannel(tx)) return;
     const CuentaChannel cuenta = LeerCuentaChannel(tx);
     if (cuenta.tipo_recepcion >= 2) return;
     ChannelManagerSettings ajustes = LeerAjustesChannel(servicios.Ini().IniServicio());
     // A stop must not wait out the channel manager's time-outs.
     ajustes.http.cancelar = &servicios.Envios().Deteniendo();
+    ajustes.http.respuestas = &respuestas;
     ChannelManagerClient client(servicios.Log(), std::move(ajustes));
     ComprobarDisponibilidadChannel(servicios.Log(), client, tx, cuenta.credenciales, reserva,
                                    cuenta.id_hotel);
@@ -102,12 +107,12 @@ db::ConnectParams ParametrosEnvio(ServiciosHotel& servicios, const std::string& 
 
 // An attachment of the push's own, not one of the calls' pool: the push may wait on the
 // network for minutes, and the calls must not run short of attachments meanwhile.
-void Actualizar(ServiciosHotel& servicios, const Envio& envio) {
+void Actualizar(ServiciosHotel& servicios, const Envio& envio, std::atomic<int>& respuestas) {
     db::Attachment bd = db::Attachment::Attach(ParametrosEnvio(servicios, envio.bd));
     db::TransactionParams solo_lectura;
     solo_lectura.read_only = true;
     db::Transaction tx(bd, solo_lectura);
-    ActualizarEn(servicios, tx, envio.reserva);
+    ActualizarEn(servicios, tx, envio.reserva, respuestas);
 }
 
 void AvisarError(Logger& log, std::string_view detalle) {
@@ -116,47 +121,69 @@ void AvisarError(Logger& log, std::string_view detalle) {
         "* Error al comprobar la disponibilidad del channel manager: " + std::string(detalle));
 }
 
-void Enviar(ServiciosHotel& servicios, const std::string& clave) noexcept {
+// A push that a stop cut short stays in the journal and runs after the next start: what
+// its transport said then is no failure of the channel manager.
+bool Aplazado(ServiciosHotel& servicios) {
+    if (!servicios.Envios().Deteniendo()) return false;
+    TrazaChannel(servicios.Log(), kInfo,
+                 "* Envío al channel manager aplazado por la parada del servicio; se hará al "
+                 "arrancar de nuevo");
+    return true;
+}
+
+ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave) noexcept {
+    ResultadoEnvio r;
+    std::atomic<int> respuestas{0};
     try {
         const std::optional<Envio> envio = LeerClave(clave);
         if (!envio) {
             AvisarError(servicios.Log(), "envío pendiente no válido: " + clave);
-            return;
+            return r;
         }
-        Actualizar(servicios, *envio);
+        Actualizar(servicios, *envio, respuestas);
+    } catch (const ChannelSinRespuesta& e) {
+        // The queue says when the channel manager went out of reach, once for all pushes.
+        if (!Aplazado(servicios)) {
+            r.reintentar = true;
+            r.motivo = e.what();
+        }
     } catch (const std::exception& e) {
-        AvisarError(servicios.Log(), e.what());
+        if (!Aplazado(servicios)) AvisarError(servicios.Log(), e.what());
     } catch (...) {
-        AvisarError(servicios.Log(), "error desconocido");
+        if (!Aplazado(servicios)) AvisarError(servicios.Log(), "error desconocido");
     }
+    r.contestado = respuestas > 0;
+    return r;
 }
 
 ColaEnvios::Enviar EnviarCon(ServiciosHotel& servicios) {
-    return [&servicios](const std::string& clave) { Enviar(servicios, clave); };
+    return [&servicios](const std::string& clave) { return Enviar(servicios, clave); };
 }
 
 // bd: the database's name; none: BD's.
-void Encolar(ServiciosHotel& servicios, std::optional<std::string> bd,
-             ReservaChannel reserva) noexcept {
+ColaEnvios::Retenido Anotar(ServiciosHotel& servicios, std::optional<std::string> bd,
+                            ReservaChannel reserva) noexcept {
     try {
         const Envio envio{bd ? std::move(*bd) : servicios.PoolHotel().params().database, reserva};
-        servicios.Envios().Encolar(ClaveEnvio(envio), EnviarCon(servicios));
+        return servicios.Envios().Anotar(ClaveEnvio(envio), EnviarCon(servicios));
     } catch (const std::exception& e) {
         AvisarError(servicios.Log(), e.what());
     }
+    return {};
 }
 
 }  // namespace
 
-void ActualizarChannel(ServiciosHotel& servicios, int reserva, bool provisional) noexcept {
-    if (reserva == 0) return;
-    Encolar(servicios, std::nullopt, {reserva, provisional});
+ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, int reserva,
+                                 bool provisional) noexcept {
+    if (reserva == 0) return {};
+    return Anotar(servicios, std::nullopt, {reserva, provisional});
 }
 
-void ActualizarChannel(ServiciosHotel& servicios, const db::ConnectParams& bd,
-                       int reserva) noexcept {
-    if (reserva == 0) return;
-    Encolar(servicios, bd.database, {reserva, false});
+ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, const db::ConnectParams& bd,
+                                 int reserva) noexcept {
+    if (reserva == 0) return {};
+    return Anotar(servicios, bd.database, {reserva, false});
 }
 
 void ReanudarEnvios(ServiciosHotel& servicios) {

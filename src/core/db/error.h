@@ -1,20 +1,38 @@
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vivi::db {
 
 // A failure of the database or of a value conversion at the database's edge. `code()` is
 // Firebird's first error code (a gds code such as 335544344 for a database file that
-// cannot be opened); conversions made by this layer carry code 0.
+// cannot be opened); conversions made by this layer carry code 0. The engine often says
+// what went wrong only further down ("I/O error" first, then why), so every code it
+// reported is kept.
 class DbError : public std::runtime_error {
   public:
-    DbError(const std::string& message, long code) : std::runtime_error(message), code_(code) {}
-    long code() const { return code_; }
+    DbError(const std::string& message, long code) : DbError(message, std::vector<long>{code}) {}
+    // codes: every gds code of the error, the first one first (not empty).
+    DbError(const std::string& message, std::vector<long> codes)
+        : std::runtime_error(message), codes_(std::move(codes)) {
+        if (codes_.empty()) codes_.push_back(0);
+    }
+    long code() const { return codes_.front(); }
+    // Whether the engine reported `code` anywhere in the error.
+    bool Has(long code) const {
+        return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+    }
+    // A copy that shares nothing with this one, for an error kept to be read or thrown
+    // again on other threads: the copies of a runtime_error share one counted text, whose
+    // count the sanitizers cannot follow inside the standard library.
+    DbError Detached() const { return DbError(std::string(what()), codes_); }
 
   private:
-    long code_;
+    std::vector<long> codes_;
 };
 
 // Firebird error codes that callers tell apart.

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vivi::db::fb {
 
@@ -78,10 +80,12 @@ DbError ErrorFrom(Firebird::IStatus* status) {
     std::string message(buffer, length);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
-    long code = 0;
-    const intptr_t* errors = status->getErrors();
-    if (errors && errors[0] == isc_arg_gds) code = static_cast<long>(errors[1]);
-    return DbError(message, code);
+    std::vector<long> codes;
+    for (const intptr_t* arg = status->getErrors(); arg && *arg != isc_arg_end;) {
+        if (arg[0] == isc_arg_gds) codes.push_back(static_cast<long>(arg[1]));
+        arg += arg[0] == isc_arg_cstring ? 3 : 2;  // a counted string has a length too
+    }
+    return DbError(message, std::move(codes));
 }
 
 }  // namespace vivi::db::fb

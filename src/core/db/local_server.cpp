@@ -1,6 +1,8 @@
 #include "core/db/local_server.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,35 @@ std::string Period(std::chrono::milliseconds period) {
     return period.count() % 1000 == 0 ? std::to_string(period.count() / 1000) + " s"
                                       : std::to_string(period.count()) + " ms";
 }
+
+// Errors of the connection itself: the server is not there (any more).
+constexpr long kGoneCodes[] = {
+    kNetworkError,
+    335544722,  // isc_net_connect_err
+    335544723,  // isc_net_connect_listen_err
+    335544726,  // isc_net_read_err
+    335544727,  // isc_net_write_err
+    335544648,  // isc_conn_lost
+    335544741,  // isc_lost_db_connection
+    335544971,  // isc_net_server_shutdown
+};
+// Errors that are not about the file: our login, or a server starting or stopping. A
+// server that is stopping refuses new attachments so for a moment before it stops
+// listening ("Error occurred during login", its own log saying "connection shutdown";
+// "bad parameters on attach" once its character sets are gone; "connection rejected").
+constexpr long kNotFileCodes[] = {
+    335544472,  // isc_login
+    335545106,  // isc_login_error
+    335544856,  // isc_att_shutdown
+    335544326,  // isc_bad_dpb_form
+    335544421,  // isc_connect_reject
+};
+// "Database already opened with engine instance, incompatible with current": after an
+// I/O error of the "lock" operation, once the server could open the file itself.
+constexpr long kAlreadyOpened = 335545107;
+
+// A look that moved a file and did not get it served waits twice as long, up to this.
+constexpr std::chrono::milliseconds kLongestLook = std::chrono::minutes(1);
 
 }  // namespace
 
@@ -73,9 +104,14 @@ void LocalServer::Reset(std::uint64_t configuration) {
 }
 
 void LocalServer::ForgetRefusals() {
-    refused_.clear();
-    retry_.clear();
-    retried_.clear();
+    Rerouted();
+    logged_.clear();
+}
+
+void LocalServer::Rerouted() {
+    ++route_;
+    held_.clear();
+    moves_.clear();
     draining_.clear();
 }
 
@@ -97,8 +133,8 @@ void LocalServer::StopRecheck() {
 }
 
 // A server answers when its service manager does, whatever it says to our login: one
-// that refuses it is there all the same (attaching through it then fails with the
-// reason, which is logged).
+// that refuses it is there all the same (the files then stay embedded, and the looks at
+// them say why).
 bool LocalServer::Answers(const LocalServerSettings& settings) {
     try {
         fb::Status status;
@@ -116,21 +152,60 @@ bool LocalServer::Answers(const LocalServerSettings& settings) {
         }
         return true;
     } catch (const DbError& e) {
-        return e.code() != kNetworkError;
+        return ObjectionOf(e) != Objection::kGone;
+    }
+}
+
+LocalServer::Objection LocalServer::ObjectionOf(const DbError& error) {
+    const auto any = [&](const auto& codes) {
+        return std::any_of(std::begin(codes), std::end(codes),
+                           [&](long code) { return error.Has(code); });
+    };
+    if (any(kGoneCodes)) return Objection::kGone;
+    if (any(kNotFileCodes)) return Objection::kNotFile;
+    if (error.Has(kAlreadyOpened)) return Objection::kEngine;
+    return Objection::kFile;
+}
+
+// What the server says now to opening `path`: nothing when it opens it. An attachment of
+// its own, made and let go at once, on the look-up thread.
+std::optional<DbError> LocalServer::Ask(const LocalServerSettings& settings,
+                                        const std::string& path) {
+    try {
+        fb::Status status;
+        fb::ParamBlock dpb(status, Firebird::IXpbBuilder::DPB);
+        dpb.String(isc_dpb_user_name, settings.user);
+        dpb.String(isc_dpb_password, settings.password);
+        dpb.Int(isc_dpb_connect_timeout, fb::kConnectTimeoutSeconds);
+        const std::string name = settings.host + ":" + path;
+        Firebird::IAttachment* attachment =
+            fb::Provider()->attachDatabase(&status, name.c_str(), dpb.length(), dpb.buffer());
+        try {
+            attachment->detach(&status);  // releases it on success
+        } catch (const DbError&) {
+            attachment->release();
+        }
+        return std::nullopt;
+    } catch (const DbError& e) {
+        return e;
     }
 }
 
 // Runs for as long as the automatic mode is set; looks for the server while plain paths
-// go to the embedded engine, and otherwise tries again the files it refused while the
-// process held them.
+// go to the embedded engine, and otherwise asks it again about the files still opened
+// embedded.
 void LocalServer::Recheck(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-        wake_.wait_for(lock, stop, settings_.recheck, [] { return false; });
+        // Every interval, or at the first look due before: a look is never an interval late.
+        auto wake = Clock::now() + settings_.recheck;
+        for (const auto& [path, held] : held_) wake = std::min(wake, held.next_look);
+        wake = std::max(wake, Clock::now() + std::chrono::milliseconds(10));
+        wake_.wait_until(lock, stop, wake, [] { return false; });
         if (stop.stop_requested()) continue;
         if (through_server_) {
             lock.unlock();
-            RetryHeld();
+            LookAgain();
         } else {
             const LocalServerSettings settings = settings_;
             lock.unlock();
@@ -146,7 +221,7 @@ void LocalServer::MoveToServer() {
         std::lock_guard lock(mutex_);
         if (through_server_) return;
         through_server_ = true;
-        ForgetRefusals();
+        Rerouted();
         // What is still held embedded must be released before the server can open it.
         for (const auto& [path, tickets] : embedded_) draining_.insert(path);
         host = settings_.host;
@@ -156,40 +231,123 @@ void LocalServer::MoveToServer() {
     Release();
 }
 
-// A path whose refusal may be ours goes back to the server only once the attachments that
-// held it then are gone: until then a drain would only keep the calls waiting for an
-// attachment that stays (a push waiting on the network keeps its own for minutes). The
-// pools are told to let go once meanwhile, so that their part of it goes.
-void LocalServer::RetryHeld() {
+// Asks the server again about each file opened embedded whose look is due. A file it
+// refused while ours held it is not asked while the attachments that held it then are
+// still open: the pools are told once to let go of theirs, and what is left (a push
+// waiting on the network) goes in its own time.
+void LocalServer::LookAgain() {
+    std::vector<std::string> ask;
     std::vector<std::string> lines;
     bool release = false;
+    LocalServerSettings settings;
+    std::uint64_t route = 0;
     {
         std::lock_guard lock(mutex_);
         if (!through_server_) return;
-        for (auto it = retry_.begin(); it != retry_.end();) {
-            auto& [path, retry] = *it;
-            if (retried_.insert(path).second) {
-                lines.push_back("el servidor Firebird de " + settings_.host + " no pudo abrir " +
-                                path + " mientras este servicio la tenía abierta con el motor "
-                                "embebido; se vuelve a intentar en cuanto la suelte. Motivo: " +
-                                retry.why);
-            }
+        const auto now = Clock::now();
+        for (auto it = held_.begin(); it != held_.end();) {
+            auto& [path, held] = *it;
             const auto open = embedded_.find(path);
-            std::erase_if(retry.blockers, [&](std::uint64_t ticket) {
-                return open == embedded_.end() || !open->second.contains(ticket);
-            });
-            if (!retry.blockers.empty()) {
-                release |= !std::exchange(retry.released, true);
+            if (open == embedded_.end()) {
+                // Nothing of ours keeps the product out: the next open asks the server.
+                it = held_.erase(it);
+                continue;
+            }
+            if (held.next_look > now) {
                 ++it;
                 continue;
             }
-            draining_.insert(path);
-            release = true;
-            it = retry_.erase(it);
+            std::erase_if(held.stuck,
+                          [&](std::uint64_t ticket) { return !open->second.contains(ticket); });
+            if (held.stuck.empty()) {
+                ask.push_back(path);
+            } else {
+                release |= !std::exchange(held.released, true);
+                if (std::string line = Objected(path, held); !line.empty()) lines.push_back(line);
+                held.next_look = now + NextLook(path);
+            }
+            ++it;
         }
+        settings = settings_;
+        route = route_;
     }
     for (const std::string& line : lines) Log(kAviso, line);
     if (release) Release();
+    for (const std::string& path : ask) {
+        if (!Looked(path, Ask(settings, path), route)) break;
+    }
+}
+
+// What a look at `path` found. The file moves where the server opens it, or objects only
+// to an engine while ours holds the file: its attachments are let go as at a move. False
+// once the route of every file changed meanwhile (the server went, or came back).
+bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& reply,
+                         std::uint64_t route) {
+    const Objection objection = reply ? ObjectionOf(*reply) : Objection::kNone;
+    if (objection == Objection::kGone) {
+        Lost();
+        return false;
+    }
+    std::string line;
+    bool release = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (route != route_ || !through_server_) return false;
+        const auto it = held_.find(path);
+        if (it == held_.end()) return true;
+        const bool ours = embedded_.contains(path);
+        if (objection == Objection::kNone || (objection == Objection::kEngine && ours)) {
+            held_.erase(it);
+            if (ours) draining_.insert(path);
+            release = ours;
+            // Said once until the file is served: a move that did not get it served is
+            // tried again later without a word.
+            if (ours && moves_[path]++ == 0) {
+                line = "el servidor Firebird de " + settings_.host + " abriría " + path +
+                       ": se pasa a él y se sueltan las conexiones del motor embebido";
+            }
+        } else {
+            Held& held = it->second;
+            held.objection = objection;
+            held.error = reply->Detached();
+            held.stuck.clear();
+            line = Objected(path, held);
+            held.next_look = Clock::now() + NextLook(path);
+        }
+    }
+    if (!line.empty()) Log(release ? kInfo : kAviso, line);
+    if (release) Release();
+    return true;
+}
+
+std::chrono::milliseconds LocalServer::NextLook(const std::string& path) const {
+    const auto longest = std::max(settings_.recheck, kLongestLook);
+    auto wait = settings_.recheck;
+    const auto moved = moves_.find(path);
+    for (int i = moved == moves_.end() ? 0 : moved->second; i > 0 && wait < longest; --i) {
+        wait *= 2;
+    }
+    return std::min(wait, longest);
+}
+
+std::string LocalServer::Objected(const std::string& path, const Held& held) {
+    const std::string server = "el servidor Firebird de " + settings_.host;
+    std::string line;
+    if (held.objection == Objection::kEngine && !held.stuck.empty()) {
+        line = server + " no pudo abrir " + path +
+               " mientras este servicio la tenía abierta con el motor embebido; se vuelve a "
+               "intentar en cuanto la suelte. Motivo: ";
+    } else if (held.objection == Objection::kNotFile) {
+        line = server + " responde, pero no deja a este servicio abrir " + path +
+               "; sigue con el motor embebido. Motivo: ";
+    } else {
+        line = server + " no puede abrir " + path + "; se abre con el motor embebido. Motivo: ";
+    }
+    line += held.error ? held.error->what() : "";
+    std::string& last = logged_[path];
+    if (last == line) return {};
+    last = line;
+    return line;
 }
 
 void LocalServer::Release() {
@@ -212,7 +370,7 @@ void LocalServer::Lost() {
         std::lock_guard lock(mutex_);
         if (!through_server_ || settings_.access != LocalAccess::kAutomatic) return;
         through_server_ = false;
-        ForgetRefusals();
+        Rerouted();
         host = settings_.host;
     }
     drained_.notify_all();
@@ -220,28 +378,44 @@ void LocalServer::Lost() {
                     " no responde: se pasa al motor embebido hasta que vuelva a responder");
 }
 
-// Of two refusals at once, one while the process held nothing of the file and one while
-// it held the other's fallback, the first tells: the server cannot open the file.
-void LocalServer::Refused(const std::string& path, const std::string& why, bool ours,
-                          std::set<std::uint64_t> holding) {
-    std::string host;
+// The file goes embedded until a look moves it back. Of two refusals at once, one for
+// the file and one that only met the other's fallback, the one for the file tells.
+std::string LocalServer::Refused(const std::string& path, const DbError& error, Objection objection,
+                                 bool held) {
+    if (!through_server_) return {};
+    const auto open = embedded_.find(path);
+    const bool ours = held || open != embedded_.end();
+    const auto [it, added] = held_.try_emplace(path);
+    Held& refusal = it->second;
+    if (added) refusal.next_look = Clock::now();  // at the look-up thread's next wake
+    if (objection == Objection::kEngine && ours) {
+        // Ours: a look moves the file once what held it then is gone.
+        if (open != embedded_.end()) refusal.stuck.insert(open->second.begin(), open->second.end());
+        refusal.released = false;
+        if (added) {
+            refusal.objection = objection;
+            refusal.error = error.Detached();
+        }
+        return {};
+    }
+    refusal.stuck.clear();
+    refusal.objection = objection;
+    refusal.error = error.Detached();
+    // Not about the file: only a look that meets it again says so.
+    if (objection == Objection::kNotFile) return {};
+    return Objected(path, refusal);
+}
+
+void LocalServer::Served(const std::string& path) {
+    std::string line;
     {
         std::lock_guard lock(mutex_);
-        if (!through_server_ || refused_.contains(path)) return;
-        if (ours) {
-            HeldRefusal& retry = retry_[path];
-            retry.blockers.merge(holding);
-            retry.why = why;
-            retry.released = false;
-            return;
+        moves_.erase(path);
+        if (logged_.erase(path) > 0) {
+            line = "el servidor Firebird de " + settings_.host + " ya abre " + path;
         }
-        retry_.erase(path);
-        retried_.erase(path);
-        refused_.insert(path);
-        host = settings_.host;
     }
-    Log(kAviso, "el servidor Firebird de " + host + " no puede abrir " + path +
-                    "; se abre con el motor embebido. Motivo: " + why);
+    if (!line.empty()) Log(kInfo, line);
 }
 
 void LocalServer::Log(std::uint8_t level, const std::string& text) {
@@ -256,8 +430,8 @@ void LocalServer::Log(std::uint8_t level, const std::string& text) {
 Attachment LocalServer::Open(const std::string& path, const Opener& open) {
     std::string name;
     bool automatic = false;
-    bool held = false;  // the process holds the file embedded as the server tries it
-    bool retried = false;
+    bool held = false;     // the process holds the file embedded as the server tries it
+    bool tracked = false;  // a line or a move since it was last served
     {
         std::unique_lock lock(mutex_);
         if (through_server_ && draining_.contains(path)) {
@@ -265,41 +439,40 @@ Attachment LocalServer::Open(const std::string& path, const Opener& open) {
                               [&] { return !through_server_ || !embedded_.contains(path); });
             draining_.erase(path);
         }
-        if (!through_server_ || refused_.contains(path) || retry_.contains(path)) {
+        const auto refused = held_.find(path);
+        if (!through_server_ || refused != held_.end()) {
+            std::optional<DbError> stopping;
+            if (refused != held_.end() && refused->second.objection == Objection::kNotFile) {
+                stopping = refused->second.error->Detached();
+            }
             const std::uint64_t ticket = Count(path);
             lock.unlock();
-            return OpenEmbedded(path, ticket, open);
+            return OpenEmbedded(path, ticket, open, stopping);
         }
         name = settings_.host + ":" + path;
         automatic = settings_.access == LocalAccess::kAutomatic;
         held = embedded_.contains(path);
-        retried = retried_.contains(path);
+        tracked = moves_.contains(path) || logged_.contains(path);
     }
     try {
         Attachment attachment = open(name, 0);
-        if (retried) {
-            std::lock_guard lock(mutex_);
-            retried_.erase(path);
-        }
+        if (tracked) Served(path);
         return attachment;
     } catch (const DbError& e) {
         if (!automatic) throw;
-        const bool lost = e.code() == kNetworkError;
-        if (lost) Lost();
-        // What holds the file now, before this fallback: another call's fallback made
-        // meanwhile may have caused the refusal as well.
-        std::set<std::uint64_t> holding;
+        const Objection objection = ObjectionOf(e);
+        if (objection == Objection::kGone) Lost();
+        std::string line;
         std::uint64_t ticket = 0;
         {
             std::lock_guard lock(mutex_);
-            if (const auto it = embedded_.find(path); it != embedded_.end()) holding = it->second;
+            // Before this fallback counts: what held the file already may have caused it.
+            if (objection != Objection::kGone) line = Refused(path, e, objection, held);
             ticket = Count(path);
         }
-        const bool ours = held || !holding.empty();
-        // Fails with the embedded engine's own error when it cannot open the file either.
-        Attachment attachment = OpenEmbedded(path, ticket, open);
-        if (!lost) Refused(path, e.what(), ours, std::move(holding));
-        return attachment;
+        if (!line.empty()) Log(kAviso, line);
+        const bool stopping = objection == Objection::kGone || objection == Objection::kNotFile;
+        return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
     }
 }
 
@@ -310,9 +483,14 @@ std::uint64_t LocalServer::Count(const std::string& path) {
 }
 
 Attachment LocalServer::OpenEmbedded(const std::string& path, std::uint64_t ticket,
-                                     const Opener& open) {
+                                     const Opener& open, const std::optional<DbError>& stopping) {
     try {
         return open(path, ticket);
+    } catch (const DbError& e) {
+        EmbeddedClosed(path, ticket);
+        // A server that is stopping still holds the file: what happened is its own error.
+        if (stopping && e.Has(kAlreadyOpened)) throw *stopping;
+        throw;  // the embedded engine cannot open the file either
     } catch (...) {
         EmbeddedClosed(path, ticket);
         throw;

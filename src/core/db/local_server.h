@@ -6,12 +6,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
 
 #include "core/db/attachment.h"
+#include "core/db/error.h"
 
 namespace vivi {
 class Logger;
@@ -31,14 +33,15 @@ struct LocalServerSettings {
     // The local server as the host part of a database name: "localhost", or
     // "localhost/3051" for a server on another port.
     std::string host = "localhost";
-    // In automatic mode, while plain paths go to the embedded engine, how often the
-    // server is looked for again.
+    // In automatic mode, how often the server is looked for while plain paths go to the
+    // embedded engine, and how often, while it answers, it is asked again about each file
+    // that is still opened embedded.
     std::chrono::milliseconds recheck{5000};
     // The longest a new attachment waits, once plain paths go through the server, for the
     // process's embedded attachments to its file that are still in use (a call that has
     // not ended yet) to be released: the server cannot open the file before.
     std::chrono::milliseconds drain_wait = std::chrono::seconds(10);
-    // The login of that look-up (the server's service manager).
+    // The login of those look-ups.
     std::string user = "SYSDBA";
     std::string password;
     Logger* log = nullptr;  // where the choice and its changes are written
@@ -56,14 +59,22 @@ struct LocalServerSettings {
 //   of its own, and once one answers the subscribers are told to release their embedded
 //   attachments (a move). A server that stops answering sends plain paths back to the
 //   embedded engine until it answers again.
-// - a file the server answers for but cannot open (its user lacks the rights to it, or
-//   another process's embedded engine holds it) is opened embedded, and the reason is
-//   logged once: the product cannot reach that file through the server either. When this
-//   process held the file embedded itself at that moment (a move whose drain timed out: a
-//   push that waits on the network keeps its attachment), the refusal may be ours: once
-//   what held it is gone, the look-up thread releases the path's embedded attachments as
-//   a move does and routes it to the server again. A refusal while the process held
-//   nothing of the file is final.
+// - a file the server answers for but does not open is opened embedded, and the same
+//   thread asks the server about it again every `recheck`, with a look-up attachment
+//   that no call waits for. Where the server opens it, or objects only that another
+//   engine holds it while ours does, the file moves to the server as at a move; any
+//   other objection keeps it embedded until the next look, and is logged when it
+//   changes (a file that nothing of ours holds any more is not asked about: its next
+//   open asks the server). No refusal is final: the product cannot open a file that we keep
+//   embedded, so a file whose rights are fixed must be given back. An error that is not about the
+//   file (our login refused, the server shutting down, the connection lost) is no
+//   refusal; the last sends every plain path to the embedded engine.
+// - a move of one file whose drain ran out (a push waiting on the network keeps its
+//   attachment) leaves it refused while ours held it: the look waits for the attachments
+//   that held it then to go, telling the subscribers once to let go of theirs, before
+//   the next move, so calls never wait for a drain that cannot end. A move that did not
+//   get the file served (another process's engine holds it too) doubles the time to the
+//   next look at it, up to a minute, so the pools are not emptied at every look.
 // Until Configure is called plain paths go to the embedded engine, with no look-up (the
 // tests and tools that never configure it).
 class LocalServer {
@@ -114,6 +125,8 @@ class LocalServer {
     void EmbeddedClosed(const std::string& path, std::uint64_t ticket) noexcept;
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     LocalServer() = default;
 
     struct Subscriber {
@@ -121,25 +134,51 @@ class LocalServer {
         std::function<void()> reopen;
     };
 
-    // A refusal while this process held the file embedded: tried again once `blockers`
-    // (the embedded attachments open then) are gone.
-    struct HeldRefusal {
-        std::set<std::uint64_t> blockers;
-        std::string why;
-        bool released = false;  // the subscribers were told to let go since it came
+    // What the server said to opening a file.
+    enum class Objection {
+        kNone,     // it opened the file
+        kGone,     // the connection failed: no server answers
+        kNotFile,  // an error that is not about the file (our login, a shutdown)
+        kEngine,   // another engine holds the file
+        kFile,     // anything else about the file (its rights, its folder, its form)
+    };
+    static Objection ObjectionOf(const DbError& error);
+
+    // A file opened embedded although the server answers, until a look moves it.
+    struct Held {
+        Objection objection = Objection::kNone;
+        std::optional<DbError> error;  // what the server said
+        // The embedded attachments open when the server refused the file while ours
+        // held it: the next move waits for them to go.
+        std::set<std::uint64_t> stuck;
+        bool released = false;  // the subscribers were told to let go since they came
+        Clock::time_point next_look;
     };
 
     std::uint64_t Count(const std::string& path);  // mutex_ held
-    Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open);
+    // `stopping`: the error of a server that may be stopping, and still hold the file; the
+    // open then fails with it rather than with the engine's "already opened".
+    Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open,
+                            const std::optional<DbError>& stopping = std::nullopt);
     static bool Answers(const LocalServerSettings& settings);
+    static std::optional<DbError> Ask(const LocalServerSettings& settings, const std::string& path);
     void Recheck(std::stop_token stop);
     void MoveToServer();
-    void RetryHeld();
+    void LookAgain();
+    bool Looked(const std::string& path, const std::optional<DbError>& reply, std::uint64_t route);
     void Release();
     void Lost();
-    void Refused(const std::string& path, const std::string& why, bool ours,
-                 std::set<std::uint64_t> holding);
-    void ForgetRefusals();  // mutex_ held
+    // A server's refusal of `path` as a call opens it (`held`: the process held it
+    // embedded then); the line to log, if any. mutex_ held.
+    std::string Refused(const std::string& path, const DbError& error, Objection objection,
+                        bool held);
+    void Served(const std::string& path);
+    // The line that says why `path` stays embedded, empty when it is the last one logged
+    // about the file. mutex_ held.
+    std::string Objected(const std::string& path, const Held& held);
+    std::chrono::milliseconds NextLook(const std::string& path) const;  // mutex_ held
+    void ForgetRefusals();                                              // mutex_ held
+    void Rerouted();  // every file's route changes (a move, a loss); mutex_ held
     void Log(std::uint8_t level, const std::string& text);
     void StopRecheck();
     void Reset(std::uint64_t configuration);
@@ -149,9 +188,12 @@ class LocalServer {
     LocalServerSettings settings_;
     std::uint64_t configuration_ = 0;  // Configure calls so far
     bool through_server_ = false;
-    std::set<std::string> refused_;  // opened embedded although a server answers, for good
-    std::map<std::string, HeldRefusal> retry_;  // opened embedded until tried again
-    std::set<std::string> retried_;  // logged as such, until served or refused for good
+    std::uint64_t route_ = 0;           // changes of route so far (configurations, moves, losses)
+    std::map<std::string, Held> held_;  // opened embedded although the server answers
+    std::map<std::string, int> moves_;  // moves by a look since the file was last served
+    // The last line logged about each file the server objected to, kept across moves so
+    // that the same objection is not logged at each of them.
+    std::map<std::string, std::string> logged_;
     std::map<std::string, std::set<std::uint64_t>> embedded_;  // open embedded, by ticket
     std::uint64_t last_ticket_ = 0;
     std::set<std::string> draining_;  // held embedded when last routed to the server

@@ -17,6 +17,9 @@ bool ReturnsCursor(unsigned type) {
     return type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
 }
 
+// isc_dsql_cursor_open_err: "Attempt to reopen an open cursor".
+constexpr long kCursorStillOpen = 335544576;
+
 }  // namespace
 
 Query::Query(Transaction& transaction) : transaction_(&transaction) {}
@@ -184,13 +187,36 @@ void Query::Open() {
         if (!active_) throw DbError("The statement returns no rows", 0);
         return;
     }
+    try {
+        OpenCursor();
+    } catch (const DbError& e) {
+        // The server still holds this statement's cursor from its last run: the client
+        // sends a close along with the next request and reports it done at once, so a
+        // close that the server failed (on a connection it was shutting) goes unseen. The
+        // fault is the connection's: a statement prepared afresh reports it, or runs. The
+        // other statements the attachment kept may be in the same state.
+        if (!e.Has(kCursorStillOpen)) throw;
+        try {
+            Close();
+        } catch (const DbError&) {
+            // Released all the same; the statement is not kept.
+        }
+        Unprepare();
+        if (StatementCache* kept = transaction_->attachment().statements()) kept->Clear();
+        Prepare();
+        OpenCursor();
+    }
+}
+
+void Query::OpenCursor() {
     Run([&] {
+        fb::Status status;
         InputMessage input(statement_, BoundValues(), *transaction_, *input_);
         cursor_ = statement_->openCursor(&status, transaction_->handle(), input.metadata(),
                                          input.buffer(), reader_->metadata(), 0);
     });
     active_ = true;
-    Fetch();
+    Fetch();  // the client may send the opening along with the first fetch
 }
 
 bool Query::Next() {

@@ -84,6 +84,8 @@ class Query {
     // Runs work on the prepared statement; a DbError on the way marks it failed.
     template <class Work>
     void Run(Work&& work);
+    // Opens the prepared statement's cursor on its first row.
+    void OpenCursor();
     ParamValue& Param(std::string_view name);
     void Fetch();
     std::vector<const ParamValue*> BoundValues() const;

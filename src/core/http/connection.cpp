@@ -1,12 +1,14 @@
 #include "core/http/connection.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cerrno>
 
 #include "core/http/headers.h"
 #include "core/http/reply.h"
@@ -20,8 +22,7 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 constexpr std::chrono::seconds kShutdownTimeout{5};
-// The first read of a connection: the start of a TLS client hello.
-constexpr std::size_t kFirstRead = 1024;
+constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 // Room for the largest record a client sends: the staff app's reservation of a few hundred
 // rooms, each with its day prices over months, is about a megabyte. A larger body is
 // refused before it is read, so it never takes memory.
@@ -50,36 +51,24 @@ Refusal RefusalFor(beast::error_code ec) {
     return {};
 }
 
-std::string PeerAddress(const boost::asio::ip::tcp::socket& socket) {
-    boost::system::error_code ec;
-    auto ep = socket.remote_endpoint(ec);
-    if (ec) return "";
-    auto addr = ep.address();
-    // The listener is dual-stack: IPv4 clients appear as mapped IPv6 addresses.
-    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
-        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6())
-            .to_string();
-    return addr.to_string();
-}
-
 }  // namespace
 
-Connection::Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-                       Dispatcher& dispatcher, ConnectionSet& set,
-                       std::chrono::seconds idle_timeout)
+Connection::Connection(net::ip::tcp::socket socket, std::string client_ip, net::ssl::context& tls,
+                       Dispatcher& dispatcher, ConnectionSet& set, const ConnectionLimits& limits)
     : executor_(socket.get_executor()),
+      socket_(std::move(socket)),
       tls_(tls),
-      plain_(std::move(socket)),
       dispatcher_(dispatcher),
       set_(set),
-      idle_timeout_(idle_timeout) {
-    client_ip_ = PeerAddress(plain_.socket());
+      limits_(limits),
+      client_ip_(std::move(client_ip)),
+      timer_(executor_) {
     // A reply larger than one TLS record goes out in several writes; with Nagle's
     // algorithm the last one waited for the client's delayed acknowledgement of the
     // others (some 40 ms per reply). A reply is complete when written, so nothing is
     // gained by holding its tail back.
     boost::system::error_code ec;
-    plain_.socket().set_option(boost::asio::ip::tcp::no_delay(true), ec);
+    socket_.set_option(net::ip::tcp::no_delay(true), ec);
 }
 
 Connection::~Connection() { set_.Remove(this); }
@@ -87,87 +76,136 @@ Connection::~Connection() { set_.Remove(this); }
 void Connection::Run() {
     auto self = shared_from_this();
     if (!set_.Add(self, client_ip_)) return;  // the socket closes with this object
-    boost::asio::post(executor_, [self] {
-        self->plain_.expires_after(kHandshakeTimeout);
-        self->plain_.async_read_some(
-            self->buffer_.prepare(kFirstRead),
-            [self](beast::error_code ec, std::size_t n) { self->OnFirstBytes(ec, n); });
+    net::post(executor_, [self] {
+        self->ExpireAfter(kHandshakeTimeout);
+        self->socket_.async_wait(net::socket_base::wait_read,
+                                 [self](beast::error_code ec) { self->OnFirstBytes(ec); });
     });
-}
-
-beast::tcp_stream& Connection::Tcp() {
-    return stream_ ? beast::get_lowest_layer(*stream_) : plain_;
 }
 
 void Connection::Close() {
-    boost::asio::post(executor_, [self = shared_from_this()] { self->Tcp().close(); });
+    net::post(executor_, [self = shared_from_this()] { self->CloseSocket(); });
 }
 
 void Connection::CloseAfterCall() {
-    boost::asio::post(executor_, [self = shared_from_this()] {
+    net::post(executor_, [self = shared_from_this()] {
         self->stopping_ = true;
-        if (!self->in_call_ && !self->ending_) self->Tcp().close();
+        if (!self->in_call_ && !self->ending_) self->CloseSocket();
     });
 }
 
-void Connection::OnFirstBytes(beast::error_code ec, std::size_t n) {
-    if (ec) return;  // gone or silent until the deadline
+void Connection::CloseSocket() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    deadline_ = kNever;
+    timer_.cancel();
+}
+
+void Connection::ExpireAt(Clock::time_point deadline) {
+    deadline_ = deadline;
+    if (deadline == kNever || !socket_.is_open()) return;
+    if (timer_waiting_ && timer_.expiry() <= deadline) return;
+    timer_.expires_at(deadline);  // a wait under way ends as cancelled, and is not current
+    timer_waiting_ = true;
+    timer_.async_wait(
+        [weak = weak_from_this(), wait = ++timer_wait_](boost::system::error_code ec) {
+            auto self = weak.lock();
+            if (!self || ec || wait != self->timer_wait_) return;
+            self->timer_waiting_ = false;
+            self->OnTimer();
+        });
+}
+
+void Connection::OnTimer() {
+    if (deadline_ == kNever) return;
+    if (Clock::now() >= deadline_) return CloseSocket();
+    ExpireAt(deadline_);
+}
+
+void Connection::OnFirstBytes(beast::error_code ec) {
+    if (ec) return;  // closed to make room, or silent until the deadline
+    char first;
+    const auto n = ::recv(socket_.native_handle(), &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return socket_.async_wait(
+            net::socket_base::wait_read,
+            [self = shared_from_this()](beast::error_code ec) { self->OnFirstBytes(ec); });
+    }
+    if (n <= 0) return;  // the client left without a word
     // Closed to make room meanwhile: the handshake must not begin.
     if (!set_.Set(this, Activity::kHandshake)) return;
-    buffer_.commit(n);
-    stream_.emplace(std::move(plain_), tls_);
-    Tcp().expires_after(kHandshakeTimeout);
-    stream_->async_handshake(boost::asio::ssl::stream_base::server, buffer_.cdata(),
-                             // Callable with the error alone too: this Beast's overload
-                             // checks the handler against the unbuffered handshake's form.
-                             [self = shared_from_this()](beast::error_code ec, std::size_t = 0) {
-                                 // Only the handshake may come before the handshake ends:
-                                 // nothing read so far belongs to a request.
-                                 self->buffer_.consume(self->buffer_.size());
-                                 self->OnHandshake(ec);
-                             });
+    stream_.emplace(socket_, tls_.native_handle());
+    ExpireAfter(kHandshakeTimeout);
+    stream_->async_handshake([self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return;  // refused protocol, bad client or closed: nothing to answer
+        self->AwaitRequest();
+    });
 }
 
-void Connection::OnHandshake(beast::error_code ec) {
-    if (ec) return;  // refused protocol, bad client or closed: nothing to answer
-    ReadRequest();
-}
-
-void Connection::ReadRequest() {
-    parser_.emplace();
-    parser_->body_limit(kBodyLimit);
-    Tcp().expires_after(idle_timeout_);
+void Connection::AwaitRequest() {
+    parser_.reset();
     // Bytes already read are the start of the next request (pipelining).
     if (buffer_.size() > 0) return BeginRequest();
+    buffer_.shrink_to_fit();
     if (!set_.Set(this, Activity::kWaiting)) return;  // closed to make room
-    stream_->async_read_some(buffer_.prepare(kFirstRead),
-                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                                 if (ec == net::error::eof) return self->Shutdown();
-                                 if (ec) return;
-                                 self->buffer_.commit(n);
-                                 self->BeginRequest();
-                             });
+    ExpireAfter(limits_.idle_timeout);
+    stream_->async_wait_readable([self = shared_from_this()](beast::error_code ec) {
+        if (ec) return;
+        self->BeginRequest();
+    });
 }
 
 void Connection::BeginRequest() {
-    // From its first byte until its answer is written, a request keeps its connection
-    // from being closed to make room for another.
-    if (!set_.Set(this, Activity::kBusy)) return;
-    bhttp::async_read(
-        *stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    // Until it is read whole, a request may be closed to make room, as a connection that
+    // sends nothing may: a client that trickles one holds no more than one that is silent.
+    if (!set_.Set(this, Activity::kReceiving)) return;
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    head_done_ = false;
+    ExpireAfter(limits_.head_timeout);
+    ReadSome();
 }
 
-void Connection::OnRead(beast::error_code ec) {
+void Connection::ReadSome() {
+    bhttp::async_read_some(
+        *stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) { self->OnSome(ec, n); });
+}
+
+void Connection::OnSome(beast::error_code ec, std::size_t n) {
+    if (ec || parser_->is_done()) return OnRequest(ec);
+    // Progress: behind the requests that have sent nothing since, as to making room.
+    if (!set_.Set(this, Activity::kReceiving)) return;
+    if (!parser_->is_header_done()) return ReadSome();
+    if (!head_done_) {
+        head_done_ = true;
+        body_start_ = Clock::now();
+        body_received_ = 0;
+    } else {
+        body_received_ += n;
+    }
+    const auto allowance = std::chrono::microseconds(
+        body_received_ * 1'000'000 / std::max<std::uint64_t>(limits_.min_body_rate, 1));
+    ExpireAt(body_start_ + limits_.head_timeout +
+             std::chrono::duration_cast<Clock::duration>(allowance));
+    ReadSome();
+}
+
+void Connection::OnRequest(beast::error_code ec) {
+    // The client closed between requests.
+    if (ec == bhttp::error::end_of_stream) return Shutdown();
     if (const auto refusal = RefusalFor(ec); refusal.status != 0)
         return Refuse(refusal.status, refusal.message);
     // A stop that came while this request was still arriving closed the connection: its
     // call has not run, so it must not run now that its client can no longer hear how it
-    // ended.
+    // ended. Otherwise gone, too slow, or closed to make room.
     if (ec || stopping_) return;
-    // A call may take its time; the idle limit is for clients that send nothing.
-    Tcp().expires_never();
+    // Read whole, the request holds its connection until its answer is written; a call
+    // may take its time.
+    if (!set_.Set(this, Activity::kBusy)) return;
+    ExpireAt(kNever);
     auto msg = parser_->release();
+    parser_.reset();
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
     in_call_ = true;
@@ -180,7 +218,7 @@ void Connection::OnRead(beast::error_code ec) {
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
         // Usually called on this connection's own strand (the call ran inline): the reply
         // is then written at once; from elsewhere it waits for the strand as before.
-        boost::asio::dispatch(self->executor_, [self, reply = std::move(reply)]() mutable {
+        net::dispatch(self->executor_, [self, reply = std::move(reply)]() mutable {
             self->Reply(std::move(reply));
         });
     });
@@ -191,44 +229,45 @@ void Connection::Refuse(int status, std::string_view message) {
     keep_alive_ = false;
     refused_ = true;
     version_ = parser_->get().version();
+    parser_.reset();
     Reply(RestReply{status, ErrorBody(message), ""});
 }
 
 void Connection::Reply(RestReply reply) {
-    response_ = {};
-    response_.version(version_);
-    response_.result(static_cast<bhttp::status>(reply.status));
-    response_.set(bhttp::field::content_type, "application/json");
+    auto& response = response_.emplace();
+    response.version(version_);
+    response.result(static_cast<bhttp::status>(reply.status));
+    response.set(bhttp::field::content_type, "application/json");
     if (!reply.session_id.empty()) {
-        response_.set(bhttp::field::pragma,
-                      SessionPragma(reply.session_id, dispatcher_.session_timeout().count()));
+        response.set(bhttp::field::pragma,
+                     SessionPragma(reply.session_id, dispatcher_.session_timeout().count()));
     }
     if (!reply.www_authenticate.empty())
-        response_.set(bhttp::field::www_authenticate, reply.www_authenticate);
-    response_.keep_alive(keep_alive_ && !stopping_);
-    response_.body() = std::move(reply.body);
-    response_.prepare_payload();
-    Tcp().expires_after(idle_timeout_);
-    bhttp::async_write(*stream_, response_,
-                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                           self->OnWrite(self->keep_alive_, ec);
-                       });
+        response.set(bhttp::field::www_authenticate, reply.www_authenticate);
+    response.keep_alive(keep_alive_ && !stopping_);
+    response.body() = std::move(reply.body);
+    response.prepare_payload();
+    ExpireAfter(limits_.idle_timeout);
+    bhttp::async_write(
+        *stream_, response,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
 }
 
-void Connection::OnWrite(bool keep_alive, beast::error_code ec) {
+void Connection::OnWrite(beast::error_code ec) {
+    response_.reset();
     in_call_ = false;
     if (ec) return;
     if (refused_) return Linger();
-    if (!keep_alive || stopping_) return Shutdown();
-    ReadRequest();
+    if (!keep_alive_ || stopping_) return Shutdown();
+    AwaitRequest();
 }
 
 void Connection::Shutdown() {
     ending_ = true;
     set_.Set(this, Activity::kClosing);
-    Tcp().expires_after(kShutdownTimeout);
+    ExpireAfter(kShutdownTimeout);
     stream_->async_shutdown(
-        [self = shared_from_this()](beast::error_code) { self->Tcp().close(); });
+        [self = shared_from_this()](beast::error_code, std::size_t) { self->CloseSocket(); });
 }
 
 // A refused client may still be sending its request. Closing with those bytes unread
@@ -240,21 +279,21 @@ void Connection::Linger() {
     set_.Set(this, Activity::kClosing);
     // As if the client's close_notify had come: ours then goes out without waiting for it.
     SSL_set_shutdown(stream_->native_handle(), SSL_RECEIVED_SHUTDOWN);
-    Tcp().expires_after(kShutdownTimeout);
-    stream_->async_shutdown([self = shared_from_this()](beast::error_code ec) {
-        if (ec) return self->Tcp().close();
+    ExpireAfter(kShutdownTimeout);
+    stream_->async_shutdown([self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec) return self->CloseSocket();
         boost::system::error_code ignored;
-        self->Tcp().socket().shutdown(net::socket_base::shutdown_send, ignored);
+        self->socket_.shutdown(net::socket_base::shutdown_send, ignored);
         self->Drain();
     });
 }
 
 void Connection::Drain() {
-    Tcp().async_read_some(buffer_.prepare(kDrainRead),
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (ec) return self->Tcp().close();
-                              self->Drain();
-                          });
+    socket_.async_read_some(buffer_.prepare(kDrainRead),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (ec) return self->CloseSocket();
+                                self->Drain();
+                            });
 }
 
 }  // namespace vivi::http

@@ -2,13 +2,13 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,15 +16,30 @@
 
 #include "core/http/connection_set.h"
 #include "core/http/dispatcher.h"
+#include "core/http/tls_stream.h"
 
 namespace vivi::http {
+
+// How long a connection may take over what its client sends.
+struct ConnectionLimits {
+    // Nothing sent for this long between requests (or an answer not taken for this long):
+    // the connection is closed.
+    std::chrono::seconds idle_timeout{120};
+    // From the first byte of a request until its head (request line and headers) is
+    // whole. The body then has as long again, plus a second for every
+    // `min_body_rate` bytes that have arrived of it.
+    std::chrono::seconds head_timeout{10};
+    std::size_t min_body_rate = 1000;
+};
 
 // One HTTPS connection: TLS handshake, then requests in turn (keep-alive) until the
 // client closes or goes quiet.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    Connection(boost::asio::ip::tcp::socket socket, boost::asio::ssl::context& tls,
-               Dispatcher& dispatcher, ConnectionSet& set, std::chrono::seconds idle_timeout);
+    // `client_ip` is the client's address as the connection set counts it.
+    Connection(boost::asio::ip::tcp::socket socket, std::string client_ip,
+               boost::asio::ssl::context& tls, Dispatcher& dispatcher, ConnectionSet& set,
+               const ConnectionLimits& limits);
     ~Connection();
 
     void Run();
@@ -35,32 +50,52 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void CloseAfterCall();
 
   private:
-    void OnFirstBytes(boost::beast::error_code ec, std::size_t n);
-    void OnHandshake(boost::beast::error_code ec);
-    void ReadRequest();
+    using Clock = std::chrono::steady_clock;
+
+    void OnFirstBytes(boost::system::error_code ec);
+    void AwaitRequest();
     void BeginRequest();
-    void OnRead(boost::beast::error_code ec);
+    void ReadSome();
+    void OnSome(boost::system::error_code ec, std::size_t n);
+    void OnRequest(boost::system::error_code ec);
     void Refuse(int status, std::string_view message);
     void Reply(RestReply reply);
-    void OnWrite(bool keep_alive, boost::beast::error_code ec);
+    void OnWrite(boost::system::error_code ec);
     void Shutdown();
     void Linger();
     void Drain();
-    boost::beast::tcp_stream& Tcp();
+    // The time by which what the connection waits for must have happened, or it closes;
+    // Clock::time_point::max() for none (a call running).
+    void ExpireAt(Clock::time_point deadline);
+    void ExpireAfter(Clock::duration d) { ExpireAt(Clock::now() + d); }
+    void OnTimer();
+    void CloseSocket();
 
     const boost::asio::any_io_executor executor_;
+    boost::asio::ip::tcp::socket socket_;
     boost::asio::ssl::context& tls_;
     // A connection costs a TLS stream only once its client has sent something: until then
-    // it holds the bare socket.
-    boost::beast::tcp_stream plain_;
-    std::optional<boost::beast::ssl_stream<boost::beast::tcp_stream>> stream_;
+    // it holds the bare socket. While it waits for a request it holds no buffer of its
+    // own either (the parser, the read buffer and the last answer are let go).
+    std::optional<TlsStream> stream_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
-    boost::beast::http::response<boost::beast::http::string_body> response_;
+    std::optional<boost::beast::http::response<boost::beast::http::string_body>> response_;
     Dispatcher& dispatcher_;
     ConnectionSet& set_;
-    const std::chrono::seconds idle_timeout_;
-    std::string client_ip_;
+    const ConnectionLimits limits_;
+    const std::string client_ip_;
+    // One wait at a time; moving the deadline later only changes `deadline_`, and the
+    // wait, once it ends, waits on for what is left.
+    boost::asio::steady_timer timer_;
+    Clock::time_point deadline_ = Clock::time_point::max();
+    bool timer_waiting_ = false;
+    std::uint64_t timer_wait_ = 0;  // which wait is the current one
+    // The body of the request being read: when its head was whole, and how much of it
+    // has arrived since.
+    bool head_done_ = false;
+    Clock::time_point body_start_;
+    std::uint64_t body_received_ = 0;
     bool keep_alive_ = false;
     bool refused_ = false;  // the request was answered unread: linger before closing
     // For a stop: from a request read whole until its reply is written; ending (TLS

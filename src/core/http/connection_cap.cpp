@@ -3,19 +3,34 @@
 namespace vivi::http {
 namespace {
 
-std::size_t Index(Activity a) { return static_cast<std::size_t>(a); }
+// A connection's queue: its turn to make room.
+std::size_t Turn(Activity a) {
+    switch (a) {
+        case Activity::kClosing:
+            return 0;
+        case Activity::kWaiting:
+        case Activity::kReceiving:
+            return 1;
+        case Activity::kHandshake:
+            return 2;
+        case Activity::kBusy:
+            break;
+    }
+    return 3;
+}
+constexpr std::size_t kBusyTurn = 3;
 
 }  // namespace
 
 std::size_t ConnectionCap::Queues::size() const {
     std::size_t n = 0;
-    for (const auto& q : by_activity) n += q.size();
+    for (const auto& q : by_turn) n += q.size();
     return n;
 }
 
 ConnectionCap::Key ConnectionCap::Queues::Oldest() const {
-    for (Activity a : {Activity::kClosing, Activity::kWaiting, Activity::kHandshake}) {
-        if (const auto& q = by_activity[Index(a)]; !q.empty()) return q.front();
+    for (std::size_t turn = 0; turn < kBusyTurn; ++turn) {
+        if (const auto& q = by_turn[turn]; !q.empty()) return q.front();
     }
     return nullptr;
 }
@@ -36,8 +51,8 @@ ConnectionCap::Admission ConnectionCap::Admit(Key key, const std::string& addres
             return {};
         }
     }
-    auto& all_waiting = all_.by_activity[Index(Activity::kWaiting)];
-    auto& own_waiting = own.by_activity[Index(Activity::kWaiting)];
+    auto& all_waiting = all_.by_turn[Turn(Activity::kWaiting)];
+    auto& own_waiting = own.by_turn[Turn(Activity::kWaiting)];
     entries_.emplace(key,
                      Entry{Activity::kWaiting, &*at, all_waiting.insert(all_waiting.end(), key),
                            own_waiting.insert(own_waiting.end(), key)});
@@ -52,8 +67,8 @@ bool ConnectionCap::Set(Key key, Activity activity) {
     if (it == entries_.end()) return false;
     Entry& e = it->second;
     auto move = [&](Queues& queues, Queue::iterator at) {
-        Queue& to = queues.by_activity[Index(activity)];
-        to.splice(to.end(), queues.by_activity[Index(e.activity)], at);
+        Queue& to = queues.by_turn[Turn(activity)];
+        to.splice(to.end(), queues.by_turn[Turn(e.activity)], at);
     };
     move(all_, e.in_all);
     move(e.address->second, e.in_address);
@@ -65,9 +80,9 @@ void ConnectionCap::Remove(Key key) {
     auto it = entries_.find(key);
     if (it == entries_.end()) return;
     Entry& e = it->second;
-    all_.by_activity[Index(e.activity)].erase(e.in_all);
+    all_.by_turn[Turn(e.activity)].erase(e.in_all);
     Queues& own = e.address->second;
-    own.by_activity[Index(e.activity)].erase(e.in_address);
+    own.by_turn[Turn(e.activity)].erase(e.in_address);
     if (own.size() == 0) addresses_.erase(addresses_.find(e.address->first));
     entries_.erase(it);
 }

@@ -12,8 +12,9 @@ namespace vivi::http {
 enum class Activity {
     kClosing,    // its last answer written or its client gone: the first to make room
     kWaiting,    // for its client: nothing sent yet, handshake done, or between requests
+    kReceiving,  // a request on its way: its line, headers or body still arriving
     kHandshake,  // in the middle of its TLS handshake
-    kBusy,       // reading, running or answering a request: never closed to make room
+    kBusy,       // its request read whole: running or answering it; never closed to make room
 };
 
 // Keeps the open connections within a cap on all of them and a share of it for each client
@@ -21,11 +22,15 @@ enum class Activity {
 //
 // One client holding every connection the cap allows must not keep the others out, so a
 // connection that is not busy is closed to make room: one already closing first, then the
-// one waiting longest. A handshake under way goes only once no connection is waiting: it
-// is a client in the middle of speaking, and connections that say nothing (or say nothing
-// after their handshakes) must not close it before it ends. A share keeps one address
-// from holding the whole cap with requests under way; at its share, an address makes room
-// among its own connections only.
+// one whose client has been silent longest, whether it waits for a request or is in the
+// middle of receiving one. A client that trickles its request a byte at a time then holds
+// no more than one that sends nothing, while a request that arrives at the pace of the
+// network, or a connection that has just finished its handshake, is hardly ever the
+// slowest. A handshake under way goes only once none of those is left: it is a client in
+// the middle of speaking, and connections that say nothing (or say nothing after their
+// handshakes) must not close it before it ends. Only a request read whole holds its
+// connection, until its answer is written. A share keeps one address from holding the
+// whole cap; at its share, an address makes room among its own connections only.
 //
 // Every step is a hash look-up and constant-time list moves. Not thread-safe.
 class ConnectionCap {
@@ -41,15 +46,18 @@ class ConnectionCap {
     // A new connection from `address`, waiting; refused when every connection that would
     // have to make room is busy. The one closed is no longer counted.
     Admission Admit(Key key, const std::string& address);
-    // False when the key is not open (closed to make room, or never admitted).
+    // False when the key is not open (closed to make room, or never admitted). Every call
+    // counts as a sign of life, the same activity again included (a request that made
+    // progress): the connection goes behind the others that make room in the same turn.
     bool Set(Key key, Activity activity);
     void Remove(Key key);
     std::size_t size() const { return entries_.size(); }
 
   private:
     using Queue = std::list<Key>;  // in the order of their last change, the oldest first
+    // Closing; waiting or receiving; handshake; busy: the order in which they make room.
     struct Queues {
-        std::array<Queue, 4> by_activity;
+        std::array<Queue, 4> by_turn;
         std::size_t size() const;
         Key Oldest() const;  // the one to close to make room; nullptr if every one is busy
     };

@@ -15,17 +15,30 @@ using tcp = boost::asio::ip::tcp;
 // short enough that a freed file serves the next client without a noticeable delay.
 constexpr std::chrono::milliseconds kPausaTrasError{200};
 
+std::string PeerAddress(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    auto ep = socket.remote_endpoint(ec);
+    if (ec) return "";
+    auto addr = ep.address();
+    // The listener is dual-stack: IPv4 clients appear as mapped IPv6 addresses.
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6()).to_string();
+    return addr.to_string();
+}
+
 }  // namespace
 
 Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dispatcher,
-                   ConnectionSet& connections, std::chrono::seconds idle_timeout)
+                   ConnectionSet& connections, const ConnectionLimits& limits,
+                   std::size_t new_per_second)
     : ioc_(ioc),
       tls_(tls),
       dispatcher_(dispatcher),
       connections_(connections),
-      idle_timeout_(idle_timeout),
+      limits_(limits),
       acceptor_(net::make_strand(ioc)),
-      retry_(acceptor_.get_executor()) {}
+      retry_(acceptor_.get_executor()),
+      rate_(new_per_second) {}
 
 unsigned short Listener::Listen(unsigned short port) {
     // Every address: IPv6 and, through mapped addresses, IPv4; IPv4 alone where the
@@ -65,12 +78,16 @@ void Listener::Accept() {
         [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted || !self->acceptor_.is_open()) return;
             if (ec) return self->AcceptLater();
-            // A connection refused over the cap is closed with its socket at once, leaving
-            // the files to the clients already served. Accepting it (rather than leaving it
-            // queued) tells its client at once.
-            std::make_shared<Connection>(std::move(socket), self->tls_, self->dispatcher_,
-                                         self->connections_, self->idle_timeout_)
-                ->Run();
+            // A connection refused (over its address's rate, or over the cap) is closed
+            // with its socket at once, leaving the files and the processor to the clients
+            // already served. Accepting it (rather than leaving it queued) tells its
+            // client at once, and keeps the queue short for the others.
+            std::string address = PeerAddress(socket);
+            if (self->rate_.Take(address, ConnectionRate::Clock::now())) {
+                std::make_shared<Connection>(std::move(socket), std::move(address), self->tls_,
+                                             self->dispatcher_, self->connections_, self->limits_)
+                    ->Run();
+            }
             self->Accept();
         });
 }

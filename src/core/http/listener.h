@@ -8,16 +8,21 @@
 #include <memory>
 
 #include "core/http/connection.h"
+#include "core/http/connection_rate.h"
 #include "core/http/dispatcher.h"
 
 namespace vivi::http {
 
 // Accepts connections on every address of one port and hands each to a Connection, which
-// the connection set takes in, makes room for, or closes at once.
+// the connection set takes in, makes room for, or closes at once. A connection beyond its
+// address's rate of new ones (`new_per_second`, 0: none) is closed as it is accepted,
+// before anything of it is read: one client opening connections without end cannot take
+// the handshakes' processor time from the others.
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
     Listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls, Dispatcher& dispatcher,
-             ConnectionSet& connections, std::chrono::seconds idle_timeout);
+             ConnectionSet& connections, const ConnectionLimits& limits,
+             std::size_t new_per_second);
 
     // Binds the port (0: any) and returns the bound one; throws on failure.
     unsigned short Listen(unsigned short port);
@@ -32,9 +37,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
     boost::asio::ssl::context& tls_;
     Dispatcher& dispatcher_;
     ConnectionSet& connections_;
-    const std::chrono::seconds idle_timeout_;
+    const ConnectionLimits limits_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;  // on the acceptor's strand
+    ConnectionRate rate_;              // on the acceptor's strand
 };
 
 }  // namespace vivi::http

@@ -1,5 +1,6 @@
 #include "core/http/server.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -90,8 +91,11 @@ void HttpsServer::Start() {
     kept_->ioc.restart();
     auto run = std::make_unique<Running>(settings_, classes_, hooks_, *kept_);
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;
-    run->listener = std::make_shared<Listener>(run->ioc, *run->tls, run->dispatcher,
-                                               run->connections, settings_.idle_connection_timeout);
+    run->listener = std::make_shared<Listener>(
+        run->ioc, *run->tls, run->dispatcher, run->connections,
+        ConnectionLimits{settings_.idle_connection_timeout, settings_.request_head_timeout,
+                         settings_.min_request_body_rate},
+        settings_.max_new_connections_per_second);
     bound_port_ = run->listener->Listen(port);
     run->listener->Run();
     run->sweep_interval = settings_.sweep_interval;
@@ -109,6 +113,10 @@ std::size_t HttpsServer::Halt() {
         run = std::move(running_);
     }
     if (!run) return 0;
+    // The workers must not run out of work before the connections have gone: a
+    // connection's last handler may end just as the connection is told to close, and what
+    // is posted to it then must still run, or it would outlive the connection set.
+    auto working = boost::asio::make_work_guard(run->ioc);
     // New clients are refused from here on (the listener first), and those that wait
     // between requests or are still sending one go at once: none of theirs has run.
     run->listener->Close();
@@ -121,6 +129,7 @@ std::size_t HttpsServer::Halt() {
     run->connections.CloseAfterCalls();
     std::size_t cut = 0;
     if (!run->connections.WaitClosed(settings_.stop_timeout)) cut = run->connections.CloseAll();
+    working.reset();
     // Once the listener, the sweeper and the connections are gone, the workers run out
     // of work after the calls in progress (those of the locking pool too) and the session
     // ends already posted.

@@ -38,14 +38,23 @@ struct ServerSettings {
     std::size_t max_unproven_sessions_per_minute = 60;
     // Open connections at most (0: no cap), so that idle connections cannot take the files
     // that sessions and the engine need. Past it, a new connection takes the place of the
-    // one waiting longest for its client (never of one in a request); it is closed at once
-    // when every other connection is in a request.
+    // one whose client has been silent longest (never of one whose request was read whole);
+    // it is closed at once when every other connection runs or answers a call.
     std::size_t max_connections = 0;
     // Open connections from one client address at most (0: no cap); past it, a new one
     // takes the place of that address's own connection waiting longest, in the same way.
     std::size_t max_connections_per_address = 0;
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idle_connection_timeout = std::chrono::seconds(120);
+    // A request's head (its line and headers) must be whole within this time of its first
+    // byte, and its body must arrive in as long again plus a second for every
+    // min_request_body_rate bytes: a client that trickles its request is closed instead of
+    // holding its connection.
+    std::chrono::seconds request_head_timeout = std::chrono::seconds(10);
+    std::size_t min_request_body_rate = 1000;
+    // New connections that one client address may open per second on average, with bursts
+    // of ten seconds' worth (0: no limit); one more is closed before its TLS handshake.
+    std::size_t max_new_connections_per_second = 0;
     // At a stop, how long the calls already running have to end and send their replies;
     // past it, the connections still open are closed without them.
     std::chrono::milliseconds stop_timeout = std::chrono::seconds(30);

@@ -29,6 +29,9 @@ std::unique_ptr<ssl::context> MakeServerTlsContext(
     SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
     SSL_CTX_set_cipher_list(native, kTls12Ciphers);
     SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // A connection's record buffers (some 34 KB) go back whenever they are empty, so that
+    // the many connections that sit idle between requests cost their session state alone.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
 
     if (key_passphrase) {
         ctx->set_password_callback(

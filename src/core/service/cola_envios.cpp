@@ -1,66 +1,145 @@
 #include "core/service/cola_envios.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 namespace vivi {
+namespace {
 
-ColaEnvios::ColaEnvios(Logger& log, std::filesystem::path diario, std::size_t capacidad)
-    : log_(log), tareas_(capacidad) {
-    AbrirDiario(diario);
+// The outage's lines belong to the channel manager's trace as much as to the service log.
+void Traza(Logger& log, std::uint8_t nivel, const std::string& texto) {
+    log.EscribirLog(nivel, texto);
+    log.EscribirLogChannel(nivel, texto);
+}
+
+}  // namespace
+
+ColaEnvios::Retenido::Retenido(Retenido&& otro) noexcept
+    : cola_(std::exchange(otro.cola_, nullptr)), id_(otro.id_) {}
+
+ColaEnvios::Retenido& ColaEnvios::Retenido::operator=(Retenido&& otro) noexcept {
+    if (this != &otro) {
+        Soltar();
+        cola_ = std::exchange(otro.cola_, nullptr);
+        id_ = otro.id_;
+    }
+    return *this;
+}
+
+void ColaEnvios::Retenido::Soltar() noexcept {
+    ColaEnvios* cola = std::exchange(cola_, nullptr);
+    if (cola == nullptr) return;
+    try {
+        cola->Soltar(id_);
+    } catch (...) {
+        // Only a broken mutex throws here; the push then runs after the next start.
+    }
+}
+
+ColaEnvios::ColaEnvios(Logger& log, std::filesystem::path diario, Esperas esperas, Reloj reloj)
+    : log_(log),
+      ruta_(std::move(diario)),
+      esperas_(esperas),
+      reloj_(reloj ? std::move(reloj) : Reloj([] { return std::chrono::steady_clock::now(); })) {
+    {
+        std::lock_guard lock(mu_);
+        AbrirDiario(reloj_());
+    }
+    hilo_ = std::thread([this] { Trabajar(); });
 }
 
 ColaEnvios::~ColaEnvios() { Detener(); }
 
-void ColaEnvios::AbrirDiario(const std::filesystem::path& ruta) {
-    std::lock_guard lock(mu_);
-    try {
-        diario_.emplace(ruta);
-    } catch (const std::exception& e) {
-        FalloDiario(e);
-        return;
+ColaEnvios::Retenido ColaEnvios::Anotar(const std::string& clave, const Enviar& enviar) {
+    std::shared_ptr<DiarioEnvios> diario;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(mu_);
+        if (!enviar_) enviar_ = enviar;
+        const Instante ahora = reloj_();
+        if (const auto it = sin_empezar_.find(clave); it != sin_empezar_.end()) {
+            // Its line is in the journal already; the push now waits for this save too, and
+            // a save's push does not wait for the next try of an earlier one.
+            id = it->second;
+            Pendiente& p = pendientes_.at(id);
+            ++p.retenciones;
+            p.nueva = true;
+            p.del_diario = false;
+            if (!diario_) AbrirDiario(ahora);
+        } else {
+            id = siguiente_++;
+            pendientes_.emplace(id, Pendiente{.clave = clave, .retenciones = 1, .nueva = true});
+            sin_empezar_.emplace(clave, id);
+            EscribirDiario([&](DiarioEnvios& d) { d.Anotar({id, clave}); }, ahora);
+        }
+        diario = diario_;
     }
-    for (const DiarioEnvios::Entrada& e : diario_->Pendientes()) {
-        pendientes_.emplace(e.id, e.clave);
-        sin_empezar_.emplace(e.clave, e.id);
-        siguiente_ = e.id + 1;
+    // The save commits once this returns: its push must outlive a crash of the machine as
+    // the reservation does. Outside the lock, so that the pushes' thread does not wait on
+    // the disk.
+    if (diario) {
+        try {
+            diario->Sincronizar();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mu_);
+            if (diario_ == diario) FalloDiario(e, reloj_());
+        }
     }
+    return Retenido(this, id);
 }
 
 void ColaEnvios::Encolar(const std::string& clave, const Enviar& enviar) {
-    {
-        std::lock_guard lock(mu_);
-        if (sin_empezar_.contains(clave)) return;
-        const std::uint64_t id = siguiente_++;
-        Anotar(id, clave);
-        pendientes_.emplace(id, clave);
-        sin_empezar_.emplace(clave, id);
-        Alimentar(enviar);
-    }
-    // The save answers once this returns: its push must outlive a crash of the machine as
-    // the reservation does. Outside the lock, so saves at once share one flush.
-    if (!diario_) return;
-    try {
-        diario_->Sincronizar();
-    } catch (const std::exception& e) {
-        FalloDiario(e);
-    }
+    Retenido suelto = Anotar(clave, enviar);
+}
+
+void ColaEnvios::Soltar(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    const auto it = pendientes_.find(id);
+    if (it == pendientes_.end() || it->second.retenciones == 0) return;
+    if (--it->second.retenciones == 0) Avisar();
 }
 
 void ColaEnvios::Reanudar(const Enviar& enviar) {
     std::lock_guard lock(mu_);
+    enviar_ = enviar;
     if (!pendientes_.empty()) {
         log_.EscribirLog(kInfo, "Envíos al channel manager pendientes de antes del arranque: " +
                                     std::to_string(pendientes_.size()));
     }
-    Alimentar(enviar);
+    Avisar();
+}
+
+void ColaEnvios::EsperarVacia() {
+    std::unique_lock lock(mu_);
+    vacia_.wait(lock, [this] { return quieta_; });
+}
+
+void ColaEnvios::Despertar() {
+    std::lock_guard lock(mu_);
+    Avisar();
+}
+
+void ColaEnvios::Avisar() {
+    if (deteniendo_) return;
+    quieta_ = false;
+    cambio_.notify_one();
 }
 
 void ColaEnvios::Detener() {
-    tareas_.Detener();
+    {
+        std::lock_guard lock(mu_);
+        deteniendo_ = true;
+    }
+    cambio_.notify_all();
+    if (hilo_.joinable()) hilo_.join();
     std::lock_guard lock(mu_);
+    quieta_ = true;
+    vacia_.notify_all();
     if (parada_avisada_ || pendientes_.empty()) return;
     parada_avisada_ = true;
+    // A last try: a journal written again keeps them for the next start.
+    if (!diario_) AbrirDiario(reloj_());
     const std::string n = std::to_string(pendientes_.size());
     if (diario_) {
         log_.EscribirLog(kInfo, "El servicio se detiene con " + n +
@@ -73,64 +152,209 @@ void ColaEnvios::Detener() {
     }
 }
 
-// Moves the pushes that wait in the journal alone into the memory queue, in order, while
-// it has room. Called with mu_ held.
-void ColaEnvios::Alimentar(const Enviar& enviar) {
-    for (auto it = pendientes_.upper_bound(encolados_); it != pendientes_.end(); ++it) {
-        const std::uint64_t id = it->first;
-        ColaTareas::Tarea tarea;
-        tarea.ejecutar = [this, id, clave = it->second, enviar] { Ejecutar(id, clave, enviar); };
-        // Full: the push that runs next takes the rest in when it ends. Stopping: they
-        // stay in the journal for the next start.
-        if (!tareas_.Encolar(std::move(tarea))) return;
-        encolados_ = id;
+void ColaEnvios::Trabajar() {
+    std::unique_lock lock(mu_);
+    while (!deteniendo_) {
+        const Instante ahora = reloj_();
+        if (!diario_ && ahora >= reabrir_) AbrirDiario(ahora);
+        if (const auto id = Elegir(ahora)) {
+            quieta_ = false;
+            Ejecutar(*id, lock);
+            continue;
+        }
+        quieta_ = true;
+        vacia_.notify_all();
+        if (const auto cita = ProximaCita()) {
+            cambio_.wait_for(lock, *cita - ahora);
+        } else {
+            cambio_.wait(lock);
+        }
     }
 }
 
-void ColaEnvios::Ejecutar(std::uint64_t id, const std::string& clave, const Enviar& enviar) {
-    {
-        std::lock_guard lock(mu_);
-        // A save from now on may write after this push has read: it queues one more.
-        const auto it = sin_empezar_.find(clave);
-        if (it != sin_empezar_.end() && it->second == id) sin_empezar_.erase(it);
+// In order, the first push that may run now: one that no save holds and that is new, or,
+// while the channel manager answers, whose next try has come. While it is out of reach,
+// the pushes that wait for it are tried one at a time, when the outage's own wait ends,
+// the one tried longest ago first, so one push that keeps failing holds up no other.
+std::optional<std::uint64_t> ColaEnvios::Elegir(Instante ahora) const {
+    if (!enviar_) return std::nullopt;
+    std::optional<std::uint64_t> sonda;
+    for (const auto& [id, p] : pendientes_) {
+        if (p.retenciones > 0) continue;
+        if (p.nueva) return id;
+        if (!caida_) {
+            if (p.siguiente <= ahora) return id;
+        } else if (!sonda || p.siguiente < pendientes_.at(*sonda).siguiente) {
+            sonda = id;
+        }
     }
+    if (sonda && ahora >= proxima_sonda_) return sonda;
+    return std::nullopt;
+}
+
+// When the thread has something to do next without being told: a try, or opening the
+// journal again.
+std::optional<ColaEnvios::Instante> ColaEnvios::ProximaCita() const {
+    std::optional<Instante> cita;
+    const auto antes = [&cita](Instante t) {
+        if (!cita || t < *cita) cita = t;
+    };
+    if (!diario_) antes(reabrir_);
+    if (!enviar_) return cita;
+    for (const auto& [id, p] : pendientes_) {
+        if (p.retenciones > 0 || p.nueva) continue;
+        antes(caida_ ? proxima_sonda_ : p.siguiente);
+    }
+    return cita;
+}
+
+void ColaEnvios::Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock) {
+    Pendiente& p = pendientes_.at(id);
+    const std::string clave = p.clave;
+    const bool sonda = caida_ && !p.nueva;
+    p.nueva = false;
+    // A save from now on may write after this push has read: it queues one more.
+    if (const auto it = sin_empezar_.find(clave); it != sin_empezar_.end() && it->second == id) {
+        sin_empezar_.erase(it);
+    }
+    const Enviar enviar = enviar_;
+    lock.unlock();
+    ResultadoEnvio r;
     try {
-        enviar(clave);
+        r = enviar(clave);
     } catch (...) {
         // A push that breaks its promise has run all the same: it is not run again.
     }
+    lock.lock();
     // Cut short by the stop: it runs again after the next start.
-    if (tareas_.Deteniendo()) return;
-    std::lock_guard lock(mu_);
-    pendientes_.erase(id);
-    Borrar(id);
-    Alimentar(enviar);
-}
-
-void ColaEnvios::Anotar(std::uint64_t id, const std::string& clave) {
-    if (!diario_) return;
-    try {
-        diario_->Anotar({id, clave});
-    } catch (const std::exception& e) {
-        FalloDiario(e);
+    if (deteniendo_) return;
+    const Instante ahora = reloj_();
+    if (r.reintentar) {
+        Reintentar(id, sonda, r.motivo, ahora);
+    } else {
+        Terminar(id, r.contestado, ahora);
     }
 }
 
-void ColaEnvios::Borrar(std::uint64_t id) {
-    if (!diario_) return;
+void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const std::string& motivo,
+                            Instante ahora) {
+    Pendiente& p = pendientes_.at(id);
+    if (sin_empezar_.contains(p.clave)) {
+        // Queued again while it ran: that push reads the rows when it runs, for both.
+        Quitar(id, ahora);
+    } else {
+        ++p.fallos;
+        p.siguiente = ahora + Espera(p.fallos);
+        sin_empezar_.emplace(p.clave, id);
+    }
+    if (caida_) {
+        if (sonda) proxima_sonda_ = ahora + Espera(++sondas_fallidas_ + 1);
+        return;
+    }
+    caida_ = true;
+    sondas_fallidas_ = 0;
+    proxima_sonda_ = ahora + Espera(1);
+    // What a start found in the journal waits for the tries that tell when the outage is
+    // over, rather than each fail in turn; the pushes of this run's saves are each tried
+    // once at once.
+    for (auto& [otro, q] : pendientes_) {
+        if (q.del_diario && q.retenciones == 0) q.nueva = false;
+    }
+    Traza(log_, kError,
+          "No se puede contactar con el channel manager: " + motivo +
+              ". Los envíos pendientes se reintentarán hasta que responda.");
+}
+
+void ColaEnvios::Terminar(std::uint64_t id, bool contestado, Instante ahora) {
+    Quitar(id, ahora);
+    if (!caida_ || !contestado) return;
+    caida_ = false;
+    // The waits grew with the outage, up to 10 minutes: now that it is over, the channels
+    // must hear of the rooms taken meanwhile at once, in order.
+    for (auto& [otro, q] : pendientes_) {
+        if (q.fallos > 0 && q.siguiente > ahora) q.siguiente = ahora;
+    }
+    Traza(log_, kInfo,
+          "El channel manager vuelve a responder. Envíos pendientes: " +
+              std::to_string(pendientes_.size()));
+}
+
+std::chrono::milliseconds ColaEnvios::Espera(int fallos) const {
+    std::chrono::milliseconds espera = esperas_.primera;
+    for (int i = 1; i < fallos && espera < esperas_.maxima; ++i) espera *= 2;
+    return std::min(espera, esperas_.maxima);
+}
+
+void ColaEnvios::Cargar(const std::vector<DiarioEnvios::Entrada>& entradas) {
+    for (const DiarioEnvios::Entrada& e : entradas) {
+        if (sin_empezar_.contains(e.clave)) continue;
+        const std::uint64_t id = siguiente_++;
+        pendientes_.emplace(id, Pendiente{.clave = e.clave, .nueva = !caida_, .del_diario = true});
+        sin_empezar_.emplace(e.clave, id);
+    }
+}
+
+// Brings the file in line with the pushes pending, read from it first if they have not
+// been. False while it cannot be written.
+bool ColaEnvios::AbrirDiario(Instante ahora) {
     try {
-        // Emptied, the file starts again from nothing rather than grow for ever.
-        if (pendientes_.empty()) {
-            diario_->Vaciar();
-        } else {
-            diario_->Borrar(id);
+        if (!leido_) {
+            // A file that cannot be read is never written over: it may hold pushes.
+            Cargar(DiarioEnvios::Leer(ruta_));
+            leido_ = true;
         }
+        std::vector<DiarioEnvios::Entrada> entradas;
+        entradas.reserve(pendientes_.size());
+        for (const auto& [id, p] : pendientes_) entradas.push_back({id, p.clave});
+        diario_ = std::make_shared<DiarioEnvios>(ruta_, entradas);
     } catch (const std::exception& e) {
-        FalloDiario(e);
+        FalloDiario(e, ahora);
+        return false;
+    }
+    if (diario_roto_) {
+        diario_roto_ = false;
+        log_.EscribirLog(kInfo,
+                         "El fichero de envíos al channel manager pendientes vuelve a escribirse");
+    }
+    return true;
+}
+
+// A journal that failed is closed and written whole again at its next use that works, so
+// no event lost meanwhile leaves it wrong.
+template <typename Escritura>
+void ColaEnvios::EscribirDiario(Escritura&& escritura, Instante ahora) {
+    if (!diario_) {
+        AbrirDiario(ahora);
+        return;
+    }
+    try {
+        escritura(*diario_);
+    } catch (const std::exception& e) {
+        FalloDiario(e, ahora);
     }
 }
 
-void ColaEnvios::FalloDiario(const std::exception& e) {
+void ColaEnvios::Quitar(std::uint64_t id, Instante ahora) {
+    pendientes_.erase(id);
+    EscribirDiario(
+        [&](DiarioEnvios& d) {
+            // Emptied, the file starts again from nothing rather than grow for ever.
+            if (pendientes_.empty()) {
+                d.Vaciar();
+            } else {
+                d.Borrar(id);
+            }
+        },
+        ahora);
+}
+
+// Logged once until the journal works again; meanwhile the pushes live in memory, and the
+// thread tries to write the file again every so often.
+void ColaEnvios::FalloDiario(const std::exception& e, Instante ahora) {
+    diario_.reset();
+    reabrir_ = ahora + esperas_.primera;
+    if (diario_roto_) return;
+    diario_roto_ = true;
     log_.EscribirLog(kError, std::string("Error en el fichero de envíos al channel manager "
                                          "pendientes: ") +
                                  e.what());

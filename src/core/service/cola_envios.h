@@ -1,76 +1,167 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "core/log/logger.h"
-#include "core/service/cola_tareas.h"
 #include "core/service/diario_envios.h"
 
 namespace vivi {
 
+// How one run of a push ended.
+struct ResultadoEnvio {
+    // The channel manager could not be reached or gave no answer: the push stays and is
+    // tried again later. Any other end (its answer, whatever it said, or a failure that
+    // another try would meet again) leaves the push done.
+    bool reintentar = false;
+    std::string motivo;       // why it could not reach it, for the log
+    bool contestado = false;  // the channel manager answered some request of the push
+};
+
+// The wait before the next try of a push that could not reach the channel manager:
+// `primera` after its first failure, twice the last one after each further failure, up to
+// `maxima`.
+struct EsperasReintento {
+    std::chrono::milliseconds primera{std::chrono::seconds(30)};
+    std::chrono::milliseconds maxima{std::chrono::minutes(10)};
+};
+
 // The channel-manager pushes that saves leave behind, run one at a time on a thread of
-// their own in the order they came, and kept in a journal file (DiarioEnvios) from the
-// moment they are queued until they have run, so that none is lost:
-// - a full queue: the memory queue holds `capacidad` pushes; the others wait in the
-//   journal and move in, in order, as room comes;
+// their own, in the order they came, and kept in a journal file (DiarioEnvios) from before
+// their save commits until they have run, so that none is lost:
+// - a kill: the save journals its push (Anotar) before it commits and lets it go once the
+//   commit is done or rolled back; the push reads the reservation's rows when it runs, so
+//   one whose save never committed finds nothing to send;
 // - a stop or the daily restart: what has not run stays in the journal, the running push
 //   (cut short through Deteniendo()) included, and runs after the next start (Reanudar);
-// - a crash: the journal's line is on the disk before Encolar returns.
+// - the channel manager out of reach: the push stays and is tried again, 30 s after its
+//   first failure, then twice as long each time, up to 10 minutes. While it is out of
+//   reach, the pushes waiting for it (those a start found in the journal among them) are
+//   tried one at a time on that schedule (one try tells for all), and the log gets one
+//   line when the outage begins and one when it ends; a save's push is still tried once at
+//   once and never waits behind them;
+// - a journal that cannot be written (a full disk, a read-only file): its pushes still
+//   run, those it held at the start included, and the file is written again, with what is
+//   pending, as soon as it can be.
 // A push is known by its key, a line of the owner's text saying what to push; a key
-// already waiting to start is not queued again (the push reads its rows when it starts).
-// A journal that cannot be written is logged, and the pushes then live in memory only.
+// already waiting to start (or to be tried again) is not queued again, since the push
+// reads its rows when it starts.
 class ColaEnvios {
   public:
     // Runs the push of a key; must not throw (it logs its own failures).
-    using Enviar = std::function<void(const std::string& clave)>;
+    using Enviar = std::function<ResultadoEnvio(const std::string& clave)>;
+    using Instante = std::chrono::steady_clock::time_point;
+    using Reloj = std::function<Instante()>;
+
+    using Esperas = EsperasReintento;
+
+    // A push that a save has journalled: it does not run while held, so it never reads the
+    // reservation before the save's commit is visible. Let go by Soltar or the destructor.
+    class Retenido {
+      public:
+        Retenido() = default;
+        Retenido(Retenido&& otro) noexcept;
+        Retenido& operator=(Retenido&& otro) noexcept;
+        ~Retenido() { Soltar(); }
+        void Soltar() noexcept;
+
+      private:
+        friend class ColaEnvios;
+        Retenido(ColaEnvios* cola, std::uint64_t id) : cola_(cola), id_(id) {}
+        ColaEnvios* cola_ = nullptr;
+        std::uint64_t id_ = 0;
+    };
 
     // diario: the journal's file; pushes left in it by the last run wait for Reanudar.
-    ColaEnvios(Logger& log, std::filesystem::path diario, std::size_t capacidad);
+    // reloj: where the waits' time comes from (none: the steady clock).
+    ColaEnvios(Logger& log, std::filesystem::path diario, Esperas esperas = {}, Reloj reloj = {});
     // Stops first.
     ~ColaEnvios();
     ColaEnvios(const ColaEnvios&) = delete;
     ColaEnvios& operator=(const ColaEnvios&) = delete;
 
-    // Thread-safe; never throws for the journal's sake. While stopping, the push is kept
-    // for the next start.
+    // Journals the push of clave, on the disk when this returns, and holds it until the
+    // result is let go: a save calls it just before its commit and lets go after the commit
+    // or the rollback. A push of the key that waits already takes this save's too, and is
+    // tried at once once let go. Thread-safe; never throws for the journal's sake. While
+    // stopping, the push is kept for the next start.
+    [[nodiscard]] Retenido Anotar(const std::string& clave, const Enviar& enviar);
+    // The same push let go at once, for work that is committed already.
     void Encolar(const std::string& clave, const Enviar& enviar);
-    // Queues the pushes that the journal held at the start.
+    // Lets run the pushes that the journal held at the start.
     void Reanudar(const Enviar& enviar);
 
-    // Blocks until nothing is queued or running.
-    void EsperarVacia() { tareas_.EsperarVacia(); }
+    // Blocks until no push runs or may run now (those held by their save and those waiting
+    // for their next try do not count), or the queue has stopped.
+    void EsperarVacia();
+    // Has the thread look at the clock again (for a test that moves its own clock).
+    void Despertar();
     // Idempotent. Logs how many pushes the journal keeps for the next start.
     void Detener();
-    const std::atomic<bool>& Deteniendo() const { return tareas_.Deteniendo(); }
-    // The thread the pushes run on, for work that must wait its turn behind them.
-    ColaTareas& Tareas() { return tareas_; }
+    const std::atomic<bool>& Deteniendo() const { return deteniendo_; }
 
   private:
-    void AbrirDiario(const std::filesystem::path& ruta);
-    void Anotar(std::uint64_t id, const std::string& clave);
-    void Borrar(std::uint64_t id);
-    void FalloDiario(const std::exception& e);
-    void Alimentar(const Enviar& enviar);
-    void Ejecutar(std::uint64_t id, const std::string& clave, const Enviar& enviar);
+    struct Pendiente {
+        std::string clave;
+        int retenciones = 0;      // saves that journalled it and have not let it go
+        bool nueva = true;        // not tried since a save queued it: tried at once
+        bool del_diario = false;  // read from the journal, not queued by a save of this run
+        int fallos = 0;           // tries in a row that could not reach the channel manager
+        Instante siguiente{};     // its next try, once it has failed
+    };
+
+    void Soltar(std::uint64_t id);
+    void Trabajar();
+    std::optional<std::uint64_t> Elegir(Instante ahora) const;
+    std::optional<Instante> ProximaCita() const;
+    void Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock);
+    void Reintentar(std::uint64_t id, bool sonda, const std::string& motivo, Instante ahora);
+    void Terminar(std::uint64_t id, bool contestado, Instante ahora);
+    std::chrono::milliseconds Espera(int fallos) const;
+    void Avisar();
+
+    // The journal; all of these with mu_ held.
+    void Cargar(const std::vector<DiarioEnvios::Entrada>& entradas);
+    bool AbrirDiario(Instante ahora);
+    template <typename Escritura>
+    void EscribirDiario(Escritura&& escritura, Instante ahora);
+    void Quitar(std::uint64_t id, Instante ahora);
+    void FalloDiario(const std::exception& e, Instante ahora);
 
     Logger& log_;
+    const std::filesystem::path ruta_;
+    const Esperas esperas_;
+    const Reloj reloj_;
     std::mutex mu_;
-    std::optional<DiarioEnvios> diario_;               // none: the file could not be opened
-    std::map<std::uint64_t, std::string> pendientes_;  // not run yet, by id: in order
+    std::condition_variable cambio_;        // to the thread: something may run
+    std::condition_variable vacia_;         // from the thread: nothing may run now
+    std::shared_ptr<DiarioEnvios> diario_;  // none: not open (not written since its fault)
+    bool leido_ = false;                    // the file's pushes are in pendientes_
+    bool diario_roto_ = false;              // its fault is logged; the next open that works says so
+    Instante reabrir_{};                    // the thread's next try to open it again
+    std::map<std::uint64_t, Pendiente> pendientes_;               // by id: in order
     std::unordered_map<std::string, std::uint64_t> sin_empezar_;  // key -> its waiting push
     std::uint64_t siguiente_ = 1;
-    std::uint64_t encolados_ = 0;  // the pushes up to this id have gone into tareas_
+    Enviar enviar_;       // none until the first push or Reanudar
+    bool caida_ = false;  // the channel manager is out of reach
+    int sondas_fallidas_ = 0;
+    Instante proxima_sonda_{};
+    bool quieta_ = false;  // the thread waits, with nothing it may run now
     bool parada_avisada_ = false;
-    ColaTareas tareas_;  // last: its thread starts once the state above exists
+    std::atomic<bool> deteniendo_{false};
+    std::thread hilo_;  // last: starts once the state above exists
 };
 
 }  // namespace vivi

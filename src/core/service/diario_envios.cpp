@@ -122,10 +122,14 @@ std::vector<DiarioEnvios::Entrada> LeerPendientes(std::string_view texto) {
 
 }  // namespace
 
-DiarioEnvios::DiarioEnvios(std::filesystem::path ruta)
-    : ruta_(std::move(ruta)), pendientes_(LeerPendientes(LeerFichero(ruta_))) {
+std::vector<DiarioEnvios::Entrada> DiarioEnvios::Leer(const std::filesystem::path& ruta) {
+    return LeerPendientes(LeerFichero(ruta));
+}
+
+DiarioEnvios::DiarioEnvios(std::filesystem::path ruta, const std::vector<Entrada>& pendientes)
+    : ruta_(std::move(ruta)) {
     std::string texto;
-    for (const Entrada& e : pendientes_) texto += LineaAnotada(e);
+    for (const Entrada& e : pendientes) texto += LineaAnotada(e);
     ReplaceFile(ruta_, texto);
     fd_ = ::open(ruta_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd_ < 0) FalloEscritura(ruta_, errno);

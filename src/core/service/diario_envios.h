@@ -23,17 +23,20 @@ class DiarioEnvios {
         std::string clave;
     };
 
-    // Reads the pushes that have not run and rewrites the file with them alone, numbered
-    // from 1, so it starts free of finished and cut lines (a missing file starts empty).
-    // Throws std::system_error when the file cannot be read or written.
-    explicit DiarioEnvios(std::filesystem::path ruta);
+    // The pushes that a file holds and that have not run, in the order they were queued,
+    // numbered from 1; a key found twice (queued again while its push ran) counts once, at
+    // its first place. A missing file holds none. Throws std::system_error when the file
+    // cannot be read.
+    static std::vector<Entrada> Leer(const std::filesystem::path& ruta);
+
+    // Rewrites the file with these pushes alone (under their own numbers), so it starts
+    // free of finished and cut lines, and keeps it open for the next events. Reading and
+    // writing are apart so that a file that cannot be written (a full disk, a read-only
+    // file) still gives its pushes. Throws std::system_error when it cannot be written.
+    DiarioEnvios(std::filesystem::path ruta, const std::vector<Entrada>& pendientes);
     ~DiarioEnvios();
     DiarioEnvios(const DiarioEnvios&) = delete;
     DiarioEnvios& operator=(const DiarioEnvios&) = delete;
-
-    // The pushes found at the start, in the order they were queued; a key found twice
-    // (queued again while its push ran) counts once, at its first place.
-    const std::vector<Entrada>& Pendientes() const { return pendientes_; }
 
     // These throw std::system_error (a full disk, say). A line written survives a kill
     // of the process; Sincronizar puts it on the disk (a "-" line that a crash of the
@@ -50,7 +53,6 @@ class DiarioEnvios {
     void Escribir(std::string_view linea);
 
     std::filesystem::path ruta_;
-    std::vector<Entrada> pendientes_;
     int fd_ = -1;
 };
 

@@ -49,6 +49,10 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
     const int porIp = ini.IniServicio().ReadInteger("Server", kClaveMaxConexionesPorIP, 0);
     s.max_connections_per_address =
         porIp > 0 ? static_cast<std::size_t>(porIp) : (s.max_connections + 1) / 2;
+    const int nuevas = ini.IniServicio().ReadInteger("Server", kClaveMaxConexionesPorSegundoIP,
+                                                     kMaxConexionesPorSegundoIPDefecto);
+    s.max_new_connections_per_second =
+        static_cast<std::size_t>(nuevas > 0 ? nuevas : kMaxConexionesPorSegundoIPDefecto);
     return s;
 }
 

@@ -40,8 +40,8 @@ class TDuzaruvIvaVuvovu {
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
     // [Server] MaxSesiones, MaxSesionesPorSegundoIP, MaxSesionesSinPasswordPorMinutoIP,
-    // MaxConexiones, MaxConexionesPorIP and PasswordClientes through the main data module's
-    // settings.
+    // MaxConexiones, MaxConexionesPorIP, MaxConexionesPorSegundoIP and PasswordClientes
+    // through the main data module's settings.
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
     ~TDuzaruvIvaVuvovu();
@@ -129,6 +129,12 @@ inline constexpr std::string_view kClaveMaxConexiones = "MaxConexiones";
 // booking engine's server keeps (a few hundred) wherever the file limit is the one the
 // service's unit sets.
 inline constexpr std::string_view kClaveMaxConexionesPorIP = "MaxConexionesPorIP";
+// [Server] MaxConexionesPorSegundoIP of VivizodOvo.ini: new HTTPS connections that one
+// client address may open per second on average, with bursts of ten seconds' worth; one
+// more is closed before its TLS handshake, whose processor time it would take from the
+// other clients.
+inline constexpr std::string_view kClaveMaxConexionesPorSegundoIP = "MaxConexionesPorSegundoIP";
+inline constexpr int kMaxConexionesPorSegundoIPDefecto = 500;
 // Files the service keeps besides connections and sessions' attachments: the request
 // pool's attachments (32), the embedded engine's databases, lock and shared-memory files,
 // the logs, the settings and the listener, with room to spare.

@@ -19,12 +19,12 @@ db::PoolOptions OpcionesPool(std::size_t sentencias) {
 }  // namespace
 
 ServiciosHotel::ServiciosHotel(Logger& log, ServiceSettings& ini,
-                               std::optional<db::ConnectParams> hotel,
-                               std::size_t max_attachments, std::size_t max_envios)
+                               std::optional<db::ConnectParams> hotel, std::size_t max_attachments,
+                               ColaEnvios::Esperas esperas_envios)
     : log_(log),
       ini_(ini),
       pools_staff_(kBasesDatosStaff, max_attachments, OpcionesPool(0)),
-      envios_(log, ini.IniServicio().FileName().parent_path() / kFicheroEnvios, max_envios) {
+      envios_(log, ini.IniServicio().FileName().parent_path() / kFicheroEnvios, esperas_envios) {
     // Calls that only read reuse each attachment's prepared statements.
     const db::PoolOptions options = OpcionesPool(kSentenciasGuardadas);
     if (hotel) {

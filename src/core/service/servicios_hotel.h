@@ -19,10 +19,6 @@
 
 namespace vivi {
 
-// Pushes waiting in memory behind a slow channel manager at most; the others wait in the
-// journal alone and move in as room comes.
-inline constexpr std::size_t kMaxEnviosPendientes = 1000;
-
 // What the calls share for the life of the process: the logs (and the rate at which one
 // address's calls may write to them), the service settings, the pool of attachments to the
 // hotel database named by BD, the staff app's pools on the databases of its list and its
@@ -45,10 +41,10 @@ public:
     static constexpr std::string_view kFicheroEnvios = "EnviosPendientes.txt";
 
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
-    // then fails with a clear error).
+    // then fails with a clear error). esperas_envios: how long a push that could not reach
+    // the channel manager waits for its next try.
     ServiciosHotel(Logger& log, ServiceSettings& ini, std::optional<db::ConnectParams> hotel,
-                   std::size_t max_attachments = 32,
-                   std::size_t max_envios = kMaxEnviosPendientes);
+                   std::size_t max_attachments = 32, ColaEnvios::Esperas esperas_envios = {});
     // Stops the queue first: its tasks use everything else here.
     ~ServiciosHotel();
     ServiciosHotel(const ServiciosHotel&) = delete;
@@ -68,8 +64,8 @@ public:
     std::mutex& CerrojoReservas() { return cerrojo_reservas_; }
 
     // Work a call leaves behind once it has answered (the channel-manager push of a
-    // save): run in order on one thread of its own, never on a worker of the server, and
-    // kept in the journal until it has run.
+    // save): journalled before the save commits, run in order on one thread of its own,
+    // never on a worker of the server, and kept in the journal until it has run.
     ColaEnvios& Envios() { return envios_; }
 
     // The staff app's attachments to the product's system database and the hotel

@@ -115,8 +115,8 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
         // attachments keep the default.
         hotel->page_buffers = ini_->PaginasCache();
     }
-    servicios_ = std::make_unique<ServiciosHotel>(*log_, *ini_, std::move(hotel),
-                                                  opciones_.MaxConexionesHotel);
+    servicios_ = std::make_unique<ServiciosHotel>(
+        *log_, *ini_, std::move(hotel), opciones_.MaxConexionesHotel, opciones_.EsperasEnvios);
 }
 
 TFVivizodOvoData::~TFVivizodOvoData() {

@@ -55,6 +55,7 @@ class TFVivizodOvoData {
         std::filesystem::path RutaAplicacion;   // folder of the running program
         std::size_t MaxConexionesHotel = 32;    // attachments of the calls' pool
         int MaxIntentos = 3;                    // opens of a system database at most
+        ColaEnvios::Esperas EsperasEnvios;      // between the tries of a channel-manager push
     };
 
     explicit TFVivizodOvoData(Opciones opciones);

@@ -54,29 +54,16 @@ Actualizacion LeerActualizacion(LlamadaMobile& l, const http::Json& datos) {
     return a;
 }
 
-// Gives how many rooms it removed. The caller holds the booking lock.
-int Actualizar(LlamadaMobile& l, const Actualizacion& a, const TitularEnviado& enviado,
-               const TitularReserva& titular) {
+// The caller holds the booking lock.
+void Actualizar(LlamadaMobile& l, const Actualizacion& a, const TitularEnviado& enviado,
+                const TitularReserva& titular) {
     ActualizarCabeceraReserva(l, a.numero, a.texto, a.cabecera, enviado, titular);
     if (!HabitacionesLibresActualizacion(l, a.numero, a.habitaciones)) {
         throw ErrorMobile(kNoDisponible);
     }
     ReemplazarDepositosReserva(l, a.numero, a.depositos);
     ActualizarHabitacionesReserva(l, a.numero, a.habitaciones);
-    return QuitarHabitacionesNoListadas(l, a.numero, a.texto, a.habitaciones);
-}
-
-// Told once the update is committed and the booking lock released: the channel manager
-// never hears of rows that are then rolled back, no booking waits on the network, and
-// one push of the committed reservation says all that one push per removed room would.
-// It never fails the update.
-void AvisarChannel(LlamadaMobile& l, int numero) {
-    try {
-        EnviarReservaAlChannel(l, numero);
-    } catch (const std::exception& e) {
-        l.EscribirLog(kError, "* Error al comprobar la disponibilidad del channel manager: " +
-                                  std::string(e.what()));
-    }
+    QuitarHabitacionesNoListadas(l, a.numero, a.texto, a.habitaciones);
 }
 
 }  // namespace
@@ -84,6 +71,8 @@ void AvisarChannel(LlamadaMobile& l, int numero) {
 bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReserva,
                        std::string& error) {
     Logger& log = LlamadaDe(ctx).Log();
+    // Let go on the way out, once the update has committed or been discarded.
+    ColaEnvios::Retenido envio;
     std::optional<TVivizodOvoSessionData> datos;
     try {
         datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
@@ -93,16 +82,17 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
         const TitularReserva titular = BuscarTitularReserva(l, enviado);
 
         std::optional<std::string> fallo;
-        int numero = 0;
-        int quitadas = 0;
         {
             // From the check of the rooms' nights to the commit, no other booking of the
             // service can take them.
             std::lock_guard cerrojo(l.CerrojoReservas());
             try {
                 const Actualizacion a = LeerActualizacion(l, DatosReserva.value);
-                numero = a.numero;
-                quitadas = Actualizar(l, a, enviado, titular);
+                Actualizar(l, a, enviado, titular);
+                // Added rooms and longer stays take nights: one push of the reservation as
+                // it is now stored, whatever changed, and it says all that a push per
+                // removed room would.
+                envio = AnotarEnvioReserva(l, a.numero);
                 l.Commit();
             } catch (const std::exception& e) {
                 DescartarPendiente(*datos);
@@ -114,7 +104,6 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
             log.EscribirLog(kError, error);
             return false;
         }
-        if (quitadas > 0) AvisarChannel(l, numero);
         return true;
     } catch (const std::exception& e) {
         if (datos) DescartarPendiente(*datos);

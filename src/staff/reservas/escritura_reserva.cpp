@@ -202,9 +202,9 @@ void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionRes
                              std::to_string(numero) + " añadida correctamente a Vestora.");
 }
 
-void EnviarReservaAlChannel(LlamadaMobile& l, int numero) {
-    channel::ActualizarChannel(LlamadaDe(l.Ctx()).Servicios(),
-                               l.IBTransaction().attachment().params(), numero);
+ColaEnvios::Retenido AnotarEnvioReserva(LlamadaMobile& l, int numero) {
+    return channel::AnotarEnvio(LlamadaDe(l.Ctx()).Servicios(),
+                                l.IBTransaction().attachment().params(), numero);
 }
 
 }  // namespace vivi::staff

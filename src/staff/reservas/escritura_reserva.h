@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/service/cola_envios.h"
 #include "staff/marco/marco_mobile.h"
 #include "staff/reservas/datos_reserva.h"
 
@@ -63,10 +64,11 @@ void InsertarHabitacionReserva(LlamadaMobile& l, int numero, const HabitacionRes
 // The prices by day alone, written over those stored for the reservation, room and day.
 void EscribirPreciosDiaReserva(LlamadaMobile& l, int numero, const HabitacionReservaMobile& h);
 
-// Queues the push of the reservation's nights to the channel manager (see
-// channel::ActualizarChannel), on the call's chosen database. Called once the call has
-// committed: the push reads on an attachment of its own. A failure of the push is logged
-// and goes no further; only a module whose database is closed throws.
-void EnviarReservaAlChannel(LlamadaMobile& l, int numero);
+// Journals the push of the reservation's nights to the channel manager (see
+// channel::AnotarEnvio), on the call's chosen database. Called just before the call's
+// commit; the push runs once the result is let go, after the commit or the rollback, and
+// reads on an attachment of its own. A failure of the push is logged and goes no further;
+// only a module whose database is closed throws.
+[[nodiscard]] ColaEnvios::Retenido AnotarEnvioReserva(LlamadaMobile& l, int numero);
 
 }  // namespace vivi::staff

@@ -57,8 +57,10 @@ Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
     return p;
 }
 
-// The number and every write, committed together; gives the number.
-int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p) {
+// The number and every write, committed together, the push to the channel manager
+// journalled just before; gives the number.
+int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p,
+             ColaEnvios::Retenido& envio) {
     const int numero = GetPrimerCodigoLibreReservaMobile(l.Ctx());
     DatosReserva reserva = LeerDatosReserva(datos);
     NombrarComoElHotel(reserva.habitaciones, p.habitaciones);
@@ -67,11 +69,12 @@ int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p) {
     for (const HabitacionReservaMobile& h : reserva.habitaciones) {
         InsertarHabitacionReserva(l, numero, h);
     }
+    envio = AnotarEnvioReserva(l, numero);
     l.Commit();
     return numero;
 }
 
-int Guardar(LlamadaMobile& l, const http::Json& datos) {
+int Guardar(LlamadaMobile& l, const http::Json& datos, ColaEnvios::Retenido& envio) {
     std::lock_guard<std::mutex> cerrojo(l.CerrojoReservas());
     Preparado p;
     try {
@@ -80,7 +83,7 @@ int Guardar(LlamadaMobile& l, const http::Json& datos) {
         throw FalloGuardado(kErrorGuardando, e);
     }
     try {
-        return Escribir(l, datos, p);
+        return Escribir(l, datos, p, envio);
     } catch (const std::exception& e) {
         throw FalloGuardado(kErrorInsertando, e);
     }
@@ -91,13 +94,14 @@ int Guardar(LlamadaMobile& l, const http::Json& datos) {
 bool GuardarReservaMobile(http::CallContext& ctx, const http::JsonValue& DatosReserva,
                           std::string& error) {
     Logger& log = LlamadaDe(ctx).Log();
+    // Let go on the way out, once the save has committed or been discarded.
+    ColaEnvios::Retenido envio;
     std::optional<TVivizodOvoSessionData> datos;
     try {
         datos.emplace(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
         if (!AbrirBDConPermiso(ctx, *datos, kPermisoGuardar, error, log)) return false;
         LlamadaMobile l(ctx, *datos, log);
-        const int numero = Guardar(l, DatosReserva.value);
-        EnviarReservaAlChannel(l, numero);
+        Guardar(l, DatosReserva.value, envio);
         return true;
     } catch (const FalloGuardado& e) {
         if (datos) DescartarPendiente(*datos);

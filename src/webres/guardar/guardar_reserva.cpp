@@ -77,9 +77,10 @@ DatosCabecera Cabecera(const ServiceSettings& ini, const ClienteReserva& cliente
 
 // Everything of the save that must commit whole. Throws on any error; answers nullopt
 // when a detail found no room (the saver has logged why). Runs under the booking lock.
+// envio: the reservation's push to the channel manager, journalled just before the commit.
 std::optional<ReservaGuardada> Guardar(Llamada& l, const std::string& cabecera,
                                        const std::string& datos_cliente,
-                                       const std::string& detalles) {
+                                       const std::string& detalles, ColaEnvios::Retenido& envio) {
     db::Transaction& tx = l.Tx();
     const ServiceSettings& ini = l.Ini();
     ComprobarDetallesReserva(ini, detalles, kFormatoMotor);
@@ -106,6 +107,7 @@ std::optional<ReservaGuardada> Guardar(Llamada& l, const std::string& cabecera,
     destino.asignar = r.firme;
     destino.formato = kFormatoMotor;
     if (!GuardarDetallesReserva(tx, ini, l.Log(), destino, detalles)) return std::nullopt;
+    envio = channel::AnotarEnvio(l.Servicios(), r.numero, !r.firme);
     l.Commit();
     l.Log().EscribirLog(kInfo, "Reserva guardada con éxito. Localizador: " + r.localizador);
     return r;
@@ -124,11 +126,13 @@ void Deshacer(Llamada& l) {
 std::string GuardarReserva(http::CallContext& ctx, const std::string& cabecera,
                            const std::string& datos_cliente, const std::string& detalles) {
     Llamada& l = LlamadaDe(ctx);
+    // Let go once the save has committed or rolled back, before the answer leaves.
+    ColaEnvios::Retenido envio;
     std::optional<ReservaGuardada> guardada;
     {
         std::lock_guard cerrojo(l.CerrojoReservas());
         try {
-            guardada = Guardar(l, cabecera, datos_cliente, detalles);
+            guardada = Guardar(l, cabecera, datos_cliente, detalles, envio);
             if (!guardada) Deshacer(l);
         } catch (const std::exception& e) {
             Deshacer(l);
@@ -137,8 +141,8 @@ std::string GuardarReserva(http::CallContext& ctx, const std::string& cabecera,
             guardada.reset();
         }
     }
+    envio.Soltar();
     if (!guardada) return std::string(kErrorGuardarReserva);
-    channel::ActualizarChannel(l.Servicios(), guardada->numero, !guardada->firme);
     return guardada->localizador;
 }
 

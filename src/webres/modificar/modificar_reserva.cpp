@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "catalog/forms/formatos.h"
+#include "channel/push/actualizar_channel.h"
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/service/llamada.h"
@@ -63,9 +64,11 @@ bool ReescribirCabecera(db::Transaction& tx, int numero, bool provisional,
     return true;
 }
 
-// Everything is written in the call's transaction and committed only when whole.
+// Everything is written in the call's transaction and committed only when whole, the
+// reservation's push to the channel manager journalled just before: the moved stay takes
+// nights the channels may still be selling.
 bool Modificar(Llamada& l, int numero, const std::string& tipo, const CabeceraReserva& cab,
-               const std::string& detalles) {
+               const std::string& detalles, ColaEnvios::Retenido& envio) {
     db::Transaction& tx = l.Tx();
     if (!ReescribirCabecera(tx, numero, EsProvisional(tipo), cab)) return false;
     // The old details are gone and the new ones count against one another, so the
@@ -77,6 +80,7 @@ bool Modificar(Llamada& l, int numero, const std::string& tipo, const CabeceraRe
                             kFormatoMotor,
                             /*habitacion_o_tipo=*/true};
     if (!GuardarDetallesReserva(tx, l.Ini(), l.Log(), destino, detalles)) return false;
+    envio = channel::AnotarEnvio(l.Servicios(), numero, EsProvisional(tipo));
     l.Commit();
     return true;
 }
@@ -91,9 +95,11 @@ std::string ModificarReserva(http::CallContext& ctx, int CodReserva, const std::
 
     Llamada& l = LlamadaDe(ctx);
     ComprobarDetallesReserva(l.Ini(), DetallesReserva, kFormatoMotor);
+    // Let go on the way out, after the commit or the rollback.
+    ColaEnvios::Retenido envio;
     std::lock_guard cerrojo(l.CerrojoReservas());
     try {
-        if (Modificar(l, CodReserva, TipoRes, cab, DetallesReserva)) return localizador;
+        if (Modificar(l, CodReserva, TipoRes, cab, DetallesReserva, envio)) return localizador;
         l.Rollback();
         return std::string(kErrorModificarReserva);
     } catch (const db::DbError&) {

@@ -1,6 +1,7 @@
 // What a pooled attachment keeps between calls: prepared statements for reuse and a
 // standing read-only transaction.
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -298,6 +299,51 @@ TEST(AttachmentPoolKept, IdleAttachmentIsDetachedWithWhatItKept) {
             std::chrono::seconds(5)));
         auto lease = pool.Acquire();  // a fresh one, ready to use
         EXPECT_TRUE(lease->Ping());
+    }
+}
+
+// A server ends an attachment, as it ends each of them when it stops, while a query on it
+// has read its row: the client reports the query's close done (it sends it with the next
+// request), though the server never closed the cursor. The next run of that statement,
+// kept for another query or opened again by the same one, fails with the connection's
+// loss, not with "Attempt to reopen an open cursor".
+TEST(KeptThroughAServer, AStatementRunAfterTheServerEndedItsAttachmentReportsTheLoss) {
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
+    test::CarpetaServidorFirebird carpeta;
+    ConnectParams params;
+    params.database =
+        "localhost:" + carpeta.Copia(test::MakeDatabaseFromSql(kTestSchema), "k.fdb").string();
+    params.password = "qeltravin";
+    constexpr const char* kSelect =
+        "SELECT CURRENT_CONNECTION AS ID, NAME FROM ITEM WHERE CODE = :C";
+    Attachment admin = Attachment::Attach(params);
+    for (const bool sameQuery : {false, true}) {
+        SCOPED_TRACE(sameQuery ? "opened again" : "kept for another query");
+        Attachment a = Attachment::Attach(params);
+        a.KeepStatements(4);
+        auto q = std::make_unique<Query>(a.ReadTransaction());
+        q->Add(kSelect);
+        q->SetInteger("C", 1).Open();
+        {
+            Transaction tr(admin);
+            Query fin(tr);
+            fin.Add("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID");
+            fin.SetInteger("ID", q->get<int64_t>("ID")).Execute();
+            tr.Commit();
+        }
+        q->Close();
+        if (!sameQuery) {
+            q = std::make_unique<Query>(a.ReadTransaction());
+            q->Add(kSelect);
+            ASSERT_EQ(a.statements()->size(), 1u);
+        }
+        try {
+            q->SetInteger("C", 2).Open();
+            ADD_FAILURE() << "ran on an attachment the server ended";
+        } catch (const DbError& e) {
+            EXPECT_THAT(e.what(), testing::Not(testing::HasSubstr("reopen")));
+        }
+        EXPECT_FALSE(a.Ping());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -208,10 +209,9 @@ int EmbebidasAUnTiempo(const ConnectParams& params) {
 }
 
 // A file the server's user cannot open, which the process held when the server first
-// tried it: tried again once nothing holds it; refused then, it stays embedded for good,
-// with no release at each interval, though calls that try at once see each other's
-// fallbacks.
-TEST(LocalServer, AFileTheServerCannotOpenIsRefusedForGoodOnceTheProcessHeldNothingOfIt) {
+// tried it, and which calls open at once: its reason is the file's own, logged once
+// however many calls and looks meet it, and the pools are never told to let go for it.
+TEST(LocalServer, AFileTheServerCannotOpenStaysEmbeddedWithOneLineAndNoReleaseAtEachLook) {
     VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     const fs::path privada = test::MakeDatabaseFromSql(kTestSchema);
     ConnectParams params = test::TestConnect(privada);
@@ -229,25 +229,111 @@ TEST(LocalServer, AFileTheServerCannotOpenIsRefusedForGoodOnceTheProcessHeldNoth
     const auto suscrito = LocalServer::Process().OnMove([&] { ++sueltas; });
 
     EXPECT_EQ(EmbebidasAUnTiempo(params), 8);
-    ASSERT_TRUE(EsperarA([&] { return Lineas(log, Reintento("localhost", privada)) == 1; }, 5s))
-        << testing::PrintToString(log.service());
-    envio.reset();
-    ASSERT_TRUE(EsperarA([&] { return sueltas == 2; }, 5s)) << sueltas;
-
-    EXPECT_EQ(EmbebidasAUnTiempo(params), 8);
     const std::string rechazo = "el servidor Firebird de localhost no puede abrir " +
                                 privada.string() + "; se abre con el motor embebido. Motivo: ";
     ASSERT_TRUE(EsperarA([&] { return Lineas(log, rechazo) == 1; }, 5s))
         << testing::PrintToString(log.service());
-    std::this_thread::sleep_for(300ms);
-    const int antes = sueltas;
+    envio.reset();
     for (int ronda = 0; ronda < 5; ++ronda) {
         EXPECT_EQ(EmbebidasAUnTiempo(params), 8);
         std::this_thread::sleep_for(200ms);
     }
-    EXPECT_EQ(sueltas, antes);
+    EXPECT_EQ(sueltas, 0);
     EXPECT_EQ(Lineas(log, rechazo), 1u);
-    EXPECT_EQ(Lineas(log, "no pudo abrir"), 1u);
+    EXPECT_EQ(Lineas(log, "no pudo abrir"), 0u);
+}
+
+// A server that refuses the service's login (as one does for a moment while it stops:
+// "Error occurred during login"), then lets it in, then goes away and comes back. A
+// login error is no refusal of the file: the file stays embedded only until a look finds
+// that the server would open it but for the engine that holds it, ours; the look then
+// lets go of our attachments and reopens the kept one, so the product gets in. A network
+// error sends every plain path to the embedded engine until the server answers again.
+TEST(LocalServer, ALoginOrNetworkErrorIsNoRefusalAndTheFileMovesOnceOnlyOurEngineHoldsIt) {
+    if (!test::ServidorFirebirdPrivado::Disponible()) {
+        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
+        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
+    }
+    test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
+    const fs::path hotel = servidor.Datos() / "hotel.fdb";
+    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);
+    servidor.Arrancar();
+    test::RecordingLogger log;
+    LocalServerSettings ajustes;
+    ajustes.access = LocalAccess::kAutomatic;
+    ajustes.host = servidor.Host();
+    // Far enough apart that the looks stay below the four failed logins after which the
+    // server makes the next one wait 8 s (a login that succeeds clears its count).
+    ajustes.recheck = 300ms;
+    ajustes.drain_wait = 2s;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    const auto configurado = LocalServer::Process().Configure(ajustes);
+    ASSERT_TRUE(LocalServer::Process().ThroughServer());
+    ConnectParams params = test::TestConnect(hotel);
+    params.password = "qeltravin";
+    AttachmentPool pool(params, 4);
+    // Kept open, as the service keeps its system files.
+    std::mutex mutex;
+    std::optional<Attachment> guardada;
+    const auto abrirGuardada = [&] {
+        std::lock_guard lock(mutex);
+        guardada.emplace(Attachment::Attach(params));
+    };
+    const auto guardadaPorElServidor = [&] {
+        std::lock_guard lock(mutex);
+        return guardada && !guardada->embedded();
+    };
+    const auto suscrito = LocalServer::Process().OnMove(
+        [&] {
+            pool.ReleaseAll();
+            std::lock_guard lock(mutex);
+            guardada.reset();
+        },
+        abrirGuardada);
+    ConnectParams producto = params;
+    producto.database = servidor.Host() + ":" + hotel.string();
+    const auto productoEntra = [&] {
+        try {
+            Attachment::Attach(producto);
+            return true;
+        } catch (const DbError&) {
+            return false;
+        }
+    };
+
+    servidor.CambiarClave("qeltravin", "otra");
+    abrirGuardada();
+    EXPECT_FALSE(guardadaPorElServidor());
+    EXPECT_TRUE(pool.Acquire()->embedded());
+    const std::string sinLogin = "el servidor Firebird de " + servidor.Host() +
+                                 " responde, pero no deja a este servicio abrir " + hotel.string() +
+                                 "; sigue con el motor embebido. Motivo: ";
+    ASSERT_TRUE(EsperarA([&] { return Lineas(log, sinLogin) == 1; }, 20s))
+        << testing::PrintToString(log.service());
+    servidor.CambiarClave("otra", "otra");
+    std::this_thread::sleep_for(ajustes.recheck + 100ms);  // one more look
+    EXPECT_EQ(Lineas(log, sinLogin), 1u);
+    EXPECT_EQ(Lineas(log, "no puede abrir"), 0u) << testing::PrintToString(log.service());
+
+    servidor.CambiarClave("otra", "qeltravin");
+    EXPECT_TRUE(EsperarA([&] { return !pool.Acquire()->embedded(); }, 20s));
+    EXPECT_TRUE(EsperarA(guardadaPorElServidor, 5s));
+    EXPECT_TRUE(productoEntra());
+    EXPECT_EQ(Lineas(log, "abriría " + hotel.string() + ": se pasa a él"), 1u)
+        << testing::PrintToString(log.service());
+    EXPECT_EQ(Lineas(log, "ya abre " + hotel.string()), 1u);
+
+    servidor.Parar();
+    EXPECT_TRUE(EsperarA([&] { return Attachment::Attach(params).embedded(); }, 10s));
+    EXPECT_EQ(Lineas(log, "no responde: se pasa al motor embebido"), 1u);
+    abrirGuardada();
+    EXPECT_FALSE(guardadaPorElServidor());
+    servidor.Arrancar();
+    EXPECT_TRUE(EsperarA(guardadaPorElServidor, 10s)) << testing::PrintToString(log.service());
+    EXPECT_TRUE(productoEntra());
+    EXPECT_FALSE(Attachment::Attach(params).embedded());
+    EXPECT_EQ(Lineas(log, "no puede abrir"), 0u) << testing::PrintToString(log.service());
 }
 
 }  // namespace

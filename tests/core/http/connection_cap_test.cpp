@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/conexion_cruda.h"
@@ -35,6 +36,7 @@ struct Case {
 
 constexpr auto C = Activity::kClosing;
 constexpr auto W = Activity::kWaiting;
+constexpr auto R = Activity::kReceiving;
 constexpr auto H = Activity::kHandshake;
 constexpr auto B = Activity::kBusy;
 
@@ -52,6 +54,12 @@ TEST(ConnectionCap, ChoosesWhichConnectionMakesRoom) {
         {"an address at its share, all busy", 10, 2, {{"y", W}, {"x", B}, {"x", B}}, "x", kRefused},
         {"another address's share is no bar", 10, 2, {{"x", W}, {"x", W}}, "y", kNone},
         {"at the cap, below the share: any address", 3, 2, {{"x", W}, {"y", B}, {"y", W}}, "z", 0},
+        {"a request arriving, never a busy one", 3, 0, {{"x", B}, {"y", R}, {"z", B}}, "w", 1},
+        {"arriving or waiting: silent longest", 3, 0, {{"x", R}, {"y", W}, {"z", B}}, "w", 0},
+        {"waiting or arriving: silent longest", 3, 0, {{"x", W}, {"y", R}, {"z", B}}, "w", 0},
+        {"one closing before a request arriving", 3, 0, {{"x", R}, {"y", C}, {"z", B}}, "w", 1},
+        {"a request arriving before a handshake", 3, 0, {{"x", H}, {"y", R}, {"z", H}}, "w", 1},
+        {"at its share: its own request arriving", 10, 2, {{"y", R}, {"x", R}, {"x", B}}, "x", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,6 +98,25 @@ TEST(ConnectionCap, LongestWaitingCountsFromTheLastChange) {
     ASSERT_TRUE(cap.Set(&c, Activity::kHandshake));
     ASSERT_TRUE(cap.Set(&c, Activity::kWaiting));
     EXPECT_EQ(cap.Admit(&d, "z").closed, &a);
+}
+
+// A request that makes progress goes behind the ones whose clients have sent nothing since,
+// and a connection that has just finished its handshake behind a request trickled since
+// before: a client that trickles its requests is closed before one whose request arrives
+// at the pace of the network, or one about to send its own.
+TEST(ConnectionCap, TheClientSilentLongestMakesRoom) {
+    ConnectionCap cap(3, 0);
+    int lento = 0, rapido = 0, listo = 0, nuevo = 0, otro = 0;
+    ASSERT_TRUE(cap.Admit(&rapido, "x").admitted);
+    ASSERT_TRUE(cap.Admit(&lento, "y").admitted);
+    ASSERT_TRUE(cap.Admit(&listo, "z").admitted);
+    ASSERT_TRUE(cap.Set(&rapido, Activity::kReceiving));
+    ASSERT_TRUE(cap.Set(&lento, Activity::kReceiving));
+    ASSERT_TRUE(cap.Set(&listo, Activity::kHandshake));
+    ASSERT_TRUE(cap.Set(&rapido, Activity::kReceiving));
+    ASSERT_TRUE(cap.Set(&listo, Activity::kWaiting));
+    EXPECT_EQ(cap.Admit(&nuevo, "w").closed, &lento);
+    EXPECT_EQ(cap.Admit(&otro, "w").closed, &rapido);
 }
 
 // Connections that end give their room back, to their address's share too; ending one
@@ -183,6 +210,80 @@ TEST(ConnectionCapServer, ACallMakesRoomByClosingTheConnectionWaitingLongest) {
     EXPECT_EQ(s.Get("TVivizodOvo/Echo/x/").status, 200);
     EXPECT_TRUE(vieja.CerradaPorElServicio(5s));
     EXPECT_FALSE(nueva.CerradaPorElServicio(0ms));
+}
+
+// Requests trickled a byte at a time from two addresses, each holding its share of the
+// cap, do not keep a third address's calls out: a request still arriving makes room as a
+// silent connection does.
+TEST(ConnectionCapServer, TrickledRequestsFromTwoAddressesShutNoOneOut) {
+    TestServer s([](http::ServerSettings& st) {
+        st.max_connections = 8;
+        st.max_connections_per_address = 4;
+    });
+    const int port = s.server().port();
+    std::vector<ConexionCruda> lentas;
+    for (const char* origen : {"127.0.0.1", "127.0.0.3"}) {
+        for (int i = 0; i < 4; ++i) {
+            lentas.emplace_back(port, origen);
+            ASSERT_TRUE(lentas.back().Saludar());
+            ASSERT_TRUE(lentas.back().Escribir("G"));
+        }
+    }
+    std::this_thread::sleep_for(300ms);  // the service has read their first bytes
+    for (int i = 0; i < 5; ++i) {
+        HttpsRequest r;
+        r.url = s.Url("TVivizodOvo/Echo/x/");
+        r.local_address = "127.0.0.2";
+        r.timeout_ms = 5000;
+        const auto respuesta = HttpsCall(r);
+        EXPECT_EQ(respuesta.status, 200) << respuesta.error;
+    }
+    // Room was made among the trickled requests.
+    EXPECT_TRUE(lentas.front().CerradaPorElServicio(5s));
+}
+
+// A request's head must be whole within its time of the first byte, and its body arrive
+// at the minimum rate, or the connection closes; a connection silent between requests is
+// not hurried, and a large body sent at a fair pace is read whole however long it takes.
+TEST(ConnectionCapServer, ARequestMustArriveAtAFairPace) {
+    TestServer s([](http::ServerSettings& st) {
+        st.request_head_timeout = 1s;
+        st.min_request_body_rate = 5000;
+    });
+    const int port = s.server().port();
+    const std::string ruta = "/cloud/service/TVivizodOvo/%22Echo%22/";
+    ConexionCruda callada(port), cabeza(port), goteo(port), justa(port);
+    for (auto* c : {&callada, &cabeza, &goteo, &justa}) ASSERT_TRUE(c->Saludar());
+
+    // Sends `trozos` pieces of `trozo` bytes, one every `pausa`, until one fails.
+    auto enviar = [](ConexionCruda& c, int trozos, std::size_t trozo,
+                     std::chrono::milliseconds pausa) {
+        return std::async(std::launch::async, [&c, trozos, trozo, pausa] {
+            for (int i = 0; i < trozos && c.Escribir(std::string(trozo, 'a')); ++i)
+                std::this_thread::sleep_for(pausa);
+        });
+    };
+    ASSERT_TRUE(cabeza.Escribir("POST " + ruta + " HTTP/1.1\r\nHost: x\r\n"));
+    ASSERT_TRUE(goteo.Escribir("POST " + ruta +
+                               " HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n\""));
+    auto goteando = enviar(goteo, 100, 50, 100ms);  // 500 bytes a second
+    constexpr int kTrozos = 20;
+    constexpr std::size_t kTrozo = 3000;
+    ASSERT_TRUE(justa.Escribir("POST " + ruta + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                               "Content-Length: " + std::to_string(kTrozos * kTrozo + 2) +
+                               "\r\n\r\n\""));
+    // 20,000 bytes a second for 3 s: well past the head's time, well within the rate.
+    enviar(justa, kTrozos, kTrozo, 150ms).get();
+    ASSERT_TRUE(justa.Escribir("\""));
+
+    EXPECT_TRUE(cabeza.CerradaPorElServicio(5s));
+    EXPECT_TRUE(goteo.CerradaPorElServicio(5s));
+    const std::string respuesta = justa.LeerHastaCierre(10s);
+    EXPECT_TRUE(respuesta.starts_with("HTTP/1.1 200 ")) << respuesta.substr(0, 80);
+    EXPECT_TRUE(respuesta.ends_with(std::string(kTrozos * kTrozo, 'a') + "\"]}"))
+        << respuesta.size();
+    EXPECT_FALSE(callada.CerradaPorElServicio(0ms));
+    goteando.get();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/service/servicios_hotel.h"
+#include "support/fichero_inmutable.h"
 #include "support/recording_logger.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +27,8 @@ using Claves = std::vector<std::string>;
 using Line = test::RecordingLogger::Line;
 
 // A channel manager in the small: records the keys it is sent; while held, a push waits
-// (until let go, or until the queue stops, as a push on the network is cut short).
+// (until let go, or until the queue stops, as a push on the network is cut short); while
+// down, a push cannot reach it.
 class PushFalso {
   public:
     ColaEnvios::Enviar Para(const ColaEnvios& cola) {
@@ -35,8 +37,20 @@ class PushFalso {
             empezadas_.push_back(clave);
             cambio_.notify_all();
             cambio_.wait(lock, [&] { return !retenido_ || cola.Deteniendo(); });
-            if (!cola.Deteniendo()) hechas_.push_back(clave);
+            ResultadoEnvio r;
+            if (caido_) {
+                r.reintentar = true;
+                r.motivo = "Failed to connect";
+            } else if (!cola.Deteniendo()) {
+                hechas_.push_back(clave);
+                r.contestado = true;
+            }
+            return r;
         };
+    }
+    void Caer(bool caido) {
+        std::lock_guard lock(mu_);
+        caido_ = caido;
     }
     void Retener() {
         std::lock_guard lock(mu_);
@@ -71,14 +85,35 @@ class PushFalso {
     mutable std::mutex mu_;
     std::condition_variable cambio_;
     bool retenido_ = false;
+    bool caido_ = false;
     Claves empezadas_, hechas_;
+};
+
+// A clock that moves only when the test moves it.
+class RelojFalso {
+  public:
+    ColaEnvios::Instante Ahora() const {
+        return ColaEnvios::Instante(std::chrono::milliseconds(ms_.load()));
+    }
+    void Avanzar(std::chrono::milliseconds d) { ms_ += d.count(); }
+
+  private:
+    std::atomic<long long> ms_{1'000'000};
 };
 
 class ColaEnviosTest : public testing::Test {
   protected:
-    // The service's queue as a run of the service makes it, on the same journal each time.
-    std::unique_ptr<ColaEnvios> Arrancar(size_t capacidad = kMaxEnviosPendientes) {
-        return std::make_unique<ColaEnvios>(log_, ruta_, capacidad);
+    // The service's queue as a run of the service makes it, on the same journal each time,
+    // with the service's own waits on the test's clock.
+    std::unique_ptr<ColaEnvios> Arrancar() {
+        return std::make_unique<ColaEnvios>(log_, ruta_, ColaEnvios::Esperas{},
+                                            [this] { return reloj_.Ahora(); });
+    }
+    // Moves the clock on and waits until the queue has done what came due.
+    void Avanzar(ColaEnvios& cola, std::chrono::milliseconds d) {
+        reloj_.Avanzar(d);
+        cola.Despertar();
+        cola.EsperarVacia();
     }
     void Detener(ColaEnvios& cola) {
         std::thread aviso([&] {
@@ -93,11 +128,12 @@ class ColaEnviosTest : public testing::Test {
     fs::path ruta_ = dir_.path() / "EnviosPendientes.txt";
     test::RecordingLogger log_;
     PushFalso push_;
+    RelojFalso reloj_;
 };
 
-// The channel manager holds the first push while 16 threads queue 1,100 more, beyond the
-// 1,000 the memory queue takes: none is dropped, each runs once, each thread's in order.
-TEST_F(ColaEnviosTest, PushesBeyondTheMemoryQueueWaitInTheJournalAndAllRun) {
+// The channel manager holds the first push while 16 threads queue 1,100 more: none is
+// dropped, each runs once, each thread's in order.
+TEST_F(ColaEnviosTest, ManyPushesQueuedBehindAHeldOneAllRunOnceEachInOrder) {
     constexpr int kHilos = 16, kPorHilo = 69;  // 1,104
     auto cola = Arrancar();
     const auto enviar = push_.Para(*cola);
@@ -135,13 +171,13 @@ TEST_F(ColaEnviosTest, PushesBeyondTheMemoryQueueWaitInTheJournalAndAllRun) {
 // again, then the queued one and the one the full queue left in the journal, in order.
 TEST_F(ColaEnviosTest, AStopKeepsEveryPushThatHasNotRunForTheNextStart) {
     {
-        auto cola = Arrancar(1);
+        auto cola = Arrancar();
         const auto enviar = push_.Para(*cola);
         push_.Retener();
         cola->Encolar("a", enviar);
         push_.EsperarEmpezadas(1);
         cola->Encolar("b", enviar);
-        cola->Encolar("c", enviar);  // beyond the memory queue
+        cola->Encolar("c", enviar);
         // On the disk before Encolar returned, as a kill of the process would find it.
         EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n+2 b\n+3 c\n");
         Detener(*cola);
@@ -156,7 +192,7 @@ TEST_F(ColaEnviosTest, AStopKeepsEveryPushThatHasNotRunForTheNextStart) {
                     "se harán al arrancar de nuevo."}));
 
     push_.Soltar();
-    auto cola = Arrancar(1);
+    auto cola = Arrancar();
     cola->Reanudar(push_.Para(*cola));
     cola->EsperarVacia();
     EXPECT_EQ(push_.Hechas(), (Claves{"a", "b", "c", "d"}));
@@ -192,6 +228,195 @@ TEST_F(ColaEnviosTest, AJournalThatCannotBeWrittenIsLoggedAndThePushesStillRun) 
     EXPECT_EQ(
         log[0].texto.rfind("Error en el fichero de envíos al channel manager pendientes: ", 0), 0u)
         << log[0];
+}
+
+const std::string kCaida =
+    "No se puede contactar con el channel manager: Failed to connect. Los envíos pendientes "
+    "se reintentarán hasta que responda.";
+const std::string kVuelta = "El channel manager vuelve a responder. Envíos pendientes: ";
+
+// A push that cannot reach the channel manager stays in the journal and is tried again 30 s
+// later, then each time twice as late, up to 10 minutes. The log says once that the
+// channel manager is out of reach and once that it answers again.
+TEST_F(ColaEnviosTest, APushThatCannotReachTheChannelManagerIsTriedAgainEachTimeTwiceAsLate) {
+    auto cola = Arrancar();
+    push_.Caer(true);
+    cola->Encolar("a", push_.Para(*cola));
+    cola->EsperarVacia();
+    ASSERT_EQ(push_.Empezadas().size(), 1u);
+    const std::vector<std::chrono::seconds> esperas = {30s, 60s, 120s, 240s, 480s, 600s, 600s};
+    for (size_t i = 0; i < esperas.size(); ++i) {
+        Avanzar(*cola, esperas[i] - 1s);
+        EXPECT_EQ(push_.Empezadas().size(), i + 1) << "tried again before " << esperas[i].count();
+        Avanzar(*cola, 1s);
+        EXPECT_EQ(push_.Empezadas().size(), i + 2)
+            << "not tried again after " << esperas[i].count();
+    }
+    EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n");
+    push_.Caer(false);
+    Avanzar(*cola, 600s);
+    EXPECT_EQ(push_.Hechas(), Claves{"a"});
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+    EXPECT_EQ(log_.service(), (std::vector<Line>{{kError, kCaida}, {kInfo, kVuelta + "0"}}));
+    EXPECT_EQ(log_.channel(), log_.service());
+}
+
+// While the channel manager is out of reach, a new save's push is tried at once, and so is
+// the push of a reservation saved again while it waits (no second push of it is queued).
+// The pushes that wait are tried one at a time, one per step of the outage (30 s, then
+// twice as long), the one tried longest ago first; once one gets through, the others run.
+TEST_F(ColaEnviosTest, DuringAnOutageNewSavesAreTriedAtOnceAndTheWaitingOnesOneAtATime) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Caer(true);
+    for (const char* clave : {"a", "b", "c"}) {
+        cola->Encolar(clave, enviar);
+        cola->EsperarVacia();
+    }
+    EXPECT_EQ(push_.Empezadas(), (Claves{"a", "b", "c"}));
+    Avanzar(*cola, 10s);
+    cola->Encolar("b", enviar);
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Empezadas(), (Claves{"a", "b", "c", "b"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n+2 b\n+3 c\n");
+
+    Avanzar(*cola, 20s);  // the outage's first step
+    EXPECT_EQ(push_.Empezadas(), (Claves{"a", "b", "c", "b", "a"}));
+    Avanzar(*cola, 59s);
+    EXPECT_EQ(push_.Empezadas().size(), 5u);
+    push_.Caer(false);
+    Avanzar(*cola, 1s);  // the second step tries c, which then gets through
+    EXPECT_EQ(push_.Hechas(), (Claves{"c", "a", "b"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+    EXPECT_EQ(log_.service(), (std::vector<Line>{{kError, kCaida}, {kInfo, kVuelta + "2"}}));
+}
+
+// A long outage leaves the waiting pushes minutes apart; once a save's push gets through,
+// they all run at once rather than each wait out its own delay.
+TEST_F(ColaEnviosTest, WhenTheChannelManagerAnswersAgainTheWaitingPushesRunAtOnce) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Caer(true);
+    for (const char* clave : {"a", "b"}) {
+        cola->Encolar(clave, enviar);
+        cola->EsperarVacia();
+    }
+    for (const auto paso : {30s, 60s, 120s, 240s}) Avanzar(*cola, paso);
+    EXPECT_EQ(push_.Empezadas().size(), 6u);
+    push_.Caer(false);
+    cola->Encolar("c", enviar);
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Hechas(), (Claves{"c", "a", "b"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+}
+
+// Pushes that a start finds in the journal while the channel manager is down: one try
+// tells it is out of reach, and the others wait for the outage's steps rather than each
+// fail in turn; all run once it answers.
+TEST_F(ColaEnviosTest, PushesPendingAtAStartWhileTheChannelManagerIsDownAreTriedOneAtATime) {
+    std::ofstream(ruta_) << "+1 a\n+2 b\n+3 c\n+4 d\n";
+    auto cola = Arrancar();
+    push_.Caer(true);
+    cola->Reanudar(push_.Para(*cola));
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Empezadas(), Claves{"a"});
+    Avanzar(*cola, 30s);
+    EXPECT_EQ(push_.Empezadas(), (Claves{"a", "b"}));
+    push_.Caer(false);
+    Avanzar(*cola, 60s);
+    EXPECT_EQ(push_.Hechas(), (Claves{"c", "a", "b", "d"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+}
+
+// A reservation saved again while its push runs, and that push then fails: the later push,
+// which reads the rows when it runs, stands for both, so the reservation is never queued
+// twice and its pushes keep their order.
+TEST_F(ColaEnviosTest, AFailedPushGivesWayToTheOneQueuedForItsReservationWhileItRan) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Caer(true);
+    push_.Retener();
+    cola->Encolar("a", enviar);
+    push_.EsperarEmpezadas(1);
+    cola->Encolar("a", enviar);
+    push_.Soltar();
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Empezadas(), (Claves{"a", "a"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n+2 a\n-1\n");
+    push_.Caer(false);
+    Avanzar(*cola, 30s);
+    EXPECT_EQ(push_.Hechas(), Claves{"a"});
+    EXPECT_EQ(push_.Empezadas().size(), 3u);
+}
+
+// A save journals its push just before its commit and lets it go after: the line is on the
+// disk at once; the push does not run while held, though others do; a second save of the
+// reservation joins it, and it runs once, when the last save lets go.
+TEST_F(ColaEnviosTest, AJournalledPushWaitsForItsSavesToLetGoAndThenRunsOnce) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    {
+        ColaEnvios::Retenido primera = cola->Anotar("a", enviar);
+        EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n");
+        cola->Encolar("b", enviar);
+        cola->EsperarVacia();
+        EXPECT_EQ(push_.Hechas(), Claves{"b"});
+        ColaEnvios::Retenido segunda = cola->Anotar("a", enviar);
+        primera.Soltar();
+        cola->EsperarVacia();
+        EXPECT_EQ(push_.Hechas(), Claves{"b"});
+        EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n+2 b\n-2\n");
+    }
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Hechas(), (Claves{"b", "a"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+}
+
+// A start that cannot rewrite the journal (a read-only file, a full disk) still runs the
+// pushes the file holds. Once the file can be written again it is written with what is
+// pending, without a restart: by the queue's own next look, or by the next save at once.
+// Each spell without the journal is logged once.
+TEST_F(ColaEnviosTest, AJournalThatCannotBeWrittenStillGivesItsPushesAndIsWrittenOnceItCan) {
+    std::ofstream(ruta_) << "+1 a\n+2 b\n-1\n+3 c\n";
+    auto inmutable = std::make_unique<test::FicheroInmutable>(ruta_);
+    if (!inmutable->Fijado()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    cola->Reanudar(enviar);
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Hechas(), (Claves{"b", "c"}));
+    ColaEnvios::Retenido d = cola->Anotar("d", enviar);
+    EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n+2 b\n-1\n+3 c\n");
+
+    inmutable->Quitar();
+    Avanzar(*cola, 30s);
+    EXPECT_EQ(test::LeerFichero(ruta_), "+3 d\n");
+
+    inmutable = std::make_unique<test::FicheroInmutable>(ruta_);
+    d.Soltar();
+    cola->EsperarVacia();
+    ColaEnvios::Retenido e = cola->Anotar("e", enviar);
+    EXPECT_EQ(test::LeerFichero(ruta_), "+3 d\n");
+    inmutable.reset();
+    ColaEnvios::Retenido f = cola->Anotar("f", enviar);
+    EXPECT_EQ(test::LeerFichero(ruta_), "+4 e\n+5 f\n");
+    e.Soltar();
+    f.Soltar();
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Hechas(), (Claves{"b", "c", "d", "e", "f"}));
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+
+    std::vector<uint8_t> niveles;
+    for (const Line& l : log_.service()) {
+        if (l.texto.starts_with("Envíos al channel manager pendientes de antes")) continue;
+        niveles.push_back(l.nivel);
+        const bool fallo =
+            l.texto.starts_with("Error en el fichero de envíos al channel manager pendientes: ");
+        const Line vuelve{kInfo,
+                          "El fichero de envíos al channel manager pendientes vuelve a escribirse"};
+        EXPECT_TRUE(fallo || l == vuelve) << l;
+    }
+    EXPECT_EQ(niveles, (std::vector<uint8_t>{kError, kInfo, kError, kInfo}));
 }
 
 }  // namespace

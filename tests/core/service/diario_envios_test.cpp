@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,18 @@ void Escribir(const fs::path& ruta, const std::string& texto) {
     std::ofstream(ruta, std::ios::binary) << texto;
 }
 
-Claves ClavesDe(const DiarioEnvios& d) {
+Claves ClavesDe(const std::vector<DiarioEnvios::Entrada>& pendientes) {
     Claves r;
-    for (const auto& e : d.Pendientes()) r.push_back(e.clave);
+    for (const auto& e : pendientes) r.push_back(e.clave);
     return r;
+}
+
+// What a start does: reads the pushes pending and rewrites the file with them alone.
+std::unique_ptr<DiarioEnvios> Abrir(const fs::path& ruta,
+                                    std::vector<DiarioEnvios::Entrada>* pendientes = nullptr) {
+    const auto leidas = DiarioEnvios::Leer(ruta);
+    if (pendientes) *pendientes = leidas;
+    return std::make_unique<DiarioEnvios>(ruta, leidas);
 }
 
 struct CasoFichero {
@@ -43,14 +52,15 @@ TEST_P(DiarioAlAbrir, KeepsThePushesThatHaveNotRunOnceEachAndRewritesTheFile) {
     const fs::path ruta = dir.path() / "envios.txt";
     if (!c.texto.empty()) Escribir(ruta, c.texto);
     {
-        DiarioEnvios d(ruta);
-        EXPECT_EQ(ClavesDe(d), c.pendientes);
+        std::vector<DiarioEnvios::Entrada> pendientes;
+        auto d = Abrir(ruta, &pendientes);
+        EXPECT_EQ(ClavesDe(pendientes), c.pendientes);
         EXPECT_EQ(test::LeerFichero(ruta), c.reescrito);
-        d.Anotar({c.pendientes.size() + 1, "nueva"});
+        d->Anotar({c.pendientes.size() + 1, "nueva"});
     }
     Claves con_nueva = c.pendientes;
     con_nueva.push_back("nueva");
-    EXPECT_EQ(ClavesDe(DiarioEnvios(ruta)), con_nueva);
+    EXPECT_EQ(ClavesDe(DiarioEnvios::Leer(ruta)), con_nueva);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,18 +89,19 @@ TEST(DiarioEnvios, EscapesWhatWouldBreakALineAndEmptiesTheFileWhenAsked) {
     test::TempDir dir;
     const fs::path ruta = dir.path() / "envios.txt";
     {
-        DiarioEnvios d(ruta);
-        d.Anotar({1, "linea\npartida\\"});
-        d.Anotar({2, "b"});
-        d.Borrar(2);
+        auto d = Abrir(ruta);
+        d->Anotar({1, "linea\npartida\\"});
+        d->Anotar({2, "b"});
+        d->Borrar(2);
         EXPECT_EQ(test::LeerFichero(ruta), "+1 linea\\npartida\\\\\n+2 b\n-2\n");
     }
     {
-        DiarioEnvios d(ruta);
-        EXPECT_EQ(ClavesDe(d), Claves{"linea\npartida\\"});
-        d.Vaciar();
+        std::vector<DiarioEnvios::Entrada> pendientes;
+        auto d = Abrir(ruta, &pendientes);
+        EXPECT_EQ(ClavesDe(pendientes), Claves{"linea\npartida\\"});
+        d->Vaciar();
         EXPECT_EQ(fs::file_size(ruta), 0u);
-        d.Anotar({2, "c"});  // appended at the new end
+        d->Anotar({2, "c"});  // appended at the new end
     }
     EXPECT_EQ(test::LeerFichero(ruta), "+2 c\n");
 }
@@ -99,13 +110,13 @@ TEST(DiarioEnvios, ANewFileIsMadeAsTheOtherFilesOfTheDataFolder) {
     test::TempDir dir;
     const fs::path ruta = dir.path() / "envios.txt";
     const mode_t antes = ::umask(022);
-    { DiarioEnvios d(ruta); }
+    { auto d = Abrir(ruta); }
     ::umask(antes);
     EXPECT_EQ(fs::status(ruta).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
     fs::remove_all(dir.path());
-    EXPECT_THROW(DiarioEnvios{ruta}, std::system_error);
+    EXPECT_THROW(DiarioEnvios(ruta, {}), std::system_error);
 }
 
 }  // namespace

@@ -3,14 +3,23 @@
 // the idle ones at once and those a call is using when the call ends, so that the server
 // can open the file.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "core/db/error.h"
 #include "core/db/local_server.h"
+#include "core/db/query.h"
 #include "core/ini/service_settings.h"
 #include "core/service/servicios_hotel.h"
 #include "core/service/sesiones.h"
@@ -64,8 +73,9 @@ TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheir
 
         servidor.Arrancar();
         ASSERT_TRUE(test::EsperarA([] { return db::LocalServer::Process().ThroughServer(); }, 10s));
-        EXPECT_EQ(servicios.PoolHotel().idle_count(), 0u);
-        EXPECT_FALSE(libre.Connected());
+        // The route changes first, then the look-up thread lets go of what is idle.
+        EXPECT_TRUE(test::EsperarA([&] { return servicios.PoolHotel().idle_count() == 0; }, 5s));
+        EXPECT_TRUE(test::EsperarA([&] { return !libre.Connected(); }, 5s));
         EXPECT_TRUE(ocupada.Connected());
         EXPECT_TRUE((*llamada)->Ping());
 
@@ -84,6 +94,92 @@ TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheir
     for (const auto& linea : log.service()) {
         EXPECT_EQ(linea.texto.find("no puede abrir"), std::string::npos) << linea.texto;
     }
+}
+
+// A hotel file that the server's user cannot open (root's, mode 600) runs embedded, the
+// reason logged. Given to that user as the README says (chown firebird:firebird, chmod
+// 660) while two callers read without pause, it is served within the 15 s a receptionist
+// may wait: the service keeps asking the server about it, and once only its own engine
+// stands in the way it lets go of the file, the callers going on through the server.
+TEST(ServidorLocal, AFileGivenToTheServersUserWhileCallsReadIsServedWithinSeconds) {
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
+    const passwd* firebird = ::getpwnam("firebird");
+    if (::geteuid() != 0 || !firebird) GTEST_SKIP() << "the file is given to the server's user";
+    test::CarpetaServidorFirebird carpetaServidor;
+    const fs::path hotel = carpetaServidor.Copia(
+        test::MakeDatabaseFromSql("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1);"),
+        "HOTEL.FDB");
+    ASSERT_EQ(::chown(hotel.c_str(), 0, 0), 0);
+    fs::permissions(hotel, fs::perms::owner_read | fs::perms::owner_write);
+    test::RecordingLogger log;
+    db::LocalServerSettings ajustes;
+    ajustes.access = db::LocalAccess::kAutomatic;
+    ajustes.recheck = 1s;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    const auto configurado = db::LocalServer::Process().Configure(ajustes);
+    ASSERT_TRUE(db::LocalServer::Process().ThroughServer());
+
+    test::TempDir carpeta;
+    ServiceSettings ini(carpeta.path());
+    ServiciosHotel servicios(log, ini, ParametrosBD(hotel.string()), 4);
+    ConexionSesion sesion(
+        [&] { return std::optional(db::Attachment::Attach(ParametrosBD(hotel))); });
+    ASSERT_TRUE(sesion.BD()->embedded());
+    std::atomic<bool> parar{false};
+    std::atomic<int> lecturas{0};
+    std::vector<std::string> fallos;
+    std::mutex mu;
+    std::vector<std::thread> lectores;
+    for (int i = 0; i < 2; ++i) {
+        lectores.emplace_back([&] {
+            while (!parar) {
+                try {
+                    auto bd = servicios.PoolHotel().Acquire();
+                    db::Query q(bd->ReadTransaction());
+                    q.Add("SELECT A FROM T");
+                    q.Open();
+                    ++lecturas;
+                } catch (const std::exception& e) {
+                    std::lock_guard lock(mu);
+                    fallos.push_back(e.what());
+                }
+            }
+        });
+    }
+    const std::string rechazo =
+        "no puede abrir " + hotel.string() + "; se abre con el motor embebido. Motivo: ";
+    EXPECT_TRUE(test::EsperarA([&] {
+        for (const auto& linea : log.service()) {
+            if (linea.texto.find(rechazo) != std::string::npos) return true;
+        }
+        return false;
+    }));
+
+    ASSERT_EQ(::chown(hotel.c_str(), firebird->pw_uid, firebird->pw_gid), 0);
+    fs::permissions(hotel, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::group_write);
+    db::ConnectParams producto = ParametrosBD("localhost:" + hotel.string());
+    std::string error;
+    EXPECT_TRUE(test::EsperarA(
+        [&] {
+            try {
+                db::Attachment::Attach(producto);
+                return true;
+            } catch (const db::DbError& e) {
+                error = e.what();
+                return false;
+            }
+        },
+        15s))
+        << error;
+    const int antes = lecturas;
+    EXPECT_TRUE(test::EsperarA([&] { return lecturas > antes + 20; }));
+    parar = true;
+    for (auto& lector : lectores) lector.join();
+    EXPECT_TRUE(fallos.empty()) << fallos.front();
+    EXPECT_FALSE(servicios.PoolHotel().Acquire()->embedded());
+    EXPECT_FALSE(sesion.BD()->embedded());
 }
 
 }  // namespace

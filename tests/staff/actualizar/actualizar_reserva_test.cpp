@@ -535,13 +535,50 @@ class ActualizarReservaChannelTest : public ActualizarReservaTest {
     FakeChannelManager fake{cert};
 };
 
-TEST_F(ActualizarReservaChannelTest, KeepingOrAddingRoomsPushesNothing) {
-    Json r = Registro();
-    r["HABITACIONES"].push_back(Habitacion("104", "120"));
-    ASSERT_TRUE(Actualizar(r).first);
-    EXPECT_EQ(Envios(), 0);
-    EXPECT_TRUE(fake.Requests().empty());
+// Whatever an update changes, the reservation as now stored is pushed once: a night it
+// now takes that the channel manager still sells is lowered. Reservation 10 holds both
+// singles (IND, channel room 502) on 1-3 July.
+struct EnvioActualizacion {
+    const char* nombre;
+    Json (*registro)();
+    int habitacion_channel;
+    const char* dia;
+    int libres;  // what the channel manager is left with, from 9
+};
+
+class ActualizarReservaEnvioTest : public ActualizarReservaChannelTest,
+                                   public testing::WithParamInterface<EnvioActualizacion> {};
+
+TEST_P(ActualizarReservaEnvioTest, PushesTheReservationAsNowStoredOnce) {
+    const EnvioActualizacion& c = GetParam();
+    fake.SetAvail(c.habitacion_channel, c.dia, 9);
+    ASSERT_TRUE(Actualizar(c.registro()).first);
+    EXPECT_EQ(Envios(), 1);
+    EXPECT_EQ(fake.Avail(c.habitacion_channel, c.dia), c.libres);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, ActualizarReservaEnvioTest,
+    testing::Values(EnvioActualizacion{"KeepingItsRooms", &Registro, 502, "01/07/2026", 0},
+                    // DOB (channel room 501): four doubles, 104 now taken.
+                    EnvioActualizacion{"AddingARoom",
+                                       [] {
+                                           Json r = Registro();
+                                           r["HABITACIONES"].push_back(Habitacion("104", "120"));
+                                           return r;
+                                       },
+                                       501, "01/07/2026", 3},
+                    // 201 stays two nights longer; 202 leaves on the 4th as before.
+                    EnvioActualizacion{"StayingLonger",
+                                       [] {
+                                           Json r = Registro();
+                                           r["FECHAOUT"] = "2026-07-06";
+                                           r["HABITACIONES"][0] =
+                                               Habitacion("201", "50", "2026-07-01", "2026-07-06");
+                                           return r;
+                                       },
+                                       502, "05/07/2026", 1}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(ActualizarReservaChannelTest, RemovingRoomsPushesTheCommittedReservationOnce) {
     ASSERT_TRUE(Actualizar(Sin201()).first);
@@ -571,12 +608,22 @@ TEST_F(ActualizarReservaChannelTest, NoPushWhenTheHotelDoesNotSendToTheChannel) 
     EXPECT_TRUE(fake.Requests().empty());
 }
 
+// A push the channel manager answers with garbage has failed; one it does not answer
+// (status 500) waits for another try, the outage logged. Neither touches the update.
 TEST_F(ActualizarReservaChannelTest, AFailedPushLeavesTheUpdateDone) {
-    fake.Fail("acquire_token", FakeChannelManager::Failure::kHttpError);
+    fake.Fail("acquire_token", FakeChannelManager::Failure::kGarbage);
     EXPECT_EQ(Actualizar(Sin201()), std::make_pair(true, std::string("del cliente")));
     EXPECT_EQ(Habitaciones().find("201"), std::string::npos);
     web.EsperarEnvios();
     EXPECT_EQ(web.LogMessages().back().rfind("* Error", 0), 0u) << web.LogMessages().back();
+
+    fake.Fail("acquire_token", FakeChannelManager::Failure::kHttpError);
+    EXPECT_EQ(Actualizar(Registro()), std::make_pair(true, std::string("del cliente")));
+    EXPECT_NE(Habitaciones().find("201"), std::string::npos);
+    web.EsperarEnvios();
+    EXPECT_EQ(web.LogMessages().back().rfind("No se puede contactar con el channel manager: ", 0),
+              0u)
+        << web.LogMessages().back();
 }
 
 }  // namespace

@@ -459,19 +459,35 @@ TEST_F(GuardarReservaChannelTest, PushedOnlyWhenTheHotelWorksWithTheChannel) {
     }
 }
 
+// Unreachable (status 500: the push waits for another try) or answering garbage (the push
+// has failed), the channel manager never fails the save; the log says which.
 TEST_F(GuardarReservaChannelTest, UnreachableChannelDoesNotFailTheSave) {
     web.Exec("UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';");
-    fake.Fail("acquire_token", FakeChannelManager::Failure::kHttpError);
-    const auto [error, guardada] = Guardar(ReservaMobile());
-    EXPECT_TRUE(guardada);
-    EXPECT_EQ(error, "previo");
-    EXPECT_EQ(Reservas(), 3);
-    web.EsperarEnvios();
-    bool avisado = false;
-    for (const auto& l : web.LogMessages()) {
-        avisado |= l.rfind("* Error al comprobar la disponibilidad del channel manager: ", 0) == 0;
+    struct Caso {
+        FakeChannelManager::Failure fallo;
+        const char* entrada;
+        const char* salida;
+        const char* aviso;
+    };
+    const Caso casos[] = {
+        {FakeChannelManager::Failure::kHttpError, "2026-06-10", "2026-06-12",
+         "No se puede contactar con el channel manager: "},
+        {FakeChannelManager::Failure::kGarbage, "2026-06-20", "2026-06-22",
+         "* Error al comprobar la disponibilidad del channel manager: "},
+    };
+    int reservas = 2;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.aviso);
+        fake.Fail("acquire_token", c.fallo);
+        const auto [error, guardada] = Guardar(ReservaMobile(c.entrada, c.salida));
+        EXPECT_TRUE(guardada);
+        EXPECT_EQ(error, "previo");
+        EXPECT_EQ(Reservas(), ++reservas);
+        web.EsperarEnvios();
+        bool avisado = false;
+        for (const auto& l : web.LogMessages()) avisado |= l.rfind(c.aviso, 0) == 0;
+        EXPECT_TRUE(avisado);
     }
-    EXPECT_TRUE(avisado);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/http/method_table.h"
+#include "support/fake_channel_manager.h"
+#include "support/temp_dir.h"
+#include "support/test_cert.h"
 #include "webres/guardar/reservas_web.h"
 #include "webres/metodos_reservas_cliente.h"
 
@@ -231,6 +235,55 @@ TEST_F(ModificarReservaTest, CancellingAnUnknownReservationWritesNothing) {
     }
     EXPECT_EQ(Instantanea(web), antes);
 }
+
+// The hotel works with the fake channel manager (DOB is its room 501).
+class ModificarReservaChannelTest : public ModificarReservaTest,
+                                    public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        web.Exec(
+            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
+            "KEY_RIZURU = 'clave', URL = '" +
+            fake.Url("/token") + "';");
+        web.SetIni("ChannelManager", "Host", fake.host());
+        web.SetIni("ChannelManager", "VerifyCertificate", "0");
+        ModificarReservaTest::SetUp();
+    }
+    // Pushes made: each writes the banner to the channel log once.
+    long Envios() const {
+        web.EsperarEnvios();
+        const auto log = web.ChannelLogMessages();
+        return std::count(log.begin(), log.end(),
+                          "** ALTA O MODIFICACIÓN DE RESERVA PROCEDENTE DE WEB O MOBILE. **");
+    }
+
+    test::TempDir dir;
+    test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
+    test::FakeChannelManager fake{cert};
+};
+
+// Moved to 20 May, reservation 1 (provisional or firm) takes a double the channel manager
+// still sells: one push of the reservation as it now stands lowers it. A modification
+// that is refused pushes nothing.
+TEST_P(ModificarReservaChannelTest, AMovedReservationIsPushedOnceAsItNowStands) {
+    const std::string tipo = GetParam();
+    const std::string detalle = tipo == "SINH" ? "DOB" : "102";
+    fake.SetAvail(501, "20/05/2026", 9);
+    EXPECT_EQ(
+        Modificar(99, tipo, Cabecera(), Lista({Detalle(detalle, "2026-05-20", "2026-05-21")})),
+        kError);
+    EXPECT_EQ(Envios(), 0);
+
+    EXPECT_EQ(Modificar(1, tipo, Cabecera(), Lista({Detalle(detalle, "2026-05-20", "2026-05-21")})),
+              "LOC-X");
+    EXPECT_EQ(Envios(), 1);
+    // The four doubles less the moved reservation's.
+    EXPECT_EQ(fake.Avail(501, "20/05/2026"), 3);
+    EXPECT_EQ(fake.Released(), std::vector<std::string>{"tok-1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tipos, ModificarReservaChannelTest, ::testing::Values("SINH", "CONH"));
 
 }  // namespace
 }  // namespace vivi
