@@ -62,17 +62,23 @@ class CambiosTablas : public testing::Test {
         return p;
     }
 
-    // Each statement committed on its own, as an upgrade script does. Returns the id of
-    // the attachment that ran them: any attachment made after the change has a larger one.
-    int64_t Ejecutar(std::initializer_list<const char*> sentencias) {
+    // Each statement committed on its own, as an upgrade script does, or all of them in
+    // one transaction (`juntas`). Returns the id of the attachment that ran them: any
+    // attachment made after the change has a larger one.
+    int64_t Ejecutar(std::initializer_list<const char*> sentencias, bool juntas = false) {
         auto bd = db::Attachment::Attach(Servidor());
+        std::optional<db::Transaction> tx;
         for (const char* sql : sentencias) {
-            db::Transaction tx(bd);
-            db::Query q(tx);
+            if (!tx) tx.emplace(bd);
+            db::Query q(*tx);
             q.Add(sql);
             q.Execute();
-            tx.Commit();
+            if (!juntas) {
+                tx->Commit();
+                tx.reset();
+            }
         }
+        if (tx) tx->Commit();
         return Conexion(bd);
     }
 
@@ -160,6 +166,9 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
         const char* que;
         std::initializer_list<const char*> sql;
         std::string respuesta;
+        // Committed at once: between two renames committed apart, a column is missing, and
+        // a call that prepares its statement then fails as the product's own would.
+        bool juntas = false;
     };
     const Cambio cambios[] = {
         {"a column dropped and added again with new values",
@@ -184,7 +193,8 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
          {"ALTER TABLE REGIMEN ALTER REGIMEN TO REGIMEN_OLD",
           "ALTER TABLE REGIMEN ALTER REGIMEN_N TO REGIMEN"},
          "AD:Régimen AD:S:Z;MP:Régimen MP:S:Z;PC:Régimen PC:S:Z;SA:Régimen SA:N:Z;"
-         "|José Ángel:Núñez"},
+         "|José Ángel:Núñez",
+         true},
         {"two columns swapped by renames in each of two tables",
          {"ALTER TABLE REGIMEN ALTER DESAYUNO TO CAMBIO",
           "ALTER TABLE REGIMEN ALTER COMIDA TO DESAYUNO",
@@ -193,7 +203,8 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
           "ALTER TABLE CLIENTE ALTER APELLIDO1 TO NOMBRE",
           "ALTER TABLE CLIENTE ALTER CAMBIO TO APELLIDO1"},
          "AD:Régimen AD:Z:S;MP:Régimen MP:Z:S;PC:Régimen PC:Z:S;SA:Régimen SA:Z:N;"
-         "|Núñez:José Ángel"},
+         "|Núñez:José Ángel",
+         true},
     };
 
     // Four booking engines, each in a session of its own.
@@ -211,7 +222,7 @@ TEST_F(CambiosTablas, AnswersFollowTheProductsChangesWithinSecondsUnderLoad) {
         << motores.Respuestas();
     for (const Cambio& cambio : cambios) {
         SCOPED_TRACE(cambio.que);
-        const int64_t marca = Ejecutar(cambio.sql);
+        const int64_t marca = Ejecutar(cambio.sql, cambio.juntas);
         motores.Reiniciar();
         EXPECT_TRUE(test::EsperarA([&] { return motores.TodasVen(cambio.respuesta); }, 15s))
             << motores.Respuestas();
