@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -116,6 +117,60 @@ TEST_F(LimitePorDireccionTest, TheSummaryIsWrittenOnceWhenTheMinuteEnds) {
     EXPECT_EQ(destino_.service().back().texto, LimitePorDireccion::TextoResumen("10.0.0.1", 2))
         << "written when the service ends";
     EXPECT_EQ(Cuenta("Omitidas"), 3u);
+}
+
+// With a client password asked, a session that has proven nothing counts all its lines,
+// errors and a write's too; one that has proven itself (from then on, if it does so
+// during the call) has its errors and writes written as ever, at the same address.
+TEST_F(LimitePorDireccionTest, WithThePasswordSessionsThatProvedNothingCountEveryLine) {
+    limite_->ContarTodoSinProbar(true);
+    bool probada = false;
+    const auto llamada = [&](bool escribe) {
+        return LogDeLlamada(destino_, limite_, "10.0.0.1", escribe, [&] { return probada; });
+    };
+    for (std::size_t i = 0; i < kCuota; ++i) llamada(false).EscribirLog(kInfo, "share");
+    struct Caso {
+        const char* que;
+        bool probada;
+        bool escribe;
+        std::uint8_t nivel;
+        bool escrita;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"unproven error", false, false, kError, false},
+             {"unproven write", false, true, kInfo, false},
+             {"unproven information", false, false, kInfo, false},
+             {"proven error", true, false, kError, true},
+             {"proven write", true, true, kAviso, true},
+             {"proven information", true, false, kInfo, false},
+         }) {
+        probada = c.probada;
+        llamada(c.escribe).EscribirLog(c.nivel, c.que);
+        EXPECT_EQ(Cuenta(c.que), c.escrita ? 1u : 0u) << c.que;
+    }
+    // A login in the middle of a call: its lines from then on are its own.
+    probada = false;
+    LogDeLlamada login = llamada(true);
+    login.EscribirLog(kError, "before the login");
+    probada = true;
+    login.EscribirLog(kError, "after the login");
+    EXPECT_EQ(Cuenta("before the login"), 0u);
+    EXPECT_EQ(Cuenta("after the login"), 1u);
+
+    // Without the password (the default) the same session's errors and writes go out.
+    limite_->ContarTodoSinProbar(false);
+    probada = false;
+    llamada(false).EscribirLog(kError, "no password asked");
+    EXPECT_EQ(Cuenta("no password asked"), 1u);
+
+    limite_->ContarTodoSinProbar(true);
+    Fijar(60s);
+    limite_->Resumir();
+    EXPECT_EQ(destino_.service().back(),
+              (Line{kAviso,
+                    "Omitidas 5 líneas de llamadas desde 10.0.0.1 en el último minuto: pasan de "
+                    "60 por minuto (los errores y las escrituras se anotan siempre, salvo los de "
+                    "sesiones sin contraseña ni login)"}));
 }
 
 // A clock set back ends the address's minute: a change of the machine's time cannot

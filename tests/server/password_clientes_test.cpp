@@ -217,45 +217,66 @@ TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada"), 0u);
 }
 
-// The staff app's database list asked flat out from one address, on kept connections and
-// sessions, by clients with neither the password nor a login: the log takes that address's
-// share of lines for the minute and no more (each call writes a 500-byte line otherwise:
-// about 1.7 GB an hour at the rate a release build answers), while an error line of the
-// same address still goes out.
-TEST_F(PasswordClientes, AFloodOfTheStaffListFromOneAddressWritesAMinutesShareOfLines) {
+// Calls asked flat out from one address, on kept connections and sessions, by clients with
+// neither the password nor a login: the log takes that address's share of lines for the
+// minute and no more, whatever the lines' level (each call writes a 500-byte line
+// otherwise: 1.6 to 2.4 GB an hour at the rate a release build answers). A session of the
+// same address that has logged in still has its errors and traces written.
+TEST_F(PasswordClientes, FloodsWithoutPasswordOrLoginWriteAMinutesShareOfLinesPerAddress) {
     ConListaPersonal();
     ASSERT_NO_FATAL_FAILURE(Arrancar());
-    const std::size_t antes = carpeta_.TextoLog().size();
+    struct Caso {
+        const char* que;
+        const char* llamada;
+        const char* desde;
+    };
+    const Caso casos[] = {
+        {"the database list (information)", "GetListaBD", "127.0.0.1"},
+        {"a staff method without a login (error)", "GetHabitacionesGobernantaJSON", "127.0.0.2"},
+        {"a wrong number of arguments (server error)", "GetListaBD/de/mas", "127.0.0.3"},
+        {"a login to a database not in the list (error)", "LoginBDString/Otra/0/admin/admin/x",
+         "127.0.0.4"},
+    };
     constexpr int kClientes = 4;
-    std::atomic<int> respondidas{0};
-    {
-        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::vector<std::jthread> clientes;
-        for (int c = 0; c < kClientes; ++c) {
-            clientes.emplace_back([&] {
-                test::HttpsClient conexion;
-                test::HttpsRequest r;
-                r.url = "https://127.0.0.1:" + std::to_string(puerto_) +
-                        "/cloud/service/TVivizodOvo/GetListaBD/";
-                r.user = "VSMB";
-                r.timeout_ms = 10000;
-                while (std::chrono::steady_clock::now() < fin) {
-                    const auto respuesta = conexion.Call(r);
-                    if (respuesta.status != 200) continue;
-                    ++respondidas;
-                    if (r.headers.empty())
-                        r.headers.push_back("Pragma: dssession=" + Sesion(respuesta));
-                }
-            });
+    for (const Caso& c : casos) {
+        const std::size_t antes = carpeta_.TextoLog().size();
+        std::atomic<int> respondidas{0};
+        {
+            const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            std::vector<std::jthread> clientes;
+            for (int i = 0; i < kClientes; ++i) {
+                clientes.emplace_back([&] {
+                    test::HttpsClient conexion;
+                    test::HttpsRequest r;
+                    r.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                            "/cloud/service/TVivizodOvo/" + c.llamada + "/";
+                    r.user = "VSMB";
+                    r.local_address = c.desde;
+                    r.timeout_ms = 10000;
+                    while (std::chrono::steady_clock::now() < fin) {
+                        const auto respuesta = conexion.Call(r);
+                        if (respuesta.status != 200 && respuesta.status != 500) continue;
+                        ++respondidas;
+                        if (r.headers.empty() && !Sesion(respuesta).empty())
+                            r.headers.push_back("Pragma: dssession=" + Sesion(respuesta));
+                    }
+                });
+            }
         }
+        const std::string log = carpeta_.TextoLog();
+        ASSERT_GE(respondidas.load(), 300) << c.que << ": too few calls to tell a limit";
+        EXPECT_LE(log.size() - antes, 64u * 1024) << c.que << ": " << respondidas.load();
     }
-    const std::string log = carpeta_.TextoLog();
-    ASSERT_GE(respondidas.load(), 300) << "too few calls to tell a limit from none";
-    EXPECT_LE(Cuenta(log, "Conexi\xF3n iniciada desde Vestora Mobile"), 60u);
-    EXPECT_LE(log.size() - antes, 64u * 1024) << respondidas.load() << " calls";
 
-    ASSERT_EQ(Llamar("GetListaBDTest", "VSMB", "").status, 200);
+    // Logged in at an address whose share is spent: its trace and its errors go out.
+    const std::string id = Sesion(Llamar("GetListaBD", "VSMB", "", "", "127.0.0.2"));
+    ASSERT_EQ(Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", id, "127.0.0.2").body,
+              R"({"result":["x",0]})");
+    const auto antes = Cuenta(carpeta_.TextoLog(), "Too many parameters");
+    ASSERT_EQ(Llamar("GetListaBDTest", "VSMB", "", id, "127.0.0.2").status, 200);
+    EXPECT_EQ(Llamar("GetListaBD/de/mas", "VSMB", "", id, "127.0.0.2").status, 500);
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Linea1"), 1u) << "a trace line, level 2";
+    EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Too many parameters"), antes + 1);
 }
 
 // Guessing the password from one address at full speed: after a few wrong ones that

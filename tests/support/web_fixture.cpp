@@ -121,7 +121,7 @@ void WebFixture::Start() {
     impl_->server->Publish("TVivizodOvo", std::move(impl_->pending));
     http::ServerHooks hooks;
     auto* logger = impl_->logger.get();
-    hooks.on_error = [logger](const std::string& m) {
+    hooks.on_error = [logger](const std::string& m, const http::Session*) {
         logger->EscribirLog(kError, "Error del servidor: " + m);
     };
     hooks.call_wrapper = EnvolturaLlamadas(*impl_->servicios);

@@ -30,10 +30,11 @@ class NotFoundError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-void Report(const ServerHooks& hooks, const std::string& message) {
+void Report(const ServerHooks& hooks, const std::string& message,
+            const Session* session = nullptr) {
     if (!hooks.on_error) return;
     try {
-        hooks.on_error(message);
+        hooks.on_error(message, session);
     } catch (...) {
         // The error hook logs; a failure there has nowhere left to go.
     }
@@ -46,7 +47,9 @@ Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
                        boost::asio::thread_pool& locking)
     : classes_(classes), sessions_(sessions), hooks_(hooks), ioc_(ioc), locking_(locking) {}
 
-void Dispatcher::ReportError(const std::string& message) { Report(hooks_, message); }
+void Dispatcher::ReportError(const std::string& message, const Session* session) {
+    Report(hooks_, message, session);
+}
 
 void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)>& hook,
                     Session& session) {
@@ -54,7 +57,7 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
     try {
         hook(session);
     } catch (const std::exception& e) {
-        Report(hooks, e.what());
+        Report(hooks, e.what(), &session);
     }
 }
 
@@ -212,7 +215,7 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
         try {
             hooks_.on_connect(session);
         } catch (const std::exception& e) {
-            ReportError(e.what());
+            ReportError(e.what(), &session);
         }
     }
     try {
@@ -222,11 +225,11 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
         reply.status = 404;
         reply.body = ErrorBody(e.what());
     } catch (const std::exception& e) {
-        ReportError(e.what());
+        ReportError(e.what(), &session);
         reply.status = 500;
         reply.body = ErrorBody(e.what());
     } catch (...) {
-        ReportError("Unknown error");
+        ReportError("Unknown error", &session);
         reply.status = 500;
         reply.body = ErrorBody("Unknown error");
     }

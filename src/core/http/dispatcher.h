@@ -71,7 +71,7 @@ class Dispatcher {
                  const MethodInfo* method, RestRequest& req, RestReply& reply);
     Json Invoke(Session& session, const RestCall& call, const MethodInfo* method,
                 const std::string& body);
-    void ReportError(const std::string& message);
+    void ReportError(const std::string& message, const Session* session = nullptr);
     Admission Admit(const RestRequest& req, const RestCall& call) const;
     RestReply RefuseSession(const std::string& client_ip, SessionRefusal why);
 

@@ -37,8 +37,9 @@ struct ServerHooks {
     // The server has paused and keeps the session for its next start: the hook lets go of
     // what the session holds that a pause must free. Runs once no call is running.
     std::function<void(Session&)> on_pause;
-    // A call (or a session event) ended by an exception; the message is the reply's.
-    std::function<void(const std::string& message)> on_error;
+    // A call (or a session event) ended by an exception; the message is the reply's. The
+    // session is the call's (or the event's), null for an error that belongs to none.
+    std::function<void(const std::string& message, const Session* session)> on_error;
     // Runs around every method call (see CallWrapper).
     CallWrapper call_wrapper;
     // Decides whether a request may go on, before its session is looked up or opened:

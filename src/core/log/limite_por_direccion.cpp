@@ -21,15 +21,20 @@ LimitePorDireccion::~LimitePorDireccion() {
     hilo_.join();
     std::vector<std::string> resumenes;
     for (const auto& [ip, cuenta] : cuentas_) {
-        if (cuenta.omitidas > 0) resumenes.push_back(TextoResumen(ip, cuenta.omitidas));
+        if (cuenta.omitidas > 0) {
+            resumenes.push_back(TextoResumen(ip, cuenta.omitidas, TodoSinProbar()));
+        }
     }
     Escribir(resumenes);
 }
 
-std::string LimitePorDireccion::TextoResumen(const std::string& ip, std::uint64_t omitidas) {
+std::string LimitePorDireccion::TextoResumen(const std::string& ip, std::uint64_t omitidas,
+                                             bool todoSinProbar) {
     return "Omitidas " + std::to_string(omitidas) + " líneas de llamadas desde " + ip +
            " en el último minuto: pasan de " + std::to_string(kLineasPorMinuto) +
-           " por minuto (los errores y las escrituras se anotan siempre)";
+           (todoSinProbar ? " por minuto (los errores y las escrituras se anotan siempre, "
+                            "salvo los de sesiones sin contraseña ni login)"
+                          : " por minuto (los errores y las escrituras se anotan siempre)");
 }
 
 bool LimitePorDireccion::Admite(const std::string& ip) {
@@ -75,7 +80,7 @@ void LimitePorDireccion::Resumir() {
 
 void LimitePorDireccion::Cerrar(Cuentas::iterator it, std::vector<std::string>& resumenes) {
     if (it->second.omitidas > 0) {
-        resumenes.push_back(TextoResumen(it->first, it->second.omitidas));
+        resumenes.push_back(TextoResumen(it->first, it->second.omitidas, TodoSinProbar()));
         --conOmitidas_;
     }
     cuentas_.erase(it);
@@ -107,13 +112,21 @@ void LimitePorDireccion::Hilo(std::stop_token stop) {
 }
 
 LogDeLlamada::LogDeLlamada(Logger& destino, LimitePorDireccion* limite, std::string ip,
-                           bool escribe)
-    : destino_(destino), limite_(limite), ip_(std::move(ip)), escribe_(escribe) {}
+                           bool escribe, std::function<bool()> probada)
+    : destino_(destino),
+      limite_(limite),
+      ip_(std::move(ip)),
+      escribe_(escribe),
+      probada_(std::move(probada)) {}
 
 void LogDeLlamada::EscribirLog(std::uint8_t nivel, std::string_view mensaje) {
-    if (nivel >= kError || escribe_ || limite_ == nullptr || limite_->Admite(ip_)) {
+    if (limite_ == nullptr) {
         destino_.EscribirLog(nivel, mensaje);
+        return;
     }
+    bool siempre = nivel >= kError || escribe_;
+    if (siempre && limite_->TodoSinProbar() && probada_ && !probada_()) siempre = false;
+    if (siempre || limite_->Admite(ip_)) destino_.EscribirLog(nivel, mensaje);
 }
 
 void LogDeLlamada::EscribirLogChannel(std::uint8_t nivel, std::string_view mensaje) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -43,8 +45,17 @@ class LimitePorDireccion {
     // with a fixed clock may call it too).
     void Resumir();
 
-    // "Omitidas N líneas de llamadas desde IP en el último minuto: ..."
-    static std::string TextoResumen(const std::string& ip, std::uint64_t omitidas);
+    // With a client password, a session that has proven nothing (neither the password nor
+    // a staff login) is anyone's: its errors and writes count against its address too, or
+    // a flood of refused logins or calls without a login would fill the disk at level 2.
+    // Off (the default): errors and writes are always written, whoever calls.
+    void ContarTodoSinProbar(bool contar) { todoSinProbar_.store(contar); }
+    bool TodoSinProbar() const { return todoSinProbar_.load(); }
+
+    // "Omitidas N líneas de llamadas desde IP en el último minuto: ..."; the reason given
+    // follows TodoSinProbar.
+    static std::string TextoResumen(const std::string& ip, std::uint64_t omitidas,
+                                    bool todoSinProbar = false);
 
   private:
     struct Cuenta {
@@ -67,17 +78,22 @@ class LimitePorDireccion {
     std::condition_variable_any pendiente_;
     Cuentas cuentas_;              // guarded by mu_
     std::size_t conOmitidas_ = 0;  // counts with lines left out; guarded by mu_
+    std::atomic<bool> todoSinProbar_{false};
     std::jthread hilo_;            // last: stopped and joined before the rest goes
 };
 
 // The log a remote call writes through. Lines at level 2, and every line of a call of a
 // method that may write, go out as they come; the others count against the client
-// address that opened the call's session (see LimitePorDireccion). Lines of the service's
-// own work (timers, the pools, the local server's choices) never pass through here.
+// address that opened the call's session (see LimitePorDireccion), and so do all the
+// lines of a session that has proven nothing when the limit says so (TodoSinProbar).
+// Lines of the service's own work (timers, the pools, the local server's choices) never
+// pass through here.
 class LogDeLlamada : public Logger {
   public:
-    // Without a limit, every line goes out.
-    LogDeLlamada(Logger& destino, LimitePorDireccion* limite, std::string ip, bool escribe);
+    // Without a limit, every line goes out. `probada` tells, at each line, whether the
+    // session has proven who opened it; none: it has.
+    LogDeLlamada(Logger& destino, LimitePorDireccion* limite, std::string ip, bool escribe,
+                 std::function<bool()> probada = nullptr);
 
     void EscribirLog(std::uint8_t nivel, std::string_view mensaje) override;
     void EscribirLogChannel(std::uint8_t nivel, std::string_view mensaje) override;
@@ -87,6 +103,7 @@ class LogDeLlamada : public Logger {
     LimitePorDireccion* limite_;
     const std::string ip_;
     const bool escribe_;
+    const std::function<bool()> probada_;
 };
 
 }  // namespace vivi::log

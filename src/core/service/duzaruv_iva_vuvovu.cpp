@@ -83,10 +83,13 @@ TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_co
       timerNoIp_(io),
       timerAnular_(io),
       timerReiniciar_(io) {
-    servidor_->SetHooks(ConCredencial(
-        HooksServicio(datos.Log(), datos.IniServicio(), EnvolturaLlamadas(datos.Servicios())),
-        CredencialClientes::Leer(datos.Log(), datos.IniServicio().IniServicio(),
-                                 std::move(opciones.MetodosAppPersonal))));
+    auto credencial = CredencialClientes::Leer(datos.Log(), datos.IniServicio().IniServicio(),
+                                               std::move(opciones.MetodosAppPersonal));
+    datos.Servicios().LimiteLog().ContarTodoSinProbar(credencial->Activa());
+    servidor_->SetHooks(ConCredencial(HooksServicio(datos.Log(), datos.IniServicio(),
+                                                    EnvolturaLlamadas(datos.Servicios()),
+                                                    &datos.Servicios().LimiteLog()),
+                                      std::move(credencial)));
 
     ServiceSettings& ini = datos.IniServicio();
     timerNoIp_.OnTimer = [this] { TimerNoIpTimer(); };

@@ -10,7 +10,8 @@ Llamada::Llamada(ServiciosHotel& servicios, http::Session& sesion, bool soloLect
     : servicios_(servicios),
       sesion_(sesion),
       soloLectura_(soloLectura),
-      log_(servicios.Log(), &servicios.LimiteLog(), sesion.client_ip(), !soloLectura) {}
+      log_(servicios.Log(), &servicios.LimiteLog(), sesion.client_ip(), !soloLectura,
+           [&sesion] { return sesion.proven(); }) {}
 
 Llamada::~Llamada() {
     try {

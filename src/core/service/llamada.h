@@ -36,7 +36,8 @@ public:
     bool SoloLectura() const { return soloLectura_; }
 
     // The call's lines: beyond a rate per client address, those of a method that only
-    // reads are counted instead of written (level 2 always goes out).
+    // reads are counted instead of written (level 2 always goes out, but for a session
+    // that has proven nothing while a client password is asked).
     Logger& Log() { return log_; }
     ServiceSettings& Ini() { return servicios_.Ini(); }
     std::mutex& CerrojoReservas() { return servicios_.CerrojoReservas(); }

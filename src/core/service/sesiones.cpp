@@ -123,20 +123,30 @@ void EventosSesion::DSServer1Disconnect(http::Session& sesion) const {
     }
 }
 
-void EventosSesion::DSServer1Error(const std::string& mensaje) const {
-    log.EscribirLog(kError, "Error del servidor: " + mensaje);
+void EventosSesion::DSServer1Error(const std::string& mensaje,
+                                   const http::Session* sesion) const {
+    const std::string linea = "Error del servidor: " + mensaje;
+    if (sesion == nullptr || limite == nullptr) {
+        log.EscribirLog(kError, linea);
+        return;
+    }
+    log::LogDeLlamada(log, limite, sesion->client_ip(), false,
+                      [sesion] { return sesion->proven(); })
+        .EscribirLog(kError, linea);
 }
 
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
-                                http::CallWrapper envoltura) {
-    const EventosSesion eventos{log, ini};
+                                http::CallWrapper envoltura, log::LimitePorDireccion* limite) {
+    const EventosSesion eventos{log, ini, limite};
     http::ServerHooks hooks;
     hooks.on_connect = [eventos](http::Session& s) { eventos.DSServer1Connect(s); };
     hooks.on_disconnect = [eventos](http::Session& s) { eventos.DSServer1Disconnect(s); };
     hooks.on_pause = [](http::Session& s) {
         if (auto conexion = ConexionVestoraBD(s)) conexion->Liberar();
     };
-    hooks.on_error = [eventos](const std::string& m) { eventos.DSServer1Error(m); };
+    hooks.on_error = [eventos](const std::string& m, const http::Session* s) {
+        eventos.DSServer1Error(m, s);
+    };
     hooks.on_session_refused = [rechazos = std::make_shared<RechazosSesion>(log)](
                                    const std::string& ip, http::SessionRefusal motivo) {
         (*rechazos)(ip, motivo);

@@ -11,6 +11,8 @@
 #include "core/http/hooks.h"
 #include "core/http/session.h"
 #include "core/ini/service_settings.h"
+#include "core/log/limite_por_direccion.h"
+#include "core/log/limite_por_direccion.h"
 #include "core/log/logger.h"
 
 namespace vivi {
@@ -82,20 +84,24 @@ std::shared_ptr<ConexionSesion> ConexionVestoraBD(const http::Session& sesion);
 // (nullopt then).
 std::optional<db::Attachment> AbrirConexionBD(Logger& log, const ServiceSettings& ini);
 
-// The server's connect, disconnect and error events of the service.
+// The server's connect, disconnect and error events of the service. An error of a
+// session's call is written as the call's own lines are (see LogDeLlamada), under
+// `limite` when there is one.
 struct EventosSesion {
     Logger& log;
     const ServiceSettings& ini;
+    log::LimitePorDireccion* limite = nullptr;
 
     void DSServer1Connect(http::Session& sesion) const;
     void DSServer1Disconnect(http::Session& sesion) const;
-    void DSServer1Error(const std::string& mensaje) const;
+    void DSServer1Error(const std::string& mensaje, const http::Session* sesion) const;
 };
 
 // Hooks of the server: the session events above, the release of each session's
 // connection at a pause, the log of refused sessions (one line per address, reason and
 // minute) and the given call wrapper.
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
-                                http::CallWrapper envoltura);
+                                http::CallWrapper envoltura,
+                                log::LimitePorDireccion* limite = nullptr);
 
 }  // namespace vivi

@@ -47,7 +47,7 @@ TestServer::TestServer(std::function<void(http::ServerSettings&)> adjust,
     http::ServerHooks hooks;
     hooks.on_connect = [this](http::Session& s) { log_.Add("connect:" + s.user() + ":" + s.id()); };
     hooks.on_disconnect = [this](http::Session& s) { log_.Add("disconnect:" + s.id()); };
-    hooks.on_error = [this](const std::string& m) { log_.Add("error:" + m); };
+    hooks.on_error = [this](const std::string& m, const http::Session*) { log_.Add("error:" + m); };
     hooks.call_wrapper = [this](http::CallContext& ctx, const std::function<void()>& run) {
         ctx.services = std::string("servicio:" + ctx.method);
         try {
