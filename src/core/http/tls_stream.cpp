@@ -68,6 +68,9 @@ TlsStream::TlsStream(boost::asio::ip::tcp::socket& socket, SSL_CTX* context)
     // A write takes as much as one record holds, and is tried again with the rest of the
     // caller's buffer wherever that buffer lives.
     SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A record is read with one call to the socket, not its header and then the rest;
+    // whatever comes with it waits in OpenSSL (async_wait_readable sees it).
+    SSL_set_read_ahead(ssl_, 1);
 }
 
 TlsStream::~TlsStream() { SSL_free(ssl_); }

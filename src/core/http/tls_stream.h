@@ -6,9 +6,12 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <cstddef>
+#include <string>
 
 namespace vivi::http {
 
@@ -46,9 +49,21 @@ class TlsStream {
         return Run([b](SSL* s, std::size_t& n) { return SSL_read_ex(s, b.data(), b.size(), &n); },
                    token, b.size() == 0);
     }
+    // A reply comes as several buffers (status line, fields, body): what fits in one
+    // record is gathered first, so that it goes out as one record and one send instead of
+    // one of each per buffer.
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
         const auto b = First<boost::asio::const_buffer>(buffers);
+        if (b.size() < kRecord && boost::asio::buffer_size(buffers) > b.size()) {
+            std::string gathered(std::min(boost::asio::buffer_size(buffers), kRecord), '\0');
+            boost::asio::buffer_copy(boost::asio::buffer(gathered), buffers);
+            return Run(
+                [g = std::move(gathered)](SSL* s, std::size_t& n) {
+                    return SSL_write_ex(s, g.data(), g.size(), &n);
+                },
+                token);
+        }
         return Run([b](SSL* s, std::size_t& n) { return SSL_write_ex(s, b.data(), b.size(), &n); },
                    token, b.size() == 0);
     }
@@ -81,6 +96,9 @@ class TlsStream {
 
   private:
     enum class Step { kDone, kWantRead, kWantWrite, kFailed };
+
+    // The most a TLS record carries.
+    static constexpr std::size_t kRecord = 16 * 1024;
 
     // OpenSSL takes one buffer per call, and a record holds at most 16 KB anyway.
     template <class Buffer, class Buffers>
@@ -136,7 +154,9 @@ class TlsStream {
             deferred = true;
             result = ec;
             bytes = n;
-            boost::asio::post(stream->socket_.get_executor(), std::move(self));
+            // Deferred: the completion continues this thread's work, so no other thread
+            // is woken for it.
+            boost::asio::defer(stream->socket_.get_executor(), std::move(self));
         }
     };
 
