@@ -344,9 +344,10 @@ std::string LocalServer::Objected(const std::string& path, const Held& held) {
         line = server + " no puede abrir " + path + "; se abre con el motor embebido. Motivo: ";
     }
     line += held.error ? held.error->what() : "";
-    std::string& last = logged_[path];
-    if (last == line) return {};
-    last = line;
+    std::set<std::string>& lines = logged_[path];
+    if (lines.contains(line)) return {};
+    if (lines.size() >= kLinesKept) lines.clear();
+    lines.insert(line);
     return line;
 }
 

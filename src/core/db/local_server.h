@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <cstddef>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -191,9 +192,12 @@ class LocalServer {
     std::uint64_t route_ = 0;           // changes of route so far (configurations, moves, losses)
     std::map<std::string, Held> held_;  // opened embedded although the server answers
     std::map<std::string, int> moves_;  // moves by a look since the file was last served
-    // The last line logged about each file the server objected to, kept across moves so
-    // that the same objection is not logged at each of them.
-    std::map<std::string, std::string> logged_;
+    // The lines logged about each file the server objected to since it last served it,
+    // kept across moves and losses so that the same objection is logged once, though
+    // another (a look cut short by the server going) comes between two of its turns.
+    // At most kLinesKept a file: a server that keeps finding new words starts afresh.
+    static constexpr std::size_t kLinesKept = 16;
+    std::map<std::string, std::set<std::string>> logged_;
     std::map<std::string, std::set<std::uint64_t>> embedded_;  // open embedded, by ticket
     std::uint64_t last_ticket_ = 0;
     std::set<std::string> draining_;  // held embedded when last routed to the server
