@@ -176,10 +176,7 @@ TEST_F(AccesoLocal, TheProductOpensTheFileThroughTheServerWhileTheServiceAnswers
 }
 
 TEST_F(AccesoLocal, AServerStartedAfterTheServiceOpensTheFileWithinTheInterval) {
-    if (!test::ServidorFirebirdPrivado::Disponible()) {
-        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
-        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
-    }
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
     const fs::path bd = servidor.Datos() / "HOTEL.FDB";
     fs::copy_file(carpeta_.BDHotel(), bd);
@@ -240,10 +237,7 @@ size_t Veces(const std::string& texto, const std::string& parte) {
 // happened (never a cursor that the server kept from before the stop), and the hotel
 // file is never taken as refused by the server.
 TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachStart) {
-    if (!test::ServidorFirebirdPrivado::Disponible()) {
-        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
-        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
-    }
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
     const fs::path bd = servidor.Datos() / "HOTEL.FDB";
     fs::copy_file(carpeta_.BDHotel(), bd);

@@ -171,14 +171,19 @@ TEST(LoginBDString, UnopenableDatabaseEndsWithTheDatabaseError) {
     EXPECT_EQ(log.back(), "Vestora Mobile. Error haciendo login: " + error);
 }
 
+// Fixes "now" for a test, and lets the clock run again when the test ends.
+struct RelojFijo {
+    explicit RelojFijo(clock::TimePoint ahora) { clock::SetNowForTesting(ahora); }
+    ~RelojFijo() { clock::SetNowForTesting(std::nullopt); }
+    RelojFijo(const RelojFijo&) = delete;
+    RelojFijo& operator=(const RelojFijo&) = delete;
+};
+
 // Guessing a password: after five failures the name is refused at that address at once,
 // without a check, until the window ends; another name or another address logs in.
 TEST(LoginBDString, WrongPasswordsLockTheNameAtThatAddressForAWhile) {
     const auto inicio = std::chrono::system_clock::from_time_t(1'800'000'000);
-    clock::SetNowForTesting(inicio);
-    struct Reloj {
-        ~Reloj() { clock::SetNowForTesting(std::nullopt); }
-    } reloj;
+    const RelojFijo reloj(inicio);
     StaffFixture web;
     web.Start();
     const std::string incorrecta = "Error haciendo login. Contraseña incorrecta.";
@@ -222,10 +227,7 @@ std::size_t Cuantas(const std::vector<std::string>& log, const std::string& line
 // no more are checked than the count allows, both before the lock and after its window.
 TEST(LoginBDString, GuessesSentAtOnceAreCheckedNoMoreThanTheCountAllows) {
     const auto inicio = std::chrono::system_clock::from_time_t(1'800'000'000);
-    clock::SetNowForTesting(inicio);
-    struct Reloj {
-        ~Reloj() { clock::SetNowForTesting(std::nullopt); }
-    } reloj;
+    const RelojFijo reloj(inicio);
     StaffFixture web;
     web.Start();
     const std::string comprobada =

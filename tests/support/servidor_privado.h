@@ -2,10 +2,21 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
+
+// In a test's body: skips the test where a private Firebird server cannot run, and fails
+// it in CI, which runs the tests as root with Debian's server installed.
+#define VIVI_REQUIERE_SERVIDOR_PRIVADO()                                                      \
+    do {                                                                                      \
+        if (!::vivi::test::ServidorFirebirdPrivado::Disponible()) {                           \
+            if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";     \
+            GTEST_SKIP() << "needs root and Debian's firebird3.0-server";                     \
+        }                                                                                     \
+    } while (false)
 
 namespace vivi::test {
 

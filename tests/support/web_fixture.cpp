@@ -1,5 +1,6 @@
 #include "support/web_fixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "core/service/llamada.h"
 #include "core/service/servicios_hotel.h"
 #include "core/text/charset.h"
+#include "support/fake_channel_manager.h"
 #include "support/https_client.h"
 #include "support/test_cert.h"
 #include "support/test_db.h"
@@ -220,6 +222,22 @@ std::mutex& WebFixture::CerrojoReservas() const {
 
 void WebFixture::EsperarEnvios() const {
     if (impl_->servicios) impl_->servicios->Envios().EsperarVacia();
+}
+
+void WebFixture::UsarChannelManager(const FakeChannelManager& fake) {
+    Exec("UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
+         "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
+         "KEY_RIZURU = 'clave', URL = '" +
+         fake.Url("/token") + "';");
+    SetIni("ChannelManager", "Host", fake.host());
+    SetIni("ChannelManager", "VerifyCertificate", "0");
+}
+
+long WebFixture::EnviosHechos() const {
+    EsperarEnvios();
+    const auto log = ChannelLogMessages();
+    return std::count(log.begin(), log.end(),
+                      "** ALTA O MODIFICACIÓN DE RESERVA PROCEDENTE DE WEB O MOBILE. **");
 }
 
 std::vector<std::string> WebFixture::LogMessages() const {

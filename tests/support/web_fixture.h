@@ -31,6 +31,8 @@ struct WebReply {
 // database built from the schema and the sample rows (plus extra statements of the test),
 // a data folder with VivizodOvo.ini naming it, the service log, the per-call services and
 // the HTTPS server on a free loopback port serving the published methods as TVivizodOvo.
+class FakeChannelManager;
+
 class WebFixture {
 public:
     // extra_sql: statements (ended by ";") run on the hotel database after the sample rows.
@@ -74,6 +76,13 @@ public:
     // Waits until the work the calls left behind (the channel-manager pushes of saves)
     // has run.
     void EsperarEnvios() const;
+
+    // Has the hotel work with the fake channel manager: the option on, its account and
+    // token URL in CM_CHANNEL, its host in VivizodOvo.ini, the certificate unchecked.
+    void UsarChannelManager(const FakeChannelManager& fake);
+    // The pushes made once those queued have run: each writes its banner to the channel
+    // log once.
+    long EnviosHechos() const;
 
     // The messages of the service log (the text after "time, level, "), in order.
     std::vector<std::string> LogMessages() const;

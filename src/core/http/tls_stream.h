@@ -55,8 +55,9 @@ class TlsStream {
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
         const auto b = First<boost::asio::const_buffer>(buffers);
-        if (b.size() < kRecord && boost::asio::buffer_size(buffers) > b.size()) {
-            std::string gathered(std::min(boost::asio::buffer_size(buffers), kRecord), '\0');
+        const std::size_t total = boost::asio::buffer_size(buffers);
+        if (b.size() < kRecord && total > b.size()) {
+            std::string gathered(std::min(total, kRecord), '\0');
             boost::asio::buffer_copy(boost::asio::buffer(gathered), buffers);
             return Run(
                 [g = std::move(gathered)](SSL* s, std::size_t& n) {

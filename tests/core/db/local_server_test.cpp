@@ -134,10 +134,7 @@ std::string Reintento(const std::string& host, const fs::path& bd) {
 // refuses the file. The calls go on embedded meanwhile without waiting for it, and once
 // that attachment goes the file is served within an interval or two.
 TEST(LocalServer, AFileRefusedWhileTheProcessHeldItIsServedOnceItsHolderGoes) {
-    if (!test::ServidorFirebirdPrivado::Disponible()) {
-        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
-        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
-    }
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
     // It shares this process's lock folder, as the engines of one machine do: it sees what
     // the embedded engine holds.
     test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
@@ -250,10 +247,7 @@ TEST(LocalServer, AFileTheServerCannotOpenStaysEmbeddedWithOneLineAndNoReleaseAt
 // lets go of our attachments and reopens the kept one, so the product gets in. A network
 // error sends every plain path to the embedded engine until the server answers again.
 TEST(LocalServer, ALoginOrNetworkErrorIsNoRefusalAndTheFileMovesOnceOnlyOurEngineHoldsIt) {
-    if (!test::ServidorFirebirdPrivado::Disponible()) {
-        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
-        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
-    }
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
     const fs::path hotel = servidor.Datos() / "hotel.fdb";
     fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);

@@ -37,10 +37,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheirCallEnds) {
-    if (!test::ServidorFirebirdPrivado::Disponible()) {
-        if (std::getenv("CI")) FAIL() << "A private Firebird server cannot run here";
-        GTEST_SKIP() << "needs root and Debian's firebird3.0-server";
-    }
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
     const fs::path hotel = servidor.Datos() / "HOTEL.FDB";
     fs::copy_file(test::MakeDatabaseFromSql("CREATE TABLE T (A INTEGER);"), hotel);

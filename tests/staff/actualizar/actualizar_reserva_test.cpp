@@ -508,21 +508,8 @@ TEST_F(ActualizarReservaTest, TwoUpdatesRacingForOneRoomBookItOnce) {
 class ActualizarReservaChannelTest : public ActualizarReservaTest {
   protected:
     ActualizarReservaChannelTest() {
-        web.Exec(
-            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
-            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
-            "KEY_RIZURU = 'clave', URL = '" +
-            fake.Url("/token") + "';");
-        web.SetIni("ChannelManager", "Host", fake.host());
-        web.SetIni("ChannelManager", "VerifyCertificate", "0");
+        web.UsarChannelManager(fake);
         fake.SetAvail(502, "01/07/2026", 9);
-    }
-    // Pushes made: each writes the banner to the channel log once.
-    long Envios() const {
-        web.EsperarEnvios();
-        const auto log = web.ChannelLogMessages();
-        return std::count(log.begin(), log.end(),
-                          "** ALTA O MODIFICACIÓN DE RESERVA PROCEDENTE DE WEB O MOBILE. **");
     }
     static Json Sin201() {
         Json r = Registro();
@@ -553,7 +540,7 @@ TEST_P(ActualizarReservaEnvioTest, PushesTheReservationAsNowStoredOnce) {
     const EnvioActualizacion& c = GetParam();
     fake.SetAvail(c.habitacion_channel, c.dia, 9);
     ASSERT_TRUE(Actualizar(c.registro()).first);
-    EXPECT_EQ(Envios(), 1);
+    EXPECT_EQ(web.EnviosHechos(), 1);
     EXPECT_EQ(fake.Avail(c.habitacion_channel, c.dia), c.libres);
 }
 
@@ -582,14 +569,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ActualizarReservaChannelTest, RemovingRoomsPushesTheCommittedReservationOnce) {
     ASSERT_TRUE(Actualizar(Sin201()).first);
-    EXPECT_EQ(Envios(), 1);
+    EXPECT_EQ(web.EnviosHechos(), 1);
     // 1 July: of the two singles, 202 stays booked.
     EXPECT_EQ(fake.Avail(502, "01/07/2026"), 1);
 
     Json r = Registro();
     r["HABITACIONES"] = Json::array();
     ASSERT_TRUE(Actualizar(r).first);
-    EXPECT_EQ(Envios(), 2);
+    EXPECT_EQ(web.EnviosHechos(), 2);
     EXPECT_EQ(Habitaciones(), "");
 }
 
@@ -603,7 +590,7 @@ TEST_F(ActualizarReservaChannelTest, NoPushWhenTheHotelDoesNotSendToTheChannel) 
         web.Exec(ajuste);
         ASSERT_TRUE(Actualizar(Registro()).first) << ajuste;
         ASSERT_TRUE(Actualizar(Sin201()).first) << ajuste;
-        EXPECT_EQ(Envios(), 0) << ajuste;
+        EXPECT_EQ(web.EnviosHechos(), 0) << ajuste;
     }
     EXPECT_TRUE(fake.Requests().empty());
 }

@@ -372,13 +372,7 @@ TEST_F(GuardarReservaFallidaTest, NulInARecordIsRefusedBeforeTheSaveRuns) {
 class GuardarReservaChannelTest : public GuardarReservaTest {
   protected:
     GuardarReservaChannelTest() {
-        web.Exec(
-            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
-            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
-            "KEY_RIZURU = 'clave', URL = '" +
-            fake.Url("/token") + "';");
-        web.SetIni("ChannelManager", "Host", fake.host());
-        web.SetIni("ChannelManager", "VerifyCertificate", "0");
+        web.UsarChannelManager(fake);
     }
     size_t Posicion(std::string_view prefijo) {
         const auto log = web.LogMessages();

@@ -241,21 +241,8 @@ class ModificarReservaChannelTest : public ModificarReservaTest,
                                     public ::testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
-        web.Exec(
-            "UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';"
-            "UPDATE CM_CHANNEL SET USR_HOTEL = 'hotel', PASS_HOTEL = 'secreto', "
-            "KEY_RIZURU = 'clave', URL = '" +
-            fake.Url("/token") + "';");
-        web.SetIni("ChannelManager", "Host", fake.host());
-        web.SetIni("ChannelManager", "VerifyCertificate", "0");
+        web.UsarChannelManager(fake);
         ModificarReservaTest::SetUp();
-    }
-    // Pushes made: each writes the banner to the channel log once.
-    long Envios() const {
-        web.EsperarEnvios();
-        const auto log = web.ChannelLogMessages();
-        return std::count(log.begin(), log.end(),
-                          "** ALTA O MODIFICACIÓN DE RESERVA PROCEDENTE DE WEB O MOBILE. **");
     }
 
     test::TempDir dir;
@@ -273,11 +260,11 @@ TEST_P(ModificarReservaChannelTest, AMovedReservationIsPushedOnceAsItNowStands) 
     EXPECT_EQ(
         Modificar(99, tipo, Cabecera(), Lista({Detalle(detalle, "2026-05-20", "2026-05-21")})),
         kError);
-    EXPECT_EQ(Envios(), 0);
+    EXPECT_EQ(web.EnviosHechos(), 0);
 
     EXPECT_EQ(Modificar(1, tipo, Cabecera(), Lista({Detalle(detalle, "2026-05-20", "2026-05-21")})),
               "LOC-X");
-    EXPECT_EQ(Envios(), 1);
+    EXPECT_EQ(web.EnviosHechos(), 1);
     // The four doubles less the moved reservation's.
     EXPECT_EQ(fake.Avail(501, "20/05/2026"), 3);
     EXPECT_EQ(fake.Released(), std::vector<std::string>{"tok-1"});
