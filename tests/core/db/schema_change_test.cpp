@@ -3,11 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/db/error.h"
 #include "core/db/pool.h"
+#include "core/db/schema_stamp.h"
 #include "db_fixture.h"
 #include "support/esperar.h"
 #include "support/llamadas_continuas.h"
@@ -52,11 +56,14 @@ void Commit(Attachment& attachment, const char* sql) {
 }
 
 // A pool that keeps statements and reads the layout every kCheck.
-std::unique_ptr<AttachmentPool> PoolOn(const std::filesystem::path& database, size_t size) {
+std::unique_ptr<AttachmentPool> PoolOn(const ConnectParams& params, size_t size) {
     PoolOptions options;
     options.kept_statements = 8;
     options.schema_check = kCheck;
-    return std::make_unique<AttachmentPool>(test::TestConnect(database), size, options);
+    return std::make_unique<AttachmentPool>(params, size, options);
+}
+std::unique_ptr<AttachmentPool> PoolOn(const std::filesystem::path& database, size_t size) {
+    return PoolOn(test::TestConnect(database), size);
 }
 
 // Each change, committed by another attachment as the product's upgrade would, shows in
@@ -185,6 +192,170 @@ TEST(SchemaChange, IdlePoolReplacesItsAttachmentsWithinItsCheckPeriod) {
     EXPECT_TRUE(test::EsperarA([&] { return connection() != before; }, kLimit));
     auto lease = pool->Acquire();
     EXPECT_EQ(Row(*lease), "REGIMEN_=1;REGIMEN=Pensión;COMIDA=S;CENA=;");
+}
+
+// The rules a save meets: a trigger that fills a column, a constraint that refuses rows.
+constexpr const char* kRulesSchema = R"(
+CREATE TABLE RESERVA_PROVISIONAL (
+    ID INTEGER NOT NULL PRIMARY KEY,
+    ORIGEN CHAR(1),
+    ANULADA CHAR(1)
+);
+CREATE GENERATOR GEN_RESERVA;
+CREATE TABLE PAIS (PAIS_ INTEGER NOT NULL, PAIS VARCHAR(30));
+)";
+
+// Each change of the rules that a save meets moves the figure the pool reads, and writes
+// of rows do not (each move costs every attachment).
+TEST(SchemaChange, LayoutFigureMovesOnEachChangeOfTriggersConstraintsAndIndices) {
+    const auto database = test::MakeDatabaseFromSql(kRulesSchema);
+    Attachment product = Attachment::Attach(test::TestConnect(database));
+    Attachment reader = Attachment::Attach(test::TestConnect(database));
+    struct Case {
+        const char* sql;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"INSERT INTO PAIS VALUES (1, 'España')", false},
+        {"CREATE TRIGGER RESERVA_ORIGEN FOR RESERVA_PROVISIONAL BEFORE INSERT AS "
+         "BEGIN NEW.ORIGEN = 'P'; END",
+         true},
+        {"ALTER TRIGGER RESERVA_ORIGEN INACTIVE", true},
+        {"ALTER TRIGGER RESERVA_ORIGEN ACTIVE", true},
+        {"CREATE OR ALTER TRIGGER RESERVA_ORIGEN FOR RESERVA_PROVISIONAL BEFORE INSERT AS "
+         "BEGIN NEW.ORIGEN = 'W'; END",
+         true},
+        {"DROP TRIGGER RESERVA_ORIGEN", true},
+        {"ALTER TABLE RESERVA_PROVISIONAL ADD CONSTRAINT CK_ANULADA CHECK (ANULADA IS NOT NULL)",
+         true},
+        {"ALTER TABLE RESERVA_PROVISIONAL DROP CONSTRAINT CK_ANULADA", true},
+        {"ALTER TABLE PAIS ADD CONSTRAINT PK_PAIS PRIMARY KEY (PAIS_)", true},
+        {"ALTER TABLE PAIS ADD CONSTRAINT UQ_PAIS UNIQUE (PAIS)", true},
+        {"ALTER TABLE RESERVA_PROVISIONAL ADD CONSTRAINT FK_PAIS FOREIGN KEY (ID) REFERENCES PAIS",
+         true},
+        {"ALTER TABLE RESERVA_PROVISIONAL DROP CONSTRAINT FK_PAIS", true},
+        {"ALTER TABLE PAIS DROP CONSTRAINT UQ_PAIS", true},
+        {"CREATE INDEX IX_PAIS ON PAIS (PAIS)", true},
+        {"ALTER INDEX IX_PAIS INACTIVE", true},
+        {"DROP INDEX IX_PAIS", true},
+        {"UPDATE PAIS SET PAIS = 'Francia'", false},
+        {"DELETE FROM PAIS", false},
+    };
+    SchemaStamp before = ReadSchemaStamp(reader);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Commit(product, c.sql);
+        const SchemaStamp after = ReadSchemaStamp(reader);
+        EXPECT_EQ(after != before, c.moves);
+        before = after;
+    }
+}
+
+// A pool's saves, each timed from its start, with what it stored or the error it met.
+class Saves {
+  public:
+    struct Save {
+        std::chrono::steady_clock::time_point start;
+        std::string outcome;  // ORIGEN as stored, or "error: " and the text
+    };
+
+    Saves(AttachmentPool& pool, size_t threads)
+        : calls_(threads, [this, &pool](size_t) {
+              const auto start = std::chrono::steady_clock::now();
+              std::string outcome;
+              try {
+                  outcome = SaveOne(pool);
+              } catch (const DbError& e) {
+                  outcome = std::string("error: ") + e.what();
+              }
+              std::lock_guard lock(mutex_);
+              saves_.push_back({start, outcome});
+              return outcome;
+          }) {}
+
+    // Those begun from `since` on.
+    std::vector<Save> From(std::chrono::steady_clock::time_point since) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Save> later;
+        for (const Save& save : saves_) {
+            if (save.start >= since) later.push_back(save);
+        }
+        return later;
+    }
+
+  private:
+    static std::string SaveOne(AttachmentPool& pool) {
+        auto lease = pool.Acquire();
+        Transaction tr(*lease);
+        Query q(tr);
+        q.Add("INSERT INTO RESERVA_PROVISIONAL (ID) VALUES (GEN_ID(GEN_RESERVA, 1))");
+        q.Add("RETURNING ORIGEN");
+        q.Execute();
+        std::string origen = q.get<std::optional<std::string>>("ORIGEN").value_or("");
+        tr.Commit();
+        return origen;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Save> saves_;
+    test::LlamadasContinuas calls_;  // last: stopped before the rest goes
+};
+
+// The product adds a trigger, then a CHECK constraint, while several threads save through
+// attachments that kept their insert prepared: every save begun a while after each commit
+// fires the trigger, then meets the constraint (refused, so nothing is stored).
+void SavesFollowANewTriggerAndANewConstraint(const ConnectParams& params) {
+    // Far beyond the pool's check period, as the service's 2 s are beyond its second.
+    constexpr auto kGrace = 2s;
+    auto pool = PoolOn(params, 4);
+    Attachment product = Attachment::Attach(params);
+    const auto start = std::chrono::steady_clock::now();
+    Saves saves(*pool, 4);
+    std::this_thread::sleep_for(300ms);
+
+    struct Step {
+        const char* sql;
+        const char* outcome;  // of every save, or the start of its error
+    };
+    const Step steps[] = {
+        {"CREATE TRIGGER RESERVA_ORIGEN FOR RESERVA_PROVISIONAL BEFORE INSERT AS "
+         "BEGIN NEW.ORIGEN = 'P'; END",
+         "P"},
+        {"ALTER TABLE RESERVA_PROVISIONAL ADD CONSTRAINT CK_ANULADA CHECK (ANULADA IS NOT NULL)",
+         "error: Operation violates CHECK constraint CK_ANULADA"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.sql);
+        Commit(product, step.sql);
+        const auto committed = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kGrace + 500ms);
+        const auto later = saves.From(committed + kGrace);
+        ASSERT_FALSE(later.empty());
+        size_t followed = 0;
+        for (const auto& save : later) followed += save.outcome.starts_with(step.outcome);
+        EXPECT_EQ(followed, later.size()) << later.front().outcome << "\n" << later.back().outcome;
+    }
+    // Honest saves before the first change were stored as ever.
+    const auto first = saves.From(start);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().outcome, "");
+}
+
+TEST(SchemaChange, SavesFollowANewTriggerAndANewConstraintWithinMoments) {
+    SavesFollowANewTriggerAndANewConstraint(
+        test::TestConnect(test::MakeDatabaseFromSql(kRulesSchema)));
+}
+
+// The desktop product's own way in: the machine's server keeps one cache of the tables'
+// rules for every attachment, yet those made before a change still save without it.
+TEST(SchemaChange, SavesThroughTheServerFollowANewTriggerAndANewConstraintWithinMoments) {
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
+    test::CarpetaServidorFirebird carpeta;
+    ConnectParams params;
+    params.database =
+        "localhost:" + carpeta.Copia(test::MakeDatabaseFromSql(kRulesSchema), "r.fdb").string();
+    params.password = "qeltravin";
+    SavesFollowANewTriggerAndANewConstraint(params);
 }
 
 }  // namespace
