@@ -6,6 +6,7 @@
 #include "core/db/fb_client.h"
 #include "core/db/local_server.h"
 #include "core/db/statement_cache.h"
+#include "core/db/statement_use.h"
 #include "core/db/transaction.h"
 #include "core/text/charset.h"
 
@@ -84,6 +85,7 @@ void Attachment::TakeFrom(Attachment& other) {
     handle_ = std::exchange(other.handle_, nullptr);
     embedded_ = std::exchange(other.embedded_, 0);
     statements_ = std::move(other.statements_);
+    use_ = std::move(other.use_);
 }
 
 Attachment::Attachment(Attachment&& other) noexcept { TakeFrom(other); }
@@ -113,6 +115,20 @@ void Attachment::KeepStatements(size_t capacity) {
     if (statements_) statements_->Clear();
     statements_ = std::make_unique<StatementCache>(capacity);
 }
+
+void Attachment::TrackUse(std::chrono::milliseconds max_unused) {
+    use_ = std::make_unique<StatementUse>(max_unused);
+}
+
+void Attachment::NoteUse(const std::string& sql) {
+    if (use_) use_->Note(sql);
+}
+
+void Attachment::ForgetUse(const std::string& sql) {
+    if (use_) use_->Forget(sql);
+}
+
+bool Attachment::HoldsUnused() const { return use_ && use_->HoldsUnused(); }
 
 Transaction& Attachment::ReadTransaction() {
     const auto now = std::chrono::steady_clock::now();

@@ -31,6 +31,7 @@ struct ConnectParams {
 };
 
 class StatementCache;
+class StatementUse;
 class Transaction;
 
 // One attachment to a database. Detaches in its destructor; movable, not copyable.
@@ -67,6 +68,15 @@ class Attachment {
     void KeepStatements(size_t capacity);
     StatementCache* statements() const { return statements_.get(); }
 
+    // Notes, from now on, when each statement text was last run (off until asked for: only
+    // an owner that replaces attachments holding one unused for `max_unused` asks).
+    void TrackUse(std::chrono::milliseconds max_unused);
+    void NoteUse(const std::string& sql);
+    void ForgetUse(const std::string& sql);
+    // Whether a statement text run on it has gone unused for that long: the engine goes on
+    // holding its tables against a DROP until the attachment detaches (see StatementUse).
+    bool HoldsUnused() const;
+
     // A read-only read-committed transaction kept open for the calls that only read, so
     // they start none of their own. The engine counts such a transaction as committed
     // from its start, so it holds back no garbage collection; it is begun afresh when
@@ -89,6 +99,7 @@ class Attachment {
     Firebird::IAttachment* handle_ = nullptr;
     std::uint64_t embedded_ = 0;
     std::unique_ptr<StatementCache> statements_;
+    std::unique_ptr<StatementUse> use_;
     std::unique_ptr<Transaction> read_transaction_;
     std::chrono::steady_clock::time_point read_transaction_start_;
 };

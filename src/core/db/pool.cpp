@@ -75,7 +75,11 @@ void AttachmentPool::ReleaseIdle(std::unique_lock<std::mutex>& lock) {
     const bool by_age = options_.idle_release.count() > 0;
     const auto limit = Clock::now() - options_.idle_release;
     std::erase_if(idle_, [&](Idle& idle) {
-        if (idle.layout == layout_ && (!by_age || idle.since > limit)) return false;
+        // Nobody else reaches an idle attachment while the lock is held.
+        if (idle.layout == layout_ && (!by_age || idle.since > limit) &&
+            !idle.attachment->HoldsUnused()) {
+            return false;
+        }
         released.push_back(std::move(idle.attachment));
         return true;
     });
@@ -96,6 +100,7 @@ void AttachmentPool::CheckSchema(Attachment& attachment) {
 std::unique_ptr<Attachment> AttachmentPool::Attach() {
     auto attachment = std::make_unique<Attachment>(Attachment::Attach(params_));
     if (options_.kept_statements > 0) attachment->KeepStatements(options_.kept_statements);
+    if (options_.idle_release.count() > 0) attachment->TrackUse(options_.idle_release);
     if (schema_checks()) CheckSchema(*attachment);
     return attachment;
 }
@@ -153,6 +158,7 @@ void AttachmentPool::Return(Lease& lease) {
         keep = Works(*attachment);
     }
     if (keep && lease.layout_ != layout_) keep = false;
+    if (keep && attachment->HoldsUnused()) keep = false;
     if (!keep) attachment.reset();  // detaches before the slot is freed
     {
         std::unique_lock lock(mutex_);

@@ -20,8 +20,10 @@ struct PoolOptions {
     // Prepared statements each attachment keeps for reuse (0: none).
     size_t kept_statements = 0;
     // An attachment unused for this long is detached, with its statements and its
-    // standing read transaction, so nothing of ours blocks the desktop product's
-    // schema changes for long (zero: never).
+    // standing read transaction, and so is one in use that ran a statement not run again
+    // for this long (the engine holds that statement's tables until the attachment
+    // detaches; it goes when its call ends, or while it waits in the pool), so nothing of
+    // ours blocks the desktop product's schema changes for long (zero: never).
     std::chrono::milliseconds idle_release{0};
     // An attachment idle for longer than this is pinged before it is leased again (a
     // round trip over TCP), so a connection that broke while nobody used it is replaced
@@ -107,8 +109,8 @@ class AttachmentPool {
     // own thread: it comes back as unused as it was.
     std::optional<Lease> TakeIdle();
     void Sweep(std::stop_token stop);
-    // Detaches, outside the lock, the idle attachments unused for too long or made before
-    // the layout last moved.
+    // Detaches, outside the lock, the idle attachments unused for too long, holding a
+    // statement's tables for too long, or made before the layout last moved.
     void ReleaseIdle(std::unique_lock<std::mutex>& lock);
     // Reads the tables' layout on the attachment and counts a change. Throws DbError.
     void CheckSchema(Attachment& attachment);

@@ -132,6 +132,7 @@ void Query::Prepare() {
     Attachment& attachment = transaction_->attachment();
     prepared_on_ = &attachment;
     failed_ = false;
+    attachment.NoteUse(sql_);
     if (StatementCache* kept = attachment.statements()) {
         if (auto prepared = kept->Take(firebird_sql_)) {
             statement_ = prepared->statement;
@@ -160,6 +161,7 @@ void Query::Unprepare() {
     }
     PreparedStatement prepared{std::exchange(statement_, nullptr), std::move(reader_),
                                std::move(input_)};
+    prepared_on_->NoteUse(sql_);  // its last use ends now
     StatementCache* kept = prepared_on_->statements();
     if (kept && !failed_) {
         kept->Give(firebird_sql_, std::move(prepared));

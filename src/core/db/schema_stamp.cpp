@@ -1,5 +1,6 @@
 #include "core/db/schema_stamp.h"
 
+#include <string>
 #include <string_view>
 
 #include "core/db/attachment.h"
@@ -31,12 +32,21 @@ constexpr std::string_view kSelectSchemaStamp =
 }  // namespace
 
 SchemaStamp ReadSchemaStamp(Attachment& attachment) {
-    Query q(attachment.ReadTransaction());
-    q.Add(kSelectSchemaStamp);
-    q.Open();
-    return {q.get<int64_t>("NEXT_ID"),   q.get<int64_t>("RELATIONS"),
-            q.get<int64_t>("FORMATS"),   q.get<int64_t>("COLUMNS_"),
-            q.get<int64_t>("TRIGGERS_"), q.get<int64_t>("INDICES_")};
+    SchemaStamp stamp;
+    std::string text;
+    {
+        Query q(attachment.ReadTransaction());
+        q.Add(kSelectSchemaStamp);
+        q.Open();
+        stamp = {q.get<int64_t>("NEXT_ID"),   q.get<int64_t>("RELATIONS"),
+                 q.get<int64_t>("FORMATS"),   q.get<int64_t>("COLUMNS_"),
+                 q.get<int64_t>("TRIGGERS_"), q.get<int64_t>("INDICES_")};
+        text = q.sql();
+    }
+    // Read on each new attachment and then seldom on most: an old read of system tables,
+    // which cannot be dropped, is no reason to replace an attachment.
+    attachment.ForgetUse(text);
+    return stamp;
 }
 
 }  // namespace vivi::db

@@ -1,7 +1,9 @@
 // What a pooled attachment keeps between calls: prepared statements for reuse and a
 // standing read-only transaction.
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -11,6 +13,7 @@
 #include "core/db/statement_cache.h"
 #include "db_fixture.h"
 #include "support/esperar.h"
+#include "support/llamadas_continuas.h"
 
 namespace vivi::db {
 namespace {
@@ -159,6 +162,41 @@ TEST_F(KeptTest, StatementThatFailedIsFreedNotKept) {
     }
 }
 
+// An attachment in steady use for one statement still tells that another one it ran has
+// gone unused for its time, kept for reuse or not.
+TEST_F(KeptTest, AttachmentTellsAStatementLeftUnusedForItsTime) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* what;
+        size_t kept;
+        bool another;
+    };
+    for (const Case& c : {Case{"another one kept", 4, true}, Case{"another one freed", 0, true},
+                          Case{"one only", 4, false}}) {
+        SCOPED_TRACE(c.what);
+        Attachment attachment = Attachment::Attach(attachment_.params());
+        if (c.kept > 0) attachment.KeepStatements(c.kept);
+        attachment.TrackUse(300ms);
+        Transaction& tr = attachment.ReadTransaction();
+        if (c.another) {
+            Query q(tr);
+            q.Add(kSelectName).SetInteger("C", 1).Open();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        bool early = false;
+        while (std::chrono::steady_clock::now() < start + 900ms) {
+            {
+                Query q(tr);
+                q.Add("SELECT CODE FROM ITEM WHERE CODE = :C").SetInteger("C", 1).Open();
+            }
+            if (std::chrono::steady_clock::now() < start + 200ms) early |= attachment.HoldsUnused();
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_FALSE(early);
+        EXPECT_EQ(attachment.HoldsUnused(), c.another);
+    }
+}
+
 TEST_F(KeptTest, NestedQueriesWithTheSameTextEachHaveTheirOwnCursor) {
     Transaction& tr = attachment_.ReadTransaction();
     Query outer(tr);
@@ -300,6 +338,84 @@ TEST(AttachmentPoolKept, IdleAttachmentIsDetachedWithWhatItKept) {
         auto lease = pool.Acquire();  // a fresh one, ready to use
         EXPECT_TRUE(lease->Ping());
     }
+}
+
+constexpr const char* kSelectPais = "SELECT PAIS FROM PAIS";
+
+// The test schema and a table for the desktop product to drop.
+std::filesystem::path DatabaseWithPais() {
+    return test::MakeDatabaseFromSql(std::string(kTestSchema) +
+                                     "CREATE TABLE PAIS (PAIS VARCHAR(30));\n");
+}
+
+void ReadPais(AttachmentPool& pool) {
+    auto lease = pool.Acquire();
+    Query q(lease->ReadTransaction());
+    q.Add(kSelectPais).Open();
+}
+
+// The desktop product's DROP in a no-wait transaction, as isql-fb's with AUTODDL off: it
+// fails at once while the table is in use.
+bool Dropped(Attachment& product) {
+    try {
+        Transaction tr(product);
+        Query q(tr);
+        q.Add("DROP TABLE PAIS").Execute();
+        tr.Commit();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+// Busy attachments hold a table no longer than idle ones: while every attachment serves
+// calls on another table, the table nobody calls can be dropped once its statement has gone
+// unused for the release period, with or without the pool's reads of the layout.
+TEST(AttachmentPoolKept, TableUnusedForTheReleasePeriodIsDroppedWhileAttachmentsServeOthers) {
+    using namespace std::chrono_literals;
+    for (const auto check : {0ms, 50ms}) {
+        SCOPED_TRACE("layout read every " + std::to_string(check.count()) + " ms");
+        AttachmentPool::Options options;
+        options.kept_statements = 8;
+        options.idle_release = 500ms;
+        options.schema_check = check;
+        const auto database = DatabaseWithPais();
+        AttachmentPool pool(test::TestConnect(database), 2, options);
+        ReadPais(pool);
+        // More readers than attachments: none is ever left idle for its release.
+        test::LlamadasContinuas readers(3, [&pool](size_t) {
+            auto lease = pool.Acquire();
+            Query q(lease->ReadTransaction());
+            q.Add(kSelectName).SetInteger("C", 1).Open();
+            return q.get<std::string>("NAME");
+        });
+        Attachment product = Attachment::Attach(test::TestConnect(database));
+        EXPECT_TRUE(test::EsperarA([&] { return Dropped(product); }, 10s));
+        EXPECT_TRUE(readers.TodasVen("Habitación doble")) << readers.Respuestas();
+        EXPECT_EQ(readers.MasFallos(), 0) << readers.Respuestas();
+    }
+}
+
+// An attachment used for another table now and then, never idle for its release period,
+// is let go while it waits in the pool once the table's statement has gone unused that long.
+TEST(AttachmentPoolKept, IdleAttachmentGoesOnceAStatementItRanIsUnusedForTheReleasePeriod) {
+    using namespace std::chrono_literals;
+    AttachmentPool::Options options;
+    options.kept_statements = 8;
+    options.idle_release = 4s;
+    const auto database = DatabaseWithPais();
+    AttachmentPool pool(test::TestConnect(database), 1, options);
+    ReadPais(pool);
+    std::this_thread::sleep_for(3s);
+    {
+        auto lease = pool.Acquire();
+        Query q(lease->ReadTransaction());
+        q.Add(kSelectName).SetInteger("C", 1).Open();
+    }
+    const auto used = std::chrono::steady_clock::now();  // 4 s more before its own release
+    Attachment product = Attachment::Attach(test::TestConnect(database));
+    EXPECT_TRUE(test::EsperarA([&] { return Dropped(product); }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - used, 4s);
 }
 
 // A server ends an attachment, as it ends each of them when it stops, while a query on it
