@@ -137,6 +137,14 @@ std::filesystem::path CarpetaServidorFirebird::Copia(const std::filesystem::path
     return copia;
 }
 
+db::ConnectParams CarpetaServidorFirebird::CopiaPorServidor(const std::filesystem::path& origen,
+                                                            std::string_view nombre) const {
+    db::ConnectParams params;
+    params.database = "localhost:" + Copia(origen, nombre).string();
+    params.password = "qeltravin";
+    return params;
+}
+
 CarpetaServidorFirebird::~CarpetaServidorFirebird() {
     std::error_code ec;
     std::filesystem::remove_all(ruta_, ec);

@@ -49,6 +49,9 @@ class CarpetaServidorFirebird {
     const std::filesystem::path& ruta() const { return ruta_; }
     // Copies a database file in as `nombre`, open to the server's user; returns its path.
     std::filesystem::path Copia(const std::filesystem::path& origen, std::string_view nombre) const;
+    // The same, and how tests reach the copy through the server (as SYSDBA).
+    db::ConnectParams CopiaPorServidor(const std::filesystem::path& origen,
+                                       std::string_view nombre) const;
 
   private:
     std::filesystem::path ruta_;

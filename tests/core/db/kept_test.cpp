@@ -426,10 +426,8 @@ TEST(AttachmentPoolKept, IdleAttachmentGoesOnceAStatementItRanIsUnusedForTheRele
 TEST(KeptThroughAServer, AStatementRunAfterTheServerEndedItsAttachmentReportsTheLoss) {
     VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     test::CarpetaServidorFirebird carpeta;
-    ConnectParams params;
-    params.database =
-        "localhost:" + carpeta.Copia(test::MakeDatabaseFromSql(kTestSchema), "k.fdb").string();
-    params.password = "qeltravin";
+    const ConnectParams params =
+        carpeta.CopiaPorServidor(test::MakeDatabaseFromSql(kTestSchema), "k.fdb");
     constexpr const char* kSelect =
         "SELECT CURRENT_CONNECTION AS ID, NAME FROM ITEM WHERE CODE = :C";
     Attachment admin = Attachment::Attach(params);

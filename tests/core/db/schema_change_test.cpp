@@ -346,16 +346,12 @@ TEST(SchemaChange, SavesFollowANewTriggerAndANewConstraintWithinMoments) {
         test::TestConnect(test::MakeDatabaseFromSql(kRulesSchema)));
 }
 
-// The desktop product's own way in: the machine's server keeps one cache of the tables'
-// rules for every attachment, yet those made before a change still save without it.
+// The same through the machine's server, the desktop product's own way in.
 TEST(SchemaChange, SavesThroughTheServerFollowANewTriggerAndANewConstraintWithinMoments) {
     VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     test::CarpetaServidorFirebird carpeta;
-    ConnectParams params;
-    params.database =
-        "localhost:" + carpeta.Copia(test::MakeDatabaseFromSql(kRulesSchema), "r.fdb").string();
-    params.password = "qeltravin";
-    SavesFollowANewTriggerAndANewConstraint(params);
+    SavesFollowANewTriggerAndANewConstraint(
+        carpeta.CopiaPorServidor(test::MakeDatabaseFromSql(kRulesSchema), "r.fdb"));
 }
 
 }  // namespace
