@@ -11,7 +11,7 @@ namespace {
 
 // One row from the system tables. The relations' figures come from a few hundred rows,
 // the columns' from a scan of every column's row (about 3 ms of the engine's time for
-// 18,000 columns), the triggers' and indices' from a few thousand more (a third more
+// 18,000 columns), the triggers' and indices' from a few thousand more (a quarter more
 // time). A rename or a move writes the column's row anew, stamped with the number of the
 // transaction that did it: the sum of the stamps then moves. Their largest would not do:
 // a transaction older than the newest stamp can still commit a rename. Each stamp is taken
