@@ -229,28 +229,51 @@ void ColaEnvios::Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock) 
     // Cut short by the stop: it runs again after the next start.
     if (deteniendo_) return;
     const Instante ahora = reloj_();
-    if (r.reintentar) {
-        Reintentar(id, sonda, r.motivo, ahora);
-    } else {
-        Terminar(id, r.contestado, ahora);
-    }
-}
-
-void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const std::string& motivo,
-                            Instante ahora) {
-    Pendiente& p = pendientes_.at(id);
-    if (sin_empezar_.contains(p.clave)) {
-        // Queued again while it ran: that push reads the rows when it runs, for both.
+    if (!r.reintentar) {
         Quitar(id, ahora);
-    } else {
-        ++p.fallos;
-        p.siguiente = ahora + Espera(p.fallos);
-        sin_empezar_.emplace(p.clave, id);
-    }
-    if (caida_) {
-        if (sonda) proxima_sonda_ = ahora + Espera(++sondas_fallidas_ + 1);
+        if (r.contestado) TerminarCaida(ahora);
         return;
     }
+    if (r.contestado) TerminarCaida(ahora);
+    Reintentar(id, sonda, r, ahora);
+}
+
+void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& r,
+                            Instante ahora) {
+    Pendiente* p = &pendientes_.at(id);
+    const bool primer_fallo = p->fallos == 0;
+    if (const auto otra = sin_empezar_.find(p->clave); otra != sin_empezar_.end()) {
+        // Queued again while it ran: that push reads the rows when it runs, for both.
+        Pendiente& sucesora = pendientes_.at(otra->second);
+        sucesora.avisado = std::move(p->avisado);
+        Quitar(id, ahora);
+        p = &sucesora;
+    } else {
+        ++p->fallos;
+        p->siguiente = ahora + Espera(p->fallos);
+        sin_empezar_.emplace(p->clave, id);
+    }
+    if (caida_ && sonda) proxima_sonda_ = ahora + Espera(++sondas_fallidas_ + 1);
+    if (!r.fallo_local) {
+        // During an outage its line tells for every push.
+        if (caida_) return;
+        // Only a push that no answer has reached yet tells of an outage: one failing again
+        // while others got through (they ended the outage it met), or after part of it was
+        // answered, fails alone, and an outage begun and ended for it each time would
+        // also cut its wait short.
+        if (primer_fallo && !r.contestado) {
+            EmpezarCaida(r.motivo, ahora);
+            return;
+        }
+    }
+    if (p->avisado == r.motivo) return;
+    p->avisado = r.motivo;
+    Traza(log_, kError,
+          "No se ha podido hacer el envío al channel manager (" + p->clave + "): " + r.motivo +
+              ". Se reintentará más tarde.");
+}
+
+void ColaEnvios::EmpezarCaida(const std::string& motivo, Instante ahora) {
     caida_ = true;
     sondas_fallidas_ = 0;
     proxima_sonda_ = ahora + Espera(1);
@@ -265,9 +288,8 @@ void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const std::string& mot
               ". Los envíos pendientes se reintentarán hasta que responda.");
 }
 
-void ColaEnvios::Terminar(std::uint64_t id, bool contestado, Instante ahora) {
-    Quitar(id, ahora);
-    if (!caida_ || !contestado) return;
+void ColaEnvios::TerminarCaida(Instante ahora) {
+    if (!caida_) return;
     caida_ = false;
     // The waits grew with the outage, up to 10 minutes: now that it is over, the channels
     // must hear of the rooms taken meanwhile at once, in order.
