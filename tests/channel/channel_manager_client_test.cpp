@@ -44,7 +44,7 @@ class ChannelCalls : public testing::Test {
     test::TestCert cert_;
     FakeChannelManager fake_;
     test::RecordingLogger log_;
-    std::atomic<int> respuestas_{0};  // the answers the client counted
+    mutable std::atomic<int> respuestas_{0};  // the answers the client counted
     ChannelManagerClient client_{log_, Settings()};
 };
 

@@ -491,7 +491,9 @@ TEST_F(PushChannel, APushThatCannotOpenTheDatabaseWaitsForItAndReachesTheChannel
     for (const Line& l : log_.service()) {
         const bool aviso = l.texto.starts_with("No se ha podido hacer el envío al channel manager (");
         avisos += aviso;
-        if (aviso) EXPECT_NE(l.texto.find("I/O error"), std::string::npos) << l;
+        if (aviso) {
+            EXPECT_NE(l.texto.find("I/O error"), std::string::npos) << l;
+        }
         EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
         EXPECT_FALSE(l.texto.starts_with(kCaida)) << l;
     }
