@@ -473,26 +473,24 @@ TEST_F(PushChannel, AChannelManagerOutOfReachIsLoggedOnceAndGetsThePushOnceItIsB
     EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
 }
 
-// New attachments to the hotel database fail for a while (its file moved away and back, a
-// server restarting) while a push waits: the push waits for the database as for the
-// channel manager, is logged once, and reaches the channel manager once the file is back.
+// The database of a push cannot be opened for a while (its file moved away and back, a
+// server restarting): the push waits for it as for the channel manager, is logged once,
+// and reaches the channel manager once the file is there.
 TEST_F(PushChannel, APushThatCannotOpenTheDatabaseWaitsForItAndReachesTheChannelManager) {
     using namespace std::chrono_literals;
     fake_.SetAvail(501, "10/05/2026", 5);
-    ServiciosHotel servicios(log_, ini_, test::TestConnect(db_), 4,
-                             {.primera = 50ms, .maxima = 100ms});
-    const fs::path aparte = db_.string() + ".aparte";
-    fs::rename(db_, aparte);
-    ActualizarChannel(servicios, 1, false);
+    ServiciosHotel servicios(log_, ini_, std::nullopt, 4, {.primera = 50ms, .maxima = 100ms});
+    const fs::path movida = dir_.path() / "movida.fdb";
+    ActualizarChannel(servicios, test::TestConnect(movida), 1);
     servicios.Envios().EsperarVacia();
     std::this_thread::sleep_for(400ms);  // several tries, each meeting the missing file
-    fs::rename(aparte, db_);
+    fs::copy_file(db_, movida);
     ASSERT_TRUE(Eventually([&] { return fake_.Avail(501, "10/05/2026") == 2; }));
     servicios.Envios().EsperarVacia();
 
     long avisos = 0;
     for (const Line& l : log_.service()) {
-        const bool aviso = l.texto.starts_with("No se ha podido hacer el envío al channel manager (");
+        const bool aviso = l.texto.starts_with(kSolo);
         avisos += aviso;
         if (aviso) {
             EXPECT_NE(l.texto.find("I/O error"), std::string::npos) << l;
