@@ -325,7 +325,7 @@ struct FailureCase {
     Strings methods;   // what reached the channel manager
     Strings released;  // tokens it released
     bool error_line;   // the push ended on an error, logged as such
-    bool retried;      // no answer came: the push stays for another try, and is logged
+    bool retried;      // no answer came: the push stays for another try, the outage logged
     const char* why = "";  // what the outage line gives as its reason
 };
 
@@ -346,11 +346,9 @@ TEST_P(PushFailure, EndsQuietlyForTheCallerAndReleasesTheTokenInUse) {
     const bool error_line =
         trace.back().nivel == kError && trace.back().texto.rfind(kErrorPush, 0) == 0;
     EXPECT_EQ(error_line, c.error_line) << trace.back();
-    // A push whose token came (a request followed it) fails alone: the channel manager
-    // answers, so no outage is logged, but the push is.
-    const std::string& retry = c.methods.size() > 1 ? kSolo : kCaida;
-    const bool retry_line = trace.back().nivel == kError && trace.back().texto.rfind(retry, 0) == 0;
-    EXPECT_EQ(retry_line, c.retried) << trace.back();
+    const bool outage_line =
+        trace.back().nivel == kError && trace.back().texto.rfind(kCaida, 0) == 0;
+    EXPECT_EQ(outage_line, c.retried) << trace.back();
     EXPECT_NE(trace.back().texto.find(c.why), std::string::npos) << trace.back();
     EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt").empty(), !c.retried);
 }

@@ -229,13 +229,14 @@ void ColaEnvios::Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock) 
     // Cut short by the stop: it runs again after the next start.
     if (deteniendo_) return;
     const Instante ahora = reloj_();
-    if (!r.reintentar) {
-        Quitar(id, ahora);
-        if (r.contestado) TerminarCaida(ahora);
+    if (r.reintentar) {
+        Reintentar(id, sonda, r, ahora);
         return;
     }
+    Quitar(id, ahora);
+    // Only a push that got through ends an outage: one that got a token and then no
+    // answer (the endpoint down, the token's address up) tells of none.
     if (r.contestado) TerminarCaida(ahora);
-    Reintentar(id, sonda, r, ahora);
 }
 
 void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& r,
@@ -257,11 +258,11 @@ void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& 
     if (!r.fallo_local) {
         // During an outage its line tells for every push.
         if (caida_) return;
-        // Only a push that no answer has reached yet tells of an outage: one failing again
-        // while others got through (they ended the outage it met), or after part of it was
-        // answered, fails alone, and an outage begun and ended for it each time would
-        // also cut its wait short.
-        if (primer_fallo && !r.contestado) {
+        // Only a first failure tells of an outage. A push that fails again with no outage
+        // on, others got through since it last failed (they ended the outage it met): it
+        // fails alone, and an outage begun and ended for it each time would cut its wait
+        // short.
+        if (primer_fallo) {
             EmpezarCaida(r.motivo, ahora);
             return;
         }

@@ -56,11 +56,11 @@ struct EsperasReintento {
 //   tried one at a time on that schedule (one try tells for all), and the log gets one
 //   line when the outage begins and one when it ends; a save's push is still tried once at
 //   once and never waits behind them. An outage begins when a push that has not failed
-//   before gets no answer at all, and ends when a push gets one;
-// - a push that fails alone (again after an outage ended, or after the channel manager
-//   answered part of it, or for a fault here, such as a database out of reach): the same
-//   waits, its own, which no other push's success shortens; the log gets a line for it
-//   each time its reason changes, and the outage lines are not written for it;
+//   before gets no answer, and ends when a push gets through;
+// - a push that fails alone (again once an outage it met has ended, so others got
+//   through, or for a fault here, such as a database out of reach): the same waits, its
+//   own, which no other push's success shortens; the log gets a line for it each time its
+//   reason changes, and the outage lines are not written for it;
 // - a journal that cannot be written (a full disk, a read-only file): its pushes still
 //   run, those it held at the start included, and the file is written again, with what is
 //   pending, as soon as it can be.

@@ -504,10 +504,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "pendientes se reintentarán hasta que responda."},
                    {kInfo, kVuelta + "1"},
                    {kError, kSolo}}},
-        // The channel manager answered part of it: never an outage.
-        FalloSolo{"PartlyAnswered",
-                  {.reintentar = true, .motivo = "HTTP 500", .contestado = true},
-                  {{kError, kSolo}}},
         // The database, not the channel manager.
         FalloSolo{"DatabaseOutOfReach",
                   {.reintentar = true, .fallo_local = true, .motivo = "HTTP 500"},
