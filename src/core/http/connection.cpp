@@ -10,6 +10,7 @@
 #include <boost/beast/http/write.hpp>
 #include <cerrno>
 
+#include "core/http/bytes_acked.h"
 #include "core/http/headers.h"
 #include "core/http/reply.h"
 
@@ -22,6 +23,9 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 constexpr std::chrono::seconds kShutdownTimeout{5};
+// How often an answer going out is looked at: one whose client has taken nothing of it
+// since the last look is stalled.
+constexpr std::chrono::seconds kReplyCheck{1};
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 // Room for the largest record a client sends: the staff app's reservation of a few hundred
 // rooms, each with its day prices over months, is about a megabyte. A larger body is
@@ -96,6 +100,9 @@ void Connection::CloseAfterCall() {
 
 void Connection::CloseSocket() {
     boost::system::error_code ignored;
+    // What is left of an answer would wait in the kernel for a client that does not read
+    // it: a reset drops it with the connection.
+    if (writing_) socket_.set_option(net::socket_base::linger(true, 0), ignored);
     socket_.close(ignored);
     deadline_ = kNever;
     timer_.cancel();
@@ -118,8 +125,9 @@ void Connection::ExpireAt(Clock::time_point deadline) {
 
 void Connection::OnTimer() {
     if (deadline_ == kNever) return;
-    if (Clock::now() >= deadline_) return CloseSocket();
-    ExpireAt(deadline_);
+    if (Clock::now() < deadline_) return ExpireAt(deadline_);
+    if (writing_) return CheckReply();
+    CloseSocket();
 }
 
 void Connection::OnFirstBytes(beast::error_code ec) {
@@ -200,9 +208,10 @@ void Connection::OnRequest(beast::error_code ec) {
     // call has not run, so it must not run now that its client can no longer hear how it
     // ended. Otherwise gone, too slow, or closed to make room.
     if (ec || stopping_) return;
-    // Read whole, the request holds its connection until its answer is written; a call
-    // may take its time.
-    if (!set_.Set(this, Activity::kBusy)) return;
+    // Read whole, the request may still wait for its call's turn, making room meanwhile as
+    // a silent connection does. Once its call begins, it holds its connection until its
+    // answer is written; a call may take its time.
+    if (!set_.Set(this, Activity::kQueued)) return;
     ExpireAt(kNever);
     auto msg = parser_->release();
     parser_.reset();
@@ -214,7 +223,10 @@ void Connection::OnRequest(beast::error_code ec) {
                     std::move(msg.body()),
                     std::string(msg[bhttp::field::pragma]),
                     std::string(msg[bhttp::field::authorization]),
-                    client_ip_};
+                    client_ip_,
+                    [self = shared_from_this()] {
+                        return self->set_.Set(self.get(), Activity::kBusy);
+                    }};
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
         // Usually called on this connection's own strand (the call ran inline): the reply
         // is then written at once; from elsewhere it waits for the strand as before.
@@ -247,14 +259,47 @@ void Connection::Reply(RestReply reply) {
     response.keep_alive(keep_alive_ && !stopping_);
     response.body() = std::move(reply.body);
     response.prepare_payload();
-    ExpireAfter(limits_.idle_timeout);
+    WatchReply();
     bhttp::async_write(
         *stream_, response,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
 }
 
+// However long an answer takes to go out, its client must keep taking it: one that takes
+// nothing for reply_stall_timeout is closed, and at the cap one that has taken nothing since
+// the last look makes room as a silent connection does. A client is seen to take its answer
+// by what it acknowledges, to the byte, not by records handed to the kernel: those stop
+// whenever the socket's buffer is full, slow readers' included.
+void Connection::WatchReply() {
+    writing_ = true;
+    stalled_ = false;
+    acked_ = BytesAcked(socket_.native_handle());
+    taken_at_ = Clock::now();
+    ExpireAfter(kReplyCheck);
+}
+
+void Connection::CheckReply() {
+    const auto now = Clock::now();
+    const std::uint64_t acked = BytesAcked(socket_.native_handle());
+    if (acked != acked_) {
+        acked_ = acked;
+        taken_at_ = now;
+        if (stalled_) {
+            stalled_ = false;
+            if (!set_.Set(this, Activity::kBusy)) return;  // closed to make room meanwhile
+        }
+    } else if (now - taken_at_ >= limits_.reply_stall_timeout) {
+        return CloseSocket();
+    } else if (!stalled_) {
+        stalled_ = true;
+        if (!set_.Set(this, Activity::kStalled)) return;
+    }
+    ExpireAfter(kReplyCheck);
+}
+
 void Connection::OnWrite(beast::error_code ec) {
     response_.reset();
+    writing_ = false;
     in_call_ = false;
     if (ec) return;
     if (refused_) return Linger();
