@@ -8,11 +8,12 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <algorithm>
 #include <cerrno>
 
-#include "core/http/bytes_acked.h"
 #include "core/http/headers.h"
 #include "core/http/reply.h"
+#include "core/http/tcp_progress.h"
 
 namespace vivi::http {
 namespace {
@@ -23,8 +24,7 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 constexpr std::chrono::seconds kShutdownTimeout{5};
-// How often an answer going out is looked at: one whose client has taken nothing of it
-// since the last look is stalled.
+// How often an answer going out is looked at, for whether its client has taken some of it.
 constexpr std::chrono::seconds kReplyCheck{1};
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 // Room for the largest record a client sends: the staff app's reservation of a few hundred
@@ -88,7 +88,10 @@ void Connection::Run() {
 }
 
 void Connection::Close() {
-    net::post(executor_, [self = shared_from_this()] { self->CloseSocket(); });
+    net::post(executor_, [self = shared_from_this()] {
+        if (self->watching_ && Clock::now() - self->taken_at_ >= kReplyCheck) return self->Reset();
+        self->CloseSocket();
+    });
 }
 
 void Connection::CloseAfterCall() {
@@ -100,19 +103,30 @@ void Connection::CloseAfterCall() {
 
 void Connection::CloseSocket() {
     boost::system::error_code ignored;
-    // What is left of an answer would wait in the kernel for a client that does not read
-    // it: a reset drops it with the connection.
-    if (writing_) socket_.set_option(net::socket_base::linger(true, 0), ignored);
     socket_.close(ignored);
     deadline_ = kNever;
+    watching_ = false;
     timer_.cancel();
+}
+
+// What is left of an answer that its client has stopped taking would wait in the kernel
+// for it: a reset drops it with the connection.
+void Connection::Reset() {
+    boost::system::error_code ignored;
+    socket_.set_option(net::socket_base::linger(true, 0), ignored);
+    CloseSocket();
 }
 
 void Connection::ExpireAt(Clock::time_point deadline) {
     deadline_ = deadline;
-    if (deadline == kNever || !socket_.is_open()) return;
-    if (timer_waiting_ && timer_.expiry() <= deadline) return;
-    timer_.expires_at(deadline);  // a wait under way ends as cancelled, and is not current
+    Arm();
+}
+
+void Connection::Arm() {
+    const auto at = watching_ ? std::min(deadline_, next_check_) : deadline_;
+    if (at == kNever || !socket_.is_open()) return;
+    if (timer_waiting_ && timer_.expiry() <= at) return;
+    timer_.expires_at(at);  // a wait under way ends as cancelled, and is not current
     timer_waiting_ = true;
     timer_.async_wait(
         [weak = weak_from_this(), wait = ++timer_wait_](boost::system::error_code ec) {
@@ -124,10 +138,10 @@ void Connection::ExpireAt(Clock::time_point deadline) {
 }
 
 void Connection::OnTimer() {
-    if (deadline_ == kNever) return;
-    if (Clock::now() < deadline_) return ExpireAt(deadline_);
-    if (writing_) return CheckReply();
-    CloseSocket();
+    const auto now = Clock::now();
+    if (watching_ && now >= next_check_ && !CheckReply(now)) return;
+    if (now >= deadline_) return CloseSocket();
+    Arm();
 }
 
 void Connection::OnFirstBytes(beast::error_code ec) {
@@ -143,6 +157,7 @@ void Connection::OnFirstBytes(beast::error_code ec) {
     // Closed to make room meanwhile: the handshake must not begin.
     if (!set_.Set(this, Activity::kHandshake)) return;
     stream_.emplace(socket_, tls_.native_handle());
+    stream_->OnWaitForRoom([this] { ReplyStalled(); });
     ExpireAfter(kHandshakeTimeout);
     stream_->async_handshake([self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec) return;  // refused protocol, bad client or closed: nothing to answer
@@ -266,35 +281,49 @@ void Connection::Reply(RestReply reply) {
 }
 
 // However long an answer takes to go out, its client must keep taking it: one that takes
-// nothing for reply_stall_timeout is closed, and at the cap one that has taken nothing since
-// the last look makes room as a silent connection does. A client is seen to take its answer
-// by what it acknowledges, to the byte, not by records handed to the kernel: those stop
-// whenever the socket's buffer is full, slow readers' included.
+// nothing for reply_stall_timeout is reset, whether the service still writes the answer or
+// has handed all of it to the kernel. A client is seen to take its answer by what it
+// acknowledges, to the byte, not by the records handed to the kernel: those stop whenever
+// the socket's buffer is full, a slow reader's too.
 void Connection::WatchReply() {
+    // An earlier answer still untaken keeps its clock: asking on without reading gains no
+    // time.
+    if (!watching_) {
+        acked_ = BytesAcked(socket_.native_handle());
+        taken_at_ = Clock::now();
+        next_check_ = taken_at_ + kReplyCheck;
+        watching_ = true;
+    }
     writing_ = true;
     stalled_ = false;
-    acked_ = BytesAcked(socket_.native_handle());
-    taken_at_ = Clock::now();
-    ExpireAfter(kReplyCheck);
+    ExpireAt(kNever);
 }
 
-void Connection::CheckReply() {
-    const auto now = Clock::now();
-    const std::uint64_t acked = BytesAcked(socket_.native_handle());
+// An answer that has filled the socket's buffer waits for its client to read: from then on
+// it makes room at the cap as a silent connection does, the one whose client took nothing
+// for longest first. An answer that its client takes as fast as it goes never waits, and
+// its call's connection is never closed to make room.
+void Connection::ReplyStalled() {
+    if (!writing_ || stalled_) return;
+    stalled_ = true;
+    set_.Set(this, Activity::kStalled);  // false when closed to make room: the close follows
+}
+
+bool Connection::CheckReply(Clock::time_point now) {
+    const int fd = socket_.native_handle();
+    const std::uint64_t acked = BytesAcked(fd);
     if (acked != acked_) {
         acked_ = acked;
         taken_at_ = now;
-        if (stalled_) {
-            stalled_ = false;
-            if (!set_.Set(this, Activity::kBusy)) return;  // closed to make room meanwhile
-        }
+        // Alive: behind the connections whose clients have been silent since.
+        if (writing_ && stalled_ && !set_.Set(this, Activity::kStalled)) return false;
     } else if (now - taken_at_ >= limits_.reply_stall_timeout) {
-        return CloseSocket();
-    } else if (!stalled_) {
-        stalled_ = true;
-        if (!set_.Set(this, Activity::kStalled)) return;
+        Reset();
+        return false;
     }
-    ExpireAfter(kReplyCheck);
+    if (!writing_ && BytesUnacked(fd) == 0) watching_ = false;  // taken whole
+    next_check_ = now + kReplyCheck;
+    return true;
 }
 
 void Connection::OnWrite(beast::error_code ec) {

@@ -64,7 +64,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void Reply(RestReply reply);
     void OnWrite(boost::system::error_code ec);
     void WatchReply();
-    void CheckReply();
+    void ReplyStalled();
+    // False when the connection has been closed.
+    bool CheckReply(Clock::time_point now);
     void Shutdown();
     void Linger();
     void Drain();
@@ -72,8 +74,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Clock::time_point::max() for none (a call running).
     void ExpireAt(Clock::time_point deadline);
     void ExpireAfter(Clock::duration d) { ExpireAt(Clock::now() + d); }
+    void Arm();
     void OnTimer();
     void CloseSocket();
+    void Reset();
 
     const boost::asio::any_io_executor executor_;
     boost::asio::ip::tcp::socket socket_;
@@ -102,12 +106,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t body_received_ = 0;
     bool keep_alive_ = false;
     bool refused_ = false;  // the request was answered unread: linger before closing
-    // An answer going out: what the client had acknowledged when it last took something,
-    // and when; stalled once it has taken nothing for a while.
+    // An answer not yet taken whole (written by the service, or still in the kernel),
+    // looked at every second while the service writes it (stalled once it waited for the
+    // client to make room) or the kernel holds some of it: what the client had acknowledged
+    // when it last took something, and when.
+    bool watching_ = false;
     bool writing_ = false;
     bool stalled_ = false;
     std::uint64_t acked_ = 0;
     Clock::time_point taken_at_;
+    Clock::time_point next_check_;
     // For a stop: from a request read whole until its reply is written; ending (TLS
     // close, or lingering after a refusal); the server stops: no request after this one.
     bool in_call_ = false;

@@ -14,7 +14,7 @@ enum class Activity {
     kWaiting,    // for its client: nothing sent yet, handshake done, or between requests
     kReceiving,  // a request on its way: its line, headers or body still arriving
     kQueued,     // its request read whole, its call waiting for its turn (not begun)
-    kStalled,    // its answer going out, but its client has taken none of it for a while
+    kStalled,    // its answer going out, but waiting for its client to take what was sent
     kHandshake,  // in the middle of its TLS handshake
     kBusy,  // its call running, or its answer going out to a client that takes it: never
             // closed to make room
@@ -33,7 +33,8 @@ enum class Activity {
 // slowest. A handshake under way goes only once none of those is left: it is a client in
 // the middle of speaking, and connections that say nothing (or say nothing after their
 // handshakes) must not close it before it ends. Only a call that has begun holds its
-// connection, until its answer is written, and only while its client takes that answer.
+// connection, until its answer is written, and only while its client takes that answer as
+// fast as it goes.
 // A share keeps one address from holding the whole cap; at its share, an address makes
 // room among its own connections only.
 //

@@ -275,8 +275,8 @@ TEST(ConnectionCapServer, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
     for (const char* origen : {"127.0.0.1", "127.0.0.3"}) {
         for (int i = 0; i < 4; ++i) sordas.push_back(ConexionSorda(port, origen));
     }
-    // The service has looked at their answers more than once: nothing of them was taken.
-    std::this_thread::sleep_for(3s);
+    // The service has seen them take nothing for more than a second.
+    std::this_thread::sleep_for(2500ms);
     for (int i = 0; i < 5; ++i) {
         const auto nueva = HttpsCall(llamada("127.0.0.2"));
         EXPECT_EQ(nueva.status, 200) << nueva.error;
