@@ -89,7 +89,9 @@ void Connection::Run() {
 
 void Connection::Close() {
     net::post(executor_, [self = shared_from_this()] {
-        if (self->watching_ && Clock::now() - self->taken_at_ >= kReplyCheck) return self->Reset();
+        if (self->watching_ &&
+            (self->stalled_ || Clock::now() - self->taken_at_ >= kReplyCheck))
+            return self->Reset();
         self->CloseSocket();
     });
 }
@@ -329,6 +331,7 @@ bool Connection::CheckReply(Clock::time_point now) {
 void Connection::OnWrite(beast::error_code ec) {
     response_.reset();
     writing_ = false;
+    stalled_ = false;
     in_call_ = false;
     if (ec) return;
     if (refused_) return Linger();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/conexion_cruda.h"
+#include "support/esperar.h"
 #include "test_server.h"
 
 namespace vivi::http {
@@ -314,6 +316,44 @@ TEST(ConnectionCapServer, AnAnswerNotTakenEndsItsConnectionAndASlowReaderGetsIts
     EXPECT_TRUE(respuesta.ends_with(std::string(1000, 'a') + "\"]}")) << respuesta.size();
     // Meanwhile the one that reads nothing was reset, its answer dropped.
     EXPECT_TRUE(sorda.CortadaPorElServicio(0ms));
+}
+
+// At the cap, an answer whose write waits for its client to take what was sent makes room
+// as a silent connection does, though its call has run: the other connection at the cap
+// runs a call, and a newcomer still gets in.
+TEST(ConnectionCapServer, AnAnswerWaitingForItsClientMakesRoom) {
+    Compuerta compuerta;
+    std::atomic<int> ecos{0};
+    TestServer s([](http::ServerSettings& st) { st.max_connections = 2; },
+                 [&](http::ServerHooks& h) {
+                     h.call_wrapper = [&, inner = h.call_wrapper](
+                                          http::CallContext& ctx,
+                                          const std::function<void()>& run) {
+                         if (ctx.method == "Nada") compuerta.Pasar();
+                         inner(ctx, run);
+                         if (ctx.method == "Echo") ++ecos;
+                     };
+                 });
+    // Two answers of 2 MB, more than the kernel holds for one connection: the service's
+    // write of the second waits for a client that reads nothing.
+    ConexionCruda sorda(s.server().port(), "127.0.0.1", 4096);
+    ASSERT_TRUE(sorda.Saludar());
+    const std::string cuerpo = "\"" + std::string(2'000'000, 'a') + "\"";
+    const std::string peticion = "POST /cloud/service/TVivizodOvo/%22Echo%22/ HTTP/1.1\r\n"
+                                 "Host: x\r\nContent-Length: " +
+                                 std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+    sorda.PlazoEscritura(2s);
+    (void)sorda.Escribir(peticion + peticion);
+    ASSERT_TRUE(EsperarA([&] { return ecos >= 2; }, 20s));
+    std::this_thread::sleep_for(500ms);  // the second answer has filled what the kernel takes
+    auto ocupada = std::async(std::launch::async, [&] { return s.Get("TVivizodOvo/Nada/"); });
+    ASSERT_TRUE(compuerta.Dentro(1));
+
+    const auto nueva = s.Get("TVivizodOvo/Echo/x/");
+    EXPECT_EQ(nueva.status, 200) << nueva.error;
+    EXPECT_TRUE(sorda.CortadaPorElServicio(5s));
+    compuerta.Abrir();
+    EXPECT_EQ(ocupada.get().status, 200);
 }
 
 // At the cap, a call that waits for its session's turn makes room as a silent connection
