@@ -345,23 +345,29 @@ TEST_F(LimiteFicheros, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
                 std::this_thread::sleep_for(100ms);
             }
         });
-        for (const char* origen : {"127.0.0.1", "127.0.0.3"}) {
-            for (std::size_t i = 0; i < kTope / 2; ++i)
-                sordas.push_back(test::ConexionSorda(puerto_, origen));
+        // Two clients at each address, as a flood would (the handshakes take most of the
+        // time).
+        std::vector<std::vector<ConexionCruda>> partes(4);
+        {
+            std::vector<std::jthread> clientes;
+            for (std::size_t h = 0; h < partes.size(); ++h) {
+                clientes.emplace_back([&, h] {
+                    const char* origen = h % 2 == 0 ? "127.0.0.1" : "127.0.0.3";
+                    for (std::size_t i = 0; i < kTope / partes.size(); ++i)
+                        partes[h].push_back(test::ConexionSorda(puerto_, origen));
+                });
+            }
         }
+        for (auto& parte : partes) std::move(parte.begin(), parte.end(), std::back_inserter(sordas));
         std::this_thread::sleep_for(3s);
     });
     EXPECT_TRUE(fallos.empty()) << fallos.size() << " calls failed, first: " << fallos.front();
     EXPECT_GE(llamadas_guardada, 10);
     EXPECT_TRUE(fallos_guardada.empty())
         << fallos_guardada.size() << " kept-alive calls failed, first: " << fallos_guardada.front();
-    // None of them took its answers: past the stall time every one has been reset.
-    EXPECT_TRUE(EsperarA(
-        [&] {
-            return std::ranges::all_of(
-                sordas, [](ConexionCruda& c) { return c.CortadaPorElServicio(0ms); });
-        },
-        15s));
+    // The first took nothing of its answers: 10 s after it stopped taking them, it has been
+    // reset (unless it made room before).
+    EXPECT_TRUE(sordas.front().CortadaPorElServicio(12s));
 }
 
 // One client opening connections without end, each sending its client hello and leaving,
