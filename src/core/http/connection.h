@@ -71,7 +71,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void Linger();
     void Drain();
     // The time by which what the connection waits for must have happened, or it closes;
-    // Clock::time_point::max() for none (a call running).
+    // Clock::time_point::max() for none (a call running, or an answer going out: that one
+    // is watched instead, see WatchReply).
     void ExpireAt(Clock::time_point deadline);
     void ExpireAfter(Clock::duration d) { ExpireAt(Clock::now() + d); }
     void Arm();
