@@ -345,12 +345,12 @@ TEST(ConnectionCapServer, AnAnswerWaitingForItsClientMakesRoom) {
     sorda.PlazoEscritura(2s);
     (void)sorda.Escribir(peticion + peticion);
     ASSERT_TRUE(EsperarA([&] { return ecos >= 2; }, 20s));
-    std::this_thread::sleep_for(500ms);  // the second answer has filled what the kernel takes
     auto ocupada = std::async(std::launch::async, [&] { return s.Get("TVivizodOvo/Nada/"); });
     ASSERT_TRUE(compuerta.Dentro(1));
 
-    const auto nueva = s.Get("TVivizodOvo/Echo/x/");
-    EXPECT_EQ(nueva.status, 200) << nueva.error;
+    // Refused until the second answer has filled what the kernel takes (a moment on a
+    // loaded machine), then let in for good.
+    EXPECT_TRUE(EsperarA([&] { return s.Get("TVivizodOvo/Echo/x/").status == 200; }, 10s));
     EXPECT_TRUE(sorda.CortadaPorElServicio(5s));
     compuerta.Abrir();
     EXPECT_EQ(ocupada.get().status, 200);
