@@ -41,6 +41,14 @@ Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dis
       rate_(new_per_second) {}
 
 unsigned short Listener::Listen(unsigned short port) {
+    try {
+        return Bind(port);
+    } catch (const boost::system::system_error& e) {
+        throw ListenError(e, port);
+    }
+}
+
+unsigned short Listener::Bind(unsigned short port) {
     // Every address: IPv6 and, through mapped addresses, IPv4; IPv4 alone where the
     // machine has no IPv6.
     boost::system::error_code ec;

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <memory>
 
@@ -12,6 +13,18 @@
 #include "core/http/dispatcher.h"
 
 namespace vivi::http {
+
+// The port cannot be listened on (another program holds it, say); what() is the failing
+// step's own text ("bind: Address already in use").
+class ListenError : public boost::system::system_error {
+  public:
+    ListenError(const boost::system::system_error& e, unsigned short port)
+        : boost::system::system_error(e), port_(port) {}
+    unsigned short port() const { return port_; }
+
+  private:
+    unsigned short port_;
+};
 
 // Accepts connections on every address of one port and hands each to a Connection, which
 // the connection set takes in, makes room for, or closes at once. A connection beyond its
@@ -24,12 +37,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
              ConnectionSet& connections, const ConnectionLimits& limits,
              std::size_t new_per_second);
 
-    // Binds the port (0: any) and returns the bound one; throws on failure.
+    // Binds the port (0: any) and returns the bound one; throws ListenError on failure.
     unsigned short Listen(unsigned short port);
     void Run();
     void Close();  // from any thread
 
   private:
+    unsigned short Bind(unsigned short port);
     void Accept();
     void AcceptLater();
 
