@@ -4,9 +4,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "core/http/connection.h"
 #include "core/http/connection_rate.h"
@@ -15,11 +16,11 @@
 namespace vivi::http {
 
 // The port cannot be listened on (another program holds it, say); what() is the failing
-// step's own text ("bind: Address already in use").
-class ListenError : public boost::system::system_error {
+// step and the system's reason ("bind: Address already in use").
+class ListenError : public std::runtime_error {
   public:
-    ListenError(const boost::system::system_error& e, unsigned short port)
-        : boost::system::system_error(e), port_(port) {}
+    ListenError(const std::string& what, unsigned short port)
+        : std::runtime_error(what), port_(port) {}
     unsigned short port() const { return port_; }
 
   private:
@@ -43,7 +44,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
     void Close();  // from any thread
 
   private:
-    unsigned short Bind(unsigned short port);
     void Accept();
     void AcceptLater();
 
