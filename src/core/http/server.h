@@ -78,8 +78,9 @@ class HttpsServer {
 
     // Loads the certificate and key and starts listening on every address. Throws on
     // failure; a certificate or key that does not load gives a message containing
-    // "Could not load certificate". After a Stop, a port setting of 0 listens again on
-    // the port bound before.
+    // "Could not load certificate", a port that cannot be listened on a ListenError
+    // (listener.h). After a Stop, a port setting of 0 listens again on the port bound
+    // before.
     void Start();
     // Stops listening and closes the connections that wait for their clients (between
     // requests, in a handshake, in the middle of sending a request). Every call already
