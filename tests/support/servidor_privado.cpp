@@ -78,6 +78,13 @@ void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
          Seguridad().string() + "'");
 }
 
+bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path& bd) const {
+    const std::string orden = "env -u FIREBIRD -u FIREBIRD_LOCK gfix -user SYSDBA -password "
+                              "qeltravin " + argumentos + " '" + Host() + ":" + bd.string() +
+                              "' >/dev/null 2>&1 </dev/null";
+    return std::system(orden.c_str()) == 0;
+}
+
 void ServidorFirebirdPrivado::Isql(const std::string& argumentos) const {
     const std::string orden = "env FIREBIRD='" + Raiz().string() + "' FIREBIRD_LOCK='" +
                               Bloqueos().string() + "' isql-fb -q -b " + argumentos +
