@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -97,7 +98,10 @@ class AccesoLocal : public testing::Test {
             << carpeta_.TextoLog();
     }
     test::HttpsResponse Regimenes(const std::string& sesion = "") const {
-        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+        return RegimenesEn(puerto_, sesion);
+    }
+    static test::HttpsResponse RegimenesEn(int puerto, const std::string& sesion) {
+        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto) +
                                     "/cloud/service/TVivizodOvo/GetRegimenesJSON/",
                              .user = "web",
                              .timeout_ms = 20000};
@@ -313,6 +317,70 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
         EXPECT_EQ(Regimenes().status, 200);
     }
     EXPECT_EQ(Veces(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
+}
+
+// Two data folders list the same hotel file, and both services run on it embedded while no
+// server answers (their engines share it). The server starts and both move to it, each
+// then finding the other's engine on the file: their looks are drawn at random and a move
+// after such a refusal keeps the file off the embedded engine for a while, so one of them
+// gets the server to open it, the other follows, and the product opens it.
+TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerThoughEachFindsTheOther) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    const std::vector<std::pair<std::string, std::string>> ini = {
+        {"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}};
+    const std::vector<std::string> lanzador = {"env",
+                                               "FIREBIRD_LOCK=" + servidor.Bloqueos().string()};
+    Arrancar(bd, ini, lanzador);
+    test::CarpetaServicio otra;
+    otra.ConCertificado();
+    otra.EscribirIni("DB Access", "BD", bd.string());
+    otra.EscribirIni("DB Access", "AccesoLocal", "Automatico");
+    for (const auto& [clave, valor] : ini) otra.EscribirIni("DB Access", clave, valor);
+    std::optional<test::Proceso> otro;
+    const int puertoOtro = test::ArrancarEnPuertoLibre(otro, otra, lanzador);
+    ASSERT_TRUE(EsperarA([&] { return RegimenesEn(puertoOtro, "").status == 200; }, 60s))
+        << otra.TextoLog();
+
+    Carga carga([this](const std::string& s) { return Regimenes(s); });
+    Carga cargaOtra([&](const std::string& s) { return RegimenesEn(puertoOtro, s); });
+    ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20 && cargaOtra.llamadas() > 20; }));
+    servidor.Arrancar();
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string error;
+    EXPECT_TRUE(EsperarA(
+        [&] {
+            try {
+                return DelServicio(nombre, proceso_->pid()) > 0 &&
+                       DelServicio(nombre, otro->pid()) > 0;
+            } catch (const db::DbError& e) {
+                error = e.what();
+                return false;
+            }
+        },
+        40s))
+        << error << "\n"
+        << carpeta_.TextoLog() << "\n"
+        << otra.TextoLog();
+    std::cout << "both through the server after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - inicio)
+                     .count()
+              << " ms\n";
+    const int antes = carga.llamadas() + cargaOtra.llamadas();
+    EXPECT_TRUE(EsperarA([&] { return carga.llamadas() + cargaOtra.llamadas() > antes + 20; }));
+    carga.Parar();
+    cargaOtra.Parar();
+    // The cause is named once in each log, never as the service's own engine.
+    for (const std::string& log : {carpeta_.TextoLog(), otra.TextoLog()}) {
+        EXPECT_LE(Veces(log, "no puede abrir " + bd.string()), 1u) << log;
+        EXPECT_EQ(Veces(log, "no pudo abrir " + bd.string()), 0u) << log;
+    }
+    otro.reset();
+    proceso_.reset();  // before their server goes
 }
 
 }  // namespace

@@ -488,6 +488,8 @@ std::string LocalServer::Refused(const std::string& path, const DbError& error, 
         return {};
     }
     refusal.other |= objection == Objection::kEngine && !ours;
+    // Another process kept a move from getting it served: the next move waits its turn.
+    if (added && refusal.other && moves_.contains(path)) refusal.next_look += NextLook(path);
     refusal.stuck.clear();
     refusal.objection = objection;
     refusal.error = error.Detached();

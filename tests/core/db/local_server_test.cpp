@@ -240,6 +240,25 @@ TEST(LocalServer, AFileTheServerCannotOpenStaysEmbeddedWithOneLineAndNoReleaseAt
     EXPECT_EQ(Lineas(log, "no pudo abrir"), 0u);
 }
 
+// A copy of the test schema among the private server's files.
+fs::path HotelDe(const test::ServidorFirebirdPrivado& servidor) {
+    const fs::path hotel = servidor.Datos() / "hotel.fdb";
+    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);
+    return hotel;
+}
+
+// Automatic access through the private server, logged to `log`.
+LocalServerSettings Automatico(const test::ServidorFirebirdPrivado& servidor,
+                               std::chrono::milliseconds recheck, test::RecordingLogger& log) {
+    LocalServerSettings ajustes;
+    ajustes.access = LocalAccess::kAutomatic;
+    ajustes.host = servidor.Host();
+    ajustes.recheck = recheck;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    return ajustes;
+}
+
 // A server that refuses the service's login (as one does for a moment while it stops:
 // "Error occurred during login"), then lets it in, then goes away and comes back. A
 // login error is no refusal of the file: the file stays embedded only until a look finds
@@ -249,19 +268,13 @@ TEST(LocalServer, AFileTheServerCannotOpenStaysEmbeddedWithOneLineAndNoReleaseAt
 TEST(LocalServer, ALoginOrNetworkErrorIsNoRefusalAndTheFileMovesOnceOnlyOurEngineHoldsIt) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
-    const fs::path hotel = servidor.Datos() / "hotel.fdb";
-    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);
+    const fs::path hotel = HotelDe(servidor);
     servidor.Arrancar();
     test::RecordingLogger log;
-    LocalServerSettings ajustes;
-    ajustes.access = LocalAccess::kAutomatic;
-    ajustes.host = servidor.Host();
     // Far enough apart that the looks stay below the four failed logins after which the
     // server makes the next one wait 8 s (a login that succeeds clears its count).
-    ajustes.recheck = 300ms;
+    LocalServerSettings ajustes = Automatico(servidor, 300ms, log);
     ajustes.drain_wait = 2s;
-    ajustes.password = "qeltravin";
-    ajustes.log = &log;
     const auto configurado = LocalServer::Process().Configure(ajustes);
     ASSERT_TRUE(LocalServer::Process().ThroughServer());
     ConnectParams params = test::TestConnect(hotel);
@@ -413,16 +426,10 @@ struct Cierre {
 TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsUntilItIsOnlineAgain) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
-    const fs::path hotel = servidor.Datos() / "hotel.fdb";
-    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);
+    const fs::path hotel = HotelDe(servidor);
     servidor.Arrancar();
     test::RecordingLogger log;
-    LocalServerSettings ajustes;
-    ajustes.access = LocalAccess::kAutomatic;
-    ajustes.host = servidor.Host();
-    ajustes.recheck = 200ms;
-    ajustes.password = "qeltravin";
-    ajustes.log = &log;
+    const LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
     const auto configurado = LocalServer::Process().Configure(ajustes);
     ConnectParams params = test::TestConnect(hotel);
     params.password = "qeltravin";
