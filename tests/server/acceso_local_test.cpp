@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
+#include "core/http/values.h"
 #include "proceso.h"
 #include "rele_tcp.h"
 #include "support/carpeta_servicio.h"
@@ -32,6 +35,8 @@
 #include "support/product_db.h"
 #include "support/servidor_privado.h"
 #include "support/test_db.h"
+#include "support/web_fixture.h"
+#include "webres/guardar/reservas_web.h"
 
 namespace vivi {
 namespace {
@@ -317,6 +322,107 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
         EXPECT_EQ(Regimenes().status, 200);
     }
     EXPECT_EQ(Veces(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
+}
+
+// The administrator shuts the hotel file down for a single user while booking engines read
+// and save: the service never opens it with its embedded engine, its calls fail at once
+// and store nothing, the product gets the one attachment (the service holding none), its
+// gfix -online succeeds at the first try, and within seconds the service serves the file
+// through the server again.
+TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    servidor.Arrancar();
+    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
+             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    using Reloj = std::chrono::steady_clock;
+
+    Carga carga([this](const std::string& s) { return Regimenes(s); });
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Reloj::time_point>> respondidas;
+    std::atomic<bool> parar{false};
+    std::thread guardador([&] {
+        for (int noche = 30; !parar; ++noche) {
+            const auto inicio = Reloj::now();
+            test::Det d;
+            d.entrada = test::DiaFuturo(noche);
+            d.salida = test::DiaFuturo(noche + 1);
+            const auto r = test::HttpsCall(
+                {.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                        "/cloud/service/TVivizodOvo/GuardarReserva/" +
+                        test::EncodeSegment(test::Cab().Texto()) + "//" +
+                        test::EncodeSegment(test::Lista({d})) + "/",
+                 .user = "web",
+                 .timeout_ms = 20000});
+            const auto json = http::Json::parse(r.body, nullptr, false);
+            if (r.status == 200 && json.contains("result")) {
+                const auto localizador = json["result"][0].get<std::string>();
+                std::lock_guard lock(mutex);
+                if (localizador.size() == 16) respondidas.emplace_back(localizador, inicio);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto guardadasHasta = [&](Reloj::time_point desde, Reloj::time_point hasta) {
+        std::lock_guard lock(mutex);
+        return std::count_if(respondidas.begin(), respondidas.end(),
+                             [&](const auto& r) { return r.second > desde && r.second < hasta; });
+    };
+    ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20; }));
+    ASSERT_TRUE(EsperarA([&] { return guardadasHasta({}, Reloj::now()) > 2; }))
+        << carpeta_.TextoLog();
+
+    ASSERT_TRUE(servidor.Gfix("-shut single -force 0", bd));
+    const auto cerrada = Reloj::now();
+    EXPECT_TRUE(EsperarA([&] { return EnLog("tiene " + bd.string() + " cerrada por mant"); }, 10s))
+        << carpeta_.TextoLog();
+    const auto lectura = Regimenes();
+    EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos) << lectura.body;
+    // The product's one attachment: the service holds none of its own.
+    for (int vez = 0; vez < 3; ++vez) {
+        try {
+            EXPECT_EQ(DelServicio(nombre, proceso_->pid()), 0);
+        } catch (const db::DbError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        std::this_thread::sleep_for(1s);  // a look between two
+    }
+    const auto abierta = Reloj::now();
+    EXPECT_TRUE(servidor.Gfix("-online", bd));
+    std::string error;
+    EXPECT_TRUE(EsperarA(
+        [&] {
+            try {
+                return DelServicio(nombre, proceso_->pid()) > 0;
+            } catch (const db::DbError& e) {
+                error = e.what();
+                return false;
+            }
+        },
+        15s))
+        << error << "\n"
+        << carpeta_.TextoLog();
+    EXPECT_TRUE(EsperarA([&] { return guardadasHasta(abierta, Reloj::now()) > 0; }, 15s));
+    parar = true;
+    guardador.join();
+    carga.Parar();
+    EXPECT_EQ(guardadasHasta(cerrada, abierta), 0);
+    EXPECT_TRUE(EnLog("vuelve a abrir " + bd.string())) << carpeta_.TextoLog();
+
+    // Every answered save stored once, through the server.
+    auto att = db::Attachment::Attach({.database = nombre, .password = "qeltravin"});
+    db::Transaction tx(att);
+    db::Query q(tx);
+    q.Add("SELECT LOCALIZADOR_ FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ > 1");
+    std::multiset<std::string> guardadas;
+    for (q.Open(); !q.Eof(); q.Next()) guardadas.insert(q.FieldByIndex(0).AsString());
+    std::multiset<std::string> esperadas;
+    for (const auto& [localizador, inicio] : respondidas) esperadas.insert(localizador);
+    EXPECT_EQ(guardadas, esperadas);
+    proceso_.reset();  // before its server goes
 }
 
 // Two data folders list the same hotel file, and both services run on it embedded while no

@@ -361,12 +361,9 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
         const bool ours = embedded_.contains(path);
         if (objection == Objection::kNone || (objection == Objection::kEngine && ours)) {
             if (it->second.other) {
-                // Long enough, at random, for the other process's move to come meanwhile.
-                const auto window = settings_.recheck / 2 +
-                                    std::uniform_int_distribution<std::int64_t>(
-                                        0, settings_.recheck.count() / 2)(random_) *
-                                        std::chrono::milliseconds(1);
-                contested_[path] = Clock::now() + std::min(window, settings_.drain_wait);
+                // An interval: the other process's move, whose time is drawn at random, may
+                // come meanwhile.
+                contested_[path] = Clock::now() + std::min(settings_.recheck, settings_.drain_wait);
             }
             held_.erase(it);
             if (ours) draining_.insert(path);

@@ -80,7 +80,7 @@ struct LocalServerSettings {
 //   process's engine (a second service on the same file) leaves it embedded as ours did,
 //   and its own looks would move at the same rhythm as ours, each finding the other's
 //   attachments: so that time is drawn at random, and the moves after such a refusal
-//   keep the file off the embedded engine for a random while (calls try the server
+//   keep the file off the embedded engine for an interval (calls try the server
 //   again meanwhile) in which the other's move can end, and whichever of them gets the
 //   server to open the file first leaves the other's embedded opens refused, which then
 //   go through the server at once.
