@@ -52,6 +52,11 @@ constexpr long kAlreadyOpened = 335545107;
 // A look that moved a file and did not get it served waits twice as long, up to this.
 constexpr std::chrono::milliseconds kLongestLook = std::chrono::minutes(1);
 
+// After a move, how long a call that the server refuses for another engine, though none
+// of ours is open on the file any more, tries the server again: the engine lets go of a
+// file a moment after its last attachment is closed.
+constexpr std::chrono::milliseconds kSettle{500};
+
 }  // namespace
 
 LocalServer& LocalServer::Process() {
@@ -112,6 +117,7 @@ void LocalServer::ForgetRefusals() {
 void LocalServer::Rerouted() {
     ++route_;
     shut_.clear();
+    errors_checked_.clear();
     held_.clear();
     moves_.clear();
     contested_.clear();
@@ -221,7 +227,10 @@ void LocalServer::MoveToServer() {
         through_server_ = true;
         Rerouted();
         // What is still held embedded must be released before the server can open it.
-        for (const auto& [path, tickets] : embedded_) draining_.insert(path);
+        for (const auto& [path, tickets] : embedded_) {
+            draining_.insert(path);
+            contested_[path] = Clock::now() + kSettle;
+        }
         host = settings_.host;
     }
     Log(kInfo, "el servidor Firebird de " + host +
@@ -319,6 +328,31 @@ bool LocalServer::LookedShut(const std::string& path, const LocalServerSettings&
     return true;
 }
 
+bool LocalServer::ShutBeforeAttach(const std::string& path) {
+    const std::uint64_t errors = fb::ErrorsSoFar();
+    LocalServerSettings settings;
+    {
+        std::lock_guard lock(mutex_);
+        if (errors_checked_[path] == errors) return false;
+        settings = settings_;
+    }
+    // Every call that attaches meanwhile reads it too: none of them attaches before it is
+    // known.
+    bool shut = false;
+    try {
+        shut = HeaderSaysShutDown(settings.host, settings.user, settings.password, path);
+    } catch (const DbError&) {
+        // The attach tells what is wrong.
+    }
+    if (shut) {
+        FoundShut(path, "la cabecera de la base de datos indica un cierre por mantenimiento");
+        return true;
+    }
+    std::lock_guard lock(mutex_);
+    errors_checked_[path] = errors;
+    return false;
+}
+
 void LocalServer::FoundShut(const std::string& path, const std::string& reason) {
     std::string line;
     {
@@ -360,11 +394,11 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
         if (it == held_.end()) return true;
         const bool ours = embedded_.contains(path);
         if (objection == Objection::kNone || (objection == Objection::kEngine && ours)) {
-            if (it->second.other) {
-                // An interval: the other process's move, whose time is drawn at random, may
-                // come meanwhile.
-                contested_[path] = Clock::now() + std::min(settings_.recheck, settings_.drain_wait);
-            }
+            // After another process's refusal, an interval: its move, whose time is drawn at
+            // random, may come meanwhile.
+            contested_[path] =
+                Clock::now() + (it->second.other ? std::min(settings_.recheck, settings_.drain_wait)
+                                                 : kSettle);
             held_.erase(it);
             if (ours) draining_.insert(path);
             release = ours;
@@ -560,6 +594,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
         held = embedded_.contains(path);
         tracked = moves_.contains(path) || logged_.contains(path);
     }
+    if (automatic && ShutBeforeAttach(path)) throw ShutDownError(path);
     std::optional<Attachment> attachment;
     while (!attachment) {
         try {

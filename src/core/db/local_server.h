@@ -88,7 +88,10 @@ struct LocalServerSettings {
 //   progress) is the product's: it is never opened embedded, calls on it fail at once
 //   with ShutDownError, and the subscribers are told to let go of what they hold. An
 //   attach that the server lets in is asked how the file is shut too, since SYSDBA and
-//   the owner get into a multi-user or single-user shutdown. The look-up thread reads the
+//   the owner get into a multi-user or single-user shutdown; and after the engine reported
+//   an error (a forced shutdown kills our attachments, and the pools then attach again)
+//   the header is read before the attach, so that the attach does not come between the
+//   shutdown and the administrator's own attachment. The look-up thread reads the
 //   file's header through the server's service manager every `recheck`, which takes no
 //   attachment (a single-user shutdown's one attachment is the product's), and attaches
 //   only once the header says it is online; then calls go through the server again.
@@ -193,6 +196,9 @@ class LocalServer {
     void Lost();
     // The server reports `path` shut down; the line logs why.
     void FoundShut(const std::string& path, const std::string& reason);
+    // Whether the header of `path`, read before an attach through the server after the
+    // engine reported errors, says it is shut down (then it is marked so).
+    bool ShutBeforeAttach(const std::string& path);
     // A look at a file found shut down; false as for Looked.
     bool LookedShut(const std::string& path, const LocalServerSettings& settings,
                     std::uint64_t route);
@@ -228,6 +234,9 @@ class LocalServer {
     std::mt19937 random_{std::random_device{}()};
     // Files the server reports shut down for maintenance, with their next look.
     std::map<std::string, Clock::time_point> shut_;
+    // The engine's errors so far (fb::ErrorsSoFar) when each file's header was last read
+    // before an attach.
+    std::map<std::string, std::uint64_t> errors_checked_;
     bool release_shut_ = false;  // one was found: the look-up thread tells the subscribers
     // The lines logged about each file the server objected to since it last served it,
     // kept across moves and losses so that the same objection is logged once, though
