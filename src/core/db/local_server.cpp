@@ -57,6 +57,12 @@ constexpr std::chrono::milliseconds kLongestLook = std::chrono::minutes(1);
 // file a moment after its last attachment is closed.
 constexpr std::chrono::milliseconds kSettle{500};
 
+// A forced shutdown ends our attachments before it marks the file's header and lets the
+// administrator's attachment in: the pools' new attachments after such errors read the
+// header only once it had time to be written, or one of them would take a single-user
+// shutdown's one attachment first.
+constexpr std::chrono::milliseconds kAfterErrors{300};
+
 }  // namespace
 
 LocalServer& LocalServer::Process() {
@@ -338,6 +344,7 @@ bool LocalServer::ShutBeforeAttach(const std::string& path) {
     }
     // Every call that attaches meanwhile reads it too: none of them attaches before it is
     // known.
+    std::this_thread::sleep_for(kAfterErrors);
     bool shut = false;
     try {
         shut = HeaderSaysShutDown(settings.host, settings.user, settings.password, path);
