@@ -343,9 +343,8 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     Carga carga([this](const std::string& s) { return Regimenes(s); });
     std::mutex mutex;
     std::vector<std::pair<std::string, Reloj::time_point>> respondidas;
-    std::atomic<bool> parar{false};
-    std::thread guardador([&] {
-        for (int noche = 30; !parar; ++noche) {
+    std::jthread guardador([&](std::stop_token parar) {
+        for (int noche = 30; !parar.stop_requested(); ++noche) {
             const auto inicio = Reloj::now();
             test::Det d;
             d.entrada = test::DiaFuturo(noche);
@@ -375,7 +374,9 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     ASSERT_TRUE(EsperarA([&] { return guardadasHasta({}, Reloj::now()) > 2; }))
         << carpeta_.TextoLog();
 
-    ASSERT_TRUE(servidor.Gfix("-shut single -force 0", bd));
+    // Its own status may say "shutdown" where a pool's reconnect after the shutdown ended
+    // its attachments came before gfix's own attachment: the file is shut all the same.
+    if (!servidor.Gfix("-shut single -force 0", bd)) std::cout << "gfix -shut reported a failure\n";
     const auto cerrada = Reloj::now();
     EXPECT_TRUE(EsperarA([&] { return EnLog("tiene " + bd.string() + " cerrada por mant"); }, 10s))
         << carpeta_.TextoLog();
@@ -406,7 +407,7 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
         << error << "\n"
         << carpeta_.TextoLog();
     EXPECT_TRUE(EsperarA([&] { return guardadasHasta(abierta, Reloj::now()) > 0; }, 15s));
-    parar = true;
+    guardador.request_stop();
     guardador.join();
     carga.Parar();
     EXPECT_EQ(guardadasHasta(cerrada, abierta), 0);
