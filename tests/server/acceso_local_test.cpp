@@ -102,6 +102,23 @@ class AccesoLocal : public testing::Test {
         ASSERT_TRUE(EsperarA([this] { return Regimenes().status == 200; }, 60s))
             << carpeta_.TextoLog();
     }
+    // A service that looks for `servidor` every second, its engine's lock files beside the
+    // server's as the engines of one machine keep them.
+    static std::vector<std::pair<std::string, std::string>> IniJuntoA(
+        const test::ServidorFirebirdPrivado& servidor) {
+        return {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}};
+    }
+    static std::vector<std::string> LanzadorJuntoA(const test::ServidorFirebirdPrivado& servidor) {
+        return {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()};
+    }
+    // The service on a copy of the hotel among the files of `servidor`, which runs.
+    fs::path ArrancarJuntoA(test::ServidorFirebirdPrivado& servidor) {
+        const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+        fs::copy_file(carpeta_.BDHotel(), bd);
+        servidor.Arrancar();
+        Arrancar(bd, IniJuntoA(servidor), LanzadorJuntoA(servidor));
+        return bd;
+    }
     test::HttpsResponse Regimenes(const std::string& sesion = "") const {
         return RegimenesEn(puerto_, sesion);
     }
@@ -129,6 +146,26 @@ class AccesoLocal : public testing::Test {
         q.SetInteger("PID", pid);
         q.Open();
         return q.FieldByIndex(0).AsInt64();
+    }
+
+    // Whether, within `limite`, the server holds attachments of every one of `pids` on
+    // `nombre`; else the server's last error and the service log.
+    testing::AssertionResult ServidaPor(const std::string& nombre, const std::vector<pid_t>& pids,
+                                        std::chrono::seconds limite) const {
+        std::string error;
+        const bool servida = EsperarA(
+            [&] {
+                try {
+                    return std::all_of(pids.begin(), pids.end(),
+                                       [&](pid_t pid) { return DelServicio(nombre, pid) > 0; });
+                } catch (const db::DbError& e) {
+                    error = e.what();
+                    return false;
+                }
+            },
+            limite);
+        if (servida) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << error << "\n" << carpeta_.TextoLog();
     }
 
     test::CarpetaServicio carpeta_;
@@ -196,8 +233,7 @@ TEST_F(AccesoLocal, AServerStartedAfterTheServiceOpensTheFileWithinTheInterval) 
 
     // The service's engine keeps its lock files beside the server's, as the engines of one
     // machine do.
-    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
-             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    Arrancar(bd, IniJuntoA(servidor), LanzadorJuntoA(servidor));
     EXPECT_TRUE(EnLog("servidor Firebird responde en " + servidor.Host() +
                       "; se vuelve a buscar cada 1 s"))
         << carpeta_.TextoLog();
@@ -248,11 +284,7 @@ size_t Veces(const std::string& texto, const std::string& parte) {
 TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachStart) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
-    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
-    fs::copy_file(carpeta_.BDHotel(), bd);
-    servidor.Arrancar();
-    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
-             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    const fs::path bd = ArrancarJuntoA(servidor);
     EXPECT_TRUE(EnLog("servidor Firebird de " + servidor.Host() + " (autom"))
         << carpeta_.TextoLog();
     const std::string nombre = servidor.Host() + ":" + bd.string();
@@ -267,19 +299,7 @@ TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachSt
             return Veces(carpeta_.TextoLog(), "no responde: se pasa") == static_cast<size_t>(ciclo);
         })) << carpeta_.TextoLog();
         servidor.Arrancar();
-        std::string error;
-        EXPECT_TRUE(EsperarA(
-            [&] {
-                try {
-                    return DelServicio(nombre, proceso_->pid()) > 0;
-                } catch (const db::DbError& e) {
-                    error = e.what();
-                    return false;
-                }
-            },
-            15s))
-            << error << "\n"
-            << carpeta_.TextoLog();
+        EXPECT_TRUE(ServidaPor(nombre, {proceso_->pid()}, 15s));
     }
     const int antes = carga.llamadas();
     EXPECT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
@@ -332,11 +352,7 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
 TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
-    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
-    fs::copy_file(carpeta_.BDHotel(), bd);
-    servidor.Arrancar();
-    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
-             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    const fs::path bd = ArrancarJuntoA(servidor);
     const std::string nombre = servidor.Host() + ":" + bd.string();
     using Reloj = std::chrono::steady_clock;
 
@@ -393,19 +409,7 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     }
     const auto abierta = Reloj::now();
     EXPECT_TRUE(servidor.Gfix("-online", bd));
-    std::string error;
-    EXPECT_TRUE(EsperarA(
-        [&] {
-            try {
-                return DelServicio(nombre, proceso_->pid()) > 0;
-            } catch (const db::DbError& e) {
-                error = e.what();
-                return false;
-            }
-        },
-        15s))
-        << error << "\n"
-        << carpeta_.TextoLog();
+    EXPECT_TRUE(ServidaPor(nombre, {proceso_->pid()}, 15s));
     EXPECT_TRUE(EsperarA([&] { return guardadasHasta(abierta, Reloj::now()) > 0; }, 15s));
     guardador.request_stop();
     guardador.join();
@@ -436,10 +440,8 @@ TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerThoughEachFindsTheOth
     test::ServidorFirebirdPrivado servidor;
     const fs::path bd = servidor.Datos() / "HOTEL.FDB";
     fs::copy_file(carpeta_.BDHotel(), bd);
-    const std::vector<std::pair<std::string, std::string>> ini = {
-        {"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}};
-    const std::vector<std::string> lanzador = {"env",
-                                               "FIREBIRD_LOCK=" + servidor.Bloqueos().string()};
+    const auto ini = IniJuntoA(servidor);
+    const auto lanzador = LanzadorJuntoA(servidor);
     Arrancar(bd, ini, lanzador);
     test::CarpetaServicio otra;
     otra.ConCertificado();
@@ -457,21 +459,7 @@ TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerThoughEachFindsTheOth
     servidor.Arrancar();
     const std::string nombre = servidor.Host() + ":" + bd.string();
     const auto inicio = std::chrono::steady_clock::now();
-    std::string error;
-    EXPECT_TRUE(EsperarA(
-        [&] {
-            try {
-                return DelServicio(nombre, proceso_->pid()) > 0 &&
-                       DelServicio(nombre, otro->pid()) > 0;
-            } catch (const db::DbError& e) {
-                error = e.what();
-                return false;
-            }
-        },
-        40s))
-        << error << "\n"
-        << carpeta_.TextoLog() << "\n"
-        << otra.TextoLog();
+    EXPECT_TRUE(ServidaPor(nombre, {proceso_->pid(), otro->pid()}, 40s)) << otra.TextoLog();
     std::cout << "both through the server after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - inicio)
