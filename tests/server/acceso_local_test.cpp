@@ -90,7 +90,10 @@ class Carga {
 };
 
 class AccesoLocal : public testing::Test {
-  protected:
+  public:
+    pid_t Pid() const { return proceso_->pid(); }
+    std::string TextoLog() const { return carpeta_.TextoLog(); }
+
     // The service on the hotel file `bd` (a plain path), looking for the local server.
     void Arrancar(const fs::path& bd, const std::vector<std::pair<std::string, std::string>>& ini,
                   std::vector<std::string> lanzador = {}) {
@@ -430,19 +433,16 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     proceso_.reset();  // before its server goes
 }
 
-// Two data folders list the same hotel file, and both services run on it embedded while no
-// server answers (their engines share it). The server starts and both move to it, each
+// Two data folders list the same hotel file `bd`, and both services run on it embedded (their
+// engines share it); `permitir` lets the server at `host` open it, and both move to it, each
 // then finding the other's engine on the file: their looks are drawn at random and a move
 // after such a refusal keeps the file off the embedded engine for a while, so one of them
-// gets the server to open it, the other follows, and the product opens it.
-TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerThoughEachFindsTheOther) {
-    VIVI_REQUIERE_SERVIDOR_PRIVADO();
-    test::ServidorFirebirdPrivado servidor;
-    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
-    fs::copy_file(carpeta_.BDHotel(), bd);
-    const auto ini = IniJuntoA(servidor);
-    const auto lanzador = LanzadorJuntoA(servidor);
-    Arrancar(bd, ini, lanzador);
+// gets the server to open it, the other follows, and the product opens it. `rechazos`: the
+// refusal lines each log may hold.
+void DosServiciosPasanAlServidor(AccesoLocal& prueba, const fs::path& bd, const std::string& host,
+                                 const std::vector<std::pair<std::string, std::string>>& ini,
+                                 const std::vector<std::string>& lanzador,
+                                 const std::function<void()>& permitir, size_t rechazos) {
     test::CarpetaServicio otra;
     otra.ConCertificado();
     otra.EscribirIni("DB Access", "BD", bd.string());
@@ -450,16 +450,17 @@ TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerThoughEachFindsTheOth
     for (const auto& [clave, valor] : ini) otra.EscribirIni("DB Access", clave, valor);
     std::optional<test::Proceso> otro;
     const int puertoOtro = test::ArrancarEnPuertoLibre(otro, otra, lanzador);
-    ASSERT_TRUE(EsperarA([&] { return RegimenesEn(puertoOtro, "").status == 200; }, 60s))
+    ASSERT_TRUE(EsperarA([&] { return AccesoLocal::RegimenesEn(puertoOtro, "").status == 200; },
+                         60s))
         << otra.TextoLog();
 
-    Carga carga([this](const std::string& s) { return Regimenes(s); });
-    Carga cargaOtra([&](const std::string& s) { return RegimenesEn(puertoOtro, s); });
+    Carga carga([&](const std::string& s) { return prueba.Regimenes(s); });
+    Carga cargaOtra([&](const std::string& s) { return AccesoLocal::RegimenesEn(puertoOtro, s); });
     ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20 && cargaOtra.llamadas() > 20; }));
-    servidor.Arrancar();
-    const std::string nombre = servidor.Host() + ":" + bd.string();
+    permitir();
     const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ServidaPor(nombre, {proceso_->pid(), otro->pid()}, 40s)) << otra.TextoLog();
+    EXPECT_TRUE(prueba.ServidaPor(host + ":" + bd.string(), {prueba.Pid(), otro->pid()}, 40s))
+        << otra.TextoLog();
     std::cout << "both through the server after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - inicio)
@@ -470,12 +471,43 @@ TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerThoughEachFindsTheOth
     carga.Parar();
     cargaOtra.Parar();
     // The cause is named once in each log, never as the service's own engine.
-    for (const std::string& log : {carpeta_.TextoLog(), otra.TextoLog()}) {
-        EXPECT_LE(Veces(log, "no puede abrir " + bd.string()), 1u) << log;
+    for (const std::string& log : {prueba.TextoLog(), otra.TextoLog()}) {
+        EXPECT_LE(Veces(log, "no puede abrir " + bd.string()), rechazos) << log;
         EXPECT_EQ(Veces(log, "no pudo abrir " + bd.string()), 0u) << log;
     }
-    otro.reset();
-    proceso_.reset();  // before their server goes
+}
+
+TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToAServerStartedAfterThem) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    Arrancar(bd, IniJuntoA(servidor), LanzadorJuntoA(servidor));
+    DosServiciosPasanAlServidor(*this, bd, servidor.Host(), IniJuntoA(servidor),
+                                LanzadorJuntoA(servidor), [&] { servidor.Arrancar(); }, 1);
+    proceso_.reset();  // before its server goes
+}
+
+// As the administrator found it: the file was root's with mode 600, and is given to the
+// server's user while both services work on it.
+TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerOnceItsUserMayOpenIt) {
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
+    const passwd* firebird = ::getpwnam("firebird");
+    if (::geteuid() != 0 || !firebird) GTEST_SKIP() << "the file is given to the server's user";
+    test::CarpetaServidorFirebird carpeta;
+    const fs::path bd = carpeta.ruta() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    fs::permissions(bd, fs::perms::owner_read | fs::perms::owner_write);
+    const std::vector<std::pair<std::string, std::string>> ini = {{"IntervaloServidorLocal", "1"}};
+    Arrancar(bd, ini);
+    DosServiciosPasanAlServidor(
+        *this, bd, "localhost", ini, {},
+        [&] {
+            ASSERT_EQ(::chown(bd.c_str(), firebird->pw_uid, firebird->pw_gid), 0);
+            fs::permissions(bd, fs::perms::group_read | fs::perms::group_write,
+                            fs::perm_options::add);
+        },
+        2);
 }
 
 }  // namespace
