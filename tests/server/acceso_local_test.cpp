@@ -368,13 +368,12 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
             test::Det d;
             d.entrada = test::DiaFuturo(noche);
             d.salida = test::DiaFuturo(noche + 1);
-            const auto r = test::HttpsCall(
-                {.url = "https://127.0.0.1:" + std::to_string(puerto_) +
-                        "/cloud/service/TVivizodOvo/GuardarReserva/" +
-                        test::EncodeSegment(test::Cab().Texto()) + "//" +
-                        test::EncodeSegment(test::Lista({d})) + "/",
-                 .user = "web",
-                 .timeout_ms = 20000});
+            const auto r = test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                                   "/cloud/service/TVivizodOvo/GuardarReserva/" +
+                                                   test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                                   test::EncodeSegment(test::Lista({d})) + "/",
+                                            .user = "web",
+                                            .timeout_ms = 20000});
             const auto json = http::Json::parse(r.body, nullptr, false);
             if (r.status == 200 && json.contains("result")) {
                 const auto localizador = json["result"][0].get<std::string>();
@@ -450,8 +449,8 @@ void DosServiciosPasanAlServidor(AccesoLocal& prueba, const fs::path& bd, const 
     for (const auto& [clave, valor] : ini) otra.EscribirIni("DB Access", clave, valor);
     std::optional<test::Proceso> otro;
     const int puertoOtro = test::ArrancarEnPuertoLibre(otro, otra, lanzador);
-    ASSERT_TRUE(EsperarA([&] { return AccesoLocal::RegimenesEn(puertoOtro, "").status == 200; },
-                         60s))
+    ASSERT_TRUE(
+        EsperarA([&] { return AccesoLocal::RegimenesEn(puertoOtro, "").status == 200; }, 60s))
         << otra.TextoLog();
 
     Carga carga([&](const std::string& s) { return prueba.Regimenes(s); });
@@ -483,8 +482,9 @@ TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToAServerStartedAfterThem) {
     const fs::path bd = servidor.Datos() / "HOTEL.FDB";
     fs::copy_file(carpeta_.BDHotel(), bd);
     Arrancar(bd, IniJuntoA(servidor), LanzadorJuntoA(servidor));
-    DosServiciosPasanAlServidor(*this, bd, servidor.Host(), IniJuntoA(servidor),
-                                LanzadorJuntoA(servidor), [&] { servidor.Arrancar(); }, 1);
+    DosServiciosPasanAlServidor(
+        *this, bd, servidor.Host(), IniJuntoA(servidor), LanzadorJuntoA(servidor),
+        [&] { servidor.Arrancar(); }, 1);
     proceso_.reset();  // before its server goes
 }
 

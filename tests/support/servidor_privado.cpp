@@ -81,9 +81,11 @@ void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
 
 bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path& bd) const {
     const fs::path salida = dir_.path() / "gfix.out";
-    const std::string orden = "env -u FIREBIRD -u FIREBIRD_LOCK timeout 60 gfix -user SYSDBA -password "
-                              "qeltravin " + argumentos + " '" + Host() + ":" + bd.string() +
-                              "' >'" + salida.string() + "' 2>&1 </dev/null";
+    const std::string orden =
+        "env -u FIREBIRD -u FIREBIRD_LOCK timeout 60 gfix -user SYSDBA -password "
+        "qeltravin " +
+        argumentos + " '" + Host() + ":" + bd.string() + "' >'" + salida.string() +
+        "' 2>&1 </dev/null";
     if (std::system(orden.c_str()) == 0) return true;
     std::ifstream texto(salida);
     std::cerr << "gfix " << argumentos << ": " << texto.rdbuf() << "\n";

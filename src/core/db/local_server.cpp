@@ -372,7 +372,8 @@ void LocalServer::FoundShut(const std::string& path, const std::string& reason) 
         release_shut_ = true;
         line = "el servidor Firebird de " + settings_.host + " tiene " + path +
                " cerrada por mantenimiento: no se abre con el motor embebido y las llamadas "
-               "que la usan fallan hasta que vuelva a abrirse. Motivo: " + reason;
+               "que la usan fallan hasta que vuelva a abrirse. Motivo: " +
+               reason;
     }
     wake_.notify_all();
     Log(kAviso, line);
@@ -404,8 +405,8 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
             // After another process's refusal, an interval: its move, whose time is drawn at
             // random, may come meanwhile.
             contested_[path] =
-                Clock::now() + (it->second.other ? std::min(settings_.recheck, settings_.drain_wait)
-                                                 : kSettle);
+                Clock::now() +
+                (it->second.other ? std::min(settings_.recheck, settings_.drain_wait) : kSettle);
             held_.erase(it);
             if (ours) draining_.insert(path);
             release = ours;

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <cstddef>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -211,10 +211,11 @@ class LocalServer {
     // about the file. mutex_ held.
     std::string Objected(const std::string& path, const Held& held);
     std::chrono::milliseconds NextLook(const std::string& path);  // mutex_ held
-    // While a move keeps `path` off the embedded engine after another process held it:
-    // waits a moment and says true; false once that is over.
+    // While a move keeps `path` off the embedded engine (a moment after any move, while the
+    // engine lets go of the file; an interval after another process's engine held it):
+    // waits a little and says true; false once that is over.
     bool Contested(const std::string& path);
-    void ForgetRefusals();                                              // mutex_ held
+    void ForgetRefusals();  // mutex_ held
     void Rerouted();  // every file's route changes (a move, a loss); mutex_ held
     void Log(std::uint8_t level, const std::string& text);
     void StopRecheck();

@@ -85,8 +85,7 @@ Firebird::IService* AttachServiceManager(const std::string& host, const std::str
     spb.String(isc_spb_password, password);
     spb.Int(isc_spb_connect_timeout, fb::kConnectTimeoutSeconds);
     const std::string name = host + ":service_mgr";
-    return fb::Provider()->attachServiceManager(&status, name.c_str(), spb.length(),
-                                                spb.buffer());
+    return fb::Provider()->attachServiceManager(&status, name.c_str(), spb.length(), spb.buffer());
 }
 
 bool HeaderSaysShutDown(const std::string& host, const std::string& user,
