@@ -30,7 +30,8 @@ enum class Activity {
 // the middle of speaking, and connections that say nothing (or say nothing after their
 // handshakes) must not close it before it ends. Only a request read whole holds its
 // connection, until its answer is written. A share keeps one address from holding the
-// whole cap; at its share, an address makes room among its own connections only.
+// whole cap; at its share, an address makes room among its own connections only. An
+// address is counted by its ClaveDireccion (an IPv6 host by its /64).
 //
 // Every step is a hash look-up and constant-time list moves. Not thread-safe.
 class ConnectionCap {
