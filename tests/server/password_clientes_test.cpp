@@ -496,8 +496,14 @@ TEST_F(VecinosIPv6, ManyAddressesOfOneHostLockThatHostAlone) {
     const test::RutaLocal ruta("2001:db8:77:b::/64");
     if (!ruta.Lista()) GTEST_SKIP() << ruta.Motivo();
     ASSERT_NO_FATAL_FAILURE(Arrancar());
-    EnParalelo(4100,
-               [&](int i) { LoginMalo("u" + std::to_string(i), Direccion("2001:db8:77:b", i)); });
+    std::atomic<int> respondidos{0};
+    EnParalelo(4100, [&](int i) {
+        const std::string r = LoginMalo("u" + std::to_string(i), Direccion("2001:db8:77:b", i));
+        if (r.find("incorrecta") != std::string::npos ||
+            r.find("Demasiados intentos") != std::string::npos)
+            ++respondidos;
+    });
+    ASSERT_EQ(respondidos.load(), 4100) << "every attempt reaches the login";
     for (int i = 0; i < 22; ++i) LoginMalo("u", Direccion("2001:db8:77:b", 4100));
 
     EXPECT_EQ(LoginBueno("127.0.0.9"), kCorrecto) << "a fresh IPv4 address";
