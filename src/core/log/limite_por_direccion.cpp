@@ -40,10 +40,10 @@ std::string LimitePorDireccion::TextoResumen(const std::string& ip, std::uint64_
 bool LimitePorDireccion::Admite(const std::string& ip) {
     std::vector<std::string> resumenes;
     bool admitida = true;
+    std::string clave = http::ClaveDireccion(ip);
     {
         std::lock_guard lock(mu_);
         const auto ahora = clock::Now();
-        std::string clave = http::ClaveDireccion(ip);
         auto it = cuentas_.find(clave);
         // A clock set back ends the minute too: it cannot silence an address.
         if (it != cuentas_.end() && !clock::Dentro(it->second.desde, ahora, kMinuto)) {
