@@ -86,7 +86,7 @@ TEST_F(LimitePorDireccionTest, AFloodWritesItsShareWhileErrorsWritesAndOtherAddr
     const std::string resumen =
         "Omitidas 61 líneas de llamadas desde 10.0.0.1 en el último "
         "minuto: pasan de 60 por minuto (los errores y las escrituras "
-        "se anotan siempre)";
+        "se anotan siempre, salvo los de sesiones sin contraseña ni login)";
     EXPECT_EQ(destino_.service().back(), (Line{kAviso, resumen}));
     EXPECT_EQ(Cuenta("Omitidas"), 1u);
     Llamada("10.0.0.1").EscribirLog(kInfo, "after the minute");
@@ -119,11 +119,10 @@ TEST_F(LimitePorDireccionTest, TheSummaryIsWrittenOnceWhenTheMinuteEnds) {
     EXPECT_EQ(Cuenta("Omitidas"), 3u);
 }
 
-// With a client password asked, a session that has proven nothing counts all its lines,
-// errors and a write's too; one that has proven itself (from then on, if it does so
-// during the call) has its errors and writes written as ever, at the same address.
-TEST_F(LimitePorDireccionTest, WithThePasswordSessionsThatProvedNothingCountEveryLine) {
-    limite_->ContarTodoSinProbar(true);
+// Whether a client password is asked or not, a session that has proven nothing counts all
+// its lines, errors and a write's too; one that has proven itself (from then on, if it
+// does so during the call) has its errors and writes written as ever, at the same address.
+TEST_F(LimitePorDireccionTest, SessionsThatProvedNothingCountEveryLine) {
     bool probada = false;
     const auto llamada = [&](bool escribe) {
         return LogDeLlamada(destino_, limite_, "10.0.0.1", escribe, [&] { return probada; });
@@ -157,13 +156,6 @@ TEST_F(LimitePorDireccionTest, WithThePasswordSessionsThatProvedNothingCountEver
     EXPECT_EQ(Cuenta("before the login"), 0u);
     EXPECT_EQ(Cuenta("after the login"), 1u);
 
-    // Without the password (the default) the same session's errors and writes go out.
-    limite_->ContarTodoSinProbar(false);
-    probada = false;
-    llamada(false).EscribirLog(kError, "no password asked");
-    EXPECT_EQ(Cuenta("no password asked"), 1u);
-
-    limite_->ContarTodoSinProbar(true);
     Fijar(60s);
     limite_->Resumir();
     EXPECT_EQ(destino_.service().back(),
@@ -171,6 +163,23 @@ TEST_F(LimitePorDireccionTest, WithThePasswordSessionsThatProvedNothingCountEver
                     "Omitidas 5 líneas de llamadas desde 10.0.0.1 en el último minuto: pasan de "
                     "60 por minuto (los errores y las escrituras se anotan siempre, salvo los de "
                     "sesiones sin contraseña ni login)"}));
+}
+
+// The neighbours of an IPv6 /64 share one share, named by the /64 in the summary; a mapped
+// IPv4 address shares its IPv4 address's.
+TEST_F(LimitePorDireccionTest, A64SharesOneShareAndAMappedAddressItsIPv4One) {
+    for (std::size_t i = 0; i < kCuota + 3; ++i) {
+        Llamada("2001:db8:77::" + std::to_string(i + 1)).EscribirLog(kInfo, "v6");
+        Llamada(i % 2 ? "10.0.0.1" : "::ffff:10.0.0.1").EscribirLog(kInfo, "v4");
+    }
+    Llamada("2001:db8:77:1::1").EscribirLog(kInfo, "next /64");
+    EXPECT_EQ(Cuenta("v6"), kCuota);
+    EXPECT_EQ(Cuenta("v4"), kCuota);
+    EXPECT_EQ(Cuenta("next /64"), 1u);
+    Fijar(60s);
+    limite_->Resumir();
+    EXPECT_EQ(Cuenta(LimitePorDireccion::TextoResumen("2001:db8:77::/64", 3)), 1u);
+    EXPECT_EQ(Cuenta(LimitePorDireccion::TextoResumen("10.0.0.1", 3)), 1u);
 }
 
 // A clock set back ends the address's minute: a change of the machine's time cannot

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "support/https_client.h"
 #include "support/llamadas_continuas.h"
 #include "support/product_db.h"
+#include "support/ruta_local.h"
 
 namespace vivi {
 namespace {
@@ -104,8 +106,11 @@ class PasswordClientes : public testing::Test {
                                const std::string& desde = "") const {
         test::HttpsRequest r;
         r.local_address = desde;
-        r.url = "https://127.0.0.1:" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/" +
-                metodo + "/";
+        // From an IPv6 address, to the IPv6 loopback: the route that stands for a host's
+        // range leads there.
+        r.url = std::string(desde.find(':') == std::string::npos ? "https://127.0.0.1:"
+                                                                 : "https://[::1]:") +
+                std::to_string(puerto_) + "/cloud/service/TVivizodOvo/" + metodo + "/";
         r.user = user;
         r.password = password;
         r.timeout_ms = 10000;
@@ -217,67 +222,95 @@ TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Sesi\xF3n rechazada"), 0u);
 }
 
-// Calls asked flat out from one address, on kept connections and sessions, by clients with
-// neither the password nor a login: the log takes that address's share of lines for the
-// minute and no more, whatever the lines' level (each call writes a 500-byte line
-// otherwise: 1.6 to 2.4 GB an hour at the rate a release build answers). A session of the
-// same address that has logged in still has its errors and traces written.
-TEST_F(PasswordClientes, FloodsWithoutPasswordOrLoginWriteAMinutesShareOfLinesPerAddress) {
+// Calls asked flat out, each kind from an address of its own on 4 kept connections, by
+// clients with neither the password nor a login, with and without the password in the
+// settings: the log takes each address's share of lines for the minute and no more,
+// whatever the lines' level, session lines included (each call writes a 500-byte line
+// otherwise: 35 to 66 MB a minute from one address). A session of the same address that
+// has logged in still has its errors and traces written.
+class FloodsUnproven : public PasswordClientes, public testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        PasswordClientes::SetUp();
+        if (!ConPassword()) carpeta_.EscribirIni("Server", "PasswordClientes", "");
+    }
+    static bool ConPassword() { return GetParam(); }
+};
+
+TEST_P(FloodsUnproven, WriteAMinutesShareOfLinesPerAddress) {
     ConListaPersonal();
     ASSERT_NO_FATAL_FAILURE(Arrancar());
     struct Caso {
         const char* que;
         const char* llamada;
         const char* desde;
+        const char* user;
+        bool nuevaSesion;  // a new session on every call
     };
-    const Caso casos[] = {
-        {"the database list (information)", "GetListaBD", "127.0.0.1"},
-        {"a staff method without a login (error)", "GetHabitacionesGobernantaJSON", "127.0.0.2"},
-        {"a wrong number of arguments (server error)", "GetListaBD/de/mas", "127.0.0.3"},
+    std::vector<Caso> casos = {
+        {"the database list (information)", "GetListaBD", "127.0.0.1", "VSMB", false},
+        {"a staff method without a login (error)", "GetHabitacionesGobernantaJSON", "127.0.0.2",
+         "VSMB", false},
+        {"a wrong number of arguments (server error)", "GetListaBD/de/mas", "127.0.0.3", "VSMB",
+         false},
         {"a login to a database not in the list (error)", "LoginBDString/Otra/0/admin/admin/x",
-         "127.0.0.4"},
+         "127.0.0.4", "VSMB", false},
     };
+    // Only a client without the password opens sessions that write their connection: with
+    // one asked, such a client is refused.
+    if (!ConPassword())
+        casos.push_back({"a new session per call (\"Conexi\xF3n establecida\")", "Conectado",
+                         "127.0.0.5", "web", true});
     constexpr int kClientes = 4;
-    for (const Caso& c : casos) {
-        const std::size_t antes = carpeta_.TextoLog().size();
-        std::atomic<int> respondidas{0};
-        {
-            const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            std::vector<std::jthread> clientes;
+    constexpr auto kDuracion = std::chrono::seconds(30);
+    const std::size_t antes = carpeta_.TextoLog().size();
+    std::vector<std::atomic<int>> respondidas(casos.size());
+    {
+        const auto fin = std::chrono::steady_clock::now() + kDuracion;
+        std::vector<std::jthread> clientes;
+        for (std::size_t c = 0; c < casos.size(); ++c) {
             for (int i = 0; i < kClientes; ++i) {
-                clientes.emplace_back([&] {
+                clientes.emplace_back([&, c] {
+                    const Caso& caso = casos[c];
                     test::HttpsClient conexion;
                     test::HttpsRequest r;
                     r.url = "https://127.0.0.1:" + std::to_string(puerto_) +
-                            "/cloud/service/TVivizodOvo/" + c.llamada + "/";
-                    r.user = "VSMB";
-                    r.local_address = c.desde;
+                            "/cloud/service/TVivizodOvo/" + caso.llamada + "/";
+                    r.user = caso.user;
+                    r.local_address = caso.desde;
                     r.timeout_ms = 10000;
                     while (std::chrono::steady_clock::now() < fin) {
                         const auto respuesta = conexion.Call(r);
                         if (respuesta.status != 200 && respuesta.status != 500) continue;
-                        ++respondidas;
-                        if (r.headers.empty() && !Sesion(respuesta).empty())
+                        ++respondidas[c];
+                        if (!caso.nuevaSesion && r.headers.empty() && !Sesion(respuesta).empty())
                             r.headers.push_back("Pragma: dssession=" + Sesion(respuesta));
                     }
                 });
             }
         }
-        const std::string log = carpeta_.TextoLog();
-        ASSERT_GE(respondidas.load(), 300) << c.que << ": too few calls to tell a limit";
-        EXPECT_LE(log.size() - antes, 64u * 1024) << c.que << ": " << respondidas.load();
     }
+    const std::string log = carpeta_.TextoLog();
+    for (std::size_t c = 0; c < casos.size(); ++c)
+        EXPECT_GE(respondidas[c].load(), 300) << casos[c].que << ": too few calls to tell a limit";
+    // Five addresses' shares of 60 lines are 150 KB.
+    EXPECT_LE(log.size() - antes, 256u * 1024) << log.substr(log.size() - 20 * 500);
 
     // Logged in at an address whose share is spent: its trace and its errors go out.
     const std::string id = Sesion(Llamar("GetListaBD", "VSMB", "", "", "127.0.0.2"));
     ASSERT_EQ(Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", id, "127.0.0.2").body,
               R"({"result":["x",0]})");
-    const auto antes = Cuenta(carpeta_.TextoLog(), "Too many parameters");
+    const auto errores = Cuenta(carpeta_.TextoLog(), "Too many parameters");
     ASSERT_EQ(Llamar("GetListaBDTest", "VSMB", "", id, "127.0.0.2").status, 200);
     EXPECT_EQ(Llamar("GetListaBD/de/mas", "VSMB", "", id, "127.0.0.2").status, 500);
     EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Linea1"), 1u) << "a trace line, level 2";
-    EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Too many parameters"), antes + 1);
+    EXPECT_EQ(Cuenta(carpeta_.TextoLog(), "Too many parameters"), errores + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, FloodsUnproven, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? "WithThePassword" : "WithoutAPassword";
+                         });
 
 // Guessing the password from one address at full speed: after a few wrong ones that
 // address gets 401 without a check, even with the right password, and the log one line
@@ -396,6 +429,94 @@ TEST_F(PasswordClientes, ABookingEngineOpeningASessionPerCallEndsNoKeptSession) 
     const auto web = Llamar("GetRegimenesJSON", "web", "pase del motor", idWeb);
     EXPECT_EQ(web.status, 200) << web.body;
     EXPECT_EQ(Sesion(web), idWeb);
+}
+
+// Staff logins from many addresses of one host's IPv6 /64, routed to the loopback by the
+// test: every per-address rule counts the /64 as one address, so the host gets one
+// address's checks and locks itself alone, whatever the number of addresses it uses.
+class VecinosIPv6 : public PasswordClientes {
+  protected:
+    void SetUp() override {
+        PasswordClientes::SetUp();
+        // Limits on new connections and sessions per address would otherwise refuse the
+        // host's calls before they reach a login.
+        carpeta_.EscribirIni("Server", "MaxConexionesPorSegundoIP", "100000");
+        carpeta_.EscribirIni("Server", "MaxSesionesSinPasswordPorMinutoIP", "100000");
+        ConListaPersonal();
+    }
+    // The `i`th address of the /64 `red` ("2001:db8:77:a"), its interface identifier
+    // spread over the range.
+    static std::string Direccion(const std::string& red, int i) {
+        std::array<char, 64> texto{};
+        std::snprintf(texto.data(), texto.size(), "%s:%x::%x", red.c_str(), i, i + 1);
+        return texto.data();
+    }
+    // A failed login's answer: checked ("incorrecta") or refused unchecked ("Demasiados").
+    std::string LoginMalo(const std::string& nombre, const std::string& desde) const {
+        return Llamar("LoginBDString/Hotel/0/" + nombre + "/mala/x", "VSMB", "", "", desde).body;
+    }
+    std::string LoginBueno(const std::string& desde) const {
+        return Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", "", desde).body;
+    }
+    // Runs llamada(0..n-1) from 8 threads.
+    static void EnParalelo(int n, const std::function<void(int)>& llamada) {
+        std::atomic<int> siguiente{0};
+        std::vector<std::jthread> hilos;
+        for (int h = 0; h < 8; ++h) {
+            hilos.emplace_back([&] {
+                for (int i = siguiente++; i < n; i = siguiente++) llamada(i);
+            });
+        }
+    }
+    static constexpr const char* kCorrecto = R"({"result":["x",0]})";
+};
+
+TEST_F(VecinosIPv6, WrongPasswordsFromAThousandAddressesOfOneHostAreCheckedAsFromOne) {
+    const test::RutaLocal ruta("2001:db8:77:a::/64");
+    if (!ruta.Lista()) GTEST_SKIP() << ruta.Motivo();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    std::atomic<int> comprobados{0}, rechazados{0};
+    EnParalelo(1000, [&](int i) {
+        const std::string r = LoginMalo("admin", Direccion("2001:db8:77:a", i));
+        if (r.find("incorrecta") != std::string::npos) ++comprobados;
+        if (r.find("Demasiados intentos") != std::string::npos) ++rechazados;
+    });
+    EXPECT_LE(comprobados.load(), 5) << "an IPv4 address gets 5";
+    EXPECT_EQ(comprobados + rechazados, 1000);
+    EXPECT_EQ(LoginBueno("::1"), kCorrecto);
+    EXPECT_EQ(Cuenta(carpeta_.TextoLog(),
+                     "Login de admin desde 2001:db8:77:a::/64 bloqueado 1 minuto tras varios "
+                     "intentos fallidos."),
+              1u);
+}
+
+// One failed login from each of 4,100 addresses (more than the lockout remembers), then
+// 22 from one of them: the host's /64 is locked, and nobody else.
+TEST_F(VecinosIPv6, ManyAddressesOfOneHostLockThatHostAlone) {
+    const test::RutaLocal ruta("2001:db8:77:b::/64");
+    if (!ruta.Lista()) GTEST_SKIP() << ruta.Motivo();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    std::atomic<int> respondidos{0};
+    EnParalelo(4100, [&](int i) {
+        const std::string r = LoginMalo("u" + std::to_string(i), Direccion("2001:db8:77:b", i));
+        if (r.find("incorrecta") != std::string::npos ||
+            r.find("Demasiados intentos") != std::string::npos)
+            ++respondidos;
+    });
+    ASSERT_EQ(respondidos.load(), 4100) << "every attempt reaches the login";
+    for (int i = 0; i < 22; ++i) LoginMalo("u", Direccion("2001:db8:77:b", 4100));
+
+    EXPECT_EQ(LoginBueno("127.0.0.9"), kCorrecto) << "a fresh IPv4 address";
+    EXPECT_EQ(LoginBueno("::1"), kCorrecto);
+    EXPECT_NE(LoginBueno(Direccion("2001:db8:77:b", 5000)).find("Demasiados intentos"),
+              std::string::npos)
+        << "the host itself, from an address it has not used";
+    const std::string log = carpeta_.TextoLog();
+    EXPECT_EQ(Cuenta(log,
+                     "Logins desde 2001:db8:77:b::/64 bloqueados 1 minuto tras varios "
+                     "intentos fallidos."),
+              1u);
+    EXPECT_EQ(Cuenta(log, "otras direcciones"), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "support/https_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +15,14 @@ namespace {
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// An IPv6 source address of a range the test routes to the loopback stands for another
+// host's address; it is on no interface, so the socket must be let bind to it.
+int LibreParaEnlazar(void*, curl_socket_t s, curlsocktype) {
+    const int si = 1;
+    setsockopt(s, IPPROTO_IP, IP_FREEBIND, &si, sizeof si);
+    return CURL_SOCKOPT_OK;
 }
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
@@ -115,6 +125,8 @@ HttpsResponse HttpsClient::Call(const HttpsRequest& request) {
     }
     const std::string interface = "host!" + request.local_address;
     if (!request.local_address.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, interface.c_str());
+    if (request.local_address.find(':') != std::string::npos)
+        curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, LibreParaEnlazar);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeout_ms);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);

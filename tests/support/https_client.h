@@ -18,7 +18,8 @@ struct HttpsRequest {
     int max_tls = 0;
     long timeout_ms = 30000;
     // The address the call comes from; empty: the system's choice. Another loopback
-    // address (127.0.0.2) stands for another client.
+    // address (127.0.0.2) stands for another client; an IPv6 one may be in a range routed
+    // to the loopback (see test::RutaLocal), and then the call must go to [::1].
     std::string local_address;
 };
 

@@ -1,5 +1,7 @@
 #include "core/http/connection_cap.h"
 
+#include "core/http/clave_direccion.h"
+
 namespace vivi::http {
 namespace {
 
@@ -41,7 +43,7 @@ ConnectionCap::ConnectionCap(std::size_t total, std::size_t per_address)
     : total_(total), per_address_(per_address) {}
 
 ConnectionCap::Admission ConnectionCap::Admit(Key key, const std::string& address) {
-    auto [at, fresh] = addresses_.try_emplace(address);
+    auto [at, fresh] = addresses_.try_emplace(ClaveDireccion(address));
     Queues& own = at->second;
     const bool address_full = per_address_ != 0 && own.size() >= per_address_;
     const bool full = address_full || (total_ != 0 && entries_.size() >= total_);

@@ -36,7 +36,8 @@ enum class Activity {
 // connection, until its answer is written, and only while its client takes that answer as
 // fast as it goes.
 // A share keeps one address from holding the whole cap; at its share, an address makes
-// room among its own connections only.
+// room among its own connections only. An address is counted by its ClaveDireccion (an
+// IPv6 host by its /64).
 //
 // Every step is a hash look-up and constant-time list moves. Not thread-safe.
 class ConnectionCap {

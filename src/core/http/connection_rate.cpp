@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/http/clave_direccion.h"
+
 namespace vivi::http {
 
 ConnectionRate::ConnectionRate(std::size_t per_second)
@@ -15,10 +17,11 @@ double ConnectionRate::Refilled(const Allowance& a, Clock::time_point now) const
 bool ConnectionRate::Take(const std::string& address, Clock::time_point now) {
     if (per_second_ == 0) return true;
     if (now - last_drop_ >= std::chrono::seconds(1)) DropWhole(now);
-    auto it = allowances_.find(address);
+    std::string clave = ClaveDireccion(address);
+    auto it = allowances_.find(clave);
     if (it == allowances_.end()) {
         if (allowances_.size() >= kMaxAddresses) return true;
-        allowances_.emplace(address, Allowance{burst_ - 1, now});
+        allowances_.emplace(std::move(clave), Allowance{burst_ - 1, now});
         return true;
     }
     Allowance& a = it->second;

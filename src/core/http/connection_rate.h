@@ -9,7 +9,8 @@ namespace vivi::http {
 
 // New connections per client address: each address may open `per_second` a second on
 // average, and up to `burst_seconds` seconds' worth at once (a booking engine filling its
-// keep-alive pool, a test that opens a thousand). Not guarded: the listener's strand alone
+// keep-alive pool, a test that opens a thousand). An address is counted by its
+// ClaveDireccion (an IPv6 host by its /64). Not guarded: the listener's strand alone
 // uses it.
 class ConnectionRate {
   public:

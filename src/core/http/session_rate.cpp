@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/http/clave_direccion.h"
+
 namespace vivi::http {
 namespace {
 
@@ -20,9 +22,10 @@ void NewSessionRate::DropEnded(Clock::time_point now) {
 
 bool NewSessionRate::Take(const std::string& client_ip, Clock::time_point now) {
     DropEnded(now);
-    auto it = windows_.find(client_ip);
+    std::string clave = ClaveDireccion(client_ip);
+    auto it = windows_.find(clave);
     if (it == windows_.end()) {
-        if (windows_.size() < kMaxAddresses) windows_.emplace(client_ip, Window{now, 1});
+        if (windows_.size() < kMaxAddresses) windows_.emplace(std::move(clave), Window{now, 1});
         return true;
     }
     Window& w = it->second;

@@ -8,7 +8,8 @@
 namespace vivi::http {
 
 // New sessions per client address, counted in windows of one second from each address's
-// first session in the window. Not guarded: the session table's lock covers it.
+// first session in the window, each address by its ClaveDireccion (an IPv6 host by its
+// /64). Not guarded: the session table's lock covers it.
 class NewSessionRate {
   public:
     using Clock = std::chrono::steady_clock;

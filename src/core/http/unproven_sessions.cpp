@@ -1,5 +1,7 @@
 #include "core/http/unproven_sessions.h"
 
+#include "core/http/clave_direccion.h"
+
 namespace vivi::http {
 
 bool UnprovenSessions::GivesWayFirst::operator()(const Address* a, const Address* b) const {
@@ -46,7 +48,7 @@ void UnprovenSessions::ForgetEnded(Clock::time_point now) {
 
 UnprovenSessions::Address& UnprovenSessions::Find(const std::string& ip) {
     // A new one is listed by its caller, once it holds a session or has counted one.
-    auto [it, added] = addresses_.try_emplace(ip);
+    auto [it, added] = addresses_.try_emplace(ClaveDireccion(ip));
     if (added) it->second.ip = &it->first;
     return it->second;
 }

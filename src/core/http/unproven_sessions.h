@@ -11,14 +11,15 @@
 
 namespace vivi::http {
 
-// The sessions that have proven nothing, by client address. A full table takes a
-// newcomer's room from the address that holds the most of them, so that a client flooding
-// the service with new sessions displaces its own first, and a device that opened one to
-// log in keeps it. Among addresses that hold as many, the one that opened more within its
-// minute gives way first (a device opens one session, a flood many), then the one whose
-// minute began last (a flood that has just begun, not a device that was there before it).
-// Addresses whose sessions all run a call come last: such a session has not even had its
-// first call yet when it is new. Within the address, GivesWayFirst decides.
+// The sessions that have proven nothing, by client address (its ClaveDireccion: an IPv6
+// host by its /64). A full table takes a newcomer's room from the address that holds the
+// most of them, so that a client flooding the service with new sessions displaces its own
+// first, and a device that opened one to log in keeps it. Among addresses that hold as
+// many, the one that opened more within its minute gives way first (a device opens one
+// session, a flood many), then the one whose minute began last (a flood that has just
+// begun, not a device that was there before it). Addresses whose sessions all run a call
+// come last: such a session has not even had its first call yet when it is new. Within the
+// address, GivesWayFirst decides.
 //
 // It also counts each address's new sessions in windows of one minute from its first
 // session in the window, and may cap them. Each step takes logarithmic time in the

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "core/http/clave_direccion.h"
+
 namespace vivi::log {
 namespace {
 
@@ -22,28 +24,27 @@ LimitePorDireccion::~LimitePorDireccion() {
     std::vector<std::string> resumenes;
     for (const auto& [ip, cuenta] : cuentas_) {
         if (cuenta.omitidas > 0) {
-            resumenes.push_back(TextoResumen(ip, cuenta.omitidas, TodoSinProbar()));
+            resumenes.push_back(TextoResumen(ip, cuenta.omitidas));
         }
     }
     Escribir(resumenes);
 }
 
-std::string LimitePorDireccion::TextoResumen(const std::string& ip, std::uint64_t omitidas,
-                                             bool todoSinProbar) {
+std::string LimitePorDireccion::TextoResumen(const std::string& ip, std::uint64_t omitidas) {
     return "Omitidas " + std::to_string(omitidas) + " líneas de llamadas desde " + ip +
            " en el último minuto: pasan de " + std::to_string(kLineasPorMinuto) +
-           (todoSinProbar ? " por minuto (los errores y las escrituras se anotan siempre, "
-                            "salvo los de sesiones sin contraseña ni login)"
-                          : " por minuto (los errores y las escrituras se anotan siempre)");
+           " por minuto (los errores y las escrituras se anotan siempre, salvo los de "
+           "sesiones sin contraseña ni login)";
 }
 
 bool LimitePorDireccion::Admite(const std::string& ip) {
     std::vector<std::string> resumenes;
     bool admitida = true;
+    std::string clave = http::ClaveDireccion(ip);
     {
         std::lock_guard lock(mu_);
         const auto ahora = clock::Now();
-        auto it = cuentas_.find(ip);
+        auto it = cuentas_.find(clave);
         // A clock set back ends the minute too: it cannot silence an address.
         if (it != cuentas_.end() && !clock::Dentro(it->second.desde, ahora, kMinuto)) {
             Cerrar(it, resumenes);
@@ -53,7 +54,7 @@ bool LimitePorDireccion::Admite(const std::string& ip) {
             CerrarVencidas(ahora, resumenes);
         }
         if (it == cuentas_.end() && cuentas_.size() < kMaxDirecciones) {
-            it = cuentas_.emplace(ip, Cuenta{ahora}).first;
+            it = cuentas_.emplace(std::move(clave), Cuenta{ahora}).first;
         }
         if (it != cuentas_.end()) {
             Cuenta& cuenta = it->second;
@@ -80,7 +81,7 @@ void LimitePorDireccion::Resumir() {
 
 void LimitePorDireccion::Cerrar(Cuentas::iterator it, std::vector<std::string>& resumenes) {
     if (it->second.omitidas > 0) {
-        resumenes.push_back(TextoResumen(it->first, it->second.omitidas, TodoSinProbar()));
+        resumenes.push_back(TextoResumen(it->first, it->second.omitidas));
         --conOmitidas_;
     }
     cuentas_.erase(it);
@@ -125,7 +126,7 @@ void LogDeLlamada::EscribirLog(std::uint8_t nivel, std::string_view mensaje) {
         return;
     }
     bool siempre = nivel >= kError || escribe_;
-    if (siempre && limite_->TodoSinProbar() && probada_ && !probada_()) siempre = false;
+    if (siempre && probada_ && !probada_()) siempre = false;
     if (siempre || limite_->Admite(ip_)) destino_.EscribirLog(nivel, mensaje);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -21,7 +20,9 @@ namespace vivi::log {
 // client calling flat out (the staff app's database list asked a thousand times a second,
 // say) would otherwise fill the disk at its own pace. Lines beyond the rate are counted,
 // not written; once the address's minute is over, one line says how many were left out.
-// The minute starts at the address's first line. Safe to use from every thread at once.
+// The minute starts at the address's first line. An address is counted, and named in its
+// summary, by its ClaveDireccion (an IPv6 host by its /64). Safe to use from every thread
+// at once.
 class LimitePorDireccion {
   public:
     static constexpr std::size_t kLineasPorMinuto = 60;
@@ -45,17 +46,8 @@ class LimitePorDireccion {
     // with a fixed clock may call it too).
     void Resumir();
 
-    // With a client password, a session that has proven nothing (neither the password nor
-    // a staff login) is anyone's: its errors and writes count against its address too, or
-    // a flood of refused logins or calls without a login would fill the disk at level 2.
-    // Off (the default): errors and writes are always written, whoever calls.
-    void ContarTodoSinProbar(bool contar) { todoSinProbar_.store(contar); }
-    bool TodoSinProbar() const { return todoSinProbar_.load(); }
-
-    // "Omitidas N líneas de llamadas desde IP en el último minuto: ..."; the reason given
-    // follows TodoSinProbar.
-    static std::string TextoResumen(const std::string& ip, std::uint64_t omitidas,
-                                    bool todoSinProbar = false);
+    // "Omitidas N líneas de llamadas desde IP en el último minuto: ..."
+    static std::string TextoResumen(const std::string& ip, std::uint64_t omitidas);
 
   private:
     struct Cuenta {
@@ -78,20 +70,22 @@ class LimitePorDireccion {
     std::condition_variable_any pendiente_;
     Cuentas cuentas_;              // guarded by mu_
     std::size_t conOmitidas_ = 0;  // counts with lines left out; guarded by mu_
-    std::atomic<bool> todoSinProbar_{false};
     std::jthread hilo_;            // last: stopped and joined before the rest goes
 };
 
-// The log a remote call writes through. Lines at level 2, and every line of a call of a
-// method that may write, go out as they come; the others count against the client
-// address that opened the call's session (see LimitePorDireccion), and so do all the
-// lines of a session that has proven nothing when the limit says so (TodoSinProbar).
-// Lines of the service's own work (timers, the pools, the local server's choices) never
-// pass through here.
+// The log a remote call (or a session's event) writes through. Lines at level 2, and
+// every line of a call of a method that may write, go out as they come; the others count
+// against the client address that opened the call's session (see LimitePorDireccion). A
+// session that has proven nothing (neither the client password nor a staff login) is
+// anyone's, whatever the settings: all its lines count, or calls without a login, with the
+// wrong arguments or opening a session each would fill the disk at level 2. Lines of the
+// service's own work (timers, the pools, the local server's choices) never pass through
+// here.
 class LogDeLlamada : public Logger {
   public:
-    // Without a limit, every line goes out. `probada` tells, at each line, whether the
-    // session has proven who opened it; none: it has.
+    // Without a limit, every line goes out. `escribe`: the lines are a write's (or a
+    // session event's), written whenever the session has proven itself. `probada` tells,
+    // at each line, whether the session has proven who opened it; none: it has.
     LogDeLlamada(Logger& destino, LimitePorDireccion* limite, std::string ip, bool escribe,
                  std::function<bool()> probada = nullptr);
 

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "core/http/clave_direccion.h"
 #include "core/http/headers.h"
 #include "core/ini/password_guardada.h"
 #include "core/service/sesiones.h"
@@ -55,6 +56,8 @@ CredencialClientes::Digest CredencialClientes::Sha256(std::string_view text) {
 http::Admission CredencialClientes::Admite(std::string_view authorization, const std::string& ip,
                                            std::string_view metodo) {
     if (!activa_) return http::Admission::kAdmitted;
+    // Counted, and named in the log, as every per-address rule counts it.
+    const std::string clave = http::ClaveDireccion(ip);
     const auto credenciales = http::CredentialsFromAuthorization(authorization);
     const bool appPersonal = credenciales.user == kUsuarioAppPersonal &&
                              (metodo.empty() || metodosAppPersonal_.contains(std::string(metodo)));
@@ -66,13 +69,13 @@ http::Admission CredencialClientes::Admite(std::string_view authorization, const
         // nothing about how much of the password was right.
         const Digest enviada = Sha256(credenciales.password);
         const bool correcta = CRYPTO_memcmp(enviada.data(), digest_->data(), enviada.size()) == 0;
-        const auto intento = intentos_.Comprobado("", ip, correcta);
+        const auto intento = intentos_.Comprobado("", clave, correcta);
         if (!intento.admitido)
             return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;
         if (correcta) return http::Admission::kProven;
         if (const auto ventana = intento.ventanas.Mayor(); ventana.count() > 0) {
             log_.EscribirLog(kAviso,
-                             "Contraseña de cliente desde " + ip +
+                             "Contraseña de cliente desde " + clave +
                                  (intento.ventanas.otrasDirecciones ? " y otras direcciones" : "") +
                                  " bloqueada " + MinutosEnTexto(ventana) +
                                  " tras varios intentos fallidos.");
@@ -80,8 +83,8 @@ http::Admission CredencialClientes::Admite(std::string_view authorization, const
         }
     }
     if (appPersonal) return http::Admission::kAdmitted;
-    if (avisos_.Toca(ip))
-        log_.EscribirLog(kAviso, "Petición rechazada sin la contraseña de cliente: " + ip);
+    if (avisos_.Toca(clave))
+        log_.EscribirLog(kAviso, "Petición rechazada sin la contraseña de cliente: " + clave);
     return http::Admission::kRefused;
 }
 

@@ -86,7 +86,6 @@ TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_co
       timerReiniciar_(io) {
     auto credencial = CredencialClientes::Leer(datos.Log(), datos.IniServicio().IniServicio(),
                                                std::move(opciones.MetodosAppPersonal));
-    datos.Servicios().LimiteLog().ContarTodoSinProbar(credencial->Activa());
     servidor_->SetHooks(ConCredencial(HooksServicio(datos.Log(), datos.IniServicio(),
                                                     EnvolturaLlamadas(datos.Servicios()),
                                                     &datos.Servicios().LimiteLog()),

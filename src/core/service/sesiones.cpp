@@ -3,22 +3,26 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/http/clave_direccion.h"
 #include "core/service/avisos_por_direccion.h"
 #include "core/service/vivizodovo_data.h"
 
 namespace vivi {
 namespace {
 
-// A flood of refused sessions writes one line per address and minute for each reason.
+// A flood of refused sessions writes one line per address and minute for each reason,
+// naming the address as the rules count it (an IPv6 host's /64).
 class RechazosSesion {
   public:
     explicit RechazosSesion(Logger& log) : log_(log) {}
     void operator()(const std::string& ip, http::SessionRefusal motivo) {
+        const std::string clave = http::ClaveDireccion(ip);
         if (motivo == http::SessionRefusal::kTooManyNew) {
-            if (demasiadasNuevas_.Toca(ip))
-                log_.EscribirLog(kAviso, "Sesión rechazada por exceso de sesiones nuevas: " + ip);
-        } else if (tablaLlena_.Toca(ip)) {
-            log_.EscribirLog(kAviso, "Sesión rechazada con la tabla de sesiones llena: " + ip);
+            if (demasiadasNuevas_.Toca(clave))
+                log_.EscribirLog(kAviso,
+                                 "Sesión rechazada por exceso de sesiones nuevas: " + clave);
+        } else if (tablaLlena_.Toca(clave)) {
+            log_.EscribirLog(kAviso, "Sesión rechazada con la tabla de sesiones llena: " + clave);
         }
     }
 
@@ -104,9 +108,16 @@ std::optional<db::Attachment> AbrirConexionBD(Logger& log, const ServiceSettings
     return bd;
 }
 
+log::LogDeLlamada EventosSesion::LogDeSesion(const http::Session& sesion, bool escribe) const {
+    return log::LogDeLlamada(log, limite, sesion.client_ip(), escribe,
+                             [&sesion] { return sesion.proven(); });
+}
+
 void EventosSesion::DSServer1Connect(http::Session& sesion) const {
     if (sesion.user() == kUsuarioAppPersonal) return;
-    log.EscribirLog(kInfo, "Conexión establecida: " + sesion.client_ip());
+    // Written as a write's line: always for a session that came with the password, within
+    // its address's share for one that proved nothing (a session opened on every call).
+    LogDeSesion(sesion, true).EscribirLog(kInfo, "Conexión establecida: " + sesion.client_ip());
     sesion.SetValue(kClaveClientIP, sesion.client_ip());
     if (!sesion.HasValue(kClaveConexion)) {
         sesion.SetValue(kClaveConexion,
@@ -126,13 +137,11 @@ void EventosSesion::DSServer1Disconnect(http::Session& sesion) const {
 void EventosSesion::DSServer1Error(const std::string& mensaje,
                                    const http::Session* sesion) const {
     const std::string linea = "Error del servidor: " + mensaje;
-    if (sesion == nullptr || limite == nullptr) {
+    if (sesion == nullptr) {
         log.EscribirLog(kError, linea);
         return;
     }
-    log::LogDeLlamada(log, limite, sesion->client_ip(), false,
-                      [sesion] { return sesion->proven(); })
-        .EscribirLog(kError, linea);
+    LogDeSesion(*sesion, false).EscribirLog(kError, linea);
 }
 
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,

@@ -12,7 +12,6 @@
 #include "core/http/session.h"
 #include "core/ini/service_settings.h"
 #include "core/log/limite_por_direccion.h"
-#include "core/log/limite_por_direccion.h"
 #include "core/log/logger.h"
 
 namespace vivi {
@@ -84,9 +83,9 @@ std::shared_ptr<ConexionSesion> ConexionVestoraBD(const http::Session& sesion);
 // (nullopt then).
 std::optional<db::Attachment> AbrirConexionBD(Logger& log, const ServiceSettings& ini);
 
-// The server's connect, disconnect and error events of the service. An error of a
-// session's call is written as the call's own lines are (see LogDeLlamada), under
-// `limite` when there is one.
+// The server's connect, disconnect and error events of the service. A session's lines
+// (its connection, an error of its call) are written as its calls' own lines are (see
+// LogDeLlamada), under `limite` when there is one.
 struct EventosSesion {
     Logger& log;
     const ServiceSettings& ini;
@@ -95,6 +94,9 @@ struct EventosSesion {
     void DSServer1Connect(http::Session& sesion) const;
     void DSServer1Disconnect(http::Session& sesion) const;
     void DSServer1Error(const std::string& mensaje, const http::Session* sesion) const;
+
+  private:
+    log::LogDeLlamada LogDeSesion(const http::Session& sesion, bool escribe) const;
 };
 
 // Hooks of the server: the session events above, the release of each session's

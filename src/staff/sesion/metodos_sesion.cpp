@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/config/comma_text.h"
+#include "core/http/clave_direccion.h"
 #include "core/service/intentos_login.h"
 #include "core/service/llamada.h"
 #include "core/service/tvivizodovo.h"
@@ -96,7 +97,9 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
     Logger& log = LlamadaDe(ctx).Log();
     // Counted before the check, so that guesses sent at once cannot pass the count, and
     // refused before anything is opened: a locked-out guesser costs no database work.
-    const std::string& ip = ctx.session.client_ip();
+    // The address as every per-address rule counts it, an IPv6 host by its /64: otherwise
+    // one host would get a count, and a share of the table, for each of its addresses.
+    const std::string ip = http::ClaveDireccion(ctx.session.client_ip());
     auto intento =
         LlamadaDe(ctx).Servicios().IntentosLoginStaff().Empezar(NombreIntentos(login), ip);
     if (!intento.Admitido()) {

@@ -1,0 +1,27 @@
+#include "core/http/clave_direccion.h"
+
+#include <boost/asio/ip/address.hpp>
+
+namespace vivi::http {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+constexpr std::size_t kBytesPrefijo = 8;  // a /64
+
+}  // namespace
+
+std::string ClaveDireccion(std::string_view texto) {
+    boost::system::error_code ec;
+    const ip::address direccion = ip::make_address(texto, ec);
+    if (ec) return std::string(texto);
+    if (direccion.is_v4()) return direccion.to_string();
+    const ip::address_v6 v6 = direccion.to_v6();
+    if (v6.is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, v6).to_string();
+    if (v6.is_loopback()) return v6.to_string();
+    ip::address_v6::bytes_type bytes = v6.to_bytes();
+    for (std::size_t i = kBytesPrefijo; i < bytes.size(); ++i) bytes[i] = 0;
+    return ip::address_v6(bytes).to_string() + "/64";
+}
+
+}  // namespace vivi::http
