@@ -44,7 +44,7 @@ void Report(const ServerHooks& hooks, const std::string& message,
 
 Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
                        const ServerHooks& hooks, boost::asio::io_context& ioc,
-                       boost::asio::thread_pool& locking)
+                       boost::asio::thread_pool& locking, std::size_t workers)
     : classes_(classes), sessions_(sessions), hooks_(hooks), ioc_(ioc), locking_(locking) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
@@ -138,6 +138,7 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         handle = std::move(found.live);
     }
     const MethodInfo* method = Find(*call);
+    std::string address = req.client_ip;
     auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
                 done = std::move(done)]() mutable {
         RestReply reply;
@@ -154,11 +155,11 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     // a cache-cold start for every request). The strand still keeps one session's calls
     // in turn.
     auto step = [this, h = *handle, locking = method != nullptr && method->locking,
-                 run = std::move(run)]() mutable {
+                 address = std::move(address), run = std::move(run)]() mutable {
         if (locking) {
             RunAway(h, std::move(run));
         } else {
-            run();
+            RunInShare(h, address, std::move(run));
         }
     };
     boost::asio::dispatch(handle->strand, [this, h = *handle, step = std::move(step)]() mutable {
@@ -178,13 +179,30 @@ void Dispatcher::InTurn(const SessionHandle& h, Step&& step) {
 
 void Dispatcher::RunAway(const SessionHandle& h, std::function<void()> run) {
     h.session->away_ = true;
-    // The workers keep running until the call is back on the strand: a stop waits for it,
-    // and its reply and the session's next steps still find them.
-    boost::asio::post(locking_, [this, h, run = std::move(run),
-                                 work = boost::asio::make_work_guard(ioc_)]() mutable {
+    boost::asio::post(locking_, Away(h, std::move(run)));
+}
+
+// The workers keep running until the call is back on the strand: a stop waits for it, and
+// its reply and the session's next steps still find them.
+std::function<void()> Dispatcher::Away(const SessionHandle& h, std::function<void()> run) {
+    return [this, h, run = std::move(run), work = boost::asio::make_work_guard(ioc_)]() mutable {
         run();
         boost::asio::post(h.strand, [this, h] { Resume(h); });
-    });
+    };
+}
+
+void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address,
+                            std::function<void()> run) {
+    std::function<void()> counted = [this, address, run = std::move(run)] {
+        run();
+        // Started on the workers, not here: this one has the reply of the call to send.
+        for (auto& next : share_.Leave(address)) boost::asio::post(ioc_, std::move(next));
+    };
+    // Its turn is kept while it waits for its address's share, as for a locking call.
+    h.session->away_ = true;
+    if (!share_.Enter(address, [&] { return Away(h, std::move(counted)); })) return;
+    h.session->away_ = false;
+    counted();
 }
 
 void Dispatcher::Resume(const SessionHandle& h) {
