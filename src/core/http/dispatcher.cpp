@@ -45,7 +45,12 @@ void Report(const ServerHooks& hooks, const std::string& message,
 Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
                        const ServerHooks& hooks, boost::asio::io_context& ioc,
                        boost::asio::thread_pool& locking, std::size_t workers)
-    : classes_(classes), sessions_(sessions), hooks_(hooks), ioc_(ioc), locking_(locking) {}
+    : classes_(classes),
+      sessions_(sessions),
+      hooks_(hooks),
+      ioc_(ioc),
+      locking_(locking),
+      share_(workers) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
     Report(hooks_, message, session);
