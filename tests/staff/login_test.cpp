@@ -271,6 +271,7 @@ TEST(LoginBDString, GuessesSentAtOnceAreCheckedNoMoreThanTheCountAllows) {
 // attempts that never happened.
 TEST(LoginBDString, RightPasswordsSentAtOnceAllLogIn) {
     StaffFixture web;
+    web.Workers(8);  // as the service has: more checks at once than a name may have
     web.Start();
     constexpr int kDispositivos = 32;
     std::vector<std::string> errores(kDispositivos);
