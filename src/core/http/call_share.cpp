@@ -5,7 +5,7 @@
 namespace vivi::http {
 
 CallShare::CallShare(std::size_t workers)
-    : workers_(std::max<std::size_t>(workers, 1)), kept_(workers_ / 4) {}
+    : workers_(std::max<std::size_t>(workers, 1)), kept_((workers_ + 7) / 8) {}
 
 std::size_t CallShare::Share(std::size_t active) const {
     return std::max<std::size_t>((workers_ - kept_) / std::max<std::size_t>(active, 1), 1);

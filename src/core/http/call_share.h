@@ -18,11 +18,12 @@ namespace vivi::http {
 //
 // An address may have its share of calls running at once; its further calls wait in a
 // queue of its own, in the order they came, and start as its calls end. Alone, an address
-// has every worker but a quarter of them, kept for reading the requests of the others; an
-// address that then comes always finds one, and from then on the workers not kept are split
-// evenly among the addresses with calls running or waiting (never fewer than one each). A
-// booking engine calling from one address on many connections loses nothing while it is
-// alone but those kept workers; it gives way only while others have calls.
+// has every worker but one in eight (7 of 8), kept for reading the requests of the others:
+// an address that then comes always finds one, and from then on the workers not kept are
+// split evenly among the addresses with calls running or waiting (never fewer than one
+// each). A booking engine calling from one address on many connections loses only that
+// kept worker while it is alone (and it still reads and answers the engine's requests);
+// it gives way further only while others have calls.
 //
 // Thread-safe.
 class CallShare {

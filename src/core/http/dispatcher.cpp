@@ -143,7 +143,9 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         handle = std::move(found.live);
     }
     const MethodInfo* method = Find(*call);
+    const bool locking = method != nullptr && method->locking;
     std::string address = req.client_ip;
+    if (!locking) done = LeavingShare(address, std::move(done));
     auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
                 done = std::move(done)]() mutable {
         RestReply reply;
@@ -159,8 +161,8 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     // to the locking pool) at once instead of handing it to another thread (a wake-up and
     // a cache-cold start for every request). The strand still keeps one session's calls
     // in turn.
-    auto step = [this, h = *handle, locking = method != nullptr && method->locking,
-                 address = std::move(address), run = std::move(run)]() mutable {
+    auto step = [this, h = *handle, locking, address = std::move(address),
+                 run = std::move(run)]() mutable {
         if (locking) {
             RunAway(h, std::move(run));
         } else {
@@ -198,16 +200,21 @@ std::function<void()> Dispatcher::Away(const SessionHandle& h, std::function<voi
 
 void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address,
                             std::function<void()> run) {
-    std::function<void()> counted = [this, address, run = std::move(run)] {
-        run();
-        // Started on the workers, not here: this one has the reply of the call to send.
-        for (auto& next : share_.Leave(address)) boost::asio::post(ioc_, std::move(next));
-    };
     // Its turn is kept while it waits for its address's share, as for a locking call.
     h.session->away_ = true;
-    if (!share_.Enter(address, [&] { return Away(h, std::move(counted)); })) return;
+    if (!share_.Enter(address, [&] { return Away(h, std::move(run)); })) return;
     h.session->away_ = false;
-    counted();
+    run();
+}
+
+std::function<void(RestReply)> Dispatcher::LeavingShare(std::string address,
+                                                        std::function<void(RestReply)> done) {
+    // The share is given back once the call has run, before its reply is written: sending
+    // it takes the worker only for a moment. What waited starts on the other workers.
+    return [this, address = std::move(address), done = std::move(done)](RestReply reply) {
+        for (auto& next : share_.Leave(address)) boost::asio::post(ioc_, std::move(next));
+        done(std::move(reply));
+    };
 }
 
 void Dispatcher::Resume(const SessionHandle& h) {

@@ -72,7 +72,7 @@ TEST(AddressShareTest, LongCallsFromOneAddressLeaveAnotherAddressItsSpeed) {
 }
 
 // A booking engine alone at its address, many calls at once: its whole share runs at once
-// (every worker but a quarter), and every call is answered.
+// (every worker but one in eight), and every call is answered.
 TEST(AddressShareTest, ALoneAddressRunsItsWholeShareAtOnce) {
     TestServer s([](http::ServerSettings& st) { st.threads = 8; });
     ResetBusy();
@@ -83,7 +83,7 @@ TEST(AddressShareTest, ALoneAddressRunsItsWholeShareAtOnce) {
         }));
     }
     for (auto& c : calls) EXPECT_EQ(c.get().body, R"({"result":[1000]})");
-    EXPECT_EQ(MostBusy(), 6);
+    EXPECT_EQ(MostBusy(), 7);
 }
 
 // Calls that wait in their address's queue when the server stops have been read whole:

@@ -1,5 +1,5 @@
-// The workers shared among client addresses: one address alone keeps a quarter of them free
-// for the others, an address that comes always gets one, and the calls that wait start in
+// The workers shared among client addresses: one address alone keeps one in eight free for
+// the others, an address that comes always gets one, and the calls that wait start in
 // their order as soon as the shares leave room.
 #include "core/http/call_share.h"
 
@@ -40,12 +40,12 @@ class Llamadas {
     std::vector<std::string> empezadas_;
 };
 
-TEST(CallShareTest, OneAddressAloneLeavesAQuarterOfTheWorkers) {
+TEST(CallShareTest, OneAddressAloneLeavesOneWorkerInEight) {
     struct Caso {
         std::size_t workers;
         int alone;
     };
-    for (const Caso c : {Caso{1, 1}, Caso{2, 2}, Caso{4, 3}, Caso{8, 6}, Caso{16, 12}}) {
+    for (const Caso c : {Caso{1, 1}, Caso{2, 1}, Caso{4, 3}, Caso{8, 7}, Caso{16, 14}}) {
         SCOPED_TRACE(c.workers);
         Llamadas l(c.workers);
         EXPECT_EQ(l.Entran("a", 40), c.alone);
@@ -56,13 +56,13 @@ TEST(CallShareTest, OneAddressAloneLeavesAQuarterOfTheWorkers) {
 
 TEST(CallShareTest, WaitingCallsStartInTheirOrderAsTheAddressesCallsEnd) {
     Llamadas l(8);
-    ASSERT_EQ(l.Entran("a", 9), 6);
-    EXPECT_EQ(l.Sale("a"), std::vector<std::string>{"a6"});
+    ASSERT_EQ(l.Entran("a", 10), 7);
     EXPECT_EQ(l.Sale("a"), std::vector<std::string>{"a7"});
     EXPECT_EQ(l.Sale("a"), std::vector<std::string>{"a8"});
+    EXPECT_EQ(l.Sale("a"), std::vector<std::string>{"a9"});
     EXPECT_TRUE(l.Sale("a").empty());
     // A later call waits behind none once the queue is empty.
-    EXPECT_TRUE(l.Entra("a", "a9"));
+    EXPECT_TRUE(l.Entra("a", "a10"));
 }
 
 // While another address has calls, the workers not kept are split evenly: the address that
@@ -70,23 +70,22 @@ TEST(CallShareTest, WaitingCallsStartInTheirOrderAsTheAddressesCallsEnd) {
 // back once the other has ended.
 TEST(CallShareTest, ActiveAddressesSplitTheWorkersAndTheShareComesBack) {
     Llamadas l(8);
-    ASSERT_EQ(l.Entran("a", 10), 6);
+    ASSERT_EQ(l.Entran("a", 10), 7);
     ASSERT_TRUE(l.Entra("b", "b0"));
     ASSERT_TRUE(l.Entra("b", "b1"));
     EXPECT_TRUE(l.Entra("c", "c0"));
-    // Three addresses: 2 each. "a" runs 6, so its ends start nothing until it runs 1.
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(l.Sale("a").empty()) << i;
-    EXPECT_EQ(l.Sale("a"), std::vector<std::string>{"a6"});
+    // Three addresses: 2 each. "a" runs 7, so its ends start nothing until it runs 1.
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(l.Sale("a").empty()) << i;
+    EXPECT_EQ(l.Sale("a"), std::vector<std::string>{"a7"});
     // "c" ends: 3 each now, and one more of "a" starts at once.
-    EXPECT_EQ(l.Sale("c"), std::vector<std::string>{"a7"});
+    EXPECT_EQ(l.Sale("c"), std::vector<std::string>{"a8"});
     EXPECT_TRUE(l.Entra("b", "b2"));
     EXPECT_FALSE(l.Entra("b", "b3"));
     EXPECT_EQ(l.Sale("b"), std::vector<std::string>{"b3"});
-    // "b" ends its calls: "a" alone again, back to 6 at once.
+    // "b" ends its calls: "a" alone again, back to 7 at once.
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(l.Sale("b").empty()) << i;
-    EXPECT_EQ(l.Sale("b"), (std::vector<std::string>{"a8", "a9"}));
-    EXPECT_TRUE(l.Entra("a", "a10"));
-    EXPECT_FALSE(l.Entra("a", "a11"));
+    EXPECT_EQ(l.Sale("b"), std::vector<std::string>{"a9"});
+    EXPECT_EQ(l.Entran("a", 5), 3);
 }
 
 // An address's end that was never entered (or already left) changes nothing.
