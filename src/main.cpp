@@ -198,19 +198,27 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
         reiniciar = true;
         io.stop();
     });
+    // A port another program took during a pause ends the process as at the start.
+    int estado = 0;
     vivi::ControlSenales control(io, {.Detener = [&] { io.stop(); },
                                       .Pausar = [&] { servicio.DoPause(); },
-                                      .Continuar = [&] { servicio.DoContinue(); }});
+                                      .Continuar = [&] {
+                                          if (servicio.DoContinue()) return;
+                                          estado = 1;
+                                          io.stop();
+                                      }});
 
     // Pushes a stop, the daily restart or a crash left unsent go before any new save's.
     vivi::channel::ReanudarEnvios(datos.Servicios());
-    servicio.ServiceStart();
+    // Without its port the process ends (already logged): systemd starts it again later,
+    // while one that lived on would hold the folder from any start that could serve it.
+    if (!servicio.ServiceStart()) return 1;
     vivi::NotificarSystemd("READY=1\nSTATUS=VivizodOvo en marcha");
     io.run();
     vivi::NotificarSystemd("STOPPING=1");
     servicio.DoStop();
     datos.Log().EscribirLog(vivi::kInfo, "Servicio VivizodOvo detenido");
-    return 0;
+    return estado;
 }
 
 }  // namespace

@@ -40,6 +40,17 @@ void TrazaChannel(Logger& log, std::uint8_t nivel, std::string_view texto) {
 ChannelManagerClient::ChannelManagerClient(Logger& log, ChannelManagerSettings settings)
     : log_(log), settings_(std::move(settings)) {}
 
+// Only an XML-RPC result or fault is the channel manager's answer. An empty reply gets the
+// call's own line and then, like every other reply that is no answer, leaves the call as
+// ChannelSinRespuesta, so that its push is tried again.
+void ChannelManagerClient::Contestada(const XmlRpcReply& reply, std::string_view vacia) {
+    if (reply.forma() == XmlRpcReply::Forma::kVacia) {
+        TrazaChannel(log_, kError, vacia);
+        throw ChannelSinRespuesta("respuesta vacía");
+    }
+    if (settings_.respuestas != nullptr) ++*settings_.respuestas;
+}
+
 std::string ChannelManagerClient::EndpointUrl() const {
     return "https://" + settings_.host + "/xrws";
 }
@@ -51,15 +62,10 @@ std::string ChannelManagerClient::AdquirirToken(
     const std::string body =
         AcquireTokenBody(cm_channel->usr_hotel, cm_channel->pass_hotel, cm_channel->key_rizuru);
     XmlRpcReply reply(PostXml(cm_channel->url, body, settings_.http));
-    switch (reply.forma()) {
-        case XmlRpcReply::Forma::kVacia:
-            TrazaChannel(log_, kError, "* No se ha recibido ningún token.");
-            return "-1";
-        case XmlRpcReply::Forma::kMalConstruida:
-            TrazaChannel(log_, kError, "* Petición XML \"acquire_token\" mal construida");
-            return "-1";
-        case XmlRpcReply::Forma::kDatos:
-            break;
+    Contestada(reply, "* No se ha recibido ningún token.");
+    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+        TrazaChannel(log_, kError, "* Petición XML \"acquire_token\" mal construida");
+        return "-1";
     }
     if (reply.Status() != 0) {
         TrazaChannel(log_, kError, "* Se ha producido un error en la petición de token: ");
@@ -75,15 +81,10 @@ int ChannelManagerClient::DisponibilidadChannel(int id_habitacion, int lcode, TD
                                                 const std::string& token) {
     const std::string body = FetchRoomsValuesBody(token, lcode, dia, id_habitacion);
     XmlRpcReply reply(PostXml(EndpointUrl(), body, settings_.http));
-    switch (reply.forma()) {
-        case XmlRpcReply::Forma::kVacia:
-            TrazaChannel(log_, kError, "* Se ha recibido una respuesta vacía (fetch_rooms_values)");
-            return -1;
-        case XmlRpcReply::Forma::kMalConstruida:
-            TrazaChannel(log_, kError, "Petición XML \"fetch_rooms_values\" mal construida");
-            return -1;
-        case XmlRpcReply::Forma::kDatos:
-            break;
+    Contestada(reply, "* Se ha recibido una respuesta vacía (fetch_rooms_values)");
+    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+        TrazaChannel(log_, kError, "Petición XML \"fetch_rooms_values\" mal construida");
+        return -1;
     }
     if (!reply.HasValues()) return 0;
     if (reply.Status() != 0) {
@@ -102,15 +103,10 @@ void ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode,
                  "* Modificando disponibilidad de la habitación " + room + " ||  (update_avail)");
     const std::string body = UpdateAvailBody(token, lcode, dia, id_habitacion, disponibilidad);
     XmlRpcReply reply(PostXml(EndpointUrl(), body, settings_.http));
-    switch (reply.forma()) {
-        case XmlRpcReply::Forma::kVacia:
-            TrazaChannel(log_, kError, "* Se ha recibido una respuesta vacía (update_avail)");
-            return;
-        case XmlRpcReply::Forma::kMalConstruida:
-            TrazaChannel(log_, kError, "* Petición XML \"update_avail\" mal construida");
-            return;
-        case XmlRpcReply::Forma::kDatos:
-            break;
+    Contestada(reply, "* Se ha recibido una respuesta vacía (update_avail)");
+    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+        TrazaChannel(log_, kError, "* Petición XML \"update_avail\" mal construida");
+        return;
     }
     if (reply.Status() != 0) {
         TrazaChannel(log_, kError,
@@ -126,15 +122,10 @@ void ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode,
 int ChannelManagerClient::LiberarToken(const std::string& token) {
     TrazaChannel(log_, kInfo, "* Liberando token " + token + " (release_token)");
     XmlRpcReply reply(PostXml(EndpointUrl(), ReleaseTokenBody(token), settings_.http));
-    switch (reply.forma()) {
-        case XmlRpcReply::Forma::kVacia:
-            TrazaChannel(log_, kError, "* Se ha recibido una respuesta vacía (release_token)");
-            return -1;
-        case XmlRpcReply::Forma::kMalConstruida:
-            TrazaChannel(log_, kError, "Petición XML \"release_token\" mal construida");
-            return -1;
-        case XmlRpcReply::Forma::kDatos:
-            break;
+    Contestada(reply, "* Se ha recibido una respuesta vacía (release_token)");
+    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+        TrazaChannel(log_, kError, "Petición XML \"release_token\" mal construida");
+        return -1;
     }
     if (reply.Status() != 0) {
         TrazaChannel(log_, kError,

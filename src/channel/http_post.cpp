@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vivi::channel {
@@ -29,11 +31,11 @@ int Cancelada(void* cancelar, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // Whether a failed transfer means the server could not be reached or gave no answer, as
 // opposed to a request that could not be made here (a malformed address, say) or one that
-// was cancelled. An HTTP error status counts only from 500 on: a 4xx is the server's answer.
-bool SinRespuesta(CURLcode rc, long status) {
+// was cancelled. An error status is no answer of an XML-RPC server, which answers even its
+// faults with 200: a 4xx comes from a proxy or a maintenance page as often as from it.
+bool SinRespuesta(CURLcode rc) {
     switch (rc) {
         case CURLE_HTTP_RETURNED_ERROR:
-            return status >= 500;
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
@@ -56,6 +58,16 @@ bool SinRespuesta(CURLcode rc, long status) {
         default:
             return false;
     }
+}
+
+// A reply that names no type is judged by its body alone.
+bool TipoXml(std::string_view tipo) {
+    tipo = tipo.substr(0, tipo.find(';'));
+    while (!tipo.empty() && tipo.back() == ' ') tipo.remove_suffix(1);
+    std::string minusculas(tipo);
+    for (char& ch : minusculas) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return minusculas.empty() || minusculas == "text/xml" || minusculas == "application/xml" ||
+           minusculas.ends_with("+xml");
 }
 
 struct CurlDeleter {
@@ -113,12 +125,12 @@ HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist
 
     CURLcode rc = curl_easy_perform(c);
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
-    if (options.respuestas != nullptr && reply.status > 0 && reply.status < 500) {
-        ++*options.respuestas;
-    }
+    const char* tipo = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo);
+    if (tipo != nullptr) reply.content_type = tipo;
     if (rc != CURLE_OK) {
         std::string texto(error[0] ? error : curl_easy_strerror(rc));
-        if (SinRespuesta(rc, reply.status)) throw ChannelSinRespuesta(std::move(texto));
+        if (SinRespuesta(rc)) throw ChannelSinRespuesta(std::move(texto));
         throw ChannelError(std::move(texto));
     }
     return reply;
@@ -130,14 +142,15 @@ std::string PostXml(const std::string& url, std::string_view body, const HttpOpt
     // "Expect:" keeps libcurl from waiting for a "100 Continue" that simple servers never
     // send.
     auto headers = RequestHeaders({"Content-Type: text/xml", "Expect:"});
-    return Perform(url, options, headers.get(), true,
-                   [&](CURL* c) {
-                       curl_easy_setopt(c, CURLOPT_POST, 1L);
-                       curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-                       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                                        static_cast<curl_off_t>(body.size()));
-                   })
-        .body;
+    HttpReply reply = Perform(url, options, headers.get(), true, [&](CURL* c) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    });
+    if (!TipoXml(reply.content_type)) {
+        throw ChannelSinRespuesta("respuesta de tipo " + reply.content_type + ", no XML");
+    }
+    return std::move(reply.body);
 }
 
 HttpReply HttpGet(const std::string& url, const std::optional<BasicAuth>& auth,

@@ -17,8 +17,9 @@ class ChannelError : public std::runtime_error {
 };
 
 // The server could not be reached or gave no answer (no connection, name lookup, TLS,
-// time-out, connection closed or reset, HTTP status 5xx): the same request may get through
-// once the server is back.
+// time-out, connection closed or reset, an HTTP error status, a reply that is not the
+// XML-RPC answer the call waits for): the same request may get through once the server is
+// back.
 class ChannelSinRespuesta : public ChannelError {
   public:
     using ChannelError::ChannelError;
@@ -35,15 +36,13 @@ struct HttpOptions {
     // When set and it turns true, a request in progress ends at once with ChannelError
     // (the service is stopping and must not wait out the time-outs).
     const std::atomic<bool>* cancelar = nullptr;
-    // When set, counts the replies that came back (any status below 500), so a caller can
-    // tell a server that answered from one that never did.
-    std::atomic<int>* respuestas = nullptr;
 };
 
 // Posts an XML body to url and returns the reply body. Every call uses a connection
 // handle of its own, so calls from several threads never share one. Throws ChannelError
-// when the request cannot be made or the server answers with an HTTP error status, as
-// ChannelSinRespuesta when no answer came (see there).
+// when the request cannot be made, ChannelSinRespuesta when no answer came (see there):
+// an HTTP error status, or a reply whose type is not XML (a reply that names none counts
+// as XML).
 std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options);
 
 struct BasicAuth {
@@ -53,6 +52,7 @@ struct BasicAuth {
 
 struct HttpReply {
     long status = 0;
+    std::string content_type;  // as the server sent it; empty when it sent none
     std::string body;
 };
 

@@ -29,12 +29,23 @@ int StrToInt(std::string_view text) {
 XmlRpcReply::XmlRpcReply(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
     pugi::xml_parse_result r = doc_.load_buffer(text.data(), text.size());
-    if (!r) throw ChannelError(std::string("respuesta XML no válida: ") + r.description());
-    pugi::xml_node first = NthElement(doc_.document_element(), 0);
+    if (!r) throw ChannelSinRespuesta(std::string("respuesta XML no válida: ") + r.description());
+    const pugi::xml_node root = doc_.document_element();
+    // A proxy's or a maintenance page's document is no answer of the channel manager.
+    if (std::string_view(root.name()) != "methodResponse") {
+        throw ChannelSinRespuesta("respuesta que no es XML-RPC: <" + std::string(root.name()) +
+                                  ">");
+    }
+    pugi::xml_node first = NthElement(root, 0);
     if (!first) return;
-    if (std::string_view(first.name()) != "params") {
+    const std::string_view nombre = first.name();
+    if (nombre == "fault") {
         forma_ = Forma::kMalConstruida;
         return;
+    }
+    if (nombre != "params") {
+        throw ChannelSinRespuesta("respuesta XML-RPC sin resultado ni fallo: <" +
+                                  std::string(nombre) + ">");
     }
     forma_ = Forma::kDatos;
     data_ = NthElement(NthElement(NthElement(NthElement(first, 0), 0), 0), 0);

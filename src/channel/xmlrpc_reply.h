@@ -6,14 +6,16 @@
 
 namespace vivi::channel {
 
-// A channel-manager reply, walked the way every call reads it: elements are taken by
-// position and only the name "params" is checked, so an XML-RPC fault counts as a
-// malformed reply.
+// A channel-manager reply, walked the way every call reads it: below the result, elements
+// are taken by position, and an XML-RPC fault counts as a malformed reply.
 class XmlRpcReply {
   public:
     enum class Forma { kVacia, kMalConstruida, kDatos };
 
-    // Throws ChannelError when the text is not XML. An empty text is an empty reply.
+    // Throws ChannelSinRespuesta unless the text is an XML-RPC reply (methodResponse) that
+    // holds a result (params), a fault, or nothing: a truncated or malformed document, an
+    // HTML page or another document is no answer. An empty text, or a methodResponse with
+    // nothing in it, is an empty reply.
     explicit XmlRpcReply(std::string_view text);
 
     Forma forma() const { return forma_; }

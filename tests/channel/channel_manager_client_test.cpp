@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -27,6 +28,7 @@ class ChannelCalls : public testing::Test {
         ChannelManagerSettings s;
         s.host = fake_.host();
         s.http.ca_file = cert_.crt.string();
+        s.respuestas = &respuestas_;
         return s;
     }
     ChannelCredentials Credentials() const {
@@ -42,6 +44,7 @@ class ChannelCalls : public testing::Test {
     test::TestCert cert_;
     FakeChannelManager fake_;
     test::RecordingLogger log_;
+    mutable std::atomic<int> respuestas_{0};  // the answers the client counted
     ChannelManagerClient client_{log_, Settings()};
 };
 
@@ -151,6 +154,7 @@ TEST_P(ChannelReplies, GiveTheResultAndTraceOfTheCall) {
     c.script(fake_);
     EXPECT_EQ(Call(client_, Credentials(), c.method), c.result);
     EXPECT_EQ(Trace(), c.trace);
+    EXPECT_GT(respuestas_, 0) << "an answer, whatever it said";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,16 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
                   Failing("acquire_token", Failure::kFault),
                   "-1",
                   {kAcquiring, {kError, "* Petición XML \"acquire_token\" mal construida"}}},
-        ReplyCase{"token_empty",
-                  "acquire_token",
-                  Failing("acquire_token", Failure::kEmpty),
-                  "-1",
-                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
-        ReplyCase{"token_empty_body",
-                  "acquire_token",
-                  Replying("acquire_token", ""),
-                  "-1",
-                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
         ReplyCase{
             "fetch_status_error",
             "fetch_rooms_values",
@@ -197,11 +191,6 @@ INSTANTIATE_TEST_SUITE_P(
                   Failing("fetch_rooms_values", Failure::kFault),
                   "-1",
                   {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}}},
-        ReplyCase{"fetch_empty",
-                  "fetch_rooms_values",
-                  Failing("fetch_rooms_values", Failure::kEmpty),
-                  "-1",
-                  {{kError, "* Se ha recibido una respuesta vacía (fetch_rooms_values)"}}},
         ReplyCase{"fetch_no_values",
                   "fetch_rooms_values",
                   Replying("fetch_rooms_values", Reply("")),
@@ -231,11 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
                   Failing("update_avail", Failure::kFault),
                   "",
                   {kUpdating, {kError, "* Petición XML \"update_avail\" mal construida"}}},
-        ReplyCase{"update_empty",
-                  "update_avail",
-                  Failing("update_avail", Failure::kEmpty),
-                  "",
-                  {kUpdating, {kError, "* Se ha recibido una respuesta vacía (update_avail)"}}},
         ReplyCase{"release_unknown_token",
                   "release_token",
                   [](FakeChannelManager&) {},
@@ -247,18 +231,56 @@ INSTANTIATE_TEST_SUITE_P(
                   "release_token",
                   Failing("release_token", Failure::kFault),
                   "-1",
-                  {kReleasing, {kError, "Petición XML \"release_token\" mal construida"}}},
+                  {kReleasing, {kError, "Petición XML \"release_token\" mal construida"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An empty reply, or a methodResponse with nothing in it, is logged with the call's own
+// line and is no answer: the push that made the call is tried again.
+class EmptyReplies : public ChannelCalls, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(EmptyReplies, AreLoggedAndAreNoAnswer) {
+    const ReplyCase& c = GetParam();
+    c.script(fake_);
+    EXPECT_THROW(Call(client_, Credentials(), c.method), ChannelSinRespuesta);
+    EXPECT_EQ(Trace(), c.trace);
+    EXPECT_EQ(respuestas_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, EmptyReplies,
+    testing::Values(
+        ReplyCase{"token_empty",
+                  "acquire_token",
+                  Failing("acquire_token", Failure::kEmpty),
+                  "",
+                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
+        ReplyCase{"token_empty_body",
+                  "acquire_token",
+                  Failing("acquire_token", Failure::kEmptyBody),
+                  "",
+                  {kAcquiring, {kError, "* No se ha recibido ningún token."}}},
+        ReplyCase{"fetch_empty",
+                  "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kEmpty),
+                  "",
+                  {{kError, "* Se ha recibido una respuesta vacía (fetch_rooms_values)"}}},
+        ReplyCase{"update_empty",
+                  "update_avail",
+                  Replying("update_avail", " \r\n"),
+                  "",
+                  {kUpdating, {kError, "* Se ha recibido una respuesta vacía (update_avail)"}}},
         ReplyCase{"release_empty",
                   "release_token",
                   Failing("release_token", Failure::kEmpty),
-                  "-1",
+                  "",
                   {kReleasing, {kError, "* Se ha recibido una respuesta vacía (release_token)"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Transport failures, replies that are not XML and numbers that do not convert leave the
-// call as ChannelError, for the push to deal with; those that mean no answer came (a
-// status 5xx, a connection closed without a reply) as ChannelSinRespuesta, which the push
-// tries again later. A status 4xx is the server's answer.
+// A request that cannot be made and a number of an answer that does not convert leave the
+// call as ChannelError, for the push to deal with. Whatever is not an XML-RPC result or
+// fault (no reply, an HTTP error status, a page of a proxy or of a maintenance, a reply
+// cut short or of another type) leaves it as ChannelSinRespuesta, which the push tries
+// again later; it is not counted as an answer.
 struct ThrowCase {
     const char* name;
     const char* method;
@@ -278,6 +300,7 @@ TEST_P(ChannelThrows, LeaveTheCallAsChannelError) {
     } catch (const ChannelError& e) {
         EXPECT_FALSE(GetParam().sin_respuesta) << e.what();
     }
+    EXPECT_EQ(respuestas_ > 0, !GetParam().sin_respuesta);
 }
 
 const std::string kBadStatus =
@@ -286,15 +309,32 @@ const std::string kBadStatus =
 INSTANTIATE_TEST_SUITE_P(
     Failures, ChannelThrows,
     testing::Values(
-        ThrowCase{"token_garbage", "acquire_token", Failing("acquire_token", Failure::kGarbage)},
+        ThrowCase{"token_garbage", "acquire_token", Failing("acquire_token", Failure::kGarbage),
+                  true},
         ThrowCase{"token_http_500", "acquire_token", Failing("acquire_token", Failure::kHttpError),
                   true},
-        ThrowCase{"token_http_404", "acquire_token", Failing("acquire_token", Failure::kNotFound)},
+        ThrowCase{"token_http_404", "acquire_token", Failing("acquire_token", Failure::kNotFound),
+                  true},
         ThrowCase{"token_dropped", "acquire_token", Failing("acquire_token", Failure::kDrop), true},
+        ThrowCase{"token_maintenance_page", "acquire_token",
+                  Failing("acquire_token", Failure::kMaintenance), true},
+        ThrowCase{"token_xhtml_page", "acquire_token",
+                  Replying("acquire_token",
+                           "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head/><body>"
+                           "<params/></body></html>"),
+                  true},
+        ThrowCase{"token_cut_short", "acquire_token", Failing("acquire_token", Failure::kTruncated),
+                  true},
+        ThrowCase{"token_of_another_type", "acquire_token",
+                  Failing("acquire_token", Failure::kWrongType), true},
+        ThrowCase{"token_neither_result_nor_fault", "acquire_token",
+                  Replying("acquire_token", "<methodResponse><error/></methodResponse>"), true},
         ThrowCase{"token_status_no_integer", "acquire_token",
                   Replying("acquire_token", kBadStatus)},
         ThrowCase{"fetch_garbage", "fetch_rooms_values",
-                  Failing("fetch_rooms_values", Failure::kGarbage)},
+                  Failing("fetch_rooms_values", Failure::kGarbage), true},
+        ThrowCase{"fetch_empty_body", "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kEmptyBody), true},
         ThrowCase{"fetch_status_no_integer", "fetch_rooms_values",
                   Replying("fetch_rooms_values", kBadStatus)},
         ThrowCase{

@@ -43,6 +43,7 @@ const Lines kBanner = {
 };
 const std::string kErrorPush = "* Error al comprobar la disponibilidad del channel manager: ";
 const std::string kCaida = "No se puede contactar con el channel manager: ";
+const std::string kSolo = "No se ha podido hacer el envío al channel manager (";
 const std::string kAplazado =
     "* Envío al channel manager aplazado por la parada del servicio; se hará al arrancar de "
     "nuevo";
@@ -325,6 +326,7 @@ struct FailureCase {
     Strings released;  // tokens it released
     bool error_line;   // the push ended on an error, logged as such
     bool retried;      // no answer came: the push stays for another try, the outage logged
+    const char* why = "";  // what the outage line gives as its reason
 };
 
 class PushFailure : public PushChannel, public testing::WithParamInterface<FailureCase> {};
@@ -347,6 +349,7 @@ TEST_P(PushFailure, EndsQuietlyForTheCallerAndReleasesTheTokenInUse) {
     const bool outage_line =
         trace.back().nivel == kError && trace.back().texto.rfind(kCaida, 0) == 0;
     EXPECT_EQ(outage_line, c.retried) << trace.back();
+    EXPECT_NE(trace.back().texto.find(c.why), std::string::npos) << trace.back();
     EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt").empty(), !c.retried);
 }
 
@@ -355,7 +358,44 @@ const Strings kAcquire = {"acquire_token"};
 INSTANTIATE_TEST_SUITE_P(
     Cases, PushFailure,
     testing::Values(
-        FailureCase{"GarbageToken", "acquire_token", Failure::kGarbage, kAcquire, {}, true, false},
+        // Only an XML-RPC result or fault is an answer.
+        FailureCase{"GarbageToken", "acquire_token", Failure::kGarbage, kAcquire, {}, false, true,
+                    "respuesta de tipo text/html, no XML"},
+        FailureCase{"EmptyToken", "acquire_token", Failure::kEmptyBody, kAcquire, {}, false, true,
+                    ": respuesta vacía. "},
+        FailureCase{"FetchMaintenancePage",
+                    "fetch_rooms_values",
+                    Failure::kMaintenance,
+                    {"acquire_token", "fetch_rooms_values", "release_token"},
+                    {"tok-1"},
+                    false,
+                    true,
+                    "respuesta de tipo text/html, no XML"},
+        FailureCase{"FetchCutShort",
+                    "fetch_rooms_values",
+                    Failure::kTruncated,
+                    {"acquire_token", "fetch_rooms_values", "release_token"},
+                    {"tok-1"},
+                    false,
+                    true,
+                    "respuesta XML no válida: "},
+        FailureCase{"UpdateOfAnotherType",
+                    "update_avail",
+                    Failure::kWrongType,
+                    {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
+                    {"tok-1"},
+                    false,
+                    true,
+                    "respuesta de tipo text/plain, no XML"},
+        // A fault is the channel manager's answer: the push goes on, and is done.
+        FailureCase{"FetchFault",
+                    "fetch_rooms_values",
+                    Failure::kFault,
+                    {"acquire_token", "fetch_rooms_values", "fetch_rooms_values",
+                     "release_token"},
+                    {"tok-1"},
+                    false,
+                    false},
         FailureCase{"TokenRefused",
                     "acquire_token",
                     Failure::kStatus,
@@ -375,8 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Failure::kGarbage,
                     {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
                     {"tok-1"},
-                    true,
-                    false},
+                    false,
+                    true},
         FailureCase{"UpdateHttpError",
                     "update_avail",
                     Failure::kHttpError,
@@ -390,8 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"acquire_token", "fetch_rooms_values", "update_avail", "fetch_rooms_values",
                      "update_avail", "release_token"},
                     {},
-                    true,
-                    false}),
+                    false,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A channel manager that refuses connections: the push stays and is tried again, the log
@@ -429,6 +469,36 @@ TEST_F(PushChannel, AChannelManagerOutOfReachIsLoggedOnceAndGetsThePushOnceItIsB
     EXPECT_EQ(outages, 1);
     EXPECT_EQ(backs, 1);
     EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+}
+
+// The database of a push cannot be opened for a while (its file moved away and back, a
+// server restarting): the push waits for it as for the channel manager, is logged once,
+// and reaches the channel manager once the file is there.
+TEST_F(PushChannel, APushThatCannotOpenTheDatabaseWaitsForItAndReachesTheChannelManager) {
+    using namespace std::chrono_literals;
+    fake_.SetAvail(501, "10/05/2026", 5);
+    ServiciosHotel servicios(log_, ini_, std::nullopt, 4, {.primera = 50ms, .maxima = 100ms});
+    const fs::path movida = dir_.path() / "movida.fdb";
+    ActualizarChannel(servicios, test::TestConnect(movida), 1);
+    servicios.Envios().EsperarVacia();
+    std::this_thread::sleep_for(400ms);  // several tries, each meeting the missing file
+    fs::copy_file(db_, movida);
+    ASSERT_TRUE(Eventually([&] { return fake_.Avail(501, "10/05/2026") == 2; }));
+    servicios.Envios().EsperarVacia();
+
+    long avisos = 0;
+    for (const Line& l : log_.service()) {
+        const bool aviso = l.texto.starts_with(kSolo);
+        avisos += aviso;
+        if (aviso) {
+            EXPECT_NE(l.texto.find("I/O error"), std::string::npos) << l;
+        }
+        EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+        EXPECT_FALSE(l.texto.starts_with(kCaida)) << l;
+    }
+    EXPECT_EQ(avisos, 1);
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
 }
 
 TEST_F(PushChannel, UnverifiableCertificateIsRefusedUnlessVerificationIsOff) {

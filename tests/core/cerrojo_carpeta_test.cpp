@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,19 @@ std::string Rechazo(const fs::path& carpeta) {
     }
 }
 
+// Every entry of a folder, by name, with its inode and (for a plain file) its bytes.
+std::map<std::string, std::string> Entradas(const fs::path& carpeta) {
+    std::map<std::string, std::string> entradas;
+    for (const auto& e : fs::directory_iterator(carpeta)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        entradas[e.path().filename().string()] =
+            std::to_string(st.st_ino) +
+            (S_ISREG(st.st_mode) ? " " + test::LeerFichero(e.path()) : "");
+    }
+    return entradas;
+}
+
 TEST(CerrojoCarpeta, ASecondTakerIsRefusedWithTheHoldersIdUntilTheHolderLetsGo) {
     test::TempDir dir;
     {
@@ -61,6 +77,87 @@ TEST(CerrojoCarpeta, AFileLeftByAKilledHolderIsTakenOver) {
     EXPECT_EQ(test::LeerFichero(dir.path() / kFicheroCerrojo), Pid(::getpid()) + "\n");
 }
 
+// What an administrator or a stray program may do to the id file while the service runs.
+// None of it lets a second taker in or makes it touch the folder; once the holder lets go,
+// the next one takes the folder, writing its id where a plain file can hold it and never
+// through a link.
+struct CasoFichero {
+    const char* nombre;
+    std::function<void(const fs::path&)> hacer;
+    std::string pid;  // what the refusal says of the holder ("" : no id)
+};
+
+TEST(CerrojoCarpeta, NothingDoneToTheIdFileLetsASecondTakerIn) {
+    const std::vector<CasoFichero> casos = {
+        {"deleted", [](const fs::path& f) { fs::remove(f); }, ""},
+        {"replaced by another file",
+         [](const fs::path& f) {
+             std::ofstream(f.parent_path() / "nuevo") << "4194303\n";
+             fs::rename(f.parent_path() / "nuevo", f);
+         },
+         "4194303"},
+        {"emptied", [](const fs::path& f) { std::ofstream(f, std::ios::trunc); }, ""},
+        {"replaced by a link",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink(f.parent_path() / "victima", f);
+         },
+         ""},
+        {"replaced by a folder",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
+         },
+         ""},
+        {"replaced by a pipe",
+         [](const fs::path& f) {
+             fs::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0);
+         },
+         ""},
+    };
+    for (const CasoFichero& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        test::TempDir dir;
+        const fs::path fichero = dir.path() / kFicheroCerrojo;
+        std::ofstream(dir.path() / "victima") << "intacto";
+        {
+            CerrojoCarpeta primero(dir.path());
+            caso.hacer(fichero);
+            const auto antes = Entradas(dir.path());
+            EXPECT_EQ(Rechazo(dir.path()),
+                      "La carpeta de datos " + dir.path().string() +
+                          " ya la usa otro proceso de VivizodOvo" +
+                          (caso.pid.empty() ? "" : " (PID " + caso.pid + ")") +
+                          ". Este proceso se detiene.");
+            EXPECT_EQ(Entradas(dir.path()), antes);
+        }
+        EXPECT_EQ(Rechazo(dir.path()), "");
+        EXPECT_EQ(test::LeerFichero(dir.path() / "victima"), "intacto");
+        if (fs::is_regular_file(fs::symlink_status(fichero)) || !fs::exists(fichero)) {
+            CerrojoCarpeta c(dir.path());
+            EXPECT_EQ(test::LeerFichero(fichero), Pid(::getpid()) + "\n");
+        }
+    }
+}
+
+// Every name of the folder reaches the one lock.
+TEST(CerrojoCarpeta, AnotherNameOfTheFolderIsRefused) {
+    test::TempDir dir;
+    const fs::path carpeta = dir.path() / "Vestora";
+    fs::create_directory(carpeta);
+    fs::create_directory_symlink(carpeta, dir.path() / "enlace");
+    CerrojoCarpeta primero(carpeta);
+    for (const fs::path& nombre :
+         {dir.path() / "enlace", fs::path(carpeta.string() + "/"), carpeta / ".",
+          carpeta / ".." / "Vestora"}) {
+        SCOPED_TRACE(nombre);
+        EXPECT_EQ(Rechazo(nombre), "La carpeta de datos " + nombre.string() +
+                                       " ya la usa otro proceso de VivizodOvo (PID " +
+                                       Pid(::getpid()) + "). Este proceso se detiene.");
+    }
+}
+
 TEST(CerrojoCarpeta, AFolderThatCannotHoldTheFileIsRefused) {
     test::TempDir dir;
     EXPECT_EQ(Rechazo(dir.path() / "no-existe"),
@@ -68,13 +165,26 @@ TEST(CerrojoCarpeta, AFolderThatCannotHoldTheFileIsRefused) {
                   ": No such file or directory. El servicio se detiene.");
 }
 
-// A variable that does not name this folder's file (garbage, a closed descriptor, another
-// file) hands nothing over: the lock is taken as at any start, and the variable is gone.
-TEST(CerrojoCarpeta, AHandOverThatIsNotThisFoldersFileIsIgnored) {
+// A variable that does not name this folder (garbage, a closed descriptor, a file, the id
+// file among them, another folder) hands nothing over: the lock is taken as at any start,
+// and the variable is gone.
+TEST(CerrojoCarpeta, AHandOverThatIsNotThisFolderIsIgnored) {
     test::TempDir dir;
+    test::TempDir otra;
     const int otro = ::open((dir.path() / "otro").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fichero =
+        ::open((dir.path() / kFicheroCerrojo).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int carpeta = ::open(otra.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(otro, 0);
-    const std::vector<std::string> valores = {"x", "3x", "-1", "999999", std::to_string(otro)};
+    ASSERT_GE(fichero, 0);
+    ASSERT_GE(carpeta, 0);
+    const std::vector<std::string> valores = {"x",
+                                              "3x",
+                                              "-1",
+                                              "999999",
+                                              std::to_string(otro),
+                                              std::to_string(fichero),
+                                              std::to_string(carpeta)};
     for (const std::string& valor : valores) {
         SCOPED_TRACE(valor);
         ::setenv(kVariableCerrojo, valor.c_str(), 1);
@@ -85,7 +195,21 @@ TEST(CerrojoCarpeta, AHandOverThatIsNotThisFoldersFileIsIgnored) {
         }
         EXPECT_EQ(Rechazo(dir.path()), "");
     }
-    ::close(otro);
+    for (const int fd : {otro, fichero, carpeta}) ::close(fd);
+}
+
+// A descriptor of this very folder is not taken on trust: while another holds the lock, a
+// variable that names one still gets the refusal.
+TEST(CerrojoCarpeta, AHandedOverFolderThatAnotherHoldsIsRefused) {
+    test::TempDir dir;
+    CerrojoCarpeta primero(dir.path());
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::setenv(kVariableCerrojo, std::to_string(fd).c_str(), 1);
+    EXPECT_EQ(Rechazo(dir.path()), "La carpeta de datos " + dir.path().string() +
+                                       " ya la usa otro proceso de VivizodOvo (PID " +
+                                       Pid(::getpid()) + "). Este proceso se detiene.");
+    EXPECT_EQ(std::getenv(kVariableCerrojo), nullptr);
 }
 
 // The daily restart replaces the process image. The folder must stay locked all through

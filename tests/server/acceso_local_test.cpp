@@ -8,13 +8,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
+#include "core/http/values.h"
 #include "proceso.h"
 #include "rele_tcp.h"
 #include "support/carpeta_servicio.h"
@@ -31,6 +35,8 @@
 #include "support/product_db.h"
 #include "support/servidor_privado.h"
 #include "support/test_db.h"
+#include "support/web_fixture.h"
+#include "webres/guardar/reservas_web.h"
 
 namespace vivi {
 namespace {
@@ -84,7 +90,10 @@ class Carga {
 };
 
 class AccesoLocal : public testing::Test {
-  protected:
+  public:
+    pid_t Pid() const { return proceso_->pid(); }
+    std::string TextoLog() const { return carpeta_.TextoLog(); }
+
     // The service on the hotel file `bd` (a plain path), looking for the local server.
     void Arrancar(const fs::path& bd, const std::vector<std::pair<std::string, std::string>>& ini,
                   std::vector<std::string> lanzador = {}) {
@@ -96,8 +105,28 @@ class AccesoLocal : public testing::Test {
         ASSERT_TRUE(EsperarA([this] { return Regimenes().status == 200; }, 60s))
             << carpeta_.TextoLog();
     }
+    // A service that looks for `servidor` every second, its engine's lock files beside the
+    // server's as the engines of one machine keep them.
+    static std::vector<std::pair<std::string, std::string>> IniJuntoA(
+        const test::ServidorFirebirdPrivado& servidor) {
+        return {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}};
+    }
+    static std::vector<std::string> LanzadorJuntoA(const test::ServidorFirebirdPrivado& servidor) {
+        return {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()};
+    }
+    // The service on a copy of the hotel among the files of `servidor`, which runs.
+    fs::path ArrancarJuntoA(test::ServidorFirebirdPrivado& servidor) {
+        const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+        fs::copy_file(carpeta_.BDHotel(), bd);
+        servidor.Arrancar();
+        Arrancar(bd, IniJuntoA(servidor), LanzadorJuntoA(servidor));
+        return bd;
+    }
     test::HttpsResponse Regimenes(const std::string& sesion = "") const {
-        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+        return RegimenesEn(puerto_, sesion);
+    }
+    static test::HttpsResponse RegimenesEn(int puerto, const std::string& sesion) {
+        test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto) +
                                     "/cloud/service/TVivizodOvo/GetRegimenesJSON/",
                              .user = "web",
                              .timeout_ms = 20000};
@@ -120,6 +149,26 @@ class AccesoLocal : public testing::Test {
         q.SetInteger("PID", pid);
         q.Open();
         return q.FieldByIndex(0).AsInt64();
+    }
+
+    // Whether, within `limite`, the server holds attachments of every one of `pids` on
+    // `nombre`; else the server's last error and the service log.
+    testing::AssertionResult ServidaPor(const std::string& nombre, const std::vector<pid_t>& pids,
+                                        std::chrono::seconds limite) const {
+        std::string error;
+        const bool servida = EsperarA(
+            [&] {
+                try {
+                    return std::all_of(pids.begin(), pids.end(),
+                                       [&](pid_t pid) { return DelServicio(nombre, pid) > 0; });
+                } catch (const db::DbError& e) {
+                    error = e.what();
+                    return false;
+                }
+            },
+            limite);
+        if (servida) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << error << "\n" << carpeta_.TextoLog();
     }
 
     test::CarpetaServicio carpeta_;
@@ -187,8 +236,7 @@ TEST_F(AccesoLocal, AServerStartedAfterTheServiceOpensTheFileWithinTheInterval) 
 
     // The service's engine keeps its lock files beside the server's, as the engines of one
     // machine do.
-    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
-             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    Arrancar(bd, IniJuntoA(servidor), LanzadorJuntoA(servidor));
     EXPECT_TRUE(EnLog("servidor Firebird responde en " + servidor.Host() +
                       "; se vuelve a buscar cada 1 s"))
         << carpeta_.TextoLog();
@@ -239,11 +287,7 @@ size_t Veces(const std::string& texto, const std::string& parte) {
 TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachStart) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
-    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
-    fs::copy_file(carpeta_.BDHotel(), bd);
-    servidor.Arrancar();
-    Arrancar(bd, {{"ServidorLocal", servidor.Host()}, {"IntervaloServidorLocal", "1"}},
-             {"env", "FIREBIRD_LOCK=" + servidor.Bloqueos().string()});
+    const fs::path bd = ArrancarJuntoA(servidor);
     EXPECT_TRUE(EnLog("servidor Firebird de " + servidor.Host() + " (autom"))
         << carpeta_.TextoLog();
     const std::string nombre = servidor.Host() + ":" + bd.string();
@@ -258,19 +302,7 @@ TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachSt
             return Veces(carpeta_.TextoLog(), "no responde: se pasa") == static_cast<size_t>(ciclo);
         })) << carpeta_.TextoLog();
         servidor.Arrancar();
-        std::string error;
-        EXPECT_TRUE(EsperarA(
-            [&] {
-                try {
-                    return DelServicio(nombre, proceso_->pid()) > 0;
-                } catch (const db::DbError& e) {
-                    error = e.what();
-                    return false;
-                }
-            },
-            15s))
-            << error << "\n"
-            << carpeta_.TextoLog();
+        EXPECT_TRUE(ServidaPor(nombre, {proceso_->pid()}, 15s));
     }
     const int antes = carga.llamadas();
     EXPECT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
@@ -313,6 +345,169 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
         EXPECT_EQ(Regimenes().status, 200);
     }
     EXPECT_EQ(Veces(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
+}
+
+// The administrator shuts the hotel file down for a single user while booking engines read
+// and save: the service never opens it with its embedded engine, its calls fail at once
+// and store nothing, the product gets the one attachment (the service holding none), its
+// gfix -online succeeds at the first try, and within seconds the service serves the file
+// through the server again.
+TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = ArrancarJuntoA(servidor);
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    using Reloj = std::chrono::steady_clock;
+
+    Carga carga([this](const std::string& s) { return Regimenes(s); });
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Reloj::time_point>> respondidas;
+    std::jthread guardador([&](std::stop_token parar) {
+        for (int noche = 30; !parar.stop_requested(); ++noche) {
+            const auto inicio = Reloj::now();
+            test::Det d;
+            d.entrada = test::DiaFuturo(noche);
+            d.salida = test::DiaFuturo(noche + 1);
+            const auto r = test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                                                   "/cloud/service/TVivizodOvo/GuardarReserva/" +
+                                                   test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                                   test::EncodeSegment(test::Lista({d})) + "/",
+                                            .user = "web",
+                                            .timeout_ms = 20000});
+            const auto json = http::Json::parse(r.body, nullptr, false);
+            if (r.status == 200 && json.contains("result")) {
+                const auto localizador = json["result"][0].get<std::string>();
+                std::lock_guard lock(mutex);
+                if (localizador.size() == 16) respondidas.emplace_back(localizador, inicio);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto guardadasHasta = [&](Reloj::time_point desde, Reloj::time_point hasta) {
+        std::lock_guard lock(mutex);
+        return std::count_if(respondidas.begin(), respondidas.end(),
+                             [&](const auto& r) { return r.second > desde && r.second < hasta; });
+    };
+    ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20; }));
+    ASSERT_TRUE(EsperarA([&] { return guardadasHasta({}, Reloj::now()) > 2; }))
+        << carpeta_.TextoLog();
+
+    // Its own status may say "shutdown" where a pool's reconnect after the shutdown ended
+    // its attachments came before gfix's own attachment: the file is shut all the same.
+    if (!servidor.Gfix("-shut single -force 0", bd)) std::cout << "gfix -shut reported a failure\n";
+    const auto cerrada = Reloj::now();
+    EXPECT_TRUE(EsperarA([&] { return EnLog("tiene " + bd.string() + " cerrada por mant"); }, 10s))
+        << carpeta_.TextoLog();
+    const auto lectura = Regimenes();
+    EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos) << lectura.body;
+    // The product's one attachment: the service holds none of its own.
+    for (int vez = 0; vez < 3; ++vez) {
+        try {
+            EXPECT_EQ(DelServicio(nombre, proceso_->pid()), 0);
+        } catch (const db::DbError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        std::this_thread::sleep_for(1s);  // a look between two
+    }
+    const auto abierta = Reloj::now();
+    EXPECT_TRUE(servidor.Gfix("-online", bd));
+    EXPECT_TRUE(ServidaPor(nombre, {proceso_->pid()}, 15s));
+    EXPECT_TRUE(EsperarA([&] { return guardadasHasta(abierta, Reloj::now()) > 0; }, 15s));
+    guardador.request_stop();
+    guardador.join();
+    carga.Parar();
+    EXPECT_EQ(guardadasHasta(cerrada, abierta), 0);
+    EXPECT_TRUE(EnLog("vuelve a abrir " + bd.string())) << carpeta_.TextoLog();
+
+    // Every answered save stored once, through the server.
+    auto att = db::Attachment::Attach({.database = nombre, .password = "qeltravin"});
+    db::Transaction tx(att);
+    db::Query q(tx);
+    q.Add("SELECT LOCALIZADOR_ FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ > 1");
+    std::multiset<std::string> guardadas;
+    for (q.Open(); !q.Eof(); q.Next()) guardadas.insert(q.FieldByIndex(0).AsString());
+    std::multiset<std::string> esperadas;
+    for (const auto& [localizador, inicio] : respondidas) esperadas.insert(localizador);
+    EXPECT_EQ(guardadas, esperadas);
+    proceso_.reset();  // before its server goes
+}
+
+// Two data folders list the same hotel file `bd`, and both services run on it embedded (their
+// engines share it); `permitir` lets the server at `host` open it, and both move to it, each
+// then finding the other's engine on the file: their looks are drawn at random and a move
+// after such a refusal keeps the file off the embedded engine for a while, so one of them
+// gets the server to open it, the other follows, and the product opens it. `rechazos`: the
+// refusal lines each log may hold.
+void DosServiciosPasanAlServidor(AccesoLocal& prueba, const fs::path& bd, const std::string& host,
+                                 const std::vector<std::pair<std::string, std::string>>& ini,
+                                 const std::vector<std::string>& lanzador,
+                                 const std::function<void()>& permitir, size_t rechazos) {
+    test::CarpetaServicio otra;
+    otra.ConCertificado();
+    otra.EscribirIni("DB Access", "BD", bd.string());
+    otra.EscribirIni("DB Access", "AccesoLocal", "Automatico");
+    for (const auto& [clave, valor] : ini) otra.EscribirIni("DB Access", clave, valor);
+    std::optional<test::Proceso> otro;
+    const int puertoOtro = test::ArrancarEnPuertoLibre(otro, otra, lanzador);
+    ASSERT_TRUE(
+        EsperarA([&] { return AccesoLocal::RegimenesEn(puertoOtro, "").status == 200; }, 60s))
+        << otra.TextoLog();
+
+    Carga carga([&](const std::string& s) { return prueba.Regimenes(s); });
+    Carga cargaOtra([&](const std::string& s) { return AccesoLocal::RegimenesEn(puertoOtro, s); });
+    ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 20 && cargaOtra.llamadas() > 20; }));
+    permitir();
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_TRUE(prueba.ServidaPor(host + ":" + bd.string(), {prueba.Pid(), otro->pid()}, 40s))
+        << otra.TextoLog();
+    std::cout << "both through the server after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - inicio)
+                     .count()
+              << " ms\n";
+    const int antes = carga.llamadas() + cargaOtra.llamadas();
+    EXPECT_TRUE(EsperarA([&] { return carga.llamadas() + cargaOtra.llamadas() > antes + 20; }));
+    carga.Parar();
+    cargaOtra.Parar();
+    // The cause is named once in each log, never as the service's own engine.
+    for (const std::string& log : {prueba.TextoLog(), otra.TextoLog()}) {
+        EXPECT_LE(Veces(log, "no puede abrir " + bd.string()), rechazos) << log;
+        EXPECT_EQ(Veces(log, "no pudo abrir " + bd.string()), 0u) << log;
+    }
+}
+
+TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToAServerStartedAfterThem) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    Arrancar(bd, IniJuntoA(servidor), LanzadorJuntoA(servidor));
+    DosServiciosPasanAlServidor(
+        *this, bd, servidor.Host(), IniJuntoA(servidor), LanzadorJuntoA(servidor),
+        [&] { servidor.Arrancar(); }, 1);
+    proceso_.reset();  // before its server goes
+}
+
+// As the administrator found it: the file was root's with mode 600, and is given to the
+// server's user while both services work on it.
+TEST_F(AccesoLocal, TwoServicesOnOneFileBothMoveToTheServerOnceItsUserMayOpenIt) {
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
+    const passwd* firebird = ::getpwnam("firebird");
+    if (::geteuid() != 0 || !firebird) GTEST_SKIP() << "the file is given to the server's user";
+    test::CarpetaServidorFirebird carpeta;
+    const fs::path bd = carpeta.ruta() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    fs::permissions(bd, fs::perms::owner_read | fs::perms::owner_write);
+    const std::vector<std::pair<std::string, std::string>> ini = {{"IntervaloServidorLocal", "1"}};
+    Arrancar(bd, ini);
+    DosServiciosPasanAlServidor(
+        *this, bd, "localhost", ini, {},
+        [&] {
+            ASSERT_EQ(::chown(bd.c_str(), firebird->pw_uid, firebird->pw_gid), 0);
+            fs::permissions(bd, fs::perms::group_read | fs::perms::group_write,
+                            fs::perm_options::add);
+        },
+        2);
 }
 
 }  // namespace

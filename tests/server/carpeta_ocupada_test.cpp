@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "core/app/cerrojo_carpeta.h"
@@ -53,10 +54,33 @@ class SegundoProceso : public testing::Test {
                                        "/cloud/service/TVivizodOvo/Nada/",
                                 .timeout_ms = 5000});
     }
-    std::string Rechazo(pid_t titular) const {
-        return ", 2, La carpeta de datos " + carpeta_.Datos().string() +
-               " ya la usa otro proceso de VivizodOvo (PID " + std::to_string(titular) +
-               "). Este proceso se detiene.";
+    // The first writes its start into the settings just after its listener opens.
+    void EsperarInicio() const {
+        ASSERT_TRUE(test::EsperarA([&] {
+            return !TIniFile(carpeta_.Datos() / "VivizodOvo.ini")
+                        .ReadString("Server", "StartTime", "")
+                        .empty();
+        }));
+    }
+    // A second program on the folder: it exits with status 1 leaving the folder as it was,
+    // and writes its one line to the log, which names `titular` ("": no id).
+    void Rechazado(const std::string& titular) const {
+        const auto antes = Huella(carpeta_.Datos());
+        const std::string log_antes = carpeta_.TextoLog();
+        {
+            test::Proceso segundo({"--appdata", carpeta_.AppData().string()});
+            EXPECT_EQ(segundo.Esperar(60s), std::optional<int>(1));
+        }
+        EXPECT_EQ(Huella(carpeta_.Datos()), antes);
+        const std::string log = carpeta_.TextoLog();
+        ASSERT_EQ(log.size(), log_antes.size() + 500) << log.substr(log_antes.size());
+        EXPECT_NE(log.find(", 2, La carpeta de datos " + carpeta_.Datos().string() +
+                               " ya la usa otro proceso de VivizodOvo" +
+                               (titular.empty() ? "" : " (PID " + titular + ")") +
+                               ". Este proceso se detiene.",
+                           log_antes.size()),
+                  std::string::npos)
+            << log.substr(log_antes.size());
     }
 
     test::CarpetaServicio carpeta_;
@@ -69,26 +93,11 @@ TEST_F(SegundoProceso, ASecondProcessExitsWithAnErrorTouchingNothingAndAKilledHo
     const pid_t primero = proceso_->pid();
     EXPECT_EQ(test::LeerFichero(carpeta_.Datos() / kFicheroCerrojo),
               std::to_string(primero) + "\n");
-    // The first writes its start into the settings just after its listener opens.
-    ASSERT_TRUE(test::EsperarA([&] {
-        return !TIniFile(carpeta_.Datos() / "VivizodOvo.ini")
-                    .ReadString("Server", "StartTime", "")
-                    .empty();
-    }));
-    const auto antes = Huella(carpeta_.Datos());
-    ASSERT_TRUE(antes.count("EnviosPendientes.txt"));
-    const std::string log_antes = carpeta_.TextoLog();
+    ASSERT_NO_FATAL_FAILURE(EsperarInicio());
+    ASSERT_TRUE(Huella(carpeta_.Datos()).count("EnviosPendientes.txt"));
     // The settings name the running service's own port: the second would not bind it
     // either, but it must not come that far.
-    {
-        test::Proceso segundo({"--appdata", carpeta_.AppData().string()});
-        EXPECT_EQ(segundo.Esperar(60s), std::optional<int>(1));
-    }
-    EXPECT_EQ(Huella(carpeta_.Datos()), antes);
-    // Its one line, and nothing more.
-    const std::string log = carpeta_.TextoLog();
-    ASSERT_EQ(log.size(), log_antes.size() + 500) << log.substr(log_antes.size());
-    EXPECT_NE(log.find(Rechazo(primero), log_antes.size()), std::string::npos) << log;
+    Rechazado(std::to_string(primero));
     EXPECT_EQ(Llamar().status, 404);
     EXPECT_FALSE(proceso_->Esperar(0ms)) << "the first service ended";
 
@@ -98,6 +107,21 @@ TEST_F(SegundoProceso, ASecondProcessExitsWithAnErrorTouchingNothingAndAKilledHo
     EXPECT_EQ(test::LeerFichero(carpeta_.Datos() / kFicheroCerrojo),
               std::to_string(proceso_->pid()) + "\n");
     EXPECT_EQ(Llamar().status, 404);
+}
+
+// The administrator's reflex after reading the refusal: the id file deleted, or written
+// anew, while the service runs. The folder stays the running service's all the same.
+TEST_F(SegundoProceso, ASecondProcessIsRefusedWhateverWasDoneToTheIdFile) {
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    ASSERT_NO_FATAL_FAILURE(EsperarInicio());
+    const fs::path fichero = carpeta_.Datos() / kFicheroCerrojo;
+    fs::remove(fichero);
+    Rechazado("");
+    EXPECT_FALSE(fs::exists(fichero));
+    std::ofstream(fichero) << "4194303\n";
+    Rechazado("4194303");
+    EXPECT_EQ(Llamar().status, 404);
+    EXPECT_FALSE(proceso_->Esperar(0ms)) << "the first service ended";
 }
 
 }  // namespace

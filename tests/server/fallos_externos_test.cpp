@@ -47,9 +47,9 @@ struct CasoChannel {
     Fallo fallo;
     bool caido;                         // the channel manager's port refuses connections
     std::chrono::milliseconds retraso;  // every reply waits this long
-    // What the log says of the push: that it failed (the channel manager answered with
-    // garbage), that the channel manager is out of reach (no answer: the push stays for
-    // another try), or nothing wrong (empty).
+    // What the log says of the push: that it failed (an error that another try would meet
+    // again), that the channel manager is out of reach (no answer, or none that is an
+    // XML-RPC result or fault: the push stays for another try), or nothing wrong (empty).
     std::string_view aviso;
 };
 
@@ -155,7 +155,11 @@ TEST_P(ChannelEnFallo, TheSaveIsWholeAnsweredAndLoggedAndTheServiceGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Casos, ChannelEnFallo,
     testing::Values(CasoChannel{"Down", Fallo::kNone, true, 0ms, kLogCaida},
-                    CasoChannel{"Garbage", Fallo::kGarbage, false, 0ms, kLogPushFallido},
+                    // Only an XML-RPC result or fault is an answer.
+                    CasoChannel{"Garbage", Fallo::kGarbage, false, 0ms, kLogCaida},
+                    CasoChannel{"EmptyBody", Fallo::kEmptyBody, false, 0ms, kLogCaida},
+                    CasoChannel{"MaintenancePage", Fallo::kMaintenance, false, 0ms, kLogCaida},
+                    CasoChannel{"Fault", Fallo::kFault, false, 0ms, ""},
                     CasoChannel{"ServerError", Fallo::kHttpError, false, 0ms, kLogCaida},
                     CasoChannel{"DropsTheConnection", Fallo::kDrop, false, 0ms, kLogCaida},
                     CasoChannel{"Slow", Fallo::kNone, false, 1000ms, ""}),

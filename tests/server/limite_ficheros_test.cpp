@@ -130,6 +130,9 @@ class LimiteFicheros : public testing::Test {
     // A normal call of the booking engine on a new connection from `origen` (any loopback
     // address when empty), in the session given (a new one when empty).
     test::HttpsResponse Llamar(const std::string& origen, const std::string& sesion = "") const {
+        return test::HttpsCall(Peticion(origen, sesion));
+    }
+    test::HttpsRequest Peticion(const std::string& origen, const std::string& sesion = "") const {
         test::HttpsRequest r;
         r.url = "https://127.0.0.1:" + std::to_string(puerto_) +
                 "/cloud/service/TVivizodOvo/GetRegimenesJSON/";
@@ -137,7 +140,7 @@ class LimiteFicheros : public testing::Test {
         r.timeout_ms = 5000;
         r.local_address = origen;
         if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
-        return test::HttpsCall(r);
+        return r;
     }
     // Calls of the booking engine from `origen` every 100 ms, on a new connection each,
     // keeping its session, while `durante` runs: the calls that did not answer 200.
@@ -318,6 +321,53 @@ TEST_F(LimiteFicheros, TrickledRequestsFromTwoAddressesShutNoOneOut) {
     EXPECT_TRUE(fallos.empty()) << fallos.size() << " calls failed, first: " << fallos.front();
     // Each share was full: the slow clients' own connections made room for their new ones.
     EXPECT_GT(lentas->Reabiertas(), 0);
+}
+
+// Two clients (127.0.0.1 and 127.0.0.3) each fill their share of the cap with connections
+// that ask for answers of 7 KB, pipelined, and never read them, while a booking engine at
+// 127.0.0.2 calls every 100 ms on a new connection and another at 127.0.0.4 on the
+// connection it keeps: every call of both is answered. An answer that its client does not
+// take makes room as a silent connection does, and ends its connection after the stall
+// time.
+TEST_F(LimiteFicheros, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
+    constexpr std::size_t kTope = 256;  // each address's share is 128
+    Arrancar(std::to_string(kTope), 1024);
+    std::vector<ConexionCruda> sordas;
+    std::vector<std::string> fallos_guardada;
+    int llamadas_guardada = 0;
+    const auto fallos = LlamarMientras("127.0.0.2", [&] {
+        std::jthread guardada([&](std::stop_token parar) {
+            test::HttpsClient cliente;
+            while (!parar.stop_requested()) {
+                const auto r = cliente.Call(Peticion("127.0.0.4"));
+                ++llamadas_guardada;
+                if (r.status != 200) fallos_guardada.push_back(r.error);
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        // Two clients at each address, as a flood would (the handshakes take most of the
+        // time).
+        std::vector<std::vector<ConexionCruda>> partes(4);
+        {
+            std::vector<std::jthread> clientes;
+            for (std::size_t h = 0; h < partes.size(); ++h) {
+                clientes.emplace_back([&, h] {
+                    const char* origen = h % 2 == 0 ? "127.0.0.1" : "127.0.0.3";
+                    for (std::size_t i = 0; i < kTope / partes.size(); ++i)
+                        partes[h].push_back(test::ConexionSorda(puerto_, origen));
+                });
+            }
+        }
+        for (auto& parte : partes) std::move(parte.begin(), parte.end(), std::back_inserter(sordas));
+        std::this_thread::sleep_for(3s);
+    });
+    EXPECT_TRUE(fallos.empty()) << fallos.size() << " calls failed, first: " << fallos.front();
+    EXPECT_GE(llamadas_guardada, 10);
+    EXPECT_TRUE(fallos_guardada.empty())
+        << fallos_guardada.size() << " kept-alive calls failed, first: " << fallos_guardada.front();
+    // The first took nothing of its answers: 10 s after it stopped taking them, it has been
+    // reset (unless it made room before).
+    EXPECT_TRUE(sordas.front().CortadaPorElServicio(12s));
 }
 
 // One client opening connections without end, each sending its client hello and leaving,

@@ -130,10 +130,11 @@ int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio
         const std::size_t fallos = Cuenta(carpeta.TextoLog(), kBindFallido);
         proceso.emplace(std::vector<std::string>{"--appdata", carpeta.AppData().string()},
                         lanzador);
-        // Stopped only once its start has gone as far as the bind (its log says so): a stop
-        // in the middle of creating its system database could leave the next try a broken
-        // file. Another process seen listening there says the same where the log cannot be
-        // read (a test's log on /dev/full), but only when the bound has passed.
+        // Given up only once its start has gone as far as the bind (its log says so, and it
+        // ends): a stop in the middle of creating its system database could leave the next
+        // try a broken file. Another process seen listening there says the same where the
+        // log cannot be read (a test's log on /dev/full), once the program has ended or the
+        // bound has passed.
         Oyente oyente = Oyente::kNadie;
         bool fallido = false;
         EsperarA(
@@ -144,7 +145,9 @@ int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio
             },
             limite);
         if (oyente == Oyente::kProceso || intento == 5) return puerto;
-        if (!fallido && (oyente != Oyente::kOtro || proceso->Esperar(0ms))) return puerto;
+        if (!fallido && oyente != Oyente::kOtro) return puerto;
+        // It ends by itself: a stop signal in the middle of its own end is not needed.
+        proceso->Esperar(limite);
     }
 }
 

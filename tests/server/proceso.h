@@ -36,10 +36,10 @@ class Proceso {
 // Starts the program on `carpeta` (--appdata) listening on a free loopback port, written to
 // its [Server] HttpPort first, and returns the port once the program listens there. A free
 // port can be taken by another process before the program binds it; the program then logs
-// "Error iniciando servicio: bind: ..." and runs on without a listener. Seen so (or, where
-// the log cannot be read, with another process listening there when `limite` passes), it
-// is stopped and started again on another port. Also returns when the program ends, or
-// when `limite` passes without a listener: the test's own checks tell what went wrong.
+// "Error iniciando servicio: bind: ..." and ends. Seen so (or, where the log cannot be read,
+// with another process listening there when `limite` passes), it is started again on
+// another port. Also returns when the program ends for another reason, or when `limite`
+// passes without a listener: the test's own checks tell what went wrong.
 // `elegir` gives each try's port.
 int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio& carpeta,
                           std::vector<std::string> lanzador = {},

@@ -3,11 +3,9 @@
 #include "proceso.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/https_client.h"
+#include "support/puerto_libre.h"
 
 namespace vivi {
 namespace {
@@ -20,34 +18,12 @@ std::size_t Cuenta(const std::string& texto, const std::string& parte) {
     return n;
 }
 
-// A socket of this process on a loopback port: bound alone, as a client's connection or a
-// server about to listen holds it, or listening.
-class PuertoTomado {
-  public:
-    explicit PuertoTomado(bool escuchando) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        puerto_ = ntohs(a.sin_port);
-        if (escuchando) ::listen(fd_, 1);
-    }
-    ~PuertoTomado() { ::close(fd_); }
-    int puerto() const { return puerto_; }
-
-  private:
-    int fd_;
-    int puerto_ = 0;
-};
-
 TEST(ArrancarEnPuertoLibre, APortTakenBeforeTheProgramBindsItIsGivenUpForAnother) {
     for (const bool escuchando : {false, true}) {
         SCOPED_TRACE(escuchando ? "taken by a listener" : "taken by a bound socket");
         test::CarpetaServicio carpeta;
         carpeta.ConCertificado();
-        const PuertoTomado tomado(escuchando);
+        const test::PuertoTomado tomado(escuchando);
         std::vector<int> elegidos;
         std::optional<test::Proceso> proceso;
         const int puerto = test::ArrancarEnPuertoLibre(proceso, carpeta, {}, 60s, [&] {

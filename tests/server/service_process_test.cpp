@@ -3,10 +3,12 @@
 
 #include <csignal>
 
+#include "core/app/cerrojo_carpeta.h"
 #include "support/carpeta_servicio.h"
 #include "core/ini/ini_file.h"
 #include "proceso.h"
 #include "support/https_client.h"
+#include "support/puerto_libre.h"
 
 namespace vivi {
 namespace {
@@ -19,6 +21,13 @@ using test::Proceso;
 
 bool Contiene(const std::string& texto, const std::string& parte) {
     return texto.find(parte) != std::string::npos;
+}
+
+// The log says why a service could not listen on `puerto`, and that it stops.
+bool SinPuerto(const std::string& log, int puerto) {
+    return Contiene(log, ", 2, Error iniciando servicio: bind: Address already in use, ") &&
+           Contiene(log, ", 2, El servicio VivizodOvo se detiene: no puede escuchar en el puerto " +
+                             std::to_string(puerto) + ".");
 }
 
 class ServicioEnMarcha : public testing::Test {
@@ -115,6 +124,32 @@ TEST_F(ServicioEnMarcha, PauseStopsTheListenerAndContinueBringsItBackOnTheSamePo
     EXPECT_TRUE(EsperarA([&] { return Llamar("Nada").status == 404; }));
     proceso_->Senal(SIGTERM);
     EXPECT_EQ(proceso_->Esperar(30s), std::optional<int>(0));
+}
+
+// A process without its port would hold the data folder from any start that could serve
+// it: it says why and ends with an error, and systemd starts it again later. At the start
+// and at a continue after a pause (another program took the port meanwhile) alike.
+TEST_F(ServicioEnMarcha, APortTakenDuringAPauseEndsTheProcessAtTheContinue) {
+    Arrancar(false);
+    proceso_->Senal(SIGUSR1);
+    ASSERT_TRUE(EsperarA([&] { return Llamar("Nada").status == 0; }));
+    std::optional<test::PuertoTomado> otro;
+    ASSERT_TRUE(EsperarA([&] { return otro.emplace(true, puerto_).tomado(); }));
+    proceso_->Senal(SIGUSR2);
+    EXPECT_EQ(proceso_->Esperar(60s), std::optional<int>(1));
+    EXPECT_TRUE(SinPuerto(carpeta_.TextoLog(), puerto_)) << carpeta_.TextoLog();
+}
+
+TEST(ServicioArranque, APortHeldByAnotherProgramLogsWhyAndExitsNonZero) {
+    CarpetaServicio c;
+    c.ConCertificado();
+    const test::PuertoTomado otro(true);
+    c.EscribirIni("Server", "HttpPort", std::to_string(otro.puerto()));
+    Proceso p({"--appdata", c.AppData().string()});
+    EXPECT_EQ(p.Esperar(60s), std::optional<int>(1));
+    EXPECT_TRUE(SinPuerto(c.TextoLog(), otro.puerto())) << c.TextoLog();
+    // Nothing of it holds the folder any longer.
+    EXPECT_NO_THROW(CerrojoCarpeta(c.Datos()));
 }
 
 TEST(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {

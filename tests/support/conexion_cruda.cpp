@@ -40,9 +40,10 @@ sockaddr_in Direccion(const std::string& ip, int puerto) {
 
 }  // namespace
 
-ConexionCruda::ConexionCruda(int puerto, const std::string& origen)
+ConexionCruda::ConexionCruda(int puerto, const std::string& origen, int ventana)
     : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
     if (fd_ < 0) return;
+    if (ventana > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &ventana, sizeof ventana);
     if (!origen.empty()) {
         // The port is chosen at the connect, as without a bind: a bound port would be kept
         // from every other socket, such as the listener of a service that another test
@@ -96,11 +97,25 @@ bool ConexionCruda::Escribir(std::string_view texto) {
     return true;
 }
 
-void ConexionCruda::PlazoLectura(std::chrono::milliseconds limite) {
+void ConexionCruda::Plazo(int opcion, std::chrono::milliseconds limite) {
     timeval t{.tv_sec = static_cast<time_t>(limite.count() / 1000),
               .tv_usec = static_cast<suseconds_t>(limite.count() % 1000 * 1000)};
     if (limite.count() == 0) t.tv_usec = 1;  // 0 would mean no limit at all
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    ::setsockopt(fd_, SOL_SOCKET, opcion, &t, sizeof t);
+}
+
+void ConexionCruda::PlazoLectura(std::chrono::milliseconds limite) { Plazo(SO_RCVTIMEO, limite); }
+
+void ConexionCruda::PlazoEscritura(std::chrono::milliseconds limite) {
+    Plazo(SO_SNDTIMEO, limite);
+}
+
+std::string ConexionCruda::LeerAlgo(std::size_t maximo, std::chrono::milliseconds limite) {
+    PlazoLectura(limite);
+    std::string leido(maximo, '\0');
+    const int n = SSL_read(ssl_, leido.data(), static_cast<int>(maximo));
+    leido.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return leido;
 }
 
 std::string ConexionCruda::LeerHastaCierre(std::chrono::milliseconds limite) {
@@ -161,10 +176,30 @@ bool ConexionCruda::CerradaPorElServicio(std::chrono::milliseconds limite) {
     }
 }
 
+bool ConexionCruda::CortadaPorElServicio(std::chrono::milliseconds limite) {
+    // Asked for nothing, poll still tells a reset (an error, both ways shut).
+    pollfd p{.fd = fd_, .events = 0, .revents = 0};
+    return ::poll(&p, 1, static_cast<int>(limite.count())) > 0 &&
+           (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 void ConexionCruda::Cortar() {
     linger l{.l_onoff = 1, .l_linger = 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     ::close(std::exchange(fd_, -1));
+}
+
+ConexionCruda ConexionSorda(int puerto, const std::string& origen, int peticiones) {
+    ConexionCruda c(puerto, origen, 4096);
+    if (!c.Saludar()) return c;
+    const std::string peticion =
+        "GET /" + std::string(7000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::string todas;
+    for (int i = 0; i < peticiones; ++i) todas += peticion;
+    // What the service no longer reads once its answers stall is left unsent.
+    c.PlazoEscritura(std::chrono::seconds(2));
+    (void)c.Escribir(todas);
+    return c;
 }
 
 }  // namespace vivi::test

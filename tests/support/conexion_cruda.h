@@ -13,8 +13,10 @@ namespace vivi::test {
 class ConexionCruda {
   public:
     // Connects to 127.0.0.1:puerto from `origen` (another loopback address such as
-    // "127.0.0.2"; the system's choice when empty).
-    explicit ConexionCruda(int puerto, const std::string& origen = "");
+    // "127.0.0.2"; the system's choice when empty). With `ventana`, the socket's receive
+    // buffer is that small (in bytes) from the start, and so the window that the client
+    // offers: what it does not read soon fills it.
+    explicit ConexionCruda(int puerto, const std::string& origen = "", int ventana = 0);
     ~ConexionCruda();
     ConexionCruda(ConexionCruda&& o) noexcept;
     ConexionCruda& operator=(ConexionCruda&& o) noexcept;
@@ -23,6 +25,12 @@ class ConexionCruda {
     void EnviarBytes(std::string_view b);   // below TLS
     bool Saludar();                         // the TLS handshake, certificate unchecked
     bool Escribir(std::string_view texto);  // through TLS; false unless all of it went
+    // A write that finds no room in the socket for this long fails (a service that has
+    // stopped reading), instead of waiting for good.
+    void PlazoEscritura(std::chrono::milliseconds limite);
+    // At most `maximo` bytes through TLS, as one read gives them; "" when the service closed
+    // or nothing came within the limit.
+    std::string LeerAlgo(std::size_t maximo, std::chrono::milliseconds limite);
     // What arrives through TLS until the service closes or the limit passes.
     std::string LeerHastaCierre(std::chrono::milliseconds limite);
     // One reply through TLS: its headers and the body their Content-Length announces; what
@@ -30,15 +38,25 @@ class ConexionCruda {
     std::string LeerRespuesta(std::chrono::milliseconds limite);
     // Whether the service closes the connection within the limit (end of stream or reset).
     bool CerradaPorElServicio(std::chrono::milliseconds limite);
+    // Whether the service resets the connection within the limit, told without reading
+    // anything of what it sent.
+    bool CortadaPorElServicio(std::chrono::milliseconds limite);
     // Closes with a reset instead of an orderly end.
     void Cortar();
 
   private:
+    void Plazo(int opcion, std::chrono::milliseconds limite);
     void PlazoLectura(std::chrono::milliseconds limite);
 
     int fd_ = -1;
     bool conectado_ = false;
     SSL* ssl_ = nullptr;
 };
+
+// A client that asks and never reads: a connection from `origen` with a window of a few
+// kilobytes that sends `peticiones` requests at once for a path of 7,000 bytes (each answered
+// by a 404 of about 7 KB that repeats it) and reads none of the answers. Its answers stall
+// in the service, which then stops reading its requests too.
+ConexionCruda ConexionSorda(int puerto, const std::string& origen, int peticiones = 16);
 
 }  // namespace vivi::test

@@ -132,9 +132,35 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
     methods_.push_back(method);
     params_.push_back(params);
 
-    switch (failures_.count(method) ? failures_[method] : Failure::kNone) {
-        case Failure::kNone:
+    const Failure failure = failures_.count(method) ? failures_[method] : Failure::kNone;
+    LoopbackResponse reply = Answer(failure, method, params, doc, req.body);
+    switch (failure) {
+        case Failure::kTruncated:
+            reply.body.resize(reply.body.size() / 2);
             break;
+        case Failure::kWrongType:
+            reply.content_type = "text/plain";
+            break;
+        default:
+            break;
+    }
+    return reply;
+}
+
+LoopbackResponse FakeChannelManager::Answer(Failure failure, const std::string& method,
+                                            const std::vector<std::string>& params,
+                                            const pugi::xml_document& doc,
+                                            const std::string& body) {
+    switch (failure) {
+        case Failure::kNone:
+        case Failure::kTruncated:
+        case Failure::kWrongType:
+            break;
+        case Failure::kEmptyBody:
+            return {200, "text/xml", ""};
+        case Failure::kMaintenance:
+            return {200, "text/html",
+                    "<!DOCTYPE html><html><body><h1>En mantenimiento</h1></body></html>"};
         case Failure::kGarbage:
             return {200, "text/html", "esto no es XML <<"};
         case Failure::kHttpError:
@@ -170,7 +196,7 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
                        .as_int();
         return {200, "text/xml", FetchRoomsValues(params, room)};
     }
-    if (method == "update_avail") return {200, "text/xml", UpdateAvail(params, req.body)};
+    if (method == "update_avail") return {200, "text/xml", UpdateAvail(params, body)};
     if (method == "release_token") return {200, "text/xml", ReleaseToken(params)};
     return {200, "text/xml", kFault};
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "support/loopback_https_server.h"
 #include "support/test_cert.h"
 
@@ -29,6 +31,10 @@ class FakeChannelManager {
         kEmpty,      // a document element without children
         kStatus,     // status 1 and the message "fallo simulado"
         kDrop,       // the connection closes without a reply
+        kEmptyBody,  // status 200 and nothing else
+        kMaintenance,  // status 200 and a maintenance page (text/html)
+        kTruncated,    // the reply cut short halfway
+        kWrongType,    // the reply as text/plain
     };
 
     struct Update {
@@ -67,6 +73,10 @@ class FakeChannelManager {
 
   private:
     LoopbackResponse Handle(const LoopbackRequest& req);
+    // The reply to a call, with mu_ held.
+    LoopbackResponse Answer(Failure failure, const std::string& method,
+                            const std::vector<std::string>& params, const pugi::xml_document& doc,
+                            const std::string& body);
     std::string AcquireToken(const std::vector<std::string>& p);
     std::string FetchRoomsValues(const std::vector<std::string>& p, int room);
     std::string UpdateAvail(const std::vector<std::string>& p, const std::string& body);

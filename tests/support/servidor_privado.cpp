@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -76,6 +77,19 @@ void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
     std::ofstream(guion) << "ALTER USER SYSDBA PASSWORD '" << nueva << "';\n";
     Isql("-user SYSDBA -password '" + actual + "' -i '" + guion.string() + "' '" + Host() + ":" +
          Seguridad().string() + "'");
+}
+
+bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path& bd) const {
+    const fs::path salida = dir_.path() / "gfix.out";
+    const std::string orden =
+        "env -u FIREBIRD -u FIREBIRD_LOCK timeout 60 gfix -user SYSDBA -password "
+        "qeltravin " +
+        argumentos + " '" + Host() + ":" + bd.string() + "' >'" + salida.string() +
+        "' 2>&1 </dev/null";
+    if (std::system(orden.c_str()) == 0) return true;
+    std::ifstream texto(salida);
+    std::cerr << "gfix " << argumentos << ": " << texto.rdbuf() << "\n";
+    return false;
 }
 
 void ServidorFirebirdPrivado::Isql(const std::string& argumentos) const {

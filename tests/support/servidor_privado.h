@@ -48,6 +48,9 @@ class ServidorFirebirdPrivado {
     // Sets SYSDBA's password through the running server: from then on it refuses the
     // login of whoever still gives the old one.
     void CambiarClave(const std::string& actual, const std::string& nueva) const;
+    // Runs the product's gfix as SYSDBA on `bd`, one of its files, through it (for example
+    // "-shut single -force 0", "-online"); true when gfix succeeds.
+    bool Gfix(const std::string& argumentos, const std::filesystem::path& bd) const;
 
     // The host part of a database name that reaches it.
     std::string Host() const { return "localhost/" + std::to_string(puerto_); }

@@ -11,6 +11,7 @@
 #include "channel/http_post.h"
 #include "channel/push/ajustes_channel.h"
 #include "channel/push/comprobar_disponibilidad.h"
+#include "core/db/error_pasajero.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/service/vivizodovo_data.h"
@@ -59,7 +60,7 @@ void ActualizarEn(ServiciosHotel& servicios, db::Transaction& tx, ReservaChannel
     ChannelManagerSettings ajustes = LeerAjustesChannel(servicios.Ini().IniServicio());
     // A stop must not wait out the channel manager's time-outs.
     ajustes.http.cancelar = &servicios.Envios().Deteniendo();
-    ajustes.http.respuestas = &respuestas;
+    ajustes.respuestas = &respuestas;
     ChannelManagerClient client(servicios.Log(), std::move(ajustes));
     ComprobarDisponibilidadChannel(servicios.Log(), client, tx, cuenta.credenciales, reserva,
                                    cuenta.id_hotel);
@@ -146,6 +147,19 @@ ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave) noexc
         if (!Aplazado(servicios)) {
             r.reintentar = true;
             r.motivo = e.what();
+        }
+    } catch (const db::DbError& e) {
+        // A database out of reach for a while (moved, restarting, locked) must not cost the
+        // channels the rooms of the reservation: the push waits for it as for the channel
+        // manager, and the queue logs it.
+        if (!Aplazado(servicios)) {
+            if (db::ErrorPasajero(e)) {
+                r.reintentar = true;
+                r.fallo_local = true;
+                r.motivo = e.what();
+            } else {
+                AvisarError(servicios.Log(), e.what());
+            }
         }
     } catch (const std::exception& e) {
         if (!Aplazado(servicios)) AvisarError(servicios.Log(), e.what());

@@ -20,8 +20,10 @@ namespace vivi::channel {
 // TIPO_RECEPCION below 2). reserva is the reservation's number, in the provisional table
 // when provisional is true; 0 journals nothing. Whatever fails is logged to both logs and
 // goes no further: the caller's result stands. A push that could not reach the channel
-// manager or got no answer is tried again later (see ColaEnvios); one that got its answer,
-// whatever it said, is done; one cut short by a stop runs again after the next start.
+// manager, got no answer (a reply that is not an XML-RPC result or fault is none), or met a
+// database error that a later try may not meet (db::ErrorPasajero) is tried again later
+// (see ColaEnvios); one that got its answers, whatever they said, or whose rows are gone,
+// is done; one cut short by a stop runs again after the next start.
 [[nodiscard]] ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, int reserva,
                                                bool provisional) noexcept;
 

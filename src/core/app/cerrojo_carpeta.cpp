@@ -26,9 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The descriptor the previous image handed over, when it is the locked file `ruta`; -1
+// The descriptor the previous image handed over, when it is the data folder itself; -1
 // otherwise. The variable goes from the environment either way, so no child inherits it.
-int Heredado(const fs::path& ruta) {
+// Whether the descriptor holds the lock is not taken on trust: the caller locks it again.
+int Heredado(const fs::path& carpeta) {
     const char* valor = std::getenv(kVariableCerrojo);
     if (valor == nullptr) return -1;
     const std::string texto = valor;
@@ -37,10 +38,10 @@ int Heredado(const fs::path& ruta) {
     const auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), fd);
     if (ec != std::errc() || fin != texto.data() + texto.size() || fd < 0) return -1;
     struct stat heredado {};
-    struct stat fichero {};
-    if (::fstat(fd, &heredado) != 0 || ::stat(ruta.c_str(), &fichero) != 0) return -1;
-    if (!S_ISREG(heredado.st_mode) || heredado.st_dev != fichero.st_dev ||
-        heredado.st_ino != fichero.st_ino) {
+    struct stat propia {};
+    if (::fstat(fd, &heredado) != 0 || ::stat(carpeta.c_str(), &propia) != 0) return -1;
+    if (!S_ISDIR(heredado.st_mode) || heredado.st_dev != propia.st_dev ||
+        heredado.st_ino != propia.st_ino) {
         return -1;
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -52,57 +53,76 @@ std::string NoSePuedeBloquear(const fs::path& carpeta, int error) {
            std::strerror(error) + ". El servicio se detiene.";
 }
 
-// A folder the service may not write still locks: the file then opens for reading alone.
-int Abrir(const fs::path& ruta) {
-    int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    const int error = errno;
-    if (fd < 0 && (error == EACCES || error == EROFS)) {
-        fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    }
-    if (fd < 0) throw CarpetaOcupada(NoSePuedeBloquear(ruta.parent_path(), error));
+// The folder itself is locked, not a file in it: a file can be deleted or replaced, and a
+// second process would then lock a new one while the first still serves the folder.
+int AbrirCarpeta(const fs::path& carpeta) {
+    const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw CarpetaOcupada(NoSePuedeBloquear(carpeta, errno));
     return fd;
 }
 
-// The holder's process id as its file holds it; "" when it holds none. The holder writes
-// it just after it takes the lock, so an empty file is read again for a moment.
-std::string Titular(int fd) {
+// The id file as a plain file, never through a link (O_NOFOLLOW) nor as a pipe that would
+// block the open (O_NONBLOCK); -1 when it is anything else.
+int AbrirFicheroPid(const fs::path& ruta, int modo) {
+    const int fd = ::open(ruta.c_str(), modo | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The holder's process id as its file holds it; "" when the file is gone or holds none.
+// The holder writes it just after it takes the lock, so a missing or empty file is read
+// again for a moment.
+std::string Titular(const fs::path& ruta) {
     for (int intento = 0; intento < 20; ++intento) {
-        char texto[32];
-        const ssize_t n = ::pread(fd, texto, sizeof texto, 0);
         std::string pid;
-        for (ssize_t i = 0; i < n && texto[i] >= '0' && texto[i] <= '9'; ++i) pid += texto[i];
+        const int fd = AbrirFicheroPid(ruta, O_RDONLY);
+        if (fd >= 0) {
+            char texto[32];
+            const ssize_t n = ::pread(fd, texto, sizeof texto, 0);
+            ::close(fd);
+            for (ssize_t i = 0; i < n && texto[i] >= '0' && texto[i] <= '9'; ++i) pid += texto[i];
+        }
         if (!pid.empty()) return pid;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return "";
 }
 
-void EscribirPid(int fd) {
+// Only the message of a second process reads the file, so a file that cannot be written
+// (a folder the service may not write, something else in its place) leaves the lock as it
+// is.
+void EscribirPid(const fs::path& ruta) {
+    const int fd = AbrirFicheroPid(ruta, O_WRONLY | O_CREAT);
+    if (fd < 0) return;
     const std::string texto = std::to_string(::getpid()) + "\n";
-    // A file opened for reading alone keeps what it says; the lock holds all the same.
     if (::ftruncate(fd, 0) == 0) {
         [[maybe_unused]] const ssize_t n = ::pwrite(fd, texto.data(), texto.size(), 0);
     }
+    ::close(fd);
 }
 
 }  // namespace
 
-CerrojoCarpeta::CerrojoCarpeta(const fs::path& carpeta) : ruta_(carpeta / kFicheroCerrojo) {
-    fd_ = Heredado(ruta_);
+CerrojoCarpeta::CerrojoCarpeta(const fs::path& carpeta) {
+    fd_ = Heredado(carpeta);
     const bool heredado = fd_ >= 0;
-    if (!heredado) fd_ = Abrir(ruta_);
+    if (!heredado) fd_ = AbrirCarpeta(carpeta);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        const std::string pid = error == EWOULDBLOCK ? Titular(fd_) : "";
         ::close(fd_);
         fd_ = -1;
         if (error != EWOULDBLOCK) throw CarpetaOcupada(NoSePuedeBloquear(carpeta, error));
+        const std::string pid = Titular(carpeta / kFicheroCerrojo);
         throw CarpetaOcupada(
             "La carpeta de datos " + carpeta.string() + " ya la usa otro proceso de VivizodOvo" +
             (pid.empty() ? "" : " (PID " + pid + ")") + ". Este proceso se detiene.");
     }
     // The image a restart started keeps the process id its file already holds.
-    if (!heredado) EscribirPid(fd_);
+    if (!heredado) EscribirPid(carpeta / kFicheroCerrojo);
 }
 
 CerrojoCarpeta::~CerrojoCarpeta() {

@@ -8,7 +8,8 @@
 
 namespace vivi {
 
-// The file in the data folder whose lock says which process serves the folder.
+// The file in the data folder that names the process serving it (its id), for the message
+// of a second process.
 inline constexpr std::string_view kFicheroCerrojo = "VivizodOvo.lock";
 // Names the locked descriptor that the daily restart hands to the program's new image.
 inline constexpr const char* kVariableCerrojo = "VIVIZODOVO_LOCK_FD";
@@ -22,16 +23,18 @@ class CarpetaOcupada : public std::runtime_error {
 
 // One process per data folder. Two processes on one folder would both rewrite the push
 // journal by rename (one of them then journals into a deleted file) and both run its
-// pushes, so the service takes an exclusive lock (flock) on VivizodOvo.lock before it
-// reads or writes anything else in the folder, and keeps it for the life of the process.
-// The file holds the holder's process id, for the message of a second process; the lock
-// itself goes with the process, so a killed holder leaves nothing to clean up.
+// pushes, so the service takes an exclusive lock (flock) on the folder itself before it
+// reads or writes anything else there, and keeps it for the life of the process. Nothing
+// done to a file in the folder (VivizodOvo.lock deleted or replaced) lets the lock go, and
+// every name of the folder (a link, a bind mount) reaches the same lock. The lock goes
+// with the process, so a killed holder leaves nothing to clean up.
 class CerrojoCarpeta {
   public:
-    // Takes the lock, or keeps the one the process's previous image handed over across
-    // the daily restart (the descriptor kVariableCerrojo names, when it is this folder's
-    // locked file). Throws CarpetaOcupada when another process holds it or the file
-    // cannot be opened; nothing else in the folder is touched.
+    // Takes the lock and writes the process id to kFicheroCerrojo, or keeps the lock the
+    // process's previous image handed over across the daily restart (the descriptor
+    // kVariableCerrojo names, when it is this folder). Throws CarpetaOcupada when another
+    // process holds it or the folder cannot be opened; nothing in the folder is touched
+    // then.
     explicit CerrojoCarpeta(const std::filesystem::path& carpeta);
     ~CerrojoCarpeta();
     CerrojoCarpeta(const CerrojoCarpeta&) = delete;
@@ -45,7 +48,6 @@ class CerrojoCarpeta {
     void Reemplazar(char** argv);
 
   private:
-    std::filesystem::path ruta_;
     int fd_ = -1;
 };
 

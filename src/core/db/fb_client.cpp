@@ -63,6 +63,8 @@ void ParamBlock::String(unsigned char tag, const std::string& value) {
 
 void ParamBlock::Int(unsigned char tag, int value) { builder_->insertInt(&status_, tag, value); }
 
+void ParamBlock::Tag(unsigned char tag) { builder_->insertTag(&status_, tag); }
+
 unsigned ParamBlock::length() { return builder_->getBufferLength(&status_); }
 
 const unsigned char* ParamBlock::buffer() { return builder_->getBuffer(&status_); }

@@ -28,7 +28,8 @@ class Status : public Firebird::BaseStatusWrapper<Status> {
 };
 
 // A parameter block under construction (kind: Firebird::IXpbBuilder::DPB for an attachment
-// or a creation, SPB_ATTACH for a service attachment). An empty text adds nothing.
+// or a creation, SPB_ATTACH for a service attachment, SPB_START for a service's action). An
+// empty text adds nothing.
 class ParamBlock {
   public:
     ParamBlock(Status& status, unsigned kind);
@@ -38,6 +39,7 @@ class ParamBlock {
 
     void String(unsigned char tag, const std::string& value);
     void Int(unsigned char tag, int value);
+    void Tag(unsigned char tag);
     unsigned length();
     const unsigned char* buffer();
 

@@ -8,6 +8,7 @@
 
 #include "core/db/error.h"
 #include "core/db/fb_client.h"
+#include "core/db/maintenance.h"
 #include "core/log/logger.h"
 
 namespace vivi::db {
@@ -50,6 +51,17 @@ constexpr long kAlreadyOpened = 335545107;
 
 // A look that moved a file and did not get it served waits twice as long, up to this.
 constexpr std::chrono::milliseconds kLongestLook = std::chrono::minutes(1);
+
+// After a move, how long a call that the server refuses for another engine, though none
+// of ours is open on the file any more, tries the server again: the engine lets go of a
+// file a moment after its last attachment is closed.
+constexpr std::chrono::milliseconds kSettle{500};
+
+// A forced shutdown ends our attachments before it marks the file's header and lets the
+// administrator's attachment in: the pools' new attachments after such errors read the
+// header only once it had time to be written, or one of them would take a single-user
+// shutdown's one attachment first.
+constexpr std::chrono::milliseconds kAfterErrors{300};
 
 }  // namespace
 
@@ -110,8 +122,11 @@ void LocalServer::ForgetRefusals() {
 
 void LocalServer::Rerouted() {
     ++route_;
+    shut_.clear();
+    errors_checked_.clear();
     held_.clear();
     moves_.clear();
+    contested_.clear();
     draining_.clear();
 }
 
@@ -137,15 +152,10 @@ void LocalServer::StopRecheck() {
 // them say why).
 bool LocalServer::Answers(const LocalServerSettings& settings) {
     try {
-        fb::Status status;
-        fb::ParamBlock spb(status, Firebird::IXpbBuilder::SPB_ATTACH);
-        spb.String(isc_spb_user_name, settings.user);
-        spb.String(isc_spb_password, settings.password);
-        spb.Int(isc_spb_connect_timeout, fb::kConnectTimeoutSeconds);
-        const std::string name = settings.host + ":service_mgr";
         Firebird::IService* service =
-            fb::Provider()->attachServiceManager(&status, name.c_str(), spb.length(), spb.buffer());
+            AttachServiceManager(settings.host, settings.user, settings.password);
         try {
+            fb::Status status;
             service->detach(&status);  // releases it on success
         } catch (const DbError&) {
             service->release();
@@ -162,6 +172,7 @@ LocalServer::Objection LocalServer::ObjectionOf(const DbError& error) {
                            [&](long code) { return error.Has(code); });
     };
     if (any(kGoneCodes)) return Objection::kGone;
+    if (IsShutDown(error)) return Objection::kShut;
     if (any(kNotFileCodes)) return Objection::kNotFile;
     if (error.Has(kAlreadyOpened)) return Objection::kEngine;
     return Objection::kFile;
@@ -172,19 +183,12 @@ LocalServer::Objection LocalServer::ObjectionOf(const DbError& error) {
 std::optional<DbError> LocalServer::Ask(const LocalServerSettings& settings,
                                         const std::string& path) {
     try {
-        fb::Status status;
-        fb::ParamBlock dpb(status, Firebird::IXpbBuilder::DPB);
-        dpb.String(isc_dpb_user_name, settings.user);
-        dpb.String(isc_dpb_password, settings.password);
-        dpb.Int(isc_dpb_connect_timeout, fb::kConnectTimeoutSeconds);
-        const std::string name = settings.host + ":" + path;
-        Firebird::IAttachment* attachment =
-            fb::Provider()->attachDatabase(&status, name.c_str(), dpb.length(), dpb.buffer());
-        try {
-            attachment->detach(&status);  // releases it on success
-        } catch (const DbError&) {
-            attachment->release();
-        }
+        ConnectParams params;
+        params.database = settings.host + ":" + path;
+        params.user = settings.user;
+        params.password = settings.password;
+        Attachment attachment = Attachment::Attach(params);
+        if (ShutdownMode(attachment) != 0) return ShutDownError(path);
         return std::nullopt;
     } catch (const DbError& e) {
         return e;
@@ -200,9 +204,15 @@ void LocalServer::Recheck(std::stop_token stop) {
         // Every interval, or at the first look due before: a look is never an interval late.
         auto wake = Clock::now() + settings_.recheck;
         for (const auto& [path, held] : held_) wake = std::min(wake, held.next_look);
+        for (const auto& [path, next_look] : shut_) wake = std::min(wake, next_look);
         wake = std::max(wake, Clock::now() + std::chrono::milliseconds(10));
-        wake_.wait_until(lock, stop, wake, [] { return false; });
+        wake_.wait_until(lock, stop, wake, [this] { return release_shut_; });
         if (stop.stop_requested()) continue;
+        if (std::exchange(release_shut_, false)) {
+            lock.unlock();
+            Release();
+            lock.lock();
+        }
         if (through_server_) {
             lock.unlock();
             LookAgain();
@@ -223,7 +233,10 @@ void LocalServer::MoveToServer() {
         through_server_ = true;
         Rerouted();
         // What is still held embedded must be released before the server can open it.
-        for (const auto& [path, tickets] : embedded_) draining_.insert(path);
+        for (const auto& [path, tickets] : embedded_) {
+            draining_.insert(path);
+            contested_[path] = Clock::now() + kSettle;
+        }
         host = settings_.host;
     }
     Log(kInfo, "el servidor Firebird de " + host +
@@ -237,6 +250,7 @@ void LocalServer::MoveToServer() {
 // waiting on the network) goes in its own time.
 void LocalServer::LookAgain() {
     std::vector<std::string> ask;
+    std::vector<std::string> shut;
     std::vector<std::string> lines;
     bool release = false;
     LocalServerSettings settings;
@@ -245,6 +259,9 @@ void LocalServer::LookAgain() {
         std::lock_guard lock(mutex_);
         if (!through_server_) return;
         const auto now = Clock::now();
+        for (const auto& [path, next_look] : shut_) {
+            if (next_look <= now) shut.push_back(path);
+        }
         for (auto it = held_.begin(); it != held_.end();) {
             auto& [path, held] = *it;
             const auto open = embedded_.find(path);
@@ -273,9 +290,93 @@ void LocalServer::LookAgain() {
     }
     for (const std::string& line : lines) Log(kAviso, line);
     if (release) Release();
+    for (const std::string& path : shut) {
+        if (!LookedShut(path, settings, route)) return;
+    }
     for (const std::string& path : ask) {
         if (!Looked(path, Ask(settings, path), route)) break;
     }
+}
+
+bool LocalServer::LookedShut(const std::string& path, const LocalServerSettings& settings,
+                             std::uint64_t route) {
+    bool shut = true;
+    bool gone = false;
+    try {
+        if (!HeaderSaysShutDown(settings.host, settings.user, settings.password, path)) {
+            const std::optional<DbError> reply = Ask(settings, path);
+            gone = reply && ObjectionOf(*reply) == Objection::kGone;
+            shut = reply && IsShutDown(*reply);
+        }
+    } catch (const DbError& e) {
+        // A header the service manager did not read: the file stays the product's.
+        gone = ObjectionOf(e) == Objection::kGone;
+    }
+    if (gone) {
+        Lost();
+        return false;
+    }
+    std::string line;
+    {
+        std::lock_guard lock(mutex_);
+        if (route != route_ || !through_server_) return false;
+        const auto it = shut_.find(path);
+        if (it == shut_.end()) return true;
+        if (shut) {
+            it->second = Clock::now() + settings_.recheck;
+            return true;
+        }
+        shut_.erase(it);
+        line = "el servidor Firebird de " + settings_.host + " vuelve a abrir " + path +
+               " tras el mantenimiento: se abre a través de él";
+    }
+    Log(kInfo, line);
+    return true;
+}
+
+bool LocalServer::ShutBeforeAttach(const std::string& path) {
+    const std::uint64_t errors = fb::ErrorsSoFar();
+    LocalServerSettings settings;
+    {
+        std::lock_guard lock(mutex_);
+        if (errors_checked_[path] == errors) return false;
+        settings = settings_;
+    }
+    // Every call that attaches meanwhile reads it too: none of them attaches before it is
+    // known.
+    std::this_thread::sleep_for(kAfterErrors);
+    bool shut = false;
+    try {
+        shut = HeaderSaysShutDown(settings.host, settings.user, settings.password, path);
+    } catch (const DbError&) {
+        // The attach tells what is wrong.
+    }
+    if (shut) {
+        FoundShut(path, "la cabecera de la base de datos indica un cierre por mantenimiento");
+        return true;
+    }
+    std::lock_guard lock(mutex_);
+    errors_checked_[path] = errors;
+    return false;
+}
+
+void LocalServer::FoundShut(const std::string& path, const std::string& reason) {
+    std::string line;
+    {
+        std::lock_guard lock(mutex_);
+        if (!through_server_) return;
+        held_.erase(path);
+        draining_.erase(path);
+        if (!shut_.try_emplace(path, Clock::now() + settings_.recheck).second) return;
+        // What the pools keep open on it would hold back a shutdown still in progress.
+        release_shut_ = true;
+        line = "el servidor Firebird de " + settings_.host + " tiene " + path +
+               " cerrada por mantenimiento: no se abre con el motor embebido y las llamadas "
+               "que la usan fallan hasta que vuelva a abrirse. Motivo: " +
+               reason;
+    }
+    wake_.notify_all();
+    Log(kAviso, line);
 }
 
 // What a look at `path` found. The file moves where the server opens it, or objects only
@@ -288,6 +389,10 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
         Lost();
         return false;
     }
+    if (objection == Objection::kShut) {
+        FoundShut(path, reply->what());
+        return true;
+    }
     std::string line;
     bool release = false;
     {
@@ -297,6 +402,11 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
         if (it == held_.end()) return true;
         const bool ours = embedded_.contains(path);
         if (objection == Objection::kNone || (objection == Objection::kEngine && ours)) {
+            // After another process's refusal, an interval: its move, whose time is drawn at
+            // random, may come meanwhile.
+            contested_[path] =
+                Clock::now() +
+                (it->second.other ? std::min(settings_.recheck, settings_.drain_wait) : kSettle);
             held_.erase(it);
             if (ours) draining_.insert(path);
             release = ours;
@@ -320,14 +430,31 @@ bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& 
     return true;
 }
 
-std::chrono::milliseconds LocalServer::NextLook(const std::string& path) const {
+std::chrono::milliseconds LocalServer::NextLook(const std::string& path) {
     const auto longest = std::max(settings_.recheck, kLongestLook);
     auto wait = settings_.recheck;
     const auto moved = moves_.find(path);
-    for (int i = moved == moves_.end() ? 0 : moved->second; i > 0 && wait < longest; --i) {
-        wait *= 2;
+    if (moved == moves_.end()) return wait;
+    for (int i = moved->second; i > 0 && wait < longest; --i) wait *= 2;
+    wait = std::min(wait, longest);
+    // Between half and one and a half times: two services never keep one rhythm.
+    return wait / 2 + std::uniform_int_distribution<std::int64_t>(0, wait.count())(random_) *
+                          std::chrono::milliseconds(1);
+}
+
+bool LocalServer::Contested(const std::string& path) {
+    constexpr auto kRetry = std::chrono::milliseconds(100);
+    Clock::time_point until;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = contested_.find(path);
+        if (it == contested_.end() || !through_server_) return false;
+        until = it->second;
     }
-    return std::min(wait, longest);
+    const auto now = Clock::now();
+    if (now >= until) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kRetry, until - now));
+    return true;
 }
 
 std::string LocalServer::Objected(const std::string& path, const Held& held) {
@@ -389,7 +516,7 @@ std::string LocalServer::Refused(const std::string& path, const DbError& error, 
     const auto [it, added] = held_.try_emplace(path);
     Held& refusal = it->second;
     if (added) refusal.next_look = Clock::now();  // at the look-up thread's next wake
-    if (objection == Objection::kEngine && ours) {
+    if (objection == Objection::kEngine && ours && !refusal.other) {
         // Ours: a look moves the file once what held it then is gone.
         if (open != embedded_.end()) refusal.stuck.insert(open->second.begin(), open->second.end());
         refusal.released = false;
@@ -399,6 +526,9 @@ std::string LocalServer::Refused(const std::string& path, const DbError& error, 
         }
         return {};
     }
+    refusal.other |= objection == Objection::kEngine && !ours;
+    // Another process kept a move from getting it served: the next move waits its turn.
+    if (added && refusal.other && moves_.contains(path)) refusal.next_look += NextLook(path);
     refusal.stuck.clear();
     refusal.objection = objection;
     refusal.error = error.Detached();
@@ -412,6 +542,7 @@ void LocalServer::Served(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
         moves_.erase(path);
+        contested_.erase(path);
         if (logged_.erase(path) > 0) {
             line = "el servidor Firebird de " + settings_.host + " ya abre " + path;
         }
@@ -429,12 +560,17 @@ void LocalServer::Log(std::uint8_t level, const std::string& text) {
 }
 
 Attachment LocalServer::Open(const std::string& path, const Opener& open) {
+    return Route(path, open, true);
+}
+
+Attachment LocalServer::Route(const std::string& path, const Opener& open, bool may_retry) {
     std::string name;
     bool automatic = false;
     bool held = false;     // the process holds the file embedded as the server tries it
     bool tracked = false;  // a line or a move since it was last served
     {
         std::unique_lock lock(mutex_);
+        if (through_server_ && shut_.contains(path)) throw ShutDownError(path);
         if (through_server_ && draining_.contains(path)) {
             drained_.wait_for(lock, settings_.drain_wait,
                               [&] { return !through_server_ || !embedded_.contains(path); });
@@ -446,35 +582,62 @@ Attachment LocalServer::Open(const std::string& path, const Opener& open) {
             if (refused != held_.end() && refused->second.objection == Objection::kNotFile) {
                 stopping = refused->second.error->Detached();
             }
+            const bool other = refused != held_.end() && refused->second.other;
             const std::uint64_t ticket = Count(path);
             lock.unlock();
-            return OpenEmbedded(path, ticket, open, stopping);
+            if (!other || !may_retry) return OpenEmbedded(path, ticket, open, stopping);
+            try {
+                return OpenEmbedded(path, ticket, open, stopping);
+            } catch (const DbError& e) {
+                // The other process's move got the server to open the file: it is served.
+                if (!e.Has(kAlreadyOpened)) throw;
+            }
+            lock.lock();
+            held_.erase(path);
+            lock.unlock();
+            return Route(path, open, false);
         }
         name = settings_.host + ":" + path;
         automatic = settings_.access == LocalAccess::kAutomatic;
         held = embedded_.contains(path);
         tracked = moves_.contains(path) || logged_.contains(path);
     }
-    try {
-        Attachment attachment = open(name, 0);
-        if (tracked) Served(path);
-        return attachment;
-    } catch (const DbError& e) {
-        if (!automatic) throw;
-        const Objection objection = ObjectionOf(e);
-        if (objection == Objection::kGone) Lost();
-        std::string line;
-        std::uint64_t ticket = 0;
-        {
-            std::lock_guard lock(mutex_);
-            // Before this fallback counts: what held the file already may have caused it.
-            if (objection != Objection::kGone) line = Refused(path, e, objection, held);
-            ticket = Count(path);
+    if (automatic && ShutBeforeAttach(path)) throw ShutDownError(path);
+    std::optional<Attachment> attachment;
+    while (!attachment) {
+        try {
+            attachment.emplace(open(name, 0));
+        } catch (const DbError& e) {
+            if (!automatic) throw;
+            const Objection objection = ObjectionOf(e);
+            if (objection == Objection::kShut) {
+                FoundShut(path, e.what());
+                throw ShutDownError(path);
+            }
+            if (objection == Objection::kEngine && !held && Contested(path)) continue;
+            if (objection == Objection::kGone) Lost();
+            std::string line;
+            std::uint64_t ticket = 0;
+            {
+                std::lock_guard lock(mutex_);
+                // Before this fallback counts: what held the file already may have caused it.
+                if (objection != Objection::kGone) line = Refused(path, e, objection, held);
+                ticket = Count(path);
+            }
+            if (!line.empty()) Log(kAviso, line);
+            const bool stopping = objection == Objection::kGone || objection == Objection::kNotFile;
+            return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
         }
-        if (!line.empty()) Log(kAviso, line);
-        const bool stopping = objection == Objection::kGone || objection == Objection::kNotFile;
-        return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
     }
+    if (automatic) {
+        if (const int mode = ShutdownMode(*attachment); mode != 0) {
+            attachment.reset();  // a single-user shutdown's one attachment is the product's
+            FoundShut(path, "MON$SHUTDOWN_MODE = " + std::to_string(mode));
+            throw ShutDownError(path);
+        }
+    }
+    if (tracked) Served(path);
+    return std::move(*attachment);
 }
 
 // Counted before it exists, so that a move meanwhile waits for it too.

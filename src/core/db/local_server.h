@@ -2,12 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <cstddef>
+#include <random>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -75,7 +76,25 @@ struct LocalServerSettings {
 //   that held it then to go, telling the subscribers once to let go of theirs, before
 //   the next move, so calls never wait for a drain that cannot end. A move that did not
 //   get the file served (another process's engine holds it too) doubles the time to the
-//   next look at it, up to a minute, so the pools are not emptied at every look.
+//   next look at it, up to a minute, so the pools are not emptied at every look. Another
+//   process's engine (a second service on the same file) leaves it embedded as ours did,
+//   and its own looks would move at the same rhythm as ours, each finding the other's
+//   attachments: so that time is drawn at random, and the moves after such a refusal
+//   keep the file off the embedded engine for an interval (calls try the server
+//   again meanwhile) in which the other's move can end, and whichever of them gets the
+//   server to open the file first leaves the other's embedded opens refused, which then
+//   go through the server at once.
+// - a file the server reports shut down for maintenance (any mode, or a shutdown in
+//   progress) is the product's: it is never opened embedded, calls on it fail at once
+//   with ShutDownError, and the subscribers are told to let go of what they hold. An
+//   attach that the server lets in is asked how the file is shut too, since SYSDBA and
+//   the owner get into a multi-user or single-user shutdown; and after the engine reported
+//   an error (a forced shutdown kills our attachments, and the pools then attach again)
+//   the header is read before the attach, so that the attach does not come between the
+//   shutdown and the administrator's own attachment. The look-up thread reads the
+//   file's header through the server's service manager every `recheck`, which takes no
+//   attachment (a single-user shutdown's one attachment is the product's), and attaches
+//   only once the header says it is online; then calls go through the server again.
 // Until Configure is called plain paths go to the embedded engine, with no look-up (the
 // tests and tools that never configure it).
 class LocalServer {
@@ -139,6 +158,7 @@ class LocalServer {
     enum class Objection {
         kNone,     // it opened the file
         kGone,     // the connection failed: no server answers
+        kShut,     // the file is shut down for maintenance, or shutting down
         kNotFile,  // an error that is not about the file (our login, a shutdown)
         kEngine,   // another engine holds the file
         kFile,     // anything else about the file (its rights, its folder, its form)
@@ -153,10 +173,15 @@ class LocalServer {
         // held it: the next move waits for them to go.
         std::set<std::uint64_t> stuck;
         bool released = false;  // the subscribers were told to let go since they came
+        // Refused for another engine while none of ours held the file: another process's.
+        bool other = false;
         Clock::time_point next_look;
     };
 
     std::uint64_t Count(const std::string& path);  // mutex_ held
+    // Open; `may_retry`: an embedded open refused because the server now holds a file that
+    // another process's engine kept from it goes through the server.
+    Attachment Route(const std::string& path, const Opener& open, bool may_retry);
     // `stopping`: the error of a server that may be stopping, and still hold the file; the
     // open then fails with it rather than with the engine's "already opened".
     Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open,
@@ -169,6 +194,14 @@ class LocalServer {
     bool Looked(const std::string& path, const std::optional<DbError>& reply, std::uint64_t route);
     void Release();
     void Lost();
+    // The server reports `path` shut down; the line logs why.
+    void FoundShut(const std::string& path, const std::string& reason);
+    // Whether the header of `path`, read before an attach through the server after the
+    // engine reported errors, says it is shut down (then it is marked so).
+    bool ShutBeforeAttach(const std::string& path);
+    // A look at a file found shut down; false as for Looked.
+    bool LookedShut(const std::string& path, const LocalServerSettings& settings,
+                    std::uint64_t route);
     // A server's refusal of `path` as a call opens it (`held`: the process held it
     // embedded then); the line to log, if any. mutex_ held.
     std::string Refused(const std::string& path, const DbError& error, Objection objection,
@@ -177,8 +210,12 @@ class LocalServer {
     // The line that says why `path` stays embedded, empty when it is the last one logged
     // about the file. mutex_ held.
     std::string Objected(const std::string& path, const Held& held);
-    std::chrono::milliseconds NextLook(const std::string& path) const;  // mutex_ held
-    void ForgetRefusals();                                              // mutex_ held
+    std::chrono::milliseconds NextLook(const std::string& path);  // mutex_ held
+    // While a move keeps `path` off the embedded engine (a moment after any move, while the
+    // engine lets go of the file; an interval after another process's engine held it):
+    // waits a little and says true; false once that is over.
+    bool Contested(const std::string& path);
+    void ForgetRefusals();  // mutex_ held
     void Rerouted();  // every file's route changes (a move, a loss); mutex_ held
     void Log(std::uint8_t level, const std::string& text);
     void StopRecheck();
@@ -192,6 +229,16 @@ class LocalServer {
     std::uint64_t route_ = 0;           // changes of route so far (configurations, moves, losses)
     std::map<std::string, Held> held_;  // opened embedded although the server answers
     std::map<std::string, int> moves_;  // moves by a look since the file was last served
+    // Until when calls try the server again, not the embedded engine, for a file that another
+    // process's engine held at the last move.
+    std::map<std::string, Clock::time_point> contested_;
+    std::mt19937 random_{std::random_device{}()};
+    // Files the server reports shut down for maintenance, with their next look.
+    std::map<std::string, Clock::time_point> shut_;
+    // The engine's errors so far (fb::ErrorsSoFar) when each file's header was last read
+    // before an attach.
+    std::map<std::string, std::uint64_t> errors_checked_;
+    bool release_shut_ = false;  // one was found: the look-up thread tells the subscribers
     // The lines logged about each file the server objected to since it last served it,
     // kept across moves and losses so that the same objection is logged once, though
     // another (a look cut short by the server going) comes between two of its turns.

@@ -8,10 +8,12 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <algorithm>
 #include <cerrno>
 
 #include "core/http/headers.h"
 #include "core/http/reply.h"
+#include "core/http/tcp_progress.h"
 
 namespace vivi::http {
 namespace {
@@ -22,6 +24,8 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::chrono::seconds kHandshakeTimeout{30};
 constexpr std::chrono::seconds kShutdownTimeout{5};
+// How often an answer going out is looked at, for whether its client has taken some of it.
+constexpr std::chrono::seconds kReplyCheck{1};
 constexpr auto kNever = std::chrono::steady_clock::time_point::max();
 // Room for the largest record a client sends: the staff app's reservation of a few hundred
 // rooms, each with its day prices over months, is about a megabyte. A larger body is
@@ -84,7 +88,12 @@ void Connection::Run() {
 }
 
 void Connection::Close() {
-    net::post(executor_, [self = shared_from_this()] { self->CloseSocket(); });
+    net::post(executor_, [self = shared_from_this()] {
+        if (self->watching_ &&
+            (self->stalled_ || Clock::now() - self->taken_at_ >= kReplyCheck))
+            return self->Reset();
+        self->CloseSocket();
+    });
 }
 
 void Connection::CloseAfterCall() {
@@ -98,14 +107,28 @@ void Connection::CloseSocket() {
     boost::system::error_code ignored;
     socket_.close(ignored);
     deadline_ = kNever;
+    watching_ = false;
     timer_.cancel();
+}
+
+// What is left of an answer that its client has stopped taking would wait in the kernel
+// for it: a reset drops it with the connection.
+void Connection::Reset() {
+    boost::system::error_code ignored;
+    socket_.set_option(net::socket_base::linger(true, 0), ignored);
+    CloseSocket();
 }
 
 void Connection::ExpireAt(Clock::time_point deadline) {
     deadline_ = deadline;
-    if (deadline == kNever || !socket_.is_open()) return;
-    if (timer_waiting_ && timer_.expiry() <= deadline) return;
-    timer_.expires_at(deadline);  // a wait under way ends as cancelled, and is not current
+    Arm();
+}
+
+void Connection::Arm() {
+    const auto at = watching_ ? std::min(deadline_, next_check_) : deadline_;
+    if (at == kNever || !socket_.is_open()) return;
+    if (timer_waiting_ && timer_.expiry() <= at) return;
+    timer_.expires_at(at);  // a wait under way ends as cancelled, and is not current
     timer_waiting_ = true;
     timer_.async_wait(
         [weak = weak_from_this(), wait = ++timer_wait_](boost::system::error_code ec) {
@@ -117,9 +140,10 @@ void Connection::ExpireAt(Clock::time_point deadline) {
 }
 
 void Connection::OnTimer() {
-    if (deadline_ == kNever) return;
-    if (Clock::now() >= deadline_) return CloseSocket();
-    ExpireAt(deadline_);
+    const auto now = Clock::now();
+    if (watching_ && now >= next_check_ && !CheckReply(now)) return;
+    if (now >= deadline_) return CloseSocket();
+    Arm();
 }
 
 void Connection::OnFirstBytes(beast::error_code ec) {
@@ -135,6 +159,7 @@ void Connection::OnFirstBytes(beast::error_code ec) {
     // Closed to make room meanwhile: the handshake must not begin.
     if (!set_.Set(this, Activity::kHandshake)) return;
     stream_.emplace(socket_, tls_.native_handle());
+    stream_->OnWaitForRoom([this] { ReplyStalled(); });
     ExpireAfter(kHandshakeTimeout);
     stream_->async_handshake([self = shared_from_this()](beast::error_code ec, std::size_t) {
         if (ec) return;  // refused protocol, bad client or closed: nothing to answer
@@ -200,9 +225,10 @@ void Connection::OnRequest(beast::error_code ec) {
     // call has not run, so it must not run now that its client can no longer hear how it
     // ended. Otherwise gone, too slow, or closed to make room.
     if (ec || stopping_) return;
-    // Read whole, the request holds its connection until its answer is written; a call
-    // may take its time.
-    if (!set_.Set(this, Activity::kBusy)) return;
+    // Read whole, the request may still wait for its call's turn, making room meanwhile as
+    // a silent connection does. Once its call begins, it holds its connection until its
+    // answer is written; a call may take its time.
+    if (!set_.Set(this, Activity::kQueued)) return;
     ExpireAt(kNever);
     auto msg = parser_->release();
     parser_.reset();
@@ -214,7 +240,10 @@ void Connection::OnRequest(beast::error_code ec) {
                     std::move(msg.body()),
                     std::string(msg[bhttp::field::pragma]),
                     std::string(msg[bhttp::field::authorization]),
-                    client_ip_};
+                    client_ip_,
+                    [self = shared_from_this()] {
+                        return self->set_.Set(self.get(), Activity::kBusy);
+                    }};
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
         // Usually called on this connection's own strand (the call ran inline): the reply
         // is then written at once; from elsewhere it waits for the strand as before.
@@ -247,14 +276,62 @@ void Connection::Reply(RestReply reply) {
     response.keep_alive(keep_alive_ && !stopping_);
     response.body() = std::move(reply.body);
     response.prepare_payload();
-    ExpireAfter(limits_.idle_timeout);
+    WatchReply();
     bhttp::async_write(
         *stream_, response,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
 }
 
+// However long an answer takes to go out, its client must keep taking it: one that takes
+// nothing for reply_stall_timeout is reset, whether the service still writes the answer or
+// has handed all of it to the kernel. A client is seen to take its answer by what it
+// acknowledges, to the byte, not by the records handed to the kernel: those stop whenever
+// the socket's buffer is full, a slow reader's too.
+void Connection::WatchReply() {
+    // An earlier answer still untaken keeps its clock: asking on without reading gains no
+    // time.
+    if (!watching_) {
+        acked_ = BytesAcked(socket_.native_handle());
+        taken_at_ = Clock::now();
+        next_check_ = taken_at_ + kReplyCheck;
+        watching_ = true;
+    }
+    writing_ = true;
+    stalled_ = false;
+    ExpireAt(kNever);
+}
+
+// An answer that has filled the socket's buffer waits for its client to read: from then on
+// it makes room at the cap as a silent connection does, the one whose client took nothing
+// for longest first. An answer that its client takes as fast as it goes never waits, and
+// its call's connection is never closed to make room.
+void Connection::ReplyStalled() {
+    if (!writing_ || stalled_) return;
+    stalled_ = true;
+    set_.Set(this, Activity::kStalled);  // false when closed to make room: the close follows
+}
+
+bool Connection::CheckReply(Clock::time_point now) {
+    const int fd = socket_.native_handle();
+    const std::uint64_t acked = BytesAcked(fd);
+    if (acked != acked_) {
+        acked_ = acked;
+        taken_at_ = now;
+        // Alive: behind the connections whose clients have been silent since.
+        if (writing_ && stalled_ && !set_.Set(this, Activity::kStalled)) return false;
+    } else if (now - taken_at_ >= limits_.reply_stall_timeout) {
+        Reset();
+        return false;
+    }
+    if (!writing_ && BytesUnacked(fd) == 0) watching_ = false;  // taken whole
+    next_check_ = now + kReplyCheck;
+    return true;
+}
+
 void Connection::OnWrite(beast::error_code ec) {
     response_.reset();
+    writing_ = false;
+    stalled_ = false;
     in_call_ = false;
     if (ec) return;
     if (refused_) return Linger();

@@ -22,9 +22,11 @@ namespace vivi::http {
 
 // How long a connection may take over what its client sends.
 struct ConnectionLimits {
-    // Nothing sent for this long between requests (or an answer not taken for this long):
-    // the connection is closed.
+    // Nothing sent for this long between requests: the connection is closed.
     std::chrono::seconds idle_timeout{120};
+    // An answer of which the client takes nothing for this long: the connection is closed.
+    // A client that reads, however slowly, keeps it.
+    std::chrono::seconds reply_stall_timeout{10};
     // From the first byte of a request until its head (request line and headers) is
     // whole. The body then has as long again, plus a second for every
     // `min_body_rate` bytes that have arrived of it.
@@ -61,15 +63,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void Refuse(int status, std::string_view message);
     void Reply(RestReply reply);
     void OnWrite(boost::system::error_code ec);
+    void WatchReply();
+    void ReplyStalled();
+    // False when the connection has been closed.
+    bool CheckReply(Clock::time_point now);
     void Shutdown();
     void Linger();
     void Drain();
     // The time by which what the connection waits for must have happened, or it closes;
-    // Clock::time_point::max() for none (a call running).
+    // Clock::time_point::max() for none (a call running, or an answer going out: that one
+    // is watched instead, see WatchReply).
     void ExpireAt(Clock::time_point deadline);
     void ExpireAfter(Clock::duration d) { ExpireAt(Clock::now() + d); }
+    void Arm();
     void OnTimer();
     void CloseSocket();
+    void Reset();
 
     const boost::asio::any_io_executor executor_;
     boost::asio::ip::tcp::socket socket_;
@@ -98,6 +107,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::uint64_t body_received_ = 0;
     bool keep_alive_ = false;
     bool refused_ = false;  // the request was answered unread: linger before closing
+    // An answer not yet taken whole (written by the service, or still in the kernel),
+    // looked at every second while the service writes it (stalled once it waited for the
+    // client to make room) or the kernel holds some of it: what the client had acknowledged
+    // when it last took something, and when.
+    bool watching_ = false;
+    bool writing_ = false;
+    bool stalled_ = false;
+    std::uint64_t acked_ = 0;
+    Clock::time_point taken_at_;
+    Clock::time_point next_check_;
     // For a stop: from a request read whole until its reply is written; ending (TLS
     // close, or lingering after a refusal); the server stops: no request after this one.
     bool in_call_ = false;

@@ -10,6 +10,8 @@ std::size_t Turn(Activity a) {
             return 0;
         case Activity::kWaiting:
         case Activity::kReceiving:
+        case Activity::kQueued:
+        case Activity::kStalled:
             return 1;
         case Activity::kHandshake:
             return 2;

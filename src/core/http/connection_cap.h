@@ -13,8 +13,11 @@ enum class Activity {
     kClosing,    // its last answer written or its client gone: the first to make room
     kWaiting,    // for its client: nothing sent yet, handshake done, or between requests
     kReceiving,  // a request on its way: its line, headers or body still arriving
+    kQueued,     // its request read whole, its call waiting for its turn (not begun)
+    kStalled,    // its answer going out, but waiting for its client to take what was sent
     kHandshake,  // in the middle of its TLS handshake
-    kBusy,       // its request read whole: running or answering it; never closed to make room
+    kBusy,  // its call running, or its answer going out to a client that takes it: never
+            // closed to make room
 };
 
 // Keeps the open connections within a cap on all of them and a share of it for each client
@@ -22,15 +25,18 @@ enum class Activity {
 //
 // One client holding every connection the cap allows must not keep the others out, so a
 // connection that is not busy is closed to make room: one already closing first, then the
-// one whose client has been silent longest, whether it waits for a request or is in the
-// middle of receiving one. A client that trickles its request a byte at a time then holds
+// one whose client has been silent longest, whether it waits for a request, is in the
+// middle of receiving one, waits for its call's turn, or does not take its answer. A client
+// that trickles its request a byte at a time, or never reads what it asked for, then holds
 // no more than one that sends nothing, while a request that arrives at the pace of the
 // network, or a connection that has just finished its handshake, is hardly ever the
 // slowest. A handshake under way goes only once none of those is left: it is a client in
 // the middle of speaking, and connections that say nothing (or say nothing after their
-// handshakes) must not close it before it ends. Only a request read whole holds its
-// connection, until its answer is written. A share keeps one address from holding the
-// whole cap; at its share, an address makes room among its own connections only.
+// handshakes) must not close it before it ends. Only a call that has begun holds its
+// connection, until its answer is written, and only while its client takes that answer as
+// fast as it goes.
+// A share keeps one address from holding the whole cap; at its share, an address makes
+// room among its own connections only.
 //
 // Every step is a hash look-up and constant-time list moves. Not thread-safe.
 class ConnectionCap {
@@ -55,7 +61,8 @@ class ConnectionCap {
 
   private:
     using Queue = std::list<Key>;  // in the order of their last change, the oldest first
-    // Closing; waiting or receiving; handshake; busy: the order in which they make room.
+    // Closing; waiting, receiving, queued or stalled; handshake; busy: the order in which
+    // they make room.
     struct Queues {
         std::array<Queue, 4> by_turn;
         std::size_t size() const;

@@ -148,6 +148,12 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     if (!locking) done = LeavingShare(address, std::move(done));
     auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
                 done = std::move(done)]() mutable {
+        // Its connection closed (to make room) while it waited for its turn: the call must not
+        // run now that no one can hear how it ends.
+        if (req.begin && !req.begin()) {
+            sessions_.EndCall(h.session->id());
+            return;
+        }
         RestReply reply;
         RunCall(h, is_new, call, method, req, reply);
         sessions_.EndCall(h.session->id());

@@ -25,6 +25,10 @@ struct RestRequest {
     std::string pragma;
     std::string authorization;
     std::string client_ip;
+    // Called in the call's turn, just before it runs; false when its client can no longer
+    // hear how it ends (the connection was closed meanwhile): the call is then dropped.
+    // None: it always runs.
+    std::function<bool()> begin = nullptr;
 };
 
 struct RestReply {

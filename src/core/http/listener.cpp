@@ -41,6 +41,10 @@ Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dis
       rate_(new_per_second) {}
 
 unsigned short Listener::Listen(unsigned short port) {
+    // The step and the system's reason alone: the administrator reads it in the log.
+    const auto comprobar = [port](const boost::system::error_code& ec, const char* paso) {
+        if (ec) throw ListenError(std::string(paso) + ": " + ec.message(), port);
+    };
     // Every address: IPv6 and, through mapped addresses, IPv4; IPv4 alone where the
     // machine has no IPv6.
     boost::system::error_code ec;
@@ -49,15 +53,23 @@ unsigned short Listener::Listen(unsigned short port) {
         acceptor_.set_option(net::ip::v6_only(false), ec);
         if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
         if (!ec) acceptor_.bind(tcp::endpoint(tcp::v6(), port), ec);
-        if (ec) acceptor_.close();
+        boost::system::error_code cerrado;
+        if (ec) acceptor_.close(cerrado);
     }
     if (ec) {
-        acceptor_.open(tcp::v4());
-        acceptor_.set_option(net::socket_base::reuse_address(true));
-        acceptor_.bind(tcp::endpoint(tcp::v4(), port));
+        ec.clear();
+        acceptor_.open(tcp::v4(), ec);
+        comprobar(ec, "open");
+        acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+        comprobar(ec, "set_option");
+        acceptor_.bind(tcp::endpoint(tcp::v4(), port), ec);
+        comprobar(ec, "bind");
     }
-    acceptor_.listen(net::socket_base::max_listen_connections);
-    return acceptor_.local_endpoint().port();
+    acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    comprobar(ec, "listen");
+    const auto local = acceptor_.local_endpoint(ec);
+    comprobar(ec, "local_endpoint");
+    return local.port();
 }
 
 void Listener::Run() {

@@ -6,12 +6,26 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "core/http/connection.h"
 #include "core/http/connection_rate.h"
 #include "core/http/dispatcher.h"
 
 namespace vivi::http {
+
+// The port cannot be listened on (another program holds it, say); what() is the failing
+// step and the system's reason ("bind: Address already in use").
+class ListenError : public std::runtime_error {
+  public:
+    ListenError(const std::string& what, unsigned short port)
+        : std::runtime_error(what), port_(port) {}
+    unsigned short port() const { return port_; }
+
+  private:
+    unsigned short port_;
+};
 
 // Accepts connections on every address of one port and hands each to a Connection, which
 // the connection set takes in, makes room for, or closes at once. A connection beyond its
@@ -24,7 +38,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
              ConnectionSet& connections, const ConnectionLimits& limits,
              std::size_t new_per_second);
 
-    // Binds the port (0: any) and returns the bound one; throws on failure.
+    // Binds the port (0: any) and returns the bound one; throws ListenError on failure.
     unsigned short Listen(unsigned short port);
     void Run();
     void Close();  // from any thread

@@ -93,8 +93,8 @@ void HttpsServer::Start() {
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;
     run->listener = std::make_shared<Listener>(
         run->ioc, *run->tls, run->dispatcher, run->connections,
-        ConnectionLimits{settings_.idle_connection_timeout, settings_.request_head_timeout,
-                         settings_.min_request_body_rate},
+        ConnectionLimits{settings_.idle_connection_timeout, settings_.reply_stall_timeout,
+                         settings_.request_head_timeout, settings_.min_request_body_rate},
         settings_.max_new_connections_per_second);
     bound_port_ = run->listener->Listen(port);
     run->listener->Run();

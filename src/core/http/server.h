@@ -40,14 +40,17 @@ struct ServerSettings {
     std::size_t max_unproven_sessions_per_minute = 60;
     // Open connections at most (0: no cap), so that idle connections cannot take the files
     // that sessions and the engine need. Past it, a new connection takes the place of the
-    // one whose client has been silent longest (never of one whose request was read whole);
-    // it is closed at once when every other connection runs or answers a call.
+    // one whose client has been silent longest (never of one whose call has begun, while
+    // its client takes the answer); it is closed at once when every other connection runs a
+    // call or sends an answer that its client takes.
     std::size_t max_connections = 0;
     // Open connections from one client address at most (0: no cap); past it, a new one
     // takes the place of that address's own connection waiting longest, in the same way.
     std::size_t max_connections_per_address = 0;
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idle_connection_timeout = std::chrono::seconds(120);
+    // An answer of which the client takes nothing for this long closes its connection.
+    std::chrono::seconds reply_stall_timeout = std::chrono::seconds(10);
     // A request's head (its line and headers) must be whole within this time of its first
     // byte, and its body must arrive in as long again plus a second for every
     // min_request_body_rate bytes: a client that trickles its request is closed instead of
@@ -77,8 +80,9 @@ class HttpsServer {
 
     // Loads the certificate and key and starts listening on every address. Throws on
     // failure; a certificate or key that does not load gives a message containing
-    // "Could not load certificate". After a Stop, a port setting of 0 listens again on
-    // the port bound before.
+    // "Could not load certificate", a port that cannot be listened on a ListenError
+    // (listener.h). After a Stop, a port setting of 0 listens again on the port bound
+    // before.
     void Start();
     // Stops listening and closes the connections that wait for their clients (between
     // requests, in a handshake, in the middle of sending a request). Every call already

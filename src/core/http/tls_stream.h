@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace vivi::http {
@@ -36,6 +37,10 @@ class TlsStream {
 
     executor_type get_executor() { return socket_.get_executor(); }
     SSL* native_handle() { return ssl_; }
+
+    // Called on the socket's executor whenever an operation has to wait for room in the
+    // socket to send: the client is not taking what it was sent.
+    void OnWaitForRoom(std::function<void()> f) { wait_for_room_ = std::move(f); }
 
     // Each completes with (error_code, bytes): eof when the client closed TLS
     // (close_notify), stream_truncated when it closed TCP without it.
@@ -144,6 +149,7 @@ class TlsStream {
             Step step = Step::kFailed;
             std::size_t n = 0;
             if (!ec) step = nothing_to_do ? Step::kDone : stream->Try(attempt, n, ec);
+            if (step == Step::kWantWrite && stream->wait_for_room_) stream->wait_for_room_();
             if (step == Step::kWantRead || step == Step::kWantWrite) {
                 waited = true;
                 return stream->socket_.async_wait(step == Step::kWantRead
@@ -169,6 +175,7 @@ class TlsStream {
 
     boost::asio::ip::tcp::socket& socket_;
     SSL* ssl_;
+    std::function<void()> wait_for_room_;
 };
 
 }  // namespace vivi::http

@@ -230,27 +230,51 @@ void ColaEnvios::Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock) 
     if (deteniendo_) return;
     const Instante ahora = reloj_();
     if (r.reintentar) {
-        Reintentar(id, sonda, r.motivo, ahora);
-    } else {
-        Terminar(id, r.contestado, ahora);
-    }
-}
-
-void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const std::string& motivo,
-                            Instante ahora) {
-    Pendiente& p = pendientes_.at(id);
-    if (sin_empezar_.contains(p.clave)) {
-        // Queued again while it ran: that push reads the rows when it runs, for both.
-        Quitar(id, ahora);
-    } else {
-        ++p.fallos;
-        p.siguiente = ahora + Espera(p.fallos);
-        sin_empezar_.emplace(p.clave, id);
-    }
-    if (caida_) {
-        if (sonda) proxima_sonda_ = ahora + Espera(++sondas_fallidas_ + 1);
+        Reintentar(id, sonda, r, ahora);
         return;
     }
+    Quitar(id, ahora);
+    // Only a push that got through ends an outage: one that got a token and then no
+    // answer (the endpoint down, the token's address up) tells of none.
+    if (r.contestado) TerminarCaida(ahora);
+}
+
+void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& r,
+                            Instante ahora) {
+    Pendiente* p = &pendientes_.at(id);
+    const bool primer_fallo = p->fallos == 0;
+    if (const auto otra = sin_empezar_.find(p->clave); otra != sin_empezar_.end()) {
+        // Queued again while it ran: that push reads the rows when it runs, for both.
+        Pendiente& sucesora = pendientes_.at(otra->second);
+        sucesora.avisado = std::move(p->avisado);
+        Quitar(id, ahora);
+        p = &sucesora;
+    } else {
+        ++p->fallos;
+        p->siguiente = ahora + Espera(p->fallos);
+        sin_empezar_.emplace(p->clave, id);
+    }
+    if (caida_ && sonda) proxima_sonda_ = ahora + Espera(++sondas_fallidas_ + 1);
+    if (!r.fallo_local) {
+        // During an outage its line tells for every push.
+        if (caida_) return;
+        // Only a first failure tells of an outage. A push that fails again with no outage
+        // on, others got through since it last failed (they ended the outage it met): it
+        // fails alone, and an outage begun and ended for it each time would cut its wait
+        // short.
+        if (primer_fallo) {
+            EmpezarCaida(r.motivo, ahora);
+            return;
+        }
+    }
+    if (p->avisado == r.motivo) return;
+    p->avisado = r.motivo;
+    Traza(log_, kError,
+          "No se ha podido hacer el envío al channel manager (" + p->clave + "): " + r.motivo +
+              ". Se reintentará más tarde.");
+}
+
+void ColaEnvios::EmpezarCaida(const std::string& motivo, Instante ahora) {
     caida_ = true;
     sondas_fallidas_ = 0;
     proxima_sonda_ = ahora + Espera(1);
@@ -265,9 +289,8 @@ void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const std::string& mot
               ". Los envíos pendientes se reintentarán hasta que responda.");
 }
 
-void ColaEnvios::Terminar(std::uint64_t id, bool contestado, Instante ahora) {
-    Quitar(id, ahora);
-    if (!caida_ || !contestado) return;
+void ColaEnvios::TerminarCaida(Instante ahora) {
+    if (!caida_) return;
     caida_ = false;
     // The waits grew with the outage, up to 10 minutes: now that it is over, the channels
     // must hear of the rooms taken meanwhile at once, in order.

@@ -22,11 +22,15 @@ namespace vivi {
 
 // How one run of a push ended.
 struct ResultadoEnvio {
-    // The channel manager could not be reached or gave no answer: the push stays and is
-    // tried again later. Any other end (its answer, whatever it said, or a failure that
-    // another try would meet again) leaves the push done.
+    // The channel manager could not be reached or gave no answer, or a fault here that a
+    // later try may not meet stopped the push: it stays and is tried again later. Any other
+    // end (its answers, whatever they said, or a failure that another try would meet again)
+    // leaves the push done.
     bool reintentar = false;
-    std::string motivo;       // why it could not reach it, for the log
+    // The fault was here (the database), not the channel manager's: it tells nothing of
+    // whether the channel manager can be reached.
+    bool fallo_local = false;
+    std::string motivo;       // why it did not get through, for the log
     bool contestado = false;  // the channel manager answered some request of the push
 };
 
@@ -51,7 +55,12 @@ struct EsperasReintento {
 //   reach, the pushes waiting for it (those a start found in the journal among them) are
 //   tried one at a time on that schedule (one try tells for all), and the log gets one
 //   line when the outage begins and one when it ends; a save's push is still tried once at
-//   once and never waits behind them;
+//   once and never waits behind them. An outage begins when a push that has not failed
+//   before gets no answer, and ends when a push gets through;
+// - a push that fails alone (again once an outage it met has ended, so others got
+//   through, or for a fault here, such as a database out of reach): the same waits, its
+//   own, which no other push's success shortens; the log gets a line for it each time its
+//   reason changes, and the outage lines are not written for it;
 // - a journal that cannot be written (a full disk, a read-only file): its pushes still
 //   run, those it held at the start included, and the file is written again, with what is
 //   pending, as soon as it can be.
@@ -118,8 +127,9 @@ class ColaEnvios {
         int retenciones = 0;      // saves that journalled it and have not let it go
         bool nueva = true;        // not tried since a save queued it: tried at once
         bool del_diario = false;  // read from the journal, not queued by a save of this run
-        int fallos = 0;           // tries in a row that could not reach the channel manager
+        int fallos = 0;           // tries in a row that did not get through
         Instante siguiente{};     // its next try, once it has failed
+        std::string avisado{};    // the reason last logged for it failing alone
     };
 
     void Soltar(std::uint64_t id);
@@ -127,8 +137,9 @@ class ColaEnvios {
     std::optional<std::uint64_t> Elegir(Instante ahora) const;
     std::optional<Instante> ProximaCita() const;
     void Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock);
-    void Reintentar(std::uint64_t id, bool sonda, const std::string& motivo, Instante ahora);
-    void Terminar(std::uint64_t id, bool contestado, Instante ahora);
+    void Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& r, Instante ahora);
+    void EmpezarCaida(const std::string& motivo, Instante ahora);
+    void TerminarCaida(Instante ahora);
     std::chrono::milliseconds Espera(int fallos) const;
     void Avisar();
 

@@ -5,6 +5,7 @@
 
 #include "core/app/ip_local.h"
 #include "core/app/limite_ficheros.h"
+#include "core/http/listener.h"
 #include "core/service/llamada.h"
 #include "core/service/sesiones.h"
 #include "core/service/tvivizodovo.h"
@@ -126,11 +127,11 @@ std::string TDuzaruvIvaVuvovu::UrlDS() const {
            std::string(kClaseTVivizodOvo) + "/";
 }
 
-void TDuzaruvIvaVuvovu::ServiceStart() {
+bool TDuzaruvIvaVuvovu::ServiceStart() {
     Logger& log = datos_.Log();
     log.EscribirLog(kInfo, "Iniciando servicio VivizodOvo");
     try {
-        servidor_->Start();
+        if (!Escuchar()) return false;
         datos_.IniServicio().SetUrlDS(UrlDS());
         datos_.IniServicio().SetStartTime(FromTimePoint(clock::Now()));
     } catch (const std::exception& e) {
@@ -142,6 +143,19 @@ void TDuzaruvIvaVuvovu::ServiceStart() {
         } else {
             log.EscribirLog(kError, "Error iniciando servicio: " + mensaje);
         }
+    }
+    return true;
+}
+
+bool TDuzaruvIvaVuvovu::Escuchar() {
+    try {
+        servidor_->Start();
+        return true;
+    } catch (const http::ListenError& e) {
+        datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
+        datos_.EscribirError("El servicio VivizodOvo se detiene: no puede escuchar en el puerto " +
+                             std::to_string(e.port()) + ".");
+        return false;
     }
 }
 
@@ -166,12 +180,13 @@ void TDuzaruvIvaVuvovu::AvisarCortadas(std::size_t cortadas) {
             " segundos; se cierran sus conexiones");
 }
 
-void TDuzaruvIvaVuvovu::DoContinue() {
+bool TDuzaruvIvaVuvovu::DoContinue() {
     pausado_ = false;
     try {
-        servidor_->Start();
+        return Escuchar();
     } catch (const std::exception& e) {
         datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
+        return true;
     }
 }
 

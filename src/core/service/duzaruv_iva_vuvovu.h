@@ -50,8 +50,11 @@ class TDuzaruvIvaVuvovu {
     void PublicarTVivizodOvo(http::MethodTable metodos);
 
     // Starts the server and records URL DS and StartTime. Never throws: a failure is
-    // logged and the process goes on without a listener (the timers still run).
-    void ServiceStart();
+    // logged. Returns false when the port cannot be listened on (another program holds
+    // it): the process must then end with a non-zero status, since one that lived on
+    // without a listener would keep the data folder from a start that could serve it.
+    // A certificate that does not load leaves the process running without a listener.
+    bool ServiceStart();
     // Stops the server: the calls already running answer first (see HttpsServer::Stop),
     // within kEsperaLlamadasEnCurso; the calls cut past it are logged.
     void DoStop();
@@ -60,7 +63,9 @@ class TDuzaruvIvaVuvovu {
     // continues, the timers' jobs let go of theirs as each run ends, so an administrator
     // can change the tables meanwhile.
     void DoPause();
-    void DoContinue();
+    // Starts the server again; false, as ServiceStart, when the port cannot be listened on
+    // (another program took it during the pause).
+    bool DoContinue();
 
     // The timers' entry points (public so that a test can fire them).
     void TimerNoIpTimer();
@@ -85,6 +90,9 @@ class TDuzaruvIvaVuvovu {
     std::string UrlDS() const;
 
   private:
+    // Starts the server; false when the port cannot be listened on (logged, with the
+    // service's stop). Other failures go to the caller.
+    bool Escuchar();
     void ReiniciarServicio();
     void AvisarCortadas(std::size_t cortadas);
     // A timer's job, followed while paused by letting go of what it attached.

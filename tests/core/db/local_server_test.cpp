@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -240,6 +241,25 @@ TEST(LocalServer, AFileTheServerCannotOpenStaysEmbeddedWithOneLineAndNoReleaseAt
     EXPECT_EQ(Lineas(log, "no pudo abrir"), 0u);
 }
 
+// A copy of the test schema among the private server's files.
+fs::path HotelDe(const test::ServidorFirebirdPrivado& servidor) {
+    const fs::path hotel = servidor.Datos() / "hotel.fdb";
+    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);
+    return hotel;
+}
+
+// Automatic access through the private server, logged to `log`.
+LocalServerSettings Automatico(const test::ServidorFirebirdPrivado& servidor,
+                               std::chrono::milliseconds recheck, test::RecordingLogger& log) {
+    LocalServerSettings ajustes;
+    ajustes.access = LocalAccess::kAutomatic;
+    ajustes.host = servidor.Host();
+    ajustes.recheck = recheck;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    return ajustes;
+}
+
 // A server that refuses the service's login (as one does for a moment while it stops:
 // "Error occurred during login"), then lets it in, then goes away and comes back. A
 // login error is no refusal of the file: the file stays embedded only until a look finds
@@ -249,19 +269,13 @@ TEST(LocalServer, AFileTheServerCannotOpenStaysEmbeddedWithOneLineAndNoReleaseAt
 TEST(LocalServer, ALoginOrNetworkErrorIsNoRefusalAndTheFileMovesOnceOnlyOurEngineHoldsIt) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
-    const fs::path hotel = servidor.Datos() / "hotel.fdb";
-    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), hotel);
+    const fs::path hotel = HotelDe(servidor);
     servidor.Arrancar();
     test::RecordingLogger log;
-    LocalServerSettings ajustes;
-    ajustes.access = LocalAccess::kAutomatic;
-    ajustes.host = servidor.Host();
     // Far enough apart that the looks stay below the four failed logins after which the
     // server makes the next one wait 8 s (a login that succeeds clears its count).
-    ajustes.recheck = 300ms;
+    LocalServerSettings ajustes = Automatico(servidor, 300ms, log);
     ajustes.drain_wait = 2s;
-    ajustes.password = "qeltravin";
-    ajustes.log = &log;
     const auto configurado = LocalServer::Process().Configure(ajustes);
     ASSERT_TRUE(LocalServer::Process().ThroughServer());
     ConnectParams params = test::TestConnect(hotel);
@@ -327,6 +341,179 @@ TEST(LocalServer, ALoginOrNetworkErrorIsNoRefusalAndTheFileMovesOnceOnlyOurEngin
     EXPECT_TRUE(EsperarA(guardadaPorElServidor, 10s)) << testing::PrintToString(log.service());
     EXPECT_TRUE(productoEntra());
     EXPECT_FALSE(Attachment::Attach(params).embedded());
+    EXPECT_EQ(Lineas(log, "no puede abrir"), 0u) << testing::PrintToString(log.service());
+}
+
+// Callers of a pool until stopped, as the service's are: a few readers, and one saver whose
+// answered saves are kept with the moment each began.
+class Clientes {
+  public:
+    using Instante = std::chrono::steady_clock::time_point;
+
+    Clientes(AttachmentPool& pool, int lectores) : pool_(pool) {
+        for (int i = 0; i < lectores; ++i) hilos_.emplace_back([this] { Llamar(false); });
+        hilos_.emplace_back([this] { Llamar(true); });
+    }
+    ~Clientes() { Parar(); }
+    void Parar() {
+        parar_ = true;
+        for (auto& hilo : hilos_) {
+            if (hilo.joinable()) hilo.join();
+        }
+    }
+    int respondidas() const { return respondidas_; }
+    // The codes of the saves answered, each with the moment its call began.
+    std::vector<std::pair<int, Instante>> guardadas() const {
+        std::lock_guard lock(mutex_);
+        return guardadas_;
+    }
+    std::string ultimoError() const {
+        std::lock_guard lock(mutex_);
+        return ultimoError_;
+    }
+
+  private:
+    void Llamar(bool guarda) {
+        while (!parar_) {
+            const auto inicio = std::chrono::steady_clock::now();
+            const int codigo = guarda ? ++siguiente_ : 0;
+            std::optional<AttachmentPool::Lease> bd;
+            try {
+                bd.emplace(pool_.Acquire());
+                Transaction tr(**bd);
+                Query q(tr);
+                if (guarda) {
+                    q.Add("INSERT INTO ITEM (CODE, NAME) VALUES (:CODE, 'guardado')");
+                    q.SetInteger("CODE", codigo);
+                    q.Execute();
+                } else {
+                    q.Add("SELECT COUNT(*) AS N FROM ITEM");
+                    q.Open();
+                }
+                tr.Commit();
+                ++respondidas_;
+                if (guarda) {
+                    std::lock_guard lock(mutex_);
+                    guardadas_.emplace_back(codigo, inicio);
+                }
+            } catch (const DbError& e) {
+                if (bd) bd->Discard();
+                std::lock_guard lock(mutex_);
+                ultimoError_ = e.what();
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    AttachmentPool& pool_;
+    std::atomic<bool> parar_{false};
+    std::atomic<int> respondidas_{0};
+    std::atomic<int> siguiente_{1000};
+    mutable std::mutex mutex_;
+    std::vector<std::pair<int, Clientes::Instante>> guardadas_;
+    std::string ultimoError_;
+    std::vector<std::thread> hilos_;
+};
+
+struct Cierre {
+    const char* modo;
+    bool productoEntra;  // the product attaches while it is shut (SYSDBA)
+};
+
+// The product shuts its file down for maintenance while readers and a saver call: the
+// file is never opened embedded, calls fail at once with the maintenance text and store
+// nothing, the product gets the attachment a single-user shutdown allows and brings the
+// file back online at its first try, and then the calls go through the server again.
+TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsUntilItIsOnlineAgain) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
+    const fs::path hotel = HotelDe(servidor);
+    servidor.Arrancar();
+    test::RecordingLogger log;
+    const LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
+    const auto configurado = LocalServer::Process().Configure(ajustes);
+    ConnectParams params = test::TestConnect(hotel);
+    params.password = "qeltravin";
+    AttachmentPool pool(params, 6);
+    std::atomic<int> sueltas{0};
+    const auto suscrito = LocalServer::Process().OnMove([&] {
+        pool.ReleaseAll();
+        ++sueltas;
+    });
+    ConnectParams producto = params;
+    producto.database = servidor.Host() + ":" + hotel.string();
+    const auto productoEntra = [&] {
+        try {
+            return std::optional(Attachment::Attach(producto));
+        } catch (const DbError&) {
+            return std::optional<Attachment>();
+        }
+    };
+    const std::string cerrada = "tiene " + hotel.string() + " cerrada por mantenimiento";
+    const std::string abierta = "vuelve a abrir " + hotel.string() + " tras el mantenimiento";
+
+    Clientes clientes(pool, 4);
+    const std::vector<Cierre> cierres = {{"multi", true}, {"single", true}, {"full", false}};
+    size_t vuelta = 0;
+    for (const Cierre& cierre : cierres) {
+        SCOPED_TRACE(cierre.modo);
+        ++vuelta;
+        const int antes = clientes.respondidas();
+        ASSERT_TRUE(EsperarA([&] { return clientes.respondidas() > antes + 50; }, 20s))
+            << clientes.ultimoError();
+        // Its own exit status may say "shutdown" where a reconnect of the pool, after the
+        // shutdown ended its attachments, came between the shutdown and gfix's own
+        // attachment (the service lets go of it at once): the file is shut all the same.
+        if (!servidor.Gfix(std::string("-shut ") + cierre.modo + " -force 0", hotel)) {
+            std::cout << "gfix -shut " << cierre.modo << " reported a failure\n";
+        }
+        const auto cerradaDesde = std::chrono::steady_clock::now();
+        ASSERT_TRUE(EsperarA([&] { return Lineas(log, cerrada) == vuelta; }, 10s))
+            << testing::PrintToString(log.service());
+
+        // At once, and with the text that says why.
+        const auto inicio = std::chrono::steady_clock::now();
+        try {
+            Attachment::Attach(params);
+            ADD_FAILURE() << "opened while shut down";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("cerrada por mantenimiento"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1s);
+        if (cierre.productoEntra) {
+            // Held through several looks: none of them takes the file from it.
+            std::optional<Attachment> suya;
+            EXPECT_TRUE(EsperarA([&] { return (suya = productoEntra()).has_value(); }, 3s));
+            std::this_thread::sleep_for(5 * ajustes.recheck);
+        }
+        std::this_thread::sleep_for(3 * ajustes.recheck);
+
+        const auto abiertaDesde = std::chrono::steady_clock::now();
+        // At its first try: nothing of ours holds the file (the product's own gfix fails
+        // while any other attachment has a single-user shutdown's one).
+        EXPECT_TRUE(servidor.Gfix("-online", hotel));
+        const int respondidas = clientes.respondidas();
+        EXPECT_TRUE(EsperarA([&] { return clientes.respondidas() > respondidas + 50; }, 15s))
+            << clientes.ultimoError();
+        EXPECT_FALSE(pool.Acquire()->embedded());
+        EXPECT_TRUE(productoEntra().has_value());
+        EXPECT_EQ(Lineas(log, abierta), vuelta) << testing::PrintToString(log.service());
+        for (const auto& [codigo, desde] : clientes.guardadas()) {
+            EXPECT_FALSE(desde > cerradaDesde && desde < abiertaDesde)
+                << "save " << codigo << " answered while shut down";
+        }
+    }
+    clientes.Parar();
+
+    // Every answered save stored once, none of them embedded in the shut file.
+    Attachment bd = Attachment::Attach(producto);
+    Transaction tr(bd);
+    Query q(tr);
+    q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE CODE >= 1000");
+    q.Open();
+    EXPECT_EQ(q.get<int>("N"), static_cast<int>(clientes.guardadas().size()));
+    EXPECT_EQ(sueltas, static_cast<int>(cierres.size()));
     EXPECT_EQ(Lineas(log, "no puede abrir"), 0u) << testing::PrintToString(log.service());
 }
 

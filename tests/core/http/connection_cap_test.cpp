@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/conexion_cruda.h"
+#include "support/esperar.h"
 #include "test_server.h"
 
 namespace vivi::http {
@@ -39,6 +41,8 @@ constexpr auto W = Activity::kWaiting;
 constexpr auto R = Activity::kReceiving;
 constexpr auto H = Activity::kHandshake;
 constexpr auto B = Activity::kBusy;
+constexpr auto Q = Activity::kQueued;
+constexpr auto S = Activity::kStalled;
 
 TEST(ConnectionCap, ChoosesWhichConnectionMakesRoom) {
     const std::vector<Case> cases = {
@@ -60,6 +64,14 @@ TEST(ConnectionCap, ChoosesWhichConnectionMakesRoom) {
         {"one closing before a request arriving", 3, 0, {{"x", R}, {"y", C}, {"z", B}}, "w", 1},
         {"a request arriving before a handshake", 3, 0, {{"x", H}, {"y", R}, {"z", H}}, "w", 1},
         {"at its share: its own request arriving", 10, 2, {{"y", R}, {"x", R}, {"x", B}}, "x", 1},
+        {"a call waiting its turn, never a busy one", 3, 0, {{"x", B}, {"y", Q}, {"z", B}}, "w", 1},
+        {"an answer not taken, never a busy one", 3, 0, {{"x", B}, {"y", S}, {"z", B}}, "w", 1},
+        {"not taken or waiting: silent longest", 3, 0, {{"x", S}, {"y", W}, {"z", Q}}, "w", 0},
+        {"waiting or not taken: silent longest", 3, 0, {{"x", W}, {"y", S}, {"z", Q}}, "w", 0},
+        {"one closing before an answer not taken", 3, 0, {{"x", S}, {"y", C}, {"z", Q}}, "w", 1},
+        {"an answer not taken before a handshake", 3, 0, {{"x", H}, {"y", S}, {"z", H}}, "w", 1},
+        {"a call waiting its turn before a handshake", 3, 0, {{"x", H}, {"y", Q}, {"z", B}}, "w", 1},
+        {"at its share: its own answer not taken", 10, 2, {{"y", S}, {"x", B}, {"x", S}}, "x", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,6 +252,132 @@ TEST(ConnectionCapServer, TrickledRequestsFromTwoAddressesShutNoOneOut) {
     }
     // Room was made among the trickled requests.
     EXPECT_TRUE(lentas.front().CerradaPorElServicio(5s));
+}
+
+// Clients that ask for answers, pipelined, and never read them, from two addresses each
+// holding its share of the cap, do not keep a third address's calls out, nor a fourth's
+// kept-alive connection: an answer that its client does not take makes room as a silent
+// connection does.
+TEST(ConnectionCapServer, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
+    TestServer s([](http::ServerSettings& st) {
+        st.max_connections = 8;
+        st.max_connections_per_address = 4;
+    });
+    const int port = s.server().port();
+    auto llamada = [&](const char* origen) {
+        HttpsRequest r;
+        r.url = s.Url("TVivizodOvo/Echo/x/");
+        r.local_address = origen;
+        r.timeout_ms = 5000;
+        return r;
+    };
+    HttpsClient guardada;
+    ASSERT_EQ(guardada.Call(llamada("127.0.0.4")).status, 200);
+    std::vector<ConexionCruda> sordas;
+    for (const char* origen : {"127.0.0.1", "127.0.0.3"}) {
+        for (int i = 0; i < 4; ++i) sordas.push_back(ConexionSorda(port, origen));
+    }
+    // The service has seen them take nothing for more than a second.
+    std::this_thread::sleep_for(2500ms);
+    for (int i = 0; i < 5; ++i) {
+        const auto nueva = HttpsCall(llamada("127.0.0.2"));
+        EXPECT_EQ(nueva.status, 200) << nueva.error;
+        const auto otra = guardada.Call(llamada("127.0.0.4"));
+        EXPECT_EQ(otra.status, 200) << otra.error;
+    }
+    // Room was made among the answers not taken: their connections were reset.
+    EXPECT_TRUE(sordas.front().CortadaPorElServicio(0ms));
+}
+
+// An answer of which the client takes nothing closes its connection once the stall time has
+// passed, while one that its client reads slowly, for longer than that time, goes out whole.
+TEST(ConnectionCapServer, AnAnswerNotTakenEndsItsConnectionAndASlowReaderGetsItsWhole) {
+    TestServer s([](http::ServerSettings& st) { st.reply_stall_timeout = 2s; });
+    const int port = s.server().port();
+    ConexionCruda sorda = ConexionSorda(port, "127.0.0.1");
+    ConexionCruda lenta(port, "127.0.0.1", 4096);
+    ASSERT_TRUE(lenta.Saludar());
+    constexpr std::size_t kLargo = 200 * 1024;
+    const std::string cuerpo = "\"" + std::string(kLargo, 'a') + "\"";
+    ASSERT_TRUE(lenta.Escribir("POST /cloud/service/TVivizodOvo/%22Echo%22/ HTTP/1.1\r\n"
+                               "Host: x\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo));
+    // 4 KB every 100 ms: the answer takes some five seconds.
+    const auto inicio = std::chrono::steady_clock::now();
+    std::string respuesta;
+    while (std::chrono::steady_clock::now() - inicio < 30s) {
+        const std::string trozo = lenta.LeerAlgo(4096, 5s);
+        if (trozo.empty()) break;
+        respuesta += trozo;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(std::chrono::steady_clock::now() - inicio > 3s) << "read faster than planned";
+    EXPECT_TRUE(respuesta.starts_with("HTTP/1.1 200 ")) << respuesta.substr(0, 80);
+    EXPECT_TRUE(respuesta.ends_with(std::string(1000, 'a') + "\"]}")) << respuesta.size();
+    // Meanwhile the one that reads nothing was reset, its answer dropped.
+    EXPECT_TRUE(sorda.CortadaPorElServicio(0ms));
+}
+
+// At the cap, an answer whose write waits for its client to take what was sent makes room
+// as a silent connection does, though its call has run: the other connection at the cap
+// runs a call, and a newcomer still gets in.
+TEST(ConnectionCapServer, AnAnswerWaitingForItsClientMakesRoom) {
+    Compuerta compuerta;
+    std::atomic<int> ecos{0};
+    TestServer s([](http::ServerSettings& st) { st.max_connections = 2; },
+                 [&](http::ServerHooks& h) {
+                     h.call_wrapper = [&, inner = h.call_wrapper](
+                                          http::CallContext& ctx,
+                                          const std::function<void()>& run) {
+                         if (ctx.method == "Nada") compuerta.Pasar();
+                         inner(ctx, run);
+                         if (ctx.method == "Echo") ++ecos;
+                     };
+                 });
+    // Two answers of 2 MB, more than the kernel holds for one connection: the service's
+    // write of the second waits for a client that reads nothing.
+    ConexionCruda sorda(s.server().port(), "127.0.0.1", 4096);
+    ASSERT_TRUE(sorda.Saludar());
+    const std::string cuerpo = "\"" + std::string(2'000'000, 'a') + "\"";
+    const std::string peticion = "POST /cloud/service/TVivizodOvo/%22Echo%22/ HTTP/1.1\r\n"
+                                 "Host: x\r\nContent-Length: " +
+                                 std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+    sorda.PlazoEscritura(2s);
+    (void)sorda.Escribir(peticion + peticion);
+    ASSERT_TRUE(EsperarA([&] { return ecos >= 2; }, 20s));
+    auto ocupada = std::async(std::launch::async, [&] { return s.Get("TVivizodOvo/Nada/"); });
+    ASSERT_TRUE(compuerta.Dentro(1));
+
+    // Refused until the second answer has filled what the kernel takes (a moment on a
+    // loaded machine), then let in for good.
+    EXPECT_TRUE(EsperarA([&] { return s.Get("TVivizodOvo/Echo/x/").status == 200; }, 10s));
+    EXPECT_TRUE(sorda.CortadaPorElServicio(5s));
+    compuerta.Abrir();
+    EXPECT_EQ(ocupada.get().status, 200);
+}
+
+// At the cap, a call that waits for its session's turn makes room as a silent connection
+// does, and then never runs: its client can no longer hear how it ended.
+TEST(ConnectionCapServer, ACallWaitingForItsTurnMakesRoomAndNeverRuns) {
+    ResetLockers();
+    TestServer s([](http::ServerSettings& st) { st.max_connections = 2; });
+    const std::string sesion = SessionOf(s.Get("TVivizodOvo/Siguiente/"));
+    ASSERT_FALSE(sesion.empty());
+    std::unique_lock cerrojo(TestLock());
+    auto guardado = std::async(std::launch::async,
+                               [&] { return s.Get("TVivizodOvo/Cerrojo/", sesion); });
+    ASSERT_TRUE(WaitForLockers(1));
+    auto detras = std::async(std::launch::async,
+                             [&] { return s.Get("TVivizodOvo/Siguiente/", sesion); });
+    std::this_thread::sleep_for(500ms);  // its request read, it waits behind the save
+
+    const auto nueva = s.Get("TVivizodOvo/Echo/x/");
+    EXPECT_EQ(nueva.status, 200) << nueva.error;
+    EXPECT_EQ(detras.get().status, 0);
+    cerrojo.unlock();
+    EXPECT_EQ(guardado.get().status, 200);
+    // The session's count goes on from its first call: the call that made room never ran.
+    EXPECT_EQ(s.Get("TVivizodOvo/Siguiente/", sesion).body, "{\"result\":[2]}");
 }
 
 // A request's head must be whole within its time of the first byte, and its body arrive

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +41,9 @@ class PushFalso {
             cambio_.notify_all();
             cambio_.wait(lock, [&] { return !retenido_ || cola.Deteniendo(); });
             ResultadoEnvio r;
-            if (caido_) {
+            if (const auto f = fallos_.find(clave); f != fallos_.end()) {
+                r = f->second;
+            } else if (caido_) {
                 r.reintentar = true;
                 r.motivo = "Failed to connect";
             } else if (!cola.Deteniendo()) {
@@ -51,6 +56,15 @@ class PushFalso {
     void Caer(bool caido) {
         std::lock_guard lock(mu_);
         caido_ = caido;
+    }
+    // Every later push of clave ends so, whatever the others do; none: as they do.
+    void Fallar(const std::string& clave, std::optional<ResultadoEnvio> r) {
+        std::lock_guard lock(mu_);
+        if (r) {
+            fallos_[clave] = *r;
+        } else {
+            fallos_.erase(clave);
+        }
     }
     void Retener() {
         std::lock_guard lock(mu_);
@@ -86,6 +100,7 @@ class PushFalso {
     std::condition_variable cambio_;
     bool retenido_ = false;
     bool caido_ = false;
+    std::map<std::string, ResultadoEnvio> fallos_;
     Claves empezadas_, hechas_;
 };
 
@@ -417,6 +432,107 @@ TEST_F(ColaEnviosTest, AJournalThatCannotBeWrittenStillGivesItsPushesAndIsWritte
         EXPECT_TRUE(fallo || l == vuelve) << l;
     }
     EXPECT_EQ(niveles, (std::vector<uint8_t>{kError, kInfo, kError, kInfo}));
+}
+
+// One push that keeps failing while a save's push gets through every 0.25 s, for 31 s.
+struct FalloSolo {
+    const char* nombre;
+    ResultadoEnvio fallo;
+    std::vector<Line> log;  // what the log holds then
+};
+
+void PrintTo(const FalloSolo& c, std::ostream* os) { *os << c.nombre; }
+
+class FallosSolos : public ColaEnviosTest, public testing::WithParamInterface<FalloSolo> {};
+
+const std::string kSolo =
+    "No se ha podido hacer el envío al channel manager (x): HTTP 500. Se reintentará más tarde.";
+
+// It keeps its own wait, 30 s and then twice as long each time, which the others' successes
+// do not cut short; the outage lines mark only an outage (no push got through), and the
+// push failing alone is logged once, and again when its reason changes.
+TEST_P(FallosSolos, APushThatFailsAloneKeepsItsOwnWaitAndIsLoggedOncePerReason) {
+    const FalloSolo& c = GetParam();
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Fallar("x", c.fallo);
+    cola->Encolar("x", enviar);
+    cola->EsperarVacia();
+    for (int i = 0; i < 124; ++i) {
+        Avanzar(*cola, 250ms);
+        cola->Encolar("y" + std::to_string(i), enviar);
+        cola->EsperarVacia();
+    }
+    const auto intentos = [&] {
+        const Claves e = push_.Empezadas();
+        return std::count(e.begin(), e.end(), "x");
+    };
+    EXPECT_EQ(intentos(), 2);
+    EXPECT_EQ(push_.Hechas().size(), 124u);
+    EXPECT_EQ(log_.service(), c.log);
+    EXPECT_EQ(log_.channel(), log_.service());
+    EXPECT_EQ(test::LeerFichero(ruta_).substr(0, 5), "+1 x\n");
+
+    ResultadoEnvio otro = c.fallo;
+    otro.motivo = "Failed to connect";
+    push_.Fallar("x", otro);
+    Avanzar(*cola, 60s);
+    EXPECT_EQ(intentos(), 3);
+    Avanzar(*cola, 60s);
+    EXPECT_EQ(intentos(), 3) << "its wait has grown to 120 s";
+    const auto log = log_.service();
+    ASSERT_EQ(log.size(), c.log.size() + 1);
+    EXPECT_EQ(log.back(), (Line{kError,
+                                "No se ha podido hacer el envío al channel manager (x): Failed to "
+                                "connect. Se reintentará más tarde."}));
+
+    push_.Fallar("x", std::nullopt);
+    Avanzar(*cola, 60s);
+    EXPECT_EQ(push_.Hechas().back(), "x");
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+    EXPECT_EQ(log_.service().size(), c.log.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FallosSolos,
+    testing::Values(
+        // Its first failure tells of an outage, which the next push's success ends.
+        FalloSolo{"NoAnswerAtAll",
+                  {.reintentar = true, .motivo = "HTTP 500"},
+                  {{kError,
+                    "No se puede contactar con el channel manager: HTTP 500. Los envíos "
+                    "pendientes se reintentarán hasta que responda."},
+                   {kInfo, kVuelta + "1"},
+                   {kError, kSolo}}},
+        // The database, not the channel manager.
+        FalloSolo{"DatabaseOutOfReach",
+                  {.reintentar = true, .fallo_local = true, .motivo = "HTTP 500"},
+                  {{kError, kSolo}}}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// A fault here during an outage neither ends it nor hides it: the push that met it waits
+// and is logged, and the outage ends only when the channel manager answers.
+TEST_F(ColaEnviosTest, AFaultHereNeitherStartsNorEndsAnOutage) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Fallar("bd", ResultadoEnvio{.reintentar = true, .fallo_local = true, .motivo = "I/O"});
+    cola->Encolar("bd", enviar);
+    cola->EsperarVacia();
+    push_.Caer(true);
+    cola->Encolar("a", enviar);
+    cola->EsperarVacia();
+    push_.Caer(false);
+    Avanzar(*cola, 30s);  // the outage's probe: "bd", which meets the database again
+    EXPECT_EQ(push_.Empezadas(), (Claves{"bd", "a", "bd"}));
+    push_.Fallar("bd", std::nullopt);
+    Avanzar(*cola, 60s);  // the next probe: "a" gets through, then "bd"
+    EXPECT_EQ(push_.Hechas(), (Claves{"a", "bd"}));
+    EXPECT_EQ(log_.service(),
+              (std::vector<Line>{{kError,
+                                  "No se ha podido hacer el envío al channel manager (bd): I/O. "
+                                  "Se reintentará más tarde."},
+                                 {kError, kCaida},
+                                 {kInfo, kVuelta + "1"}}));
 }
 
 }  // namespace

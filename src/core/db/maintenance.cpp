@@ -1,0 +1,117 @@
+#include "core/db/maintenance.h"
+
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+#include "core/db/attachment.h"
+#include "core/db/fb_client.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
+
+namespace vivi::db {
+namespace {
+
+constexpr std::string_view kSelectShutdownMode =
+    "SELECT MON$SHUTDOWN_MODE AS MODO FROM MON$DATABASE";
+
+// The header's statistics are a few hundred bytes: more rounds than this mean a server
+// that never ends its output.
+constexpr int kMaxRounds = 64;
+
+std::uint16_t LittleEndian16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The whole text output of the action started on `service`.
+std::string Output(Firebird::IService* service, fb::Status& status) {
+    const unsigned char receive[] = {isc_info_svc_to_eof};
+    std::vector<unsigned char> buffer(16384);
+    std::string text;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        service->query(&status, 0, nullptr, sizeof receive, receive,
+                       static_cast<unsigned>(buffer.size()), buffer.data());
+        if (buffer[0] != isc_info_svc_to_eof) break;
+        const std::uint16_t length = LittleEndian16(&buffer[1]);
+        if (length == 0 || length > buffer.size() - 3) break;
+        text.append(reinterpret_cast<const char*>(&buffer[3]), length);
+    }
+    return text;
+}
+
+// gstat's header: "\tAttributes\t\tforce write, single-user maintenance" (multi-user
+// maintenance, full shutdown).
+bool AttributesSayShutDown(const std::string& header) {
+    std::istringstream lines(header);
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 10, "Attributes") != 0) continue;
+        return line.find("shutdown") != std::string::npos ||
+               line.find("maintenance") != std::string::npos;
+    }
+    return false;
+}
+
+void Detach(Firebird::IService* service) {
+    try {
+        fb::Status status;
+        service->detach(&status);  // releases it on success
+    } catch (const DbError&) {
+        service->release();
+    }
+}
+
+}  // namespace
+
+bool IsShutDown(const DbError& error) {
+    return error.Has(kShutdown) || error.Has(kShutdownInProgress);
+}
+
+int ShutdownMode(Attachment& attachment) {
+    TransactionParams params;
+    params.read_only = true;
+    Transaction tr(attachment, params);
+    Query q(tr);
+    q.Add(kSelectShutdownMode);
+    q.Open();
+    return q.get<int>("MODO");
+}
+
+Firebird::IService* AttachServiceManager(const std::string& host, const std::string& user,
+                                         const std::string& password) {
+    fb::Status status;
+    fb::ParamBlock spb(status, Firebird::IXpbBuilder::SPB_ATTACH);
+    spb.String(isc_spb_user_name, user);
+    spb.String(isc_spb_password, password);
+    spb.Int(isc_spb_connect_timeout, fb::kConnectTimeoutSeconds);
+    const std::string name = host + ":service_mgr";
+    return fb::Provider()->attachServiceManager(&status, name.c_str(), spb.length(), spb.buffer());
+}
+
+bool HeaderSaysShutDown(const std::string& host, const std::string& user,
+                        const std::string& password, const std::string& path) {
+    Firebird::IService* service = AttachServiceManager(host, user, password);
+    try {
+        fb::Status status;
+        fb::ParamBlock start(status, Firebird::IXpbBuilder::SPB_START);
+        start.Tag(isc_action_svc_db_stats);
+        start.String(isc_spb_dbname, path);
+        start.Int(isc_spb_options, isc_spb_sts_hdr_pages);
+        service->start(&status, start.length(), start.buffer());
+        const bool shut = AttributesSayShutDown(Output(service, status));
+        Detach(service);
+        return shut;
+    } catch (...) {
+        Detach(service);
+        throw;
+    }
+}
+
+DbError ShutDownError(const std::string& path) {
+    return DbError("La base de datos " + path +
+                       " está cerrada por mantenimiento; vuelva a intentarlo cuando se abra de "
+                       "nuevo",
+                   kShutdown);
+}
+
+}  // namespace vivi::db
