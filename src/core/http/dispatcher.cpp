@@ -145,13 +145,16 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     const MethodInfo* method = Find(*call);
     const bool locking = method != nullptr && method->locking;
     std::string address = req.client_ip;
-    if (!locking) done = LeavingShare(address, std::move(done));
+    // Gives the call's place in its address's share back (a locking call takes none).
+    std::function<void()> leave;
+    if (!locking) leave = [this, address] { LeaveShare(address); };
     auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
-                done = std::move(done)]() mutable {
+                done = std::move(done), leave = std::move(leave)]() mutable {
         // Its connection closed (to make room) while it waited for its turn: the call must not
         // run now that no one can hear how it ends.
         if (req.begin && !req.begin()) {
             sessions_.EndCall(h.session->id());
+            if (leave) leave();
             return;
         }
         RestReply reply;
@@ -159,6 +162,8 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         sessions_.EndCall(h.session->id());
         const bool large = req.body.size() >= kLargeBody;
         std::string().swap(req.body);
+        // Before its reply is written: sending it takes the worker only for a moment.
+        if (leave) leave();
         done(std::move(reply));
         if (large) malloc_trim(0);
     };
@@ -213,14 +218,9 @@ void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address,
     run();
 }
 
-std::function<void(RestReply)> Dispatcher::LeavingShare(std::string address,
-                                                        std::function<void(RestReply)> done) {
-    // The share is given back once the call has run, before its reply is written: sending
-    // it takes the worker only for a moment. What waited starts on the other workers.
-    return [this, address = std::move(address), done = std::move(done)](RestReply reply) {
-        for (auto& next : share_.Leave(address)) boost::asio::post(ioc_, std::move(next));
-        done(std::move(reply));
-    };
+void Dispatcher::LeaveShare(const std::string& address) {
+    // What waited starts on the other workers: this one has the reply to send.
+    for (auto& next : share_.Leave(address)) boost::asio::post(ioc_, std::move(next));
 }
 
 void Dispatcher::Resume(const SessionHandle& h) {

@@ -75,9 +75,7 @@ class Dispatcher {
     void RunAway(const SessionHandle& h, std::function<void()> run);
     void RunInShare(const SessionHandle& h, const std::string& address,
                     std::function<void()> run);
-    // `done` once the call's place in its address's share is given back.
-    std::function<void(RestReply)> LeavingShare(std::string address,
-                                                std::function<void(RestReply)> done);
+    void LeaveShare(const std::string& address);
     // The call as it runs off the strand: then the session's turn goes on.
     std::function<void()> Away(const SessionHandle& h, std::function<void()> run);
     void Resume(const SessionHandle& h);
