@@ -266,6 +266,31 @@ TEST(LoginBDString, GuessesSentAtOnceAreCheckedNoMoreThanTheCountAllows) {
               1u);
 }
 
+// Staff devices behind one router logging in together as one user: attempts that find
+// every check of the name running wait for one, so all get in and none is told of failed
+// attempts that never happened.
+TEST(LoginBDString, RightPasswordsSentAtOnceAllLogIn) {
+    StaffFixture web;
+    web.Workers(8);  // as the service has: more checks at once than a name may have
+    web.Start();
+    constexpr int kDispositivos = 32;
+    std::vector<std::string> errores(kDispositivos);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < kDispositivos; ++i) {
+        hilos.emplace_back([&web, &errores, i] {
+            std::string sesion;
+            const auto r = web.CallIn(sesion, "LoginBDString",
+                                      {std::string(StaffFixture::kHotel), "", "recepcion",
+                                       "Recepción1", ""},
+                                      StaffFixture::kUsuarioApp);
+            errores[i] = r.status == 200 && r.Result(1) == 0 ? "" : r.body;
+        });
+    }
+    for (auto& h : hilos) h.join();
+    for (int i = 0; i < kDispositivos; ++i) EXPECT_EQ(errores[i], "") << "device " << i;
+    EXPECT_EQ(Cuantas(web.LogMessages(), "Login correcto"), std::size_t{kDispositivos});
+}
+
 // One address trying many names locks itself: a name locked at another address stays
 // locked, and the flood's address gets no further check even with the right password,
 // while the rest log in as before. Each refusal writes nothing.

@@ -118,7 +118,7 @@ void WebFixture::Start() {
     s.cert_file = data_folder_ / "Cert" / "server.crt";
     s.key_file = data_folder_ / "Cert" / "server.key";
     s.key_passphrase = [] { return std::string("vorpel"); };
-    s.threads = 4;
+    s.threads = workers_;
     impl_->server = std::make_unique<http::HttpsServer>(s);
     impl_->server->Publish("TVivizodOvo", std::move(impl_->pending));
     http::ServerHooks hooks;

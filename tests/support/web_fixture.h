@@ -45,6 +45,8 @@ public:
     // most keys are read at every use).
     void Publish(http::MethodTable table);
     void SetIni(std::string_view section, std::string_view key, std::string_view value);
+    // Before Start: the server's workers (4 unless set; the service has 8).
+    void Workers(std::size_t n) { workers_ = n; }
     void Start();
 
     // Calls TVivizodOvo/METHOD/ with the arguments as percent-encoded path segments, in the
@@ -101,6 +103,7 @@ private:
     std::filesystem::path database_;
     std::string session_;
     std::string local_address_;
+    std::size_t workers_ = 4;
     std::unique_ptr<Impl> impl_;
 };
 

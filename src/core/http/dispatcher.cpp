@@ -44,8 +44,13 @@ void Report(const ServerHooks& hooks, const std::string& message,
 
 Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
                        const ServerHooks& hooks, boost::asio::io_context& ioc,
-                       boost::asio::thread_pool& locking)
-    : classes_(classes), sessions_(sessions), hooks_(hooks), ioc_(ioc), locking_(locking) {}
+                       boost::asio::thread_pool& locking, std::size_t workers)
+    : classes_(classes),
+      sessions_(sessions),
+      hooks_(hooks),
+      ioc_(ioc),
+      locking_(locking),
+      share_(workers) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
     Report(hooks_, message, session);
@@ -138,12 +143,18 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         handle = std::move(found.live);
     }
     const MethodInfo* method = Find(*call);
+    const bool locking = method != nullptr && method->locking;
+    std::string address = req.client_ip;
+    // Gives the call's place in its address's share back (a locking call takes none).
+    std::function<void()> leave;
+    if (!locking) leave = [this, address] { LeaveShare(address); };
     auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
-                done = std::move(done)]() mutable {
+                done = std::move(done), leave = std::move(leave)]() mutable {
         // Its connection closed (to make room) while it waited for its turn: the call must not
         // run now that no one can hear how it ends.
         if (req.begin && !req.begin()) {
             sessions_.EndCall(h.session->id());
+            if (leave) leave();
             return;
         }
         RestReply reply;
@@ -151,6 +162,8 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         sessions_.EndCall(h.session->id());
         const bool large = req.body.size() >= kLargeBody;
         std::string().swap(req.body);
+        // Before its reply is written: sending it takes the worker only for a moment.
+        if (leave) leave();
         done(std::move(reply));
         if (large) malloc_trim(0);
     };
@@ -159,12 +172,12 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     // to the locking pool) at once instead of handing it to another thread (a wake-up and
     // a cache-cold start for every request). The strand still keeps one session's calls
     // in turn.
-    auto step = [this, h = *handle, locking = method != nullptr && method->locking,
+    auto step = [this, h = *handle, locking, address = std::move(address),
                  run = std::move(run)]() mutable {
         if (locking) {
             RunAway(h, std::move(run));
         } else {
-            run();
+            RunInShare(h, address, std::move(run));
         }
     };
     boost::asio::dispatch(handle->strand, [this, h = *handle, step = std::move(step)]() mutable {
@@ -184,13 +197,30 @@ void Dispatcher::InTurn(const SessionHandle& h, Step&& step) {
 
 void Dispatcher::RunAway(const SessionHandle& h, std::function<void()> run) {
     h.session->away_ = true;
-    // The workers keep running until the call is back on the strand: a stop waits for it,
-    // and its reply and the session's next steps still find them.
-    boost::asio::post(locking_, [this, h, run = std::move(run),
-                                 work = boost::asio::make_work_guard(ioc_)]() mutable {
+    boost::asio::post(locking_, Away(h, std::move(run)));
+}
+
+// The workers keep running until the call is back on the strand: a stop waits for it, and
+// its reply and the session's next steps still find them.
+std::function<void()> Dispatcher::Away(const SessionHandle& h, std::function<void()> run) {
+    return [this, h, run = std::move(run), work = boost::asio::make_work_guard(ioc_)]() mutable {
         run();
         boost::asio::post(h.strand, [this, h] { Resume(h); });
-    });
+    };
+}
+
+void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address,
+                            std::function<void()> run) {
+    // Its turn is kept while it waits for its address's share, as for a locking call.
+    h.session->away_ = true;
+    if (!share_.Enter(address, [&] { return Away(h, std::move(run)); })) return;
+    h.session->away_ = false;
+    run();
+}
+
+void Dispatcher::LeaveShare(const std::string& address) {
+    // What waited starts on the other workers: this one has the reply to send.
+    for (auto& next : share_.Leave(address)) boost::asio::post(ioc_, std::move(next));
 }
 
 void Dispatcher::Resume(const SessionHandle& h) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "core/http/call_share.h"
 #include "core/http/hooks.h"
 #include "core/http/method_table.h"
 #include "core/http/nocase.h"
@@ -47,10 +48,14 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
 // came, on the worker that read the request. A call of a locking method (see
 // MethodTable::AddLocking) leaves the strand for the pool `locking` and keeps the turn
 // until it ends: what comes for the session meanwhile waits, and no worker waits with it.
+// Any other call runs within its client address's share of the `workers` (see CallShare):
+// past it, the call leaves the strand, keeping the turn, to wait in its address's queue,
+// and runs on a worker once its address's calls leave room.
 class Dispatcher {
   public:
     Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,
-               boost::asio::io_context& ioc, boost::asio::thread_pool& locking);
+               boost::asio::io_context& ioc, boost::asio::thread_pool& locking,
+               std::size_t workers);
 
     // done is called once, on some thread of the server.
     void Handle(RestRequest req, std::function<void(RestReply)> done);
@@ -68,6 +73,11 @@ class Dispatcher {
     template <class Step>
     void InTurn(const SessionHandle& h, Step&& step);
     void RunAway(const SessionHandle& h, std::function<void()> run);
+    void RunInShare(const SessionHandle& h, const std::string& address,
+                    std::function<void()> run);
+    void LeaveShare(const std::string& address);
+    // The call as it runs off the strand: then the session's turn goes on.
+    std::function<void()> Away(const SessionHandle& h, std::function<void()> run);
     void Resume(const SessionHandle& h);
 
     const MethodInfo* Find(const RestCall& call) const;
@@ -84,6 +94,7 @@ class Dispatcher {
     const ServerHooks& hooks_;
     boost::asio::io_context& ioc_;
     boost::asio::thread_pool& locking_;
+    CallShare share_;
 };
 
 }  // namespace vivi::http

@@ -40,7 +40,7 @@ struct HttpsServer::Running {
           tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
           sessions(kept.sessions),
           locking(s.locking_threads < 1 ? 1 : s.locking_threads),
-          dispatcher(classes, sessions, hooks, ioc, locking),
+          dispatcher(classes, sessions, hooks, ioc, locking, s.threads),
           sweeper(boost::asio::make_strand(ioc)) {}
 
     // The io_context outlives this: a stop lets it run out of work before this goes, so

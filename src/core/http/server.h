@@ -19,6 +19,8 @@ struct ServerSettings {
     std::filesystem::path key_file;
     // Asked for the private key's pass phrase while the key loads.
     std::function<std::string()> key_passphrase;
+    // Workers: they read requests and run the calls. One client address runs at most its
+    // share of them at once (see CallShare).
     std::size_t threads = 8;
     // Threads for the calls of methods published with AddLocking. Only one of them holds
     // the lock at a time; the others get their next call ready meanwhile. Each may hold a

@@ -18,8 +18,8 @@ clock::TimePoint Ultimo(const E& e) {
 
 }  // namespace
 
-IntentosLogin::IntentosLogin(std::size_t maxEntradas)
-    : maxEntradas_(std::max<std::size_t>(maxEntradas, 1)) {}
+IntentosLogin::IntentosLogin(std::size_t maxEntradas, std::chrono::milliseconds esperaTurno)
+    : maxEntradas_(std::max<std::size_t>(maxEntradas, 1)), esperaTurno_(esperaTurno) {}
 
 bool IntentosLogin::Bloqueada(const Entrada& e, clock::TimePoint ahora) {
     return e.bloqueos > 0 && Dentro(e.inicioBloqueo, ahora, e.duracionBloqueo);
@@ -54,12 +54,13 @@ std::chrono::minutes IntentosLogin::Siguiente(const Entrada& e) {
     return std::min(kPrimerBloqueo * (1 << dobles), kMaxBloqueo);
 }
 
-// How long an attempt on the entry must wait: what remains of its window, or, when the
-// checks already running could use up what it may still fail, the window they would open.
-std::chrono::seconds IntentosLogin::Cerrada(const Entrada& e, int umbral, clock::TimePoint ahora) {
-    if (Bloqueada(e, ahora)) return Resta(e, ahora);
-    const bool lleno = e.bloqueos == 0 ? e.fallos + e.enCurso >= umbral : e.enCurso > 0;
-    return lleno ? std::chrono::seconds(Siguiente(e)) : std::chrono::seconds(0);
+std::chrono::seconds IntentosLogin::Cerrada(const Entrada& e, clock::TimePoint ahora) {
+    return Bloqueada(e, ahora) ? Resta(e, ahora) : std::chrono::seconds(0);
+}
+
+// The checks already running could use up what the entry may still fail.
+bool IntentosLogin::Llena(const Entrada& e, int umbral) {
+    return e.bloqueos == 0 ? e.fallos + e.enCurso >= umbral : e.enCurso > 0;
 }
 
 std::chrono::minutes IntentosLogin::Bloquear(Entrada& e, clock::TimePoint ahora) {
@@ -151,14 +152,22 @@ void IntentosLogin::BorrarSiLimpias(const Intento& i, clock::TimePoint ahora) {
 }
 
 IntentosLogin::Intento IntentosLogin::Empezar(const std::string& usuario, const std::string& ip) {
-    std::lock_guard lock(mu_);
-    return EmpezarConCerrojo(usuario, ip, clock::Now());
+    std::unique_lock lock(mu_);
+    const auto limite = std::chrono::steady_clock::now() + esperaTurno_;
+    for (;;) {
+        Intento i = EmpezarConCerrojo(usuario, ip, clock::Now());
+        if (!i.Ocupado() || std::chrono::steady_clock::now() >= limite) return i;
+        // Every check it may have is running: one that ends either frees its place or,
+        // failing, brings the lock that refuses it.
+        turnoLibre_.wait_until(lock, limite);
+    }
 }
 
 IntentosLogin::Resultado IntentosLogin::Comprobado(const std::string& usuario,
                                                    const std::string& ip, bool correcta) {
     std::lock_guard lock(mu_);
     Intento i = EmpezarConCerrojo(usuario, ip, clock::Now());
+    // Checked and settled at once, under the lock: no other check of it can be running.
     if (!i.Admitido()) return Resultado{false, i.Espera(), {}};
     return Resultado{true, std::chrono::seconds(0), Cerrar(i, correcta, !correcta)};
 }
@@ -174,19 +183,21 @@ IntentosLogin::Intento IntentosLogin::EmpezarConCerrojo(const std::string& usuar
     i.conDireccion_ = i.direccion_ != direcciones_.end();
     Entrada& direccion = DeDireccion(i);
     Refrescar(direccion, ahora);
-    i.espera_ = Cerrada(direccion, kFallosDireccion, ahora);
+    i.espera_ = Cerrada(direccion, ahora);
     if (i.espera_.count() == 0) {
         i.par_ = Buscar(pares_, Clave(usuario, ip), ahora);
         i.conPar_ = i.par_ != pares_.end();
         if (i.conPar_) {
             Refrescar(i.par_->second, ahora);
-            i.espera_ = Cerrada(i.par_->second, kFallos, ahora);
-        } else if (direccion.sustituye) {
-            // One check at a time of the pairs it cannot remember, each able to lock it.
-            i.espera_ = Siguiente(direccion);
+            i.espera_ = Cerrada(i.par_->second, ahora);
         }
     }
-    if (i.espera_.count() > 0) {
+    if (i.espera_.count() == 0) {
+        // One check at a time of the pairs the address cannot remember, each able to lock it.
+        i.ocupado_ = Llena(direccion, kFallosDireccion) ||
+                     (i.conPar_ ? Llena(i.par_->second, kFallos) : direccion.sustituye);
+    }
+    if (i.espera_.count() > 0 || i.ocupado_) {
         BorrarSiLimpias(i, ahora);
         i.conPar_ = i.conDireccion_ = false;
         return i;
@@ -230,6 +241,7 @@ IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo
     v.otrasDirecciones = !i.conDireccion_ && v.direccion.count() > 0;
     BorrarSiLimpias(i, ahora);
     i.dueno_ = nullptr;
+    turnoLibre_.notify_all();
     return v;
 }
 
@@ -240,6 +252,7 @@ IntentosLogin::Intento::Intento(Intento&& otro) noexcept
       conPar_(otro.conPar_),
       direccion_(otro.direccion_),
       conDireccion_(otro.conDireccion_),
+      ocupado_(otro.ocupado_),
       espera_(otro.espera_) {}
 
 IntentosLogin::Intento::~Intento() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -17,7 +18,10 @@ namespace vivi {
 //
 // An attempt is counted before its password is checked (Empezar), so checks that run at
 // once cannot pass the count: a pair has at most as many checks running as failures it
-// may still have. After kFallos failures of one name at one address within kPeriodo, or
+// may still have. An attempt that finds them all running waits, up to kEsperaTurno, for one
+// to end: a success (or a check given up) frees its place, and a failure that locks refuses
+// the attempt; staff devices logging in together with the right password all get in, one
+// check after another. After kFallos failures of one name at one address within kPeriodo, or
 // kFallosDireccion failures of any names at one address, that pair (or the whole address)
 // is locked out: its attempts are refused at once, without a check, for a window of
 // kPrimerBloqueo that doubles with every further lock up to kMaxBloqueo; after a window
@@ -35,7 +39,7 @@ namespace vivi {
 // cannot remember, with the address rule: a flood from more addresses than it remembers
 // locks out the addresses it does not, but not one that has logged in lately.
 //
-// Safe from every worker thread at once; nothing here waits.
+// Safe from every worker thread at once; only Empezar waits, and only for checks running.
 class IntentosLogin {
     struct Entrada {
         int fallos = 0;  // before the first window, counted from primerFallo
@@ -59,8 +63,11 @@ class IntentosLogin {
     static constexpr std::chrono::minutes kPrimerBloqueo{1};
     static constexpr std::chrono::minutes kMaxBloqueo{15};
     static constexpr std::size_t kMaxEntradas = 4096;
+    // A login's check takes a few milliseconds of the database: seconds are many turns.
+    static constexpr std::chrono::milliseconds kEsperaTurno{5000};
 
-    explicit IntentosLogin(std::size_t maxEntradas = kMaxEntradas);
+    explicit IntentosLogin(std::size_t maxEntradas = kMaxEntradas,
+                           std::chrono::milliseconds esperaTurno = kEsperaTurno);
     IntentosLogin(const IntentosLogin&) = delete;
     IntentosLogin& operator=(const IntentosLogin&) = delete;
 
@@ -73,8 +80,9 @@ class IntentosLogin {
         std::chrono::minutes Mayor() const { return std::max(usuario, direccion); }
     };
 
-    // One attempt: either refused at once (Espera() > 0) or admitted, holding its place in
-    // the count until it is settled by Exito or Fallo. Given up unsettled (a check that
+    // One attempt: admitted, holding its place in the count until it is settled by Exito
+    // or Fallo, or refused: locked out (Espera() > 0), or finding the checks it may have
+    // still all running when its wait ended (Ocupado()). Given up unsettled (a check that
     // could not be made), it counts nothing.
     class Intento {
       public:
@@ -86,6 +94,8 @@ class IntentosLogin {
         // How long to wait before trying again, rounded up to the second; zero when
         // admitted.
         std::chrono::seconds Espera() const { return espera_; }
+        // Refused with no lock: the checks it may have were all running.
+        bool Ocupado() const { return ocupado_; }
         void Exito();
         Ventanas Fallo();
 
@@ -99,9 +109,11 @@ class IntentosLogin {
         bool conPar_ = false;  // false: the address stands in for the pair
         TablaDirecciones::iterator direccion_;
         bool conDireccion_ = false;  // false: the shared entry stands in for the address
+        bool ocupado_ = false;
         std::chrono::seconds espera_{0};
     };
 
+    // Waits while every check that the name or the address may have runs (see above).
     Intento Empezar(const std::string& usuario, const std::string& ip);
 
     // For a check that costs nothing and so is made before asking: Empezar and then Exito
@@ -127,7 +139,9 @@ class IntentosLogin {
     static void Refrescar(Entrada& e, clock::TimePoint ahora);
     static std::chrono::seconds Resta(const Entrada& e, clock::TimePoint ahora);
     static std::chrono::minutes Siguiente(const Entrada& e);
-    static std::chrono::seconds Cerrada(const Entrada& e, int umbral, clock::TimePoint ahora);
+    // What remains of the entry's window (zero when it is not locked).
+    static std::chrono::seconds Cerrada(const Entrada& e, clock::TimePoint ahora);
+    static bool Llena(const Entrada& e, int umbral);
     static std::chrono::minutes Contar(Entrada& e, int umbral, clock::TimePoint ahora);
     static std::chrono::minutes Bloquear(Entrada& e, clock::TimePoint ahora);
     // A table where no entry may go, from when and until when at the soonest; whatever
@@ -156,7 +170,9 @@ class IntentosLogin {
     void BorrarSiLimpias(const Intento& i, clock::TimePoint ahora);
 
     const std::size_t maxEntradas_;
+    const std::chrono::milliseconds esperaTurno_;
     mutable std::mutex mu_;
+    std::condition_variable turnoLibre_;  // a check has been settled
     TablaPares pares_;               // guarded by mu_
     TablaDirecciones direcciones_;   // guarded by mu_
     Entrada otras_;                  // guarded by mu_

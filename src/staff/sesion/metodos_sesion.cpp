@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "core/config/comma_text.h"
 #include "core/http/clave_direccion.h"
@@ -15,6 +16,9 @@
 
 namespace vivi::staff {
 namespace {
+
+constexpr std::string_view kLoginsALaVez =
+    "Demasiados logins a la vez. Vuelva a intentarlo dentro de unos segundos.";
 
 // GetListaBDTest traces every step of the list; GetListaBD writes only its result line.
 class Traza {
@@ -102,6 +106,12 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
     const std::string ip = http::ClaveDireccion(ctx.session.client_ip());
     auto intento =
         LlamadaDe(ctx).Servicios().IntentosLoginStaff().Empezar(NombreIntentos(login), ip);
+    if (intento.Ocupado()) {
+        // No failure locked it: its turn did not come while the others were checked.
+        error = std::string(kLoginsALaVez);
+        log.EscribirLog(kError, "Vestora Mobile. Error haciendo login: " + error);
+        return -1;
+    }
     if (!intento.Admitido()) {
         error = "Demasiados intentos de login fallidos. Vuelva a intentarlo dentro de " +
                 MinutosEnTexto(intento.Espera()) + ".";

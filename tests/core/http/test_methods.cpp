@@ -1,5 +1,6 @@
 #include "test_methods.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,7 +86,34 @@ int Cerrojo(CallContext&) {
     return 1;
 }
 
+std::mutex busy_mu;
+int busy_now = 0;
+int busy_most = 0;
+
+// A long call that holds its worker (as a long read of the database does), counting the
+// calls under way.
+int Ocupar(CallContext&, int ms) {
+    {
+        std::lock_guard lock(busy_mu);
+        busy_most = std::max(busy_most, ++busy_now);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::lock_guard lock(busy_mu);
+    --busy_now;
+    return ms;
+}
+
 }  // namespace
+
+void ResetBusy() {
+    std::lock_guard lock(busy_mu);
+    busy_most = busy_now;
+}
+
+int MostBusy() {
+    std::lock_guard lock(busy_mu);
+    return busy_most;
+}
 
 std::mutex& TestLock() { return lock_mu; }
 
@@ -130,6 +158,7 @@ http::MethodTable TestMethods() {
     t.Add("Leer", &Leer);
     t.Add("Acreditar", &Acreditar);
     t.Add("Reunir", &Reunir);
+    t.Add("Ocupar", &Ocupar);
     t.AddLocking("Cerrojo", &Cerrojo);
     return t;
 }

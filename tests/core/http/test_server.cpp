@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/cliente_en_sesion.h"
 #include "support/test_cert.h"
 #include "test_methods.h"
 
@@ -89,13 +90,6 @@ HttpsResponse TestServer::Call(const std::string& verb, const std::string& path,
     return HttpsCall(r);
 }
 
-std::string SessionOf(const HttpsResponse& r) {
-    auto it = r.headers.find("pragma");
-    if (it == r.headers.end()) return "";
-    const std::string& v = it->second;
-    constexpr std::string_view kKey = "dssession=";
-    if (v.rfind(kKey, 0) != 0) return "";
-    return v.substr(kKey.size(), v.find(',') - kKey.size());
-}
+std::string SessionOf(const HttpsResponse& r) { return SesionDe(r); }
 
 }  // namespace vivi::test

@@ -60,6 +60,11 @@ std::string SessionOf(const HttpsResponse& r);
 // Rendezvous of the parallel-call test methods; reset before each test.
 void ResetMeeting();
 
+// The most calls of the test method "Ocupar" (which holds its worker for the milliseconds
+// it is given) under way at once since the last reset.
+void ResetBusy();
+int MostBusy();
+
 // The lock that the test method "Cerrojo" (published with AddLocking) takes, as a save
 // takes the booking lock, after counting itself among the lockers that came in.
 std::mutex& TestLock();

@@ -149,7 +149,8 @@ TEST_F(IntentosLoginTest, ChecksRunningAtOnceCannotPassTheCount) {
     for (const Caso& c : {Caso{"one name", false, IntentosLogin::kFallos, 1},
                           Caso{"a name each", true, IntentosLogin::kFallosDireccion, 1}}) {
         SCOPED_TRACE(c.que);
-        IntentosLogin intentos;
+        // On one thread nothing settles while an attempt waits: it gives up at once.
+        IntentosLogin intentos(IntentosLogin::kMaxEntradas, 0ms);
         auto aLaVez = [&] {
             std::vector<IntentosLogin::Intento> admitidos;
             admitidos.reserve(64);
@@ -159,7 +160,7 @@ TEST_F(IntentosLoginTest, ChecksRunningAtOnceCannotPassTheCount) {
                 if (i.Admitido())
                     admitidos.push_back(std::move(i));
                 else
-                    EXPECT_GT(i.Espera(), 0s);
+                    EXPECT_TRUE(i.Ocupado() || i.Espera() > 0s);
             }
             return admitidos;
         };
@@ -183,15 +184,16 @@ TEST_F(IntentosLoginTest, ChecksRunningAtOnceCannotPassTheCount) {
     }
 }
 
-// The same with threads, as the server's workers run them.
+// The same with threads, as the server's workers run them, none settling before all tried.
 TEST_F(IntentosLoginTest, ParallelChecksOfOnePairCheckFive) {
     constexpr int kHilos = 64;
+    IntentosLogin intentos(IntentosLogin::kMaxEntradas, 0ms);
     std::latch intentados(kHilos);
     std::atomic<int> comprobados{0};
     std::vector<std::thread> hilos;
     for (int h = 0; h < kHilos; ++h) {
         hilos.emplace_back([&] {
-            auto intento = intentos_.Empezar("RECEPCION", "10.0.0.1");
+            auto intento = intentos.Empezar("RECEPCION", "10.0.0.1");
             intentados.arrive_and_wait();
             if (intento.Admitido()) {
                 ++comprobados;
@@ -201,7 +203,72 @@ TEST_F(IntentosLoginTest, ParallelChecksOfOnePairCheckFive) {
     }
     for (auto& h : hilos) h.join();
     EXPECT_EQ(comprobados.load(), IntentosLogin::kFallos);
-    EXPECT_EQ(Bloqueo(), 60s);
+    EXPECT_EQ(Bloqueo(intentos, "RECEPCION", "10.0.0.1"), 60s);
+}
+
+// Attempts sent at once, each check taking a moment: those that find every check they may
+// have running wait for one to end. Right passwords all get in, one check after another;
+// wrong ones still get no more checks than the count allows, and the rest are refused by
+// the lock the failures opened, never for having waited.
+TEST_F(IntentosLoginTest, AttemptsFindingEveryCheckRunningWaitForOne) {
+    struct Caso {
+        const char* que;
+        bool nombresDistintos;
+        bool correcta;
+        int intentos, comprobados;
+    };
+    for (const Caso& c : {Caso{"right, one name", false, true, 32, 32},
+                          Caso{"wrong, one name", false, false, 64, IntentosLogin::kFallos},
+                          Caso{"right, a name each", true, true, 64, 64},
+                          Caso{"wrong, a name each", true, false, 64,
+                               IntentosLogin::kFallosDireccion}}) {
+        SCOPED_TRACE(c.que);
+        IntentosLogin intentos;
+        std::latch salida(c.intentos);
+        std::atomic<int> comprobados{0}, bloqueados{0}, ocupados{0};
+        std::vector<std::thread> hilos;
+        for (int h = 0; h < c.intentos; ++h) {
+            hilos.emplace_back([&, h] {
+                salida.arrive_and_wait();
+                auto intento =
+                    intentos.Empezar(c.nombresDistintos ? "N" + std::to_string(h) : "N", "10.0.0.1");
+                if (intento.Ocupado()) ++ocupados;
+                if (intento.Espera() > 0s) ++bloqueados;
+                if (!intento.Admitido()) return;
+                ++comprobados;
+                std::this_thread::sleep_for(2ms);
+                if (c.correcta)
+                    intento.Exito();
+                else
+                    intento.Fallo();
+            });
+        }
+        for (auto& h : hilos) h.join();
+        EXPECT_EQ(comprobados.load(), c.comprobados);
+        EXPECT_EQ(bloqueados.load(), c.intentos - c.comprobados);
+        EXPECT_EQ(ocupados.load(), 0);
+    }
+}
+
+// A wait that ends with every check still running refuses the attempt without counting
+// it: no failure, no window. Once a check ends, the next attempt gets its place.
+TEST_F(IntentosLoginTest, AWaitThatEndsWithEveryCheckRunningOpensNoWindow) {
+    IntentosLogin intentos(IntentosLogin::kMaxEntradas, 50ms);
+    std::vector<IntentosLogin::Intento> enCurso;
+    for (int i = 0; i < IntentosLogin::kFallos; ++i) {
+        enCurso.push_back(intentos.Empezar("RECEPCION", "10.0.0.1"));
+        ASSERT_TRUE(enCurso.back().Admitido());
+    }
+    const auto antes = std::chrono::steady_clock::now();
+    const auto sinTurno = intentos.Empezar("RECEPCION", "10.0.0.1");
+    EXPECT_GE(std::chrono::steady_clock::now() - antes, 50ms);
+    EXPECT_FALSE(sinTurno.Admitido());
+    EXPECT_TRUE(sinTurno.Ocupado());
+    EXPECT_EQ(sinTurno.Espera(), 0s);
+    enCurso.back().Exito();
+    auto siguiente = intentos.Empezar("RECEPCION", "10.0.0.1");
+    EXPECT_TRUE(siguiente.Admitido());
+    EXPECT_FALSE(siguiente.Ocupado());
 }
 
 // One address trying many names locks itself, whatever the names; a success there does not

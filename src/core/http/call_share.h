@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vivi::http {
+
+// The server's workers, shared among the client addresses whose calls run on them, so that
+// one address with many connections cannot take them all: a call holds its worker until it
+// ends, however little of the processor it uses (a long read of the database mostly waits),
+// and a client whose request finds no free worker is not even read.
+//
+// An address may have its share of calls running at once; its further calls wait in a
+// queue of its own, in the order they came, and start as its calls end. Alone, an address
+// has every worker but one in eight (7 of 8), kept for reading the requests of the others:
+// an address that then comes always finds one, and from then on the workers not kept are
+// split evenly among the addresses with calls running or waiting (never fewer than one
+// each). A booking engine calling from one address on many connections loses only that
+// kept worker while it is alone (and it still reads and answers the engine's requests);
+// it gives way further only while others have calls.
+//
+// Thread-safe.
+class CallShare {
+  public:
+    using Call = std::function<void()>;
+
+    explicit CallShare(std::size_t workers);
+    CallShare(const CallShare&) = delete;
+    CallShare& operator=(const CallShare&) = delete;
+
+    // A call of `address` about to run: true when it may run now (it then counts until its
+    // Leave); false when it waits: what `waiting` makes (only then) is kept here, to come
+    // back from a later Leave.
+    bool Enter(const std::string& address, const std::function<Call()>& waiting);
+    // A call of `address` that entered or came back has ended: the waiting calls that may
+    // start now (of any address, since the shares may have grown), each counted as running.
+    std::vector<Call> Leave(const std::string& address);
+
+    // The calls of an address that may run at once while `active` addresses have calls.
+    std::size_t Share(std::size_t active) const;
+
+  private:
+    struct Address {
+        std::size_t running = 0;
+        std::deque<Call> waiting;
+    };
+    // Starts the waiting calls of the address that its share now lets run (with mu_ held).
+    void Release(const std::string& address, Address& a, std::vector<Call>& start);
+
+    const std::size_t workers_;
+    const std::size_t kept_;  // workers that one address alone leaves to the others
+    mutable std::mutex mu_;
+    // The addresses with calls running or waiting, and those of them with calls waiting.
+    std::unordered_map<std::string, Address> addresses_;  // guarded by mu_
+    std::unordered_set<std::string> queued_;              // guarded by mu_
+};
+
+}  // namespace vivi::http
