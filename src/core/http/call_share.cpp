@@ -1,5 +1,7 @@
 #include "core/http/call_share.h"
 
+#include "core/http/clave_direccion.h"
+
 #include <algorithm>
 
 namespace vivi::http {
@@ -11,7 +13,8 @@ std::size_t CallShare::Share(std::size_t active) const {
     return std::max<std::size_t>((workers_ - kept_) / std::max<std::size_t>(active, 1), 1);
 }
 
-bool CallShare::Enter(const std::string& address, const std::function<Call()>& waiting) {
+bool CallShare::Enter(const std::string& ip, const std::function<Call()>& waiting) {
+    const std::string address = ClaveDireccion(ip);
     std::lock_guard lock(mu_);
     Address& a = addresses_[address];
     if (a.waiting.empty() && a.running < Share(addresses_.size())) {
@@ -33,7 +36,8 @@ void CallShare::Release(const std::string& address, Address& a, std::vector<Call
     if (a.waiting.empty()) queued_.erase(address);
 }
 
-std::vector<CallShare::Call> CallShare::Leave(const std::string& address) {
+std::vector<CallShare::Call> CallShare::Leave(const std::string& ip) {
+    const std::string address = ClaveDireccion(ip);
     std::vector<Call> start;
     std::lock_guard lock(mu_);
     auto it = addresses_.find(address);

@@ -37,10 +37,10 @@ class CallShare {
     // A call of `address` about to run: true when it may run now (it then counts until its
     // Leave); false when it waits: what `waiting` makes (only then) is kept here, to come
     // back from a later Leave.
-    bool Enter(const std::string& address, const std::function<Call()>& waiting);
+    bool Enter(const std::string& ip, const std::function<Call()>& waiting);
     // A call of `address` that entered or came back has ended: the waiting calls that may
     // start now (of any address, since the shares may have grown), each counted as running.
-    std::vector<Call> Leave(const std::string& address);
+    std::vector<Call> Leave(const std::string& ip);
 
     // The calls of an address that may run at once while `active` addresses have calls.
     std::size_t Share(std::size_t active) const;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/http/call_share.h"
 #include "core/http/connection_cap.h"
 #include "core/http/connection_rate.h"
 #include "core/http/session_manager.h"
@@ -79,6 +80,12 @@ TEST(ClaveDireccion, EveryRuleOfTheServerCountsA64AsOneAddress) {
     EXPECT_TRUE(sinProbar.Open("VSMB", "192.0.2.7", false, ioc).handle);
     EXPECT_TRUE(sinProbar.Open("VSMB", "::ffff:192.0.2.7", false, ioc).handle);
     EXPECT_FALSE(sinProbar.Open("VSMB", "192.0.2.7", false, ioc).handle) << "mapped is IPv4";
+
+    CallShare enCurso(8);  // 7 calls at once for an address alone
+    const auto nada = [] { return CallShare::Call([] {}); };
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(enCurso.Enter(vecinos[i % vecinos.size()], nada)) << i;
+    EXPECT_FALSE(enCurso.Enter("2001:db8:77::9", nada)) << "calls at once";
+    EXPECT_EQ(enCurso.Leave(vecinos[0]).size(), 1u) << "the neighbour's call comes back";
 }
 
 }  // namespace

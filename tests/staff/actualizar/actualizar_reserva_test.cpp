@@ -595,22 +595,26 @@ TEST_F(ActualizarReservaChannelTest, NoPushWhenTheHotelDoesNotSendToTheChannel) 
     EXPECT_TRUE(fake.Requests().empty());
 }
 
-// A push the channel manager answers with garbage has failed; one it does not answer
-// (status 500) waits for another try, the outage logged. Neither touches the update.
+// Neither a channel manager answering garbage nor one that does not answer (status 500)
+// touches the update: both leave the push waiting for another try, and the outage is
+// logged once, when it begins, never as a push that failed for good.
 TEST_F(ActualizarReservaChannelTest, AFailedPushLeavesTheUpdateDone) {
     fake.Fail("acquire_token", FakeChannelManager::Failure::kGarbage);
     EXPECT_EQ(Actualizar(Sin201()), std::make_pair(true, std::string("del cliente")));
     EXPECT_EQ(Habitaciones().find("201"), std::string::npos);
     web.EsperarEnvios();
-    EXPECT_EQ(web.LogMessages().back().rfind("* Error", 0), 0u) << web.LogMessages().back();
 
     fake.Fail("acquire_token", FakeChannelManager::Failure::kHttpError);
     EXPECT_EQ(Actualizar(Registro()), std::make_pair(true, std::string("del cliente")));
     EXPECT_NE(Habitaciones().find("201"), std::string::npos);
     web.EsperarEnvios();
-    EXPECT_EQ(web.LogMessages().back().rfind("No se puede contactar con el channel manager: ", 0),
-              0u)
-        << web.LogMessages().back();
+
+    int caidas = 0;
+    for (const auto& l : web.LogMessages()) {
+        caidas += l.rfind("No se puede contactar con el channel manager: ", 0) == 0;
+        EXPECT_NE(l.rfind("* Error", 0), 0u) << l;
+    }
+    EXPECT_EQ(caidas, 1);
 }
 
 }  // namespace

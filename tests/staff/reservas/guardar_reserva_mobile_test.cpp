@@ -459,35 +459,36 @@ TEST_F(GuardarReservaChannelTest, PushedOnlyWhenTheHotelWorksWithTheChannel) {
     }
 }
 
-// Unreachable (status 500: the push waits for another try) or answering garbage (the push
-// has failed), the channel manager never fails the save; the log says which.
+// Unreachable (status 500) or answering garbage, the channel manager never fails the save:
+// either way it has not answered, so the push waits for another try and the log says the
+// outage began, never that the push failed for good.
 TEST_F(GuardarReservaChannelTest, UnreachableChannelDoesNotFailTheSave) {
     web.Exec("UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';");
     struct Caso {
         FakeChannelManager::Failure fallo;
         const char* entrada;
         const char* salida;
-        const char* aviso;
     };
     const Caso casos[] = {
-        {FakeChannelManager::Failure::kHttpError, "2026-06-10", "2026-06-12",
-         "No se puede contactar con el channel manager: "},
-        {FakeChannelManager::Failure::kGarbage, "2026-06-20", "2026-06-22",
-         "* Error al comprobar la disponibilidad del channel manager: "},
+        {FakeChannelManager::Failure::kGarbage, "2026-06-10", "2026-06-12"},
+        {FakeChannelManager::Failure::kHttpError, "2026-06-20", "2026-06-22"},
     };
     int reservas = 2;
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.aviso);
+        SCOPED_TRACE(c.entrada);
         fake.Fail("acquire_token", c.fallo);
         const auto [error, guardada] = Guardar(ReservaMobile(c.entrada, c.salida));
         EXPECT_TRUE(guardada);
         EXPECT_EQ(error, "previo");
         EXPECT_EQ(Reservas(), ++reservas);
         web.EsperarEnvios();
-        bool avisado = false;
-        for (const auto& l : web.LogMessages()) avisado |= l.rfind(c.aviso, 0) == 0;
-        EXPECT_TRUE(avisado);
     }
+    int caidas = 0;
+    for (const auto& l : web.LogMessages()) {
+        caidas += l.rfind("No se puede contactar con el channel manager: ", 0) == 0;
+        EXPECT_NE(l.rfind("* Error al comprobar la disponibilidad", 0), 0u) << l;
+    }
+    EXPECT_EQ(caidas, 1);
 }
 
 }  // namespace

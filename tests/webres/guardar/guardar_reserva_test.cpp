@@ -408,22 +408,24 @@ TEST_F(GuardarReservaChannelTest, PushFollowsASavedReservationOnly) {
     EXPECT_LT(guardada, traza);
 }
 
-// A push the channel manager answers with garbage has failed; one it does not answer
-// (status 500) waits in the journal for another try, the outage logged.
+// Neither a channel manager answering garbage nor one that does not answer (status 500)
+// has answered the push: each waits in the journal for another try, the outage logged
+// once, and the locator is answered all the same.
 TEST_F(GuardarReservaChannelTest, FailedPushIsLoggedAndTheLocatorStillAnswered) {
     fake.Fail("acquire_token", test::FakeChannelManager::Failure::kGarbage);
     ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), "P202604200000002");
     EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_=2"), 1);
     web.EsperarEnvios();
-    EXPECT_NE(Posicion("* Error al comprobar la disponibilidad del channel manager: "),
+    EXPECT_NE(Posicion("No se puede contactar con el channel manager: "), std::string::npos);
+    EXPECT_EQ(Posicion("* Error al comprobar la disponibilidad del channel manager: "),
               std::string::npos);
 
     fake.Fail("acquire_token", test::FakeChannelManager::Failure::kHttpError);
     ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), "P202604200000003");
     web.EsperarEnvios();
-    EXPECT_NE(Posicion("No se puede contactar con el channel manager: "), std::string::npos);
-    EXPECT_NE(test::LeerFichero(web.data_folder() / "EnviosPendientes.txt").find(" 3 "),
-              std::string::npos);
+    const std::string diario = test::LeerFichero(web.data_folder() / "EnviosPendientes.txt");
+    EXPECT_NE(diario.find(" 2 "), std::string::npos) << diario;
+    EXPECT_NE(diario.find(" 3 "), std::string::npos) << diario;
 }
 
 }  // namespace
