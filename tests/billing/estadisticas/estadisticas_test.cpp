@@ -219,7 +219,9 @@ TEST_F(EstadisticasTest, AHundredThousandYearsFailAtOnce) {
         const auto tardanza = std::chrono::steady_clock::now() - inicio;
         EXPECT_EQ(r.status, 500) << r.error;
         EXPECT_EQ(r.body, R"({"error":"Demasiados años en la consulta: más de 20."})");
-        EXPECT_LT(tardanza, std::chrono::seconds(1));
+        // The years themselves would take minutes; the bound leaves room for a sanitizer
+        // build on a busy machine (1 s was missed by 40 ms under ThreadSanitizer).
+        EXPECT_LT(tardanza, std::chrono::seconds(3));
     }
 }
 
