@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -335,25 +334,16 @@ bool LocalServer::LookedShut(const std::string& path, const LocalServerSettings&
     return true;
 }
 
-bool LocalServer::ShutBeforeAttach(const std::string& path, std::uint64_t& probe) {
+bool LocalServer::ShutBeforeAttach(const std::string& path) {
+    const std::uint64_t errors = fb::ErrorsSoFar();
     LocalServerSettings settings;
-    std::uint64_t errors = 0;
     {
-        // One call at a time attaches after errors: of the attaches that a shutdown in
-        // progress holds back, the server lets one in as the single user when it ends,
-        // and the others are refused. The one let in finds it, and lets go before the
-        // file is known shut; no other attach comes after.
-        std::unique_lock lock(mutex_);
-        probed_.wait(lock, [&] { return !probing_.contains(path); });
-        if (through_server_ && shut_.contains(path)) return true;
-        errors = fb::ErrorsSoFar();
+        std::lock_guard lock(mutex_);
         if (errors_checked_[path] == errors) return false;
-        probing_.insert(path);
         settings = settings_;
     }
-    probe = errors;
-    // Every call that attaches meanwhile waits for this one: none of them attaches before
-    // it is known.
+    // Every call that attaches meanwhile reads it too: none of them attaches before it is
+    // known.
     std::this_thread::sleep_for(kAfterErrors);
     bool shut = false;
     try {
@@ -361,20 +351,13 @@ bool LocalServer::ShutBeforeAttach(const std::string& path, std::uint64_t& probe
     } catch (const DbError&) {
         // The attach tells what is wrong.
     }
-    if (!shut) return false;
-    FoundShut(path, "la cabecera de la base de datos indica un cierre por mantenimiento");
-    EndProbe(path, 0);
-    probe = 0;
-    return true;
-}
-
-void LocalServer::EndProbe(const std::string& path, std::uint64_t errors) {
-    {
-        std::lock_guard lock(mutex_);
-        probing_.erase(path);
-        if (errors != 0) errors_checked_[path] = errors;
+    if (shut) {
+        FoundShut(path, "la cabecera de la base de datos indica un cierre por mantenimiento");
+        return true;
     }
-    probed_.notify_all();
+    std::lock_guard lock(mutex_);
+    errors_checked_[path] = errors;
+    return false;
 }
 
 bool LocalServer::KnownShut(const std::string& path) const {
@@ -624,13 +607,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
         held = embedded_.contains(path);
         tracked = moves_.contains(path) || logged_.contains(path);
     }
-    // The engine's errors that this call's attach is to clear; its end lets the others in.
-    std::uint64_t probe = 0;
-    if (automatic && ShutBeforeAttach(path, probe)) throw ShutDownError(path);
-    bool online = false;
-    const std::unique_ptr<void, std::function<void(void*)>> end_probe(
-        probe != 0 ? this : nullptr,
-        [&](void*) { EndProbe(path, online ? probe : 0); });
+    if (automatic && ShutBeforeAttach(path)) throw ShutDownError(path);
     std::optional<Attachment> attachment;
     while (!attachment) {
         try {
@@ -669,7 +646,6 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
             FoundShut(path, "MON$SHUTDOWN_MODE = " + std::to_string(mode));
             throw ShutDownError(path);
         }
-        online = true;
     }
     if (tracked) Served(path);
     return std::move(*attachment);

@@ -199,10 +199,7 @@ class LocalServer {
     bool KnownShut(const std::string& path) const;
     // Whether the header of `path`, read before an attach through the server after the
     // engine reported errors, says it is shut down (then it is marked so).
-    // `probe`: set to the engine's errors that this call's attach then checks, the others
-    // waiting until EndProbe (with them where the attach found the file online, else 0).
-    bool ShutBeforeAttach(const std::string& path, std::uint64_t& probe);
-    void EndProbe(const std::string& path, std::uint64_t errors);
+    bool ShutBeforeAttach(const std::string& path);
     // A look at a file found shut down; false as for Looked.
     bool LookedShut(const std::string& path, const LocalServerSettings& settings,
                     std::uint64_t route);
@@ -242,8 +239,6 @@ class LocalServer {
     // The engine's errors so far (fb::ErrorsSoFar) when each file's header was last read
     // before an attach.
     std::map<std::string, std::uint64_t> errors_checked_;
-    std::set<std::string> probing_;  // a call attaches after errors (ShutBeforeAttach)
-    std::condition_variable probed_;
     bool release_shut_ = false;  // one was found: the look-up thread tells the subscribers
     // The lines logged about each file the server objected to since it last served it,
     // kept across moves and losses so that the same objection is logged once, though
