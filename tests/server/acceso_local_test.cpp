@@ -400,7 +400,20 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
         << carpeta_.TextoLog();
     const auto lectura = Regimenes();
     EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos) << lectura.body;
-    // The product's one attachment: the service holds none of its own.
+    // The product's one attachment: the service holds none of its own. An attach of the
+    // service's that the server let in while the shutdown was being marked is let go as
+    // soon as the file is known shut, which on a busy machine may take a moment after the
+    // line above.
+    const bool libre = EsperarA(
+        [&] {
+            try {
+                return DelServicio(nombre, proceso_->pid()) == 0;
+            } catch (const db::DbError&) {
+                return false;
+            }
+        },
+        5s);
+    EXPECT_TRUE(libre) << carpeta_.TextoLog();
     for (int vez = 0; vez < 3; ++vez) {
         try {
             EXPECT_EQ(DelServicio(nombre, proceso_->pid()), 0);
