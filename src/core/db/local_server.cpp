@@ -360,11 +360,6 @@ bool LocalServer::ShutBeforeAttach(const std::string& path) {
     return false;
 }
 
-bool LocalServer::KnownShut(const std::string& path) const {
-    std::lock_guard lock(mutex_);
-    return through_server_ && shut_.contains(path);
-}
-
 void LocalServer::FoundShut(const std::string& path, const std::string& reason) {
     std::string line;
     {
@@ -635,12 +630,6 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
         }
     }
     if (automatic) {
-        // An attach that the server held through a shutdown may come back as its one
-        // attachment after another call found the file shut: let go at once, with no query.
-        if (KnownShut(path)) {
-            attachment.reset();
-            throw ShutDownError(path);
-        }
         if (const int mode = ShutdownMode(*attachment); mode != 0) {
             attachment.reset();  // a single-user shutdown's one attachment is the product's
             FoundShut(path, "MON$SHUTDOWN_MODE = " + std::to_string(mode));

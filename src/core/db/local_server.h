@@ -196,7 +196,6 @@ class LocalServer {
     void Lost();
     // The server reports `path` shut down; the line logs why.
     void FoundShut(const std::string& path, const std::string& reason);
-    bool KnownShut(const std::string& path) const;
     // Whether the header of `path`, read before an attach through the server after the
     // engine reported errors, says it is shut down (then it is marked so).
     bool ShutBeforeAttach(const std::string& path);
