@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -208,6 +209,17 @@ class LimiteFicheros : public testing::Test {
         return (TiempoCpu(proceso_->pid()) - antes) / pasado.count();
     }
 
+    // The sockets the service holds (its listeners' among them).
+    std::size_t SocketsDelServicio() const {
+        std::size_t n = 0;
+        std::error_code ec;
+        const std::filesystem::path fds = "/proc/" + std::to_string(proceso_->pid()) + "/fd";
+        for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+            n += std::filesystem::read_symlink(fd.path(), ec).string().starts_with("socket:");
+        }
+        return n;
+    }
+
     test::CarpetaServicio carpeta_;
     int puerto_ = 0;
     std::optional<test::Proceso> proceso_;
@@ -365,9 +377,16 @@ TEST_F(LimiteFicheros, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
     EXPECT_GE(llamadas_guardada, 10);
     EXPECT_TRUE(fallos_guardada.empty())
         << fallos_guardada.size() << " kept-alive calls failed, first: " << fallos_guardada.front();
-    // The first took nothing of its answers: 10 s after it stopped taking them, it has been
-    // reset (unless it made room before).
-    EXPECT_TRUE(sordas.front().CortadaPorElServicio(12s));
+    // None took anything of its answers: 10 s after each stopped taking them, the service
+    // holds none of them. Most were reset; one closed to make room in the second after its
+    // answer began may have been closed in the ordinary way, its answer left to the kernel
+    // (a client still reading it would get it whole).
+    EXPECT_TRUE(EsperarA([&] { return SocketsDelServicio() < 16; }, 12s))
+        << SocketsDelServicio() << " sockets still open";
+    const auto cortadas = std::count_if(sordas.begin(), sordas.end(), [](ConexionCruda& c) {
+        return c.CortadaPorElServicio(0ms);
+    });
+    EXPECT_GE(static_cast<std::size_t>(cortadas), sordas.size() / 2);
 }
 
 // One client opening connections without end, each sending its client hello and leaving,
