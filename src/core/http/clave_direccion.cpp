@@ -12,6 +12,10 @@ constexpr std::size_t kBytesPrefijo = 8;  // a /64
 }  // namespace
 
 std::string ClaveDireccion(std::string_view texto) {
+    // Every call asks, mostly for an IPv4 address: text of digits and dots is its own key
+    // whether or not it is an address (an IPv4 address's text, leading zeros refused, is
+    // already the one it would be written back as).
+    if (texto.find_first_not_of("0123456789.") == std::string_view::npos) return std::string(texto);
     boost::system::error_code ec;
     const ip::address direccion = ip::make_address(texto, ec);
     if (ec) return std::string(texto);

@@ -38,6 +38,8 @@ TEST(ClaveDireccion, AnIPv6AddressCountsByIts64AndAMappedOneAsIPv4) {
              {"2001:db8:77::/64", "2001:db8:77::/64"},
              {"", ""},
              {"no es una dirección", "no es una dirección"},
+             {"192.0.2", "192.0.2"},
+             {"192.0.2.700", "192.0.2.700"},
          }) {
         EXPECT_EQ(ClaveDireccion(c.ip), c.clave) << c.ip;
     }
