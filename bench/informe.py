@@ -45,7 +45,7 @@ def main(out):
 
     def errors(s):
         return sum(s.get(k, 0) for k in ("errors_status", "errors_timeout", "errors_read",
-                                         "errors_connect", "errors_write"))
+                                         "errors_connect", "errors_write", "errors_reply"))
 
     concurrencies = sorted({p["concurrency"] for p in points
                             if p["kind"] not in ("memory", "contention", "slow")})
@@ -134,9 +134,11 @@ def main(out):
                 targets.append((path, f"{CALLS[m]}: >= 80 % of its database ceiling", f"{q:.0%}", q >= 0.8))
         st = row(path, "staff_list", "keep", TARGET_C)
         if st and st["rps"] is not None and cat and cat["rps"]:
+            # Failed replies are fast: a series with any is no measure of the list.
             q = st["rps"] / cat["rps"]
-            targets.append((path, "housekeeping list after login: >= half of GetRegimenesJSON (kept)",
-                            f"{q:.0%}", q >= 0.5))
+            targets.append((path, "housekeeping list after login: >= half of GetRegimenesJSON (kept), no errors",
+                            f"{q:.0%}" + (f", {st['errors']} errors" if st["errors"] else ""),
+                            q >= 0.5 and not st["errors"]))
         alone, beside, savers = contention(path)
         if alone and beside:
             n = savers["concurrency"] if savers else "?"
