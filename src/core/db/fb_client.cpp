@@ -1,5 +1,6 @@
 #include "core/db/fb_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -71,12 +72,17 @@ const unsigned char* ParamBlock::buffer() { return builder_->getBuffer(&status_)
 
 namespace {
 std::atomic<std::uint64_t> errors_so_far{0};
+// The count of the last error on this thread that said its attachment was ended.
+thread_local std::uint64_t last_ended = 0;
+constexpr long kAttachmentShutdown = 335544856;  // isc_att_shutdown
 }  // namespace
 
 std::uint64_t ErrorsSoFar() { return errors_so_far.load(std::memory_order_relaxed); }
 
+bool EndedOnThisThreadSince(std::uint64_t errors) { return last_ended > errors; }
+
 DbError ErrorFrom(Firebird::IStatus* status) {
-    errors_so_far.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t count = errors_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
     char buffer[2048];
     unsigned length = Util()->formatStatus(buffer, sizeof buffer, status);
     std::string message(buffer, length);
@@ -86,6 +92,9 @@ DbError ErrorFrom(Firebird::IStatus* status) {
     for (const intptr_t* arg = status->getErrors(); arg && *arg != isc_arg_end;) {
         if (arg[0] == isc_arg_gds) codes.push_back(static_cast<long>(arg[1]));
         arg += arg[0] == isc_arg_cstring ? 3 : 2;  // a counted string has a length too
+    }
+    if (std::find(codes.begin(), codes.end(), kAttachmentShutdown) != codes.end()) {
+        last_ended = count;
     }
     return DbError(message, std::move(codes));
 }

@@ -55,6 +55,11 @@ DbError ErrorFrom(Firebird::IStatus* status);
 // this change may have lost its connection.
 std::uint64_t ErrorsSoFar();
 
+// Whether, on this thread, an error since `errors` (an ErrorsSoFar value) said that the
+// server ended the attachment the call was on ("connection shutdown": a forced shutdown, or
+// the attachment deleted by an administrator).
+bool EndedOnThisThreadSince(std::uint64_t errors);
+
 // A server that does not answer must not hold a caller for the client's default three
 // minutes.
 inline constexpr int kConnectTimeoutSeconds = 10;
