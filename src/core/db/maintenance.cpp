@@ -74,9 +74,13 @@ constexpr std::size_t kItemBytes = 4;
 std::vector<unsigned char> HeaderPage(Attachment& attachment) {
     const unsigned char items[] = {fb_info_page_contents, 4, 0, 0, 0, 0, 0, isc_info_end};
     std::vector<unsigned char> buffer(kLargestPage + kItemBytes);
-    fb::Status status;
-    attachment.handle()->getInfo(&status, sizeof items, items,
-                                 static_cast<unsigned>(buffer.size()), buffer.data());
+    try {
+        fb::Status status;
+        attachment.handle()->getInfo(&status, sizeof items, items,
+                                     static_cast<unsigned>(buffer.size()), buffer.data());
+    } catch (const DbError&) {
+        return {};  // the query after it tells what is wrong
+    }
     if (buffer[0] != fb_info_page_contents) return {};
     const std::uint16_t length = LittleEndian16(&buffer[1]);
     if (length < kFlagsAt + 2 || length > buffer.size() - 3) return {};
