@@ -400,10 +400,9 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
         << carpeta_.TextoLog();
     const auto lectura = Regimenes();
     EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos) << lectura.body;
-    // The product's one attachment: the service holds none of its own. An attach of the
-    // service's that the server let in while the shutdown was being marked is let go as
-    // soon as the file is known shut, which on a busy machine may take a moment after the
-    // line above.
+    // The product's one attachment, at once: the service holds none of its own. An attach
+    // of the service's that the server let in as the shutdown ended is let go as soon as it
+    // reads the header, and no other of its attaches comes after it.
     const bool libre = EsperarA(
         [&] {
             try {
@@ -412,7 +411,7 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
                 return false;
             }
         },
-        5s);
+        2s);
     EXPECT_TRUE(libre) << carpeta_.TextoLog();
     for (int vez = 0; vez < 3; ++vez) {
         try {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,7 +75,16 @@ namespace {
 std::atomic<std::uint64_t> errors_so_far{0};
 // The count of the last error on this thread that said its attachment was ended.
 thread_local std::uint64_t last_ended = 0;
-constexpr long kAttachmentShutdown = 335544856;  // isc_att_shutdown
+// The attachment ended by the server, its database shut down, or its connection broken.
+constexpr long kEndedCodes[] = {
+    335544856,  // isc_att_shutdown
+    335544528,  // isc_shutdown
+    335544506,  // isc_shutinprog
+    335544726,  // isc_net_read_err
+    335544727,  // isc_net_write_err
+    335544648,  // isc_conn_lost
+    335544741,  // isc_lost_db_connection
+};
 }  // namespace
 
 std::uint64_t ErrorsSoFar() { return errors_so_far.load(std::memory_order_relaxed); }
@@ -93,7 +103,8 @@ DbError ErrorFrom(Firebird::IStatus* status) {
         if (arg[0] == isc_arg_gds) codes.push_back(static_cast<long>(arg[1]));
         arg += arg[0] == isc_arg_cstring ? 3 : 2;  // a counted string has a length too
     }
-    if (std::find(codes.begin(), codes.end(), kAttachmentShutdown) != codes.end()) {
+    if (std::find_first_of(codes.begin(), codes.end(), std::begin(kEndedCodes),
+                           std::end(kEndedCodes)) != codes.end()) {
         last_ended = count;
     }
     return DbError(message, std::move(codes));

@@ -56,8 +56,8 @@ DbError ErrorFrom(Firebird::IStatus* status);
 std::uint64_t ErrorsSoFar();
 
 // Whether, on this thread, an error since `errors` (an ErrorsSoFar value) said that the
-// server ended the attachment the call was on ("connection shutdown": a forced shutdown, or
-// the attachment deleted by an administrator).
+// attachment the call was on is ended: the server ended it ("connection shutdown"), its
+// database is shut down or shutting down, or its connection broke.
 bool EndedOnThisThreadSince(std::uint64_t errors);
 
 // A server that does not answer must not hold a caller for the client's default three

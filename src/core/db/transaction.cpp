@@ -57,9 +57,10 @@ void Transaction::Start() {
 
 Transaction::~Transaction() {
     if (!handle_) return;
-    // A server that ended the attachment may never answer a request on it again, and the
-    // client waits for an answer without end: its side of the connection is closed first,
-    // so that the rollback fails at once.
+    // A server that is shutting the database down may end the attachment and never answer
+    // another request on it, and the client waits for an answer without end (seen after
+    // "database shutdown" from a forced shutdown): its side of the connection is closed
+    // first, so that the rollback fails at once.
     if (fb::EndedOnThisThreadSince(errors_at_start_)) attachment_->Abort();
     try {
         Rollback();
