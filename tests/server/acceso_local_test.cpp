@@ -392,9 +392,9 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     ASSERT_TRUE(EsperarA([&] { return guardadasHasta({}, Reloj::now()) > 2; }))
         << carpeta_.TextoLog();
 
-    // Its own status may say "shutdown" where a pool's reconnect after the shutdown ended
-    // its attachments came before gfix's own attachment: the file is shut all the same.
-    if (!servidor.Gfix("-shut single -force 0", bd)) std::cout << "gfix -shut reported a failure\n";
+    // At its first try: of the pools' reconnects after the shutdown ended their attachments,
+    // at most one comes between the shutdown and gfix's own attachment, and it goes at once.
+    EXPECT_TRUE(servidor.Gfix("-shut single -force 0", bd));
     const auto cerrada = Reloj::now();
     EXPECT_TRUE(EsperarA([&] { return EnLog("tiene " + bd.string() + " cerrada por mant"); }, 10s))
         << carpeta_.TextoLog();
