@@ -392,18 +392,17 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     ASSERT_TRUE(EsperarA([&] { return guardadasHasta({}, Reloj::now()) > 2; }))
         << carpeta_.TextoLog();
 
-    // Its own status may say "shutdown" where a pool's reconnect after the shutdown ended
-    // its attachments came before gfix's own attachment: the file is shut all the same.
-    if (!servidor.Gfix("-shut single -force 0", bd)) std::cout << "gfix -shut reported a failure\n";
+    // At its first try: of the pools' reconnects after the shutdown ended their attachments,
+    // at most one comes between the shutdown and gfix's own attachment, and it goes at once.
+    EXPECT_TRUE(servidor.Gfix("-shut single -force 0", bd));
     const auto cerrada = Reloj::now();
     EXPECT_TRUE(EsperarA([&] { return EnLog("tiene " + bd.string() + " cerrada por mant"); }, 10s))
         << carpeta_.TextoLog();
     const auto lectura = Regimenes();
     EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos) << lectura.body;
-    // The product's one attachment: the service holds none of its own. An attach of the
-    // service's that the server let in while the shutdown was being marked is let go as
-    // soon as the file is known shut, which on a busy machine may take a moment after the
-    // line above.
+    // The product's one attachment, at once: the service holds none of its own. An attach
+    // of the service's that the server let in as the shutdown ended is let go as soon as it
+    // reads the header, and no other of its attaches comes after it.
     const bool libre = EsperarA(
         [&] {
             try {
@@ -412,7 +411,7 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
                 return false;
             }
         },
-        5s);
+        2s);
     EXPECT_TRUE(libre) << carpeta_.TextoLog();
     for (int vez = 0; vez < 3; ++vez) {
         try {

@@ -111,6 +111,16 @@ bool Attachment::Ping() {
     }
 }
 
+void Attachment::Abort() {
+    if (!handle_) return;
+    try {
+        fb::Status status;
+        handle_->cancelOperation(&status, fb_cancel_abort);
+    } catch (const DbError&) {
+        // Closed already.
+    }
+}
+
 void Attachment::KeepStatements(size_t capacity) {
     if (statements_) statements_->Clear();
     statements_ = std::make_unique<StatementCache>(capacity);

@@ -51,6 +51,8 @@ class Attachment {
     // False when the connection is gone (server stopped, network lost).
     bool Ping();
     void Detach();
+    // Closes the client's side of the connection: every call on it then fails at once.
+    void Abort();
 
     const ConnectParams& params() const { return params_; }
     // True when the process's own engine holds the file (a plain path opened embedded).

@@ -1,6 +1,8 @@
 #include "core/db/fb_client.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,12 +73,26 @@ const unsigned char* ParamBlock::buffer() { return builder_->getBuffer(&status_)
 
 namespace {
 std::atomic<std::uint64_t> errors_so_far{0};
+// The count of the last error on this thread that said its attachment was ended.
+thread_local std::uint64_t last_ended = 0;
+// The attachment ended by the server, its database shut down, or its connection broken.
+constexpr long kEndedCodes[] = {
+    335544856,  // isc_att_shutdown
+    335544528,  // isc_shutdown
+    335544506,  // isc_shutinprog
+    335544726,  // isc_net_read_err
+    335544727,  // isc_net_write_err
+    335544648,  // isc_conn_lost
+    335544741,  // isc_lost_db_connection
+};
 }  // namespace
 
 std::uint64_t ErrorsSoFar() { return errors_so_far.load(std::memory_order_relaxed); }
 
+bool EndedOnThisThreadSince(std::uint64_t errors) { return last_ended > errors; }
+
 DbError ErrorFrom(Firebird::IStatus* status) {
-    errors_so_far.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t count = errors_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
     char buffer[2048];
     unsigned length = Util()->formatStatus(buffer, sizeof buffer, status);
     std::string message(buffer, length);
@@ -86,6 +102,10 @@ DbError ErrorFrom(Firebird::IStatus* status) {
     for (const intptr_t* arg = status->getErrors(); arg && *arg != isc_arg_end;) {
         if (arg[0] == isc_arg_gds) codes.push_back(static_cast<long>(arg[1]));
         arg += arg[0] == isc_arg_cstring ? 3 : 2;  // a counted string has a length too
+    }
+    if (std::find_first_of(codes.begin(), codes.end(), std::begin(kEndedCodes),
+                           std::end(kEndedCodes)) != codes.end()) {
+        last_ended = count;
     }
     return DbError(message, std::move(codes));
 }

@@ -55,6 +55,11 @@ DbError ErrorFrom(Firebird::IStatus* status);
 // this change may have lost its connection.
 std::uint64_t ErrorsSoFar();
 
+// Whether, on this thread, an error since `errors` (an ErrorsSoFar value) said that the
+// attachment the call was on is ended: the server ended it ("connection shutdown"), its
+// database is shut down or shutting down, or its connection broke.
+bool EndedOnThisThreadSince(std::uint64_t errors);
+
 // A server that does not answer must not hold a caller for the client's default three
 // minutes.
 inline constexpr int kConnectTimeoutSeconds = 10;

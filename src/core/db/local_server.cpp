@@ -63,6 +63,11 @@ constexpr std::chrono::milliseconds kSettle{500};
 // shutdown's one attachment first.
 constexpr std::chrono::milliseconds kAfterErrors{300};
 
+// How long a call waits for another call's attach after errors to the same file. The
+// server may hold that attach for as long as a shutdown takes; past this the call reads
+// the header and attaches on its own, so that no call waits on another without end.
+constexpr std::chrono::seconds kProbeWait{5};
+
 }  // namespace
 
 LocalServer& LocalServer::Process() {
@@ -334,16 +339,36 @@ bool LocalServer::LookedShut(const std::string& path, const LocalServerSettings&
     return true;
 }
 
-bool LocalServer::ShutBeforeAttach(const std::string& path) {
-    const std::uint64_t errors = fb::ErrorsSoFar();
+// Of the attaches that a shutdown in progress holds back, the server lets one in as a
+// single-user shutdown's one attachment as soon as it ends, before the product's own: one
+// call a file at a time attaches after errors, so that at most one of ours comes between.
+bool LocalServer::ShutBeforeAttach(const std::string& path,
+                                   std::optional<std::uint64_t>& probe) {
     LocalServerSettings settings;
+    std::uint64_t errors = 0;
     {
-        std::lock_guard lock(mutex_);
-        if (errors_checked_[path] == errors) return false;
+        std::unique_lock lock(mutex_);
+        const auto deadline = Clock::now() + kProbeWait;
+        for (;;) {
+            if (through_server_ && shut_.contains(path)) return true;
+            errors = fb::ErrorsSoFar();
+            if (errors_checked_[path] == errors) return false;
+            Probing& probing = probes_[path];
+            if (!probing.running) {
+                probing.running = true;
+                probe = errors;
+                break;
+            }
+            const std::uint64_t ended = probing.ended;
+            if (!probed_.wait_until(lock, deadline, [&] { return probing.ended != ended; })) {
+                break;
+            }
+            if (probing.online) return false;
+        }
         settings = settings_;
     }
-    // Every call that attaches meanwhile reads it too: none of them attaches before it is
-    // known.
+    // Every call that attaches meanwhile waits for this one, or reads it too: none of them
+    // attaches before it is known.
     std::this_thread::sleep_for(kAfterErrors);
     bool shut = false;
     try {
@@ -355,9 +380,32 @@ bool LocalServer::ShutBeforeAttach(const std::string& path) {
         FoundShut(path, "la cabecera de la base de datos indica un cierre por mantenimiento");
         return true;
     }
-    std::lock_guard lock(mutex_);
-    errors_checked_[path] = errors;
+    if (!probe) {
+        std::lock_guard lock(mutex_);
+        errors_checked_[path] = errors;
+    }
     return false;
+}
+
+LocalServer::ProbeEnd::~ProbeEnd() {
+    if (errors_) server_.EndProbe(path_, online_ ? errors_ : std::nullopt);
+}
+
+void LocalServer::EndProbe(const std::string& path, std::optional<std::uint64_t> online) {
+    {
+        std::lock_guard lock(mutex_);
+        Probing& probing = probes_[path];
+        probing.running = false;
+        ++probing.ended;
+        probing.online = online.has_value();
+        if (online) errors_checked_[path] = *online;
+    }
+    probed_.notify_all();
+}
+
+bool LocalServer::KnownShut(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return through_server_ && shut_.contains(path);
 }
 
 void LocalServer::FoundShut(const std::string& path, const std::string& reason) {
@@ -602,7 +650,9 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
         held = embedded_.contains(path);
         tracked = moves_.contains(path) || logged_.contains(path);
     }
-    if (automatic && ShutBeforeAttach(path)) throw ShutDownError(path);
+    std::optional<std::uint64_t> probe;
+    ProbeEnd probe_end(*this, path, probe);
+    if (automatic && ShutBeforeAttach(path, probe)) throw ShutDownError(path);
     std::optional<Attachment> attachment;
     while (!attachment) {
         try {
@@ -630,11 +680,18 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
         }
     }
     if (automatic) {
+        // An attach that the server held through a shutdown, and let in as its one
+        // attachment once another call had found the file shut: let go at once.
+        if (KnownShut(path)) {
+            attachment.reset();
+            throw ShutDownError(path);
+        }
         if (const int mode = ShutdownMode(*attachment); mode != 0) {
             attachment.reset();  // a single-user shutdown's one attachment is the product's
             FoundShut(path, "MON$SHUTDOWN_MODE = " + std::to_string(mode));
             throw ShutDownError(path);
         }
+        probe_end.Online();
     }
     if (tracked) Served(path);
     return std::move(*attachment);

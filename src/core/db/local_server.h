@@ -196,9 +196,31 @@ class LocalServer {
     void Lost();
     // The server reports `path` shut down; the line logs why.
     void FoundShut(const std::string& path, const std::string& reason);
-    // Whether the header of `path`, read before an attach through the server after the
-    // engine reported errors, says it is shut down (then it is marked so).
-    bool ShutBeforeAttach(const std::string& path);
+    // Whether `path` is shut down before an attach through the server after the engine
+    // reported errors, as its header says (then it is marked so). One call a file at a
+    // time reads it and attaches (`probe`: set to the errors that its attach then clears,
+    // for ProbeEnd); the others wait, a bounded time, for what it found.
+    bool ShutBeforeAttach(const std::string& path, std::optional<std::uint64_t>& probe);
+    // Ends a call's probe however its attach ends: online only where the attach was let in
+    // and found the file online.
+    class ProbeEnd {
+      public:
+        ProbeEnd(LocalServer& server, const std::string& path,
+                 const std::optional<std::uint64_t>& errors)
+            : server_(server), path_(path), errors_(errors) {}
+        ProbeEnd(const ProbeEnd&) = delete;
+        ProbeEnd& operator=(const ProbeEnd&) = delete;
+        ~ProbeEnd();
+        void Online() { online_ = true; }
+
+      private:
+        LocalServer& server_;
+        const std::string& path_;
+        const std::optional<std::uint64_t>& errors_;
+        bool online_ = false;
+    };
+    void EndProbe(const std::string& path, std::optional<std::uint64_t> online);
+    bool KnownShut(const std::string& path) const;
     // A look at a file found shut down; false as for Looked.
     bool LookedShut(const std::string& path, const LocalServerSettings& settings,
                     std::uint64_t route);
@@ -238,6 +260,15 @@ class LocalServer {
     // The engine's errors so far (fb::ErrorsSoFar) when each file's header was last read
     // before an attach.
     std::map<std::string, std::uint64_t> errors_checked_;
+    // The calls that attach after engine errors, by file (ShutBeforeAttach); kept across
+    // moves and losses, since a call's probe outlives them.
+    struct Probing {
+        bool running = false;
+        std::uint64_t ended = 0;  // probes ended so far
+        bool online = false;      // the last one's attach found the file online
+    };
+    std::map<std::string, Probing> probes_;
+    std::condition_variable probed_;
     bool release_shut_ = false;  // one was found: the look-up thread tells the subscribers
     // The lines logged about each file the server objected to since it last served it,
     // kept across moves and losses so that the same objection is logged once, though

@@ -1,6 +1,8 @@
 #include "core/db/maintenance.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -52,6 +54,57 @@ bool AttributesSayShutDown(const std::string& header) {
     return false;
 }
 
+// The header page as the engine holds it (Firebird 3's on-disk structure, ODS 12): its
+// type, the version of that structure and the flags whose bits say how it is shut down.
+constexpr unsigned char kHeaderPageType = 1;
+constexpr std::size_t kOdsVersionAt = 18;
+constexpr std::uint16_t kOds12 = 0x800C;  // version 12, Firebird's flag
+constexpr std::size_t kFlagsAt = 42;
+constexpr std::uint16_t kShutdownBits = 0x1080;
+constexpr std::uint16_t kShutdownMulti = 0x0080;
+constexpr std::uint16_t kShutdownSingle = 0x1080;
+constexpr std::uint16_t kShutdownFull = 0x1000;
+// The largest page a database may have, and the item's own bytes around it.
+constexpr std::size_t kLargestPage = 32768;
+constexpr std::size_t kItemBytes = 4;
+
+// The header page of the database of `attachment`, in one round trip and with no
+// transaction; empty where the engine does not give it (a user who may not read raw pages
+// is no SYSDBA or owner, which no shutdown lets in anyway).
+std::vector<unsigned char> HeaderPage(Attachment& attachment) {
+    const unsigned char items[] = {fb_info_page_contents, 4, 0, 0, 0, 0, 0, isc_info_end};
+    std::vector<unsigned char> buffer(kLargestPage + kItemBytes);
+    try {
+        fb::Status status;
+        attachment.handle()->getInfo(&status, sizeof items, items,
+                                     static_cast<unsigned>(buffer.size()), buffer.data());
+    } catch (const DbError&) {
+        return {};  // the query after it tells what is wrong
+    }
+    if (buffer[0] != fb_info_page_contents) return {};
+    const std::uint16_t length = LittleEndian16(&buffer[1]);
+    if (length < kFlagsAt + 2 || length > buffer.size() - 3) return {};
+    return {buffer.begin() + 3, buffer.begin() + 3 + length};
+}
+
+// The mode that the header's flags say; nullopt where the page is not one this reads.
+std::optional<int> HeaderShutdownMode(const std::vector<unsigned char>& page) {
+    if (page.empty() || page[0] != kHeaderPageType ||
+        LittleEndian16(&page[kOdsVersionAt]) != kOds12) {
+        return std::nullopt;
+    }
+    switch (LittleEndian16(&page[kFlagsAt]) & kShutdownBits) {
+        case kShutdownMulti:
+            return 1;
+        case kShutdownSingle:
+            return 2;
+        case kShutdownFull:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
 void Detach(Firebird::IService* service) {
     try {
         fb::Status status;
@@ -68,6 +121,10 @@ bool IsShutDown(const DbError& error) {
 }
 
 int ShutdownMode(Attachment& attachment) {
+    // The attachment may be a single-user shutdown's one, which keeps the product out for
+    // as long as it is held: the header, one request with no transaction, lets it go far
+    // sooner than a monitoring snapshot, which waits for every other attachment to answer.
+    if (const auto mode = HeaderShutdownMode(HeaderPage(attachment))) return *mode;
     TransactionParams params;
     params.read_only = true;
     Transaction tr(attachment, params);

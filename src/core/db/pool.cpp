@@ -150,6 +150,11 @@ std::optional<AttachmentPool::Lease> AttachmentPool::TakeIdle() {
 void AttachmentPool::Return(Lease& lease) {
     std::unique_ptr<Attachment> attachment = std::move(lease.attachment_);
     bool keep = attachment && !lease.discard_;
+    // Neither pinged nor detached through the server: it may answer nothing more on it.
+    if (attachment && fb::EndedOnThisThreadSince(lease.errors_at_start_)) {
+        attachment->Abort();
+        keep = false;
+    }
     // An error during the lease may have been the connection's loss: an attachment kept
     // then would fail every call that takes it next. It may also have been a statement
     // refused because its table changed: the layout is then read at once, so the other

@@ -42,12 +42,14 @@ Transaction::Transaction(Attachment& attachment, const TransactionParams& params
 Transaction::Transaction(Transaction&& other) noexcept
     : attachment_(other.attachment_),
       tpb_(std::move(other.tpb_)),
-      handle_(std::exchange(other.handle_, nullptr)) {}
+      handle_(std::exchange(other.handle_, nullptr)),
+      errors_at_start_(other.errors_at_start_) {}
 
 void Transaction::Start() {
     if (handle_) return;
     if (!attachment_->handle()) throw DbError("The database is not attached", 0);
     fb::Status status;
+    errors_at_start_ = fb::ErrorsSoFar();
     handle_ = attachment_->handle()->startTransaction(
         &status, static_cast<unsigned>(tpb_.size()),
         reinterpret_cast<const unsigned char*>(tpb_.data()));
@@ -55,6 +57,11 @@ void Transaction::Start() {
 
 Transaction::~Transaction() {
     if (!handle_) return;
+    // A server that is shutting the database down may end the attachment and never answer
+    // another request on it, and the client waits for an answer without end (seen after
+    // "database shutdown" from a forced shutdown): its side of the connection is closed
+    // first, so that the rollback fails at once.
+    if (fb::EndedOnThisThreadSince(errors_at_start_)) attachment_->Abort();
     try {
         Rollback();
     } catch (const DbError&) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,7 @@ class Transaction {
     Attachment* attachment_;
     std::string tpb_;
     Firebird::ITransaction* handle_ = nullptr;
+    std::uint64_t errors_at_start_ = 0;  // fb::ErrorsSoFar when it started
 };
 
 }  // namespace vivi::db

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -461,12 +460,9 @@ TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsUntilItIsOnlineAgain) 
         const int antes = clientes.respondidas();
         ASSERT_TRUE(EsperarA([&] { return clientes.respondidas() > antes + 50; }, 20s))
             << clientes.ultimoError();
-        // Its own exit status may say "shutdown" where a reconnect of the pool, after the
-        // shutdown ended its attachments, came between the shutdown and gfix's own
-        // attachment (the service lets go of it at once): the file is shut all the same.
-        if (!servidor.Gfix(std::string("-shut ") + cierre.modo + " -force 0", hotel)) {
-            std::cout << "gfix -shut " << cierre.modo << " reported a failure\n";
-        }
+        // At its first try: the pool's reconnects after the shutdown ended its attachments
+        // come one at a time, and one that the shutdown lets in goes at once.
+        EXPECT_TRUE(servidor.Gfix(std::string("-shut ") + cierre.modo + " -force 0", hotel));
         const auto cerradaDesde = std::chrono::steady_clock::now();
         ASSERT_TRUE(EsperarA([&] { return Lineas(log, cerrada) == vuelta; }, 10s))
             << testing::PrintToString(log.service());
