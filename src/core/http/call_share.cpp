@@ -6,8 +6,11 @@
 
 namespace vivi::http {
 
+CallShare::CallShare(std::size_t workers, std::size_t kept)
+    : workers_(std::max<std::size_t>(workers, 1)), kept_(std::min(kept, workers_ - 1)) {}
+
 CallShare::CallShare(std::size_t workers)
-    : workers_(std::max<std::size_t>(workers, 1)), kept_((workers_ + 7) / 8) {}
+    : CallShare(workers, Kept(std::max<std::size_t>(workers, 1))) {}
 
 std::size_t CallShare::Share(std::size_t active) const {
     return std::max<std::size_t>((workers_ - kept_) / std::max<std::size_t>(active, 1), 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -18,19 +19,26 @@ namespace vivi::http {
 //
 // An address may have its share of calls running at once; its further calls wait in a
 // queue of its own, in the order they came, and start as its calls end. Alone, an address
-// has every worker but one in eight (7 of 8), kept for reading the requests of the others:
-// an address that then comes always finds one, and from then on the workers not kept are
-// split evenly among the addresses with calls running or waiting (never fewer than one
-// each). A booking engine calling from one address on many connections loses only that
-// kept worker while it is alone (and it still reads and answers the engine's requests);
-// it gives way further only while others have calls.
+// has every worker but those kept for reading the requests of the others: an address that
+// then comes always finds one, and from then on the workers not kept are split evenly
+// among the addresses with calls running or waiting (never fewer than one each). The
+// server runs its kept workers beside the threads it is set to run calls on, so a booking
+// engine calling from one address on many connections runs as many calls at once as
+// those threads while it is alone (the kept ones read and answer its requests too); it
+// gives way only while others have calls.
 //
 // Thread-safe.
 class CallShare {
   public:
     using Call = std::function<void()>;
 
+    // `workers` run calls; an address alone may have all but `kept` of them.
+    CallShare(std::size_t workers, std::size_t kept);
+    // One worker in eight kept.
     explicit CallShare(std::size_t workers);
+
+    // The workers kept beside `calls` threads that run calls: one for each eight.
+    static std::size_t Kept(std::size_t calls) { return (std::max<std::size_t>(calls, 1) + 7) / 8; }
     CallShare(const CallShare&) = delete;
     CallShare& operator=(const CallShare&) = delete;
 

@@ -50,7 +50,7 @@ Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
       hooks_(hooks),
       ioc_(ioc),
       locking_(locking),
-      share_(workers) {}
+      share_(workers + CallShare::Kept(workers), CallShare::Kept(workers)) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
     Report(hooks_, message, session);

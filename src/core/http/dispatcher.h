@@ -48,9 +48,10 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
 // came, on the worker that read the request. A call of a locking method (see
 // MethodTable::AddLocking) leaves the strand for the pool `locking` and keeps the turn
 // until it ends: what comes for the session meanwhile waits, and no worker waits with it.
-// Any other call runs within its client address's share of the `workers` (see CallShare):
-// past it, the call leaves the strand, keeping the turn, to wait in its address's queue,
-// and runs on a worker once its address's calls leave room.
+// Any other call runs within its client address's share of the `workers` that run calls
+// and the workers kept beside them (see CallShare): past it, the call leaves the strand,
+// keeping the turn, to wait in its address's queue, and runs on a worker once its
+// address's calls leave room.
 class Dispatcher {
   public:
     Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,

@@ -100,7 +100,10 @@ void HttpsServer::Start() {
     run->listener->Run();
     run->sweep_interval = settings_.sweep_interval;
     run->ScheduleSweep();
-    const std::size_t n = settings_.threads < 1 ? 1 : settings_.threads;
+    // Beside the threads that run calls, those that the calls at once of one address leave
+    // to the others (see CallShare).
+    std::size_t n = settings_.threads < 1 ? 1 : settings_.threads;
+    n += CallShare::Kept(n);
     for (std::size_t i = 0; i < n; ++i)
         run->threads.emplace_back([r = run.get()] { r->ioc.run(); });
     running_ = std::move(run);

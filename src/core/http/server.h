@@ -19,8 +19,9 @@ struct ServerSettings {
     std::filesystem::path key_file;
     // Asked for the private key's pass phrase while the key loads.
     std::function<std::string()> key_passphrase;
-    // Workers: they read requests and run the calls. One client address runs at most its
-    // share of them at once (see CallShare).
+    // Workers that run calls; they read requests too. One more for each eight runs beside
+    // them, so that one client address, which runs at most its share of calls at once (see
+    // CallShare), always leaves the others a worker that reads their requests.
     std::size_t threads = 8;
     // Threads for the calls of methods published with AddLocking. Only one of them holds
     // the lock at a time; the others get their next call ready meanwhile. Each may hold a

@@ -72,7 +72,8 @@ TEST(AddressShareTest, LongCallsFromOneAddressLeaveAnotherAddressItsSpeed) {
 }
 
 // A booking engine alone at its address, many calls at once: its whole share runs at once
-// (every worker but one in eight), and every call is answered.
+// (as many calls as the workers set to run them; the one kept beside them stays free), and
+// every call is answered.
 TEST(AddressShareTest, ALoneAddressRunsItsWholeShareAtOnce) {
     TestServer s([](http::ServerSettings& st) { st.threads = 8; });
     ResetBusy();
@@ -83,7 +84,7 @@ TEST(AddressShareTest, ALoneAddressRunsItsWholeShareAtOnce) {
         }));
     }
     for (auto& c : calls) EXPECT_EQ(c.get().body, R"({"result":[1000]})");
-    EXPECT_EQ(MostBusy(), 7);
+    EXPECT_EQ(MostBusy(), 8);
 }
 
 // Calls that wait in their address's queue when the server stops have been read whole:
@@ -97,12 +98,12 @@ TEST(AddressShareTest, CallsWaitingForTheirShareAreAnsweredAtAStop) {
             return ClienteEnSesion(kFlood).Get(s.Url("TVivizodOvo/Ocupar/1000/"));
         }));
     }
-    // Each opened its session once read: then all but three wait.
+    // Each opened its session once read: then all but four wait.
     const auto deadline = Reloj::now() + 10s;
     while (s.server().session_count() < 9 && Reloj::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(s.server().session_count(), 9u);
-    EXPECT_EQ(MostBusy(), 3);
+    EXPECT_EQ(MostBusy(), 4);
     EXPECT_EQ(s.server().Stop(), 0u);
     for (auto& c : calls) EXPECT_EQ(c.get().body, R"({"result":[1000]})");
 }
