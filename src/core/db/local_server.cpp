@@ -350,7 +350,7 @@ bool LocalServer::ShutBeforeAttach(const std::string& path,
         std::unique_lock lock(mutex_);
         const auto deadline = Clock::now() + kProbeWait;
         for (;;) {
-            if (through_server_ && shut_.contains(path)) return true;
+            if (KnownShutLocked(path)) return true;
             errors = fb::ErrorsSoFar();
             if (errors_checked_[path] == errors) return false;
             Probing& probing = probes_[path];
@@ -405,6 +405,10 @@ void LocalServer::EndProbe(const std::string& path, std::optional<std::uint64_t>
 
 bool LocalServer::KnownShut(const std::string& path) const {
     std::lock_guard lock(mutex_);
+    return KnownShutLocked(path);
+}
+
+bool LocalServer::KnownShutLocked(const std::string& path) const {
     return through_server_ && shut_.contains(path);
 }
 
@@ -618,7 +622,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
     bool tracked = false;  // a line or a move since it was last served
     {
         std::unique_lock lock(mutex_);
-        if (through_server_ && shut_.contains(path)) throw ShutDownError(path);
+        if (KnownShutLocked(path)) throw ShutDownError(path);
         if (through_server_ && draining_.contains(path)) {
             drained_.wait_for(lock, settings_.drain_wait,
                               [&] { return !through_server_ || !embedded_.contains(path); });

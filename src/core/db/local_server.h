@@ -220,7 +220,10 @@ class LocalServer {
         bool online_ = false;
     };
     void EndProbe(const std::string& path, std::optional<std::uint64_t> online);
+    // Whether the server serves and `path` is known to be shut down (the second with mutex_
+    // held).
     bool KnownShut(const std::string& path) const;
+    bool KnownShutLocked(const std::string& path) const;
     // A look at a file found shut down; false as for Looked.
     bool LookedShut(const std::string& path, const LocalServerSettings& settings,
                     std::uint64_t route);

@@ -9,8 +9,7 @@ namespace vivi::http {
 CallShare::CallShare(std::size_t workers, std::size_t kept)
     : workers_(std::max<std::size_t>(workers, 1)), kept_(std::min(kept, workers_ - 1)) {}
 
-CallShare::CallShare(std::size_t workers)
-    : CallShare(workers, Kept(std::max<std::size_t>(workers, 1))) {}
+CallShare::CallShare(std::size_t workers) : CallShare(workers, Kept(workers)) {}
 
 std::size_t CallShare::Share(std::size_t active) const {
     return std::max<std::size_t>((workers_ - kept_) / std::max<std::size_t>(active, 1), 1);

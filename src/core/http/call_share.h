@@ -52,6 +52,8 @@ class CallShare {
 
     // The calls of an address that may run at once while `active` addresses have calls.
     std::size_t Share(std::size_t active) const;
+    // The workers shared, those kept included.
+    std::size_t workers() const { return workers_; }
 
   private:
     struct Address {

@@ -5,6 +5,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -50,7 +51,7 @@ Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
       hooks_(hooks),
       ioc_(ioc),
       locking_(locking),
-      share_(workers + CallShare::Kept(workers), CallShare::Kept(workers)) {}
+      share_(std::max<std::size_t>(workers, 1) + CallShare::Kept(workers), CallShare::Kept(workers)) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
     Report(hooks_, message, session);

@@ -62,6 +62,8 @@ class Dispatcher {
     void Handle(RestRequest req, std::function<void(RestReply)> done);
 
     std::chrono::milliseconds session_timeout() const { return sessions_.timeout(); }
+    // The workers the server runs: those set to run calls, and those kept beside them.
+    std::size_t workers() const { return share_.workers(); }
 
     // Runs the disconnect hook of each ended session in its turn.
     void PostEnded(std::vector<SessionHandle> ended);

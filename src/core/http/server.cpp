@@ -102,8 +102,7 @@ void HttpsServer::Start() {
     run->ScheduleSweep();
     // Beside the threads that run calls, those that the calls at once of one address leave
     // to the others (see CallShare).
-    std::size_t n = settings_.threads < 1 ? 1 : settings_.threads;
-    n += CallShare::Kept(n);
+    const std::size_t n = run->dispatcher.workers();
     for (std::size_t i = 0; i < n; ++i)
         run->threads.emplace_back([r = run.get()] { r->ioc.run(); });
     running_ = std::move(run);
