@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,7 +71,8 @@ class ConexionesTerminadas : public testing::Test {
         sistema_ = carpeta_.Datos() / "data" / "VESTORA.SISTEMA.FDB";
         fs::create_directories(sistema_.parent_path());
         fs::copy_file(test::SampleSystemDb(), sistema_);
-        test::WriteDatabaseList(sistema_, {CommaTextJoin({"Hotel", servidor_.Host(), bd_.string()})});
+        test::WriteDatabaseList(sistema_,
+                                {CommaTextJoin({"Hotel", servidor_.Host(), bd_.string()})});
 
         carpeta_.ConCertificado();
         carpeta_.EscribirIni("DB Access", "BD", bd_.string());
@@ -82,7 +83,8 @@ class ConexionesTerminadas : public testing::Test {
         carpeta_.EscribirIni("DB Access", "IntervaloServidorLocal", "1");
         puerto_ = test::ArrancarEnPuertoLibre(
             proceso_, carpeta_, {"env", "FIREBIRD_LOCK=" + servidor_.Bloqueos().string()});
-        ASSERT_TRUE(test::EsperarA([this] { return Llamar("GetRegimenesJSON").status == 200; }, 60s))
+        ASSERT_TRUE(
+            test::EsperarA([this] { return Llamar("GetRegimenesJSON").status == 200; }, 60s))
             << carpeta_.TextoLog();
     }
     void TearDown() override { proceso_.reset(); }  // before its server goes
@@ -167,10 +169,12 @@ http::Json Resultado(const test::HttpsResponse& r) {
 }
 
 std::string Detalle(const test::HttpsResponse& r) {
-    return r.status == 0 ? "no answer: " + r.error : std::to_string(r.status) + " " + r.body.substr(0, 300);
+    return r.status == 0 ? "no answer: " + r.error
+                         : std::to_string(r.status) + " " + r.body.substr(0, 300);
 }
 
-TEST_F(ConexionesTerminadas, CallsOnAttachmentsTheAdministratorEndsAnswerAtOnceAndWritesAreStoredOnce) {
+TEST_F(ConexionesTerminadas,
+       CallsOnAttachmentsTheAdministratorEndsAnswerAtOnceAndWritesAreStoredOnce) {
     // Staff readers of the housekeeping list, each in a session of its own.
     for (int i = 0; i < 2; ++i) {
         const std::string sesion = SesionPersonal();
@@ -187,7 +191,8 @@ TEST_F(ConexionesTerminadas, CallsOnAttachmentsTheAdministratorEndsAnswerAtOnceA
     {
         const std::string sesion = SesionPersonal();
         Lanzar("staff save", [&, sesion](test::HttpsClient& c, int n, std::string& detalle) {
-            http::Json datos = test::ReservaMobile(test::DiaFuturo(300 + n), test::DiaFuturo(301 + n));
+            http::Json datos =
+                test::ReservaMobile(test::DiaFuturo(300 + n), test::DiaFuturo(301 + n));
             const std::string titular = "Guardado " + std::to_string(n);
             datos["TITULAR"] = titular;
             auto peticion = Peticion("%22GuardarReservaMobile%22/", sesion, "VSMB");
@@ -207,9 +212,10 @@ TEST_F(ConexionesTerminadas, CallsOnAttachmentsTheAdministratorEndsAnswerAtOnceA
     std::map<int, bool> depositos;  // amount -> answered as added
     Lanzar("follow-up", [&](test::HttpsClient& c, int n, std::string& detalle) {
         const int importe = n + 1;
-        const auto r = c.Call(Peticion("AnadirDepositoReservaWeb/" + std::string(kLocalizadorSeguido) +
-                                           "/" + std::to_string(importe) + "/x/false/",
-                                       "", "web"));
+        const auto r =
+            c.Call(Peticion("AnadirDepositoReservaWeb/" + std::string(kLocalizadorSeguido) + "/" +
+                                std::to_string(importe) + "/x/false/",
+                            "", "web"));
         detalle = Detalle(r);
         const auto res = Resultado(r);
         const bool bien = res.is_array() && !res.empty() && res[0] == kReservaSeguida;
@@ -266,14 +272,16 @@ TEST_F(ConexionesTerminadas, CallsOnAttachmentsTheAdministratorEndsAnswerAtOnceA
     std::map<std::string, int> tras;
     auto masLarga = 0ms;
     for (const Llamada& l : llamadas_) {
-        const auto duracion = std::chrono::duration_cast<std::chrono::milliseconds>(l.fin - l.inicio);
+        const auto duracion =
+            std::chrono::duration_cast<std::chrono::milliseconds>(l.fin - l.inicio);
         masLarga = std::max(masLarga, duracion);
         EXPECT_LT(duracion, 8s) << l.que << ": " << l.detalle;
         if (l.inicio < despues) continue;
         ++tras[l.que];
-        EXPECT_TRUE(l.bien) << l.que << " begun "
-                            << std::chrono::duration_cast<std::chrono::milliseconds>(l.inicio - ultima).count()
-                            << " ms after the last kill: " << l.detalle;
+        EXPECT_TRUE(l.bien)
+            << l.que << " begun "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(l.inicio - ultima).count()
+            << " ms after the last kill: " << l.detalle;
     }
     for (const char* que : {"staff read", "staff save", "follow-up", "web read"}) {
         EXPECT_GT(tras[que], 0) << que;
@@ -287,7 +295,9 @@ TEST_F(ConexionesTerminadas, CallsOnAttachmentsTheAdministratorEndsAnswerAtOnceA
     std::map<std::string, int> porTitular;
     {
         db::Query q(tx);
-        q.Add("SELECT NOMBRECLIENTE FROM RESERVA_VESTORA WHERE NOMBRECLIENTE STARTING WITH 'Guardado '");
+        q.Add(
+            "SELECT NOMBRECLIENTE FROM RESERVA_VESTORA WHERE NOMBRECLIENTE STARTING WITH 'Guardado "
+            "'");
         for (q.Open(); !q.Eof(); q.Next()) ++porTitular[q.FieldByIndex(0).AsString()];
     }
     int guardadasBien = 0;
@@ -300,7 +310,8 @@ TEST_F(ConexionesTerminadas, CallsOnAttachmentsTheAdministratorEndsAnswerAtOnceA
         db::Query q(tx);
         q.Add("SELECT IMPORTE FROM DEPOSITO WHERE RESERVA_ = :R");
         q.SetInteger("R", kReservaSeguida);
-        for (q.Open(); !q.Eof(); q.Next()) ++porImporte[static_cast<int>(q.FieldByIndex(0).AsFloat())];
+        for (q.Open(); !q.Eof(); q.Next())
+            ++porImporte[static_cast<int>(q.FieldByIndex(0).AsFloat())];
     }
     int depositosBien = 0;
     for (const auto& [importe, bien] : depositos) {

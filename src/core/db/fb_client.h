@@ -74,7 +74,7 @@ class Connection {
     std::atomic<bool> ended_{false};
     mutable std::mutex mutex_;  // guards error_ and the closing of the client's side
     std::optional<DbError> error_;
-    int depth_ = 0;  // the owner's nested requests
+    int depth_ = 0;                            // the owner's nested requests
     std::atomic<std::int64_t> busy_since_{0};  // steady clock ticks; 0: no request
     std::atomic<std::int64_t> busy_limit_{0};
 };

@@ -100,7 +100,8 @@ TEST_F(ConexionTerminada, EveryRequestAfterTheErrorFailsAtOnceWithTheErrorThatEn
             {"a commit", [](Attachment&, Transaction& tx) { tx.Commit(); }},
             {"a rollback", [](Attachment&, Transaction& tx) { tx.Rollback(); }},
             {"a new transaction", [](Attachment& bd, Transaction&) { Transaction otra(bd); }},
-            {"a ping", [](Attachment& bd, Transaction&) {
+            {"a ping",
+             [](Attachment& bd, Transaction&) {
                  if (!bd.Ping()) throw DbError("connection shutdown", 0);
              }},
         };
@@ -142,9 +143,11 @@ TEST_F(ConexionTerminada, ARequestNoAnswerComesToEndsItsAttachmentAfterItsWait) 
         {"a read", [](Attachment&, Transaction& tx) { Leer(tx); }, 2s},
         {"a commit", [](Attachment&, Transaction& tx) { tx.Commit(); }, 2s},
         {"a rollback", [](Attachment&, Transaction& tx) { tx.Rollback(); }, 1s},
-        {"a ping", [](Attachment& bd, Transaction&) {
+        {"a ping",
+         [](Attachment& bd, Transaction&) {
              if (!bd.Ping()) throw DbError("no ping", 0);
-         }, 1s},
+         },
+         1s},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -169,8 +172,7 @@ TEST_F(ConexionTerminada, ARequestNoAnswerComesToEndsItsAttachmentAfterItsWait) 
         EXPECT_GE(duracion, caso.espera);
         EXPECT_LT(duracion, caso.espera + 2s);
         EXPECT_EQ(error, "No answer from the database server within " +
-                             std::to_string(caso.espera.count()) +
-                             " ms: the connection is closed");
+                             std::to_string(caso.espera.count()) + " ms: the connection is closed");
     }
     auto otra = Attachment::Attach(Params());
     EXPECT_GT(Conexion(otra), 0);
