@@ -61,6 +61,7 @@ void ServidorFirebirdPrivado::Parar() {
     if (pid_ <= 0) return;
     const pid_t pid = std::exchange(pid_, -1);
     ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);  // a frozen one too
     int estado = 0;
     for (int i = 0; i < 200 && ::waitpid(pid, &estado, WNOHANG) == 0; ++i) {
         ::usleep(50000);
@@ -69,6 +70,14 @@ void ServidorFirebirdPrivado::Parar() {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &estado, 0);
     }
+}
+
+void ServidorFirebirdPrivado::Congelar() const {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ServidorFirebirdPrivado::Continuar() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,

@@ -45,6 +45,10 @@ class ServidorFirebirdPrivado {
     // Stops it as its system's service does (SIGTERM: it shuts its attachments) and waits
     // until it has gone.
     void Parar();
+    // Freezes it (SIGSTOP): its connections stay open and nothing on them is answered, as
+    // with a server that hangs; Continuar lets it go on (SIGCONT).
+    void Congelar() const;
+    void Continuar() const;
     // Sets SYSDBA's password through the running server: from then on it refuses the
     // login of whoever still gives the old one.
     void CambiarClave(const std::string& actual, const std::string& nueva) const;

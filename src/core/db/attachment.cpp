@@ -45,7 +45,11 @@ Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle,
     : params_(std::move(params)),
       iconv_name_(IconvName(params_.charset)),
       handle_(handle),
-      embedded_(embedded) {}
+      embedded_(embedded),
+      connection_(handle ? std::make_unique<fb::Connection>(
+                               handle, embedded == 0,
+                               fb::Connection::AnswerWaits{params_.end_wait, params_.work_wait})
+                         : nullptr) {}
 
 Attachment Attachment::Attach(const ConnectParams& params) { return Open(params, std::nullopt); }
 
@@ -84,6 +88,7 @@ void Attachment::TakeFrom(Attachment& other) {
     iconv_name_ = other.iconv_name_;
     handle_ = std::exchange(other.handle_, nullptr);
     embedded_ = std::exchange(other.embedded_, 0);
+    connection_ = std::move(other.connection_);
     statements_ = std::move(other.statements_);
     use_ = std::move(other.use_);
 }
@@ -103,7 +108,7 @@ Attachment::~Attachment() { Detach(); }
 bool Attachment::Ping() {
     if (!handle_) return false;
     try {
-        fb::Status status;
+        fb::Status status(connection(), fb::Wait::kEnd);
         handle_->ping(&status);
         return true;
     } catch (const DbError&) {
@@ -111,19 +116,11 @@ bool Attachment::Ping() {
     }
 }
 
-void Attachment::Abort() {
-    if (!handle_) return;
-    try {
-        fb::Status status;
-        handle_->cancelOperation(&status, fb_cancel_abort);
-    } catch (const DbError&) {
-        // Closed already.
-    }
-}
+bool Attachment::ended() const { return connection_ && connection_->ended(); }
 
 void Attachment::KeepStatements(size_t capacity) {
     if (statements_) statements_->Clear();
-    statements_ = std::make_unique<StatementCache>(capacity);
+    statements_ = std::make_unique<StatementCache>(capacity, connection());
 }
 
 void Attachment::TrackUse(std::chrono::milliseconds max_unused) {
@@ -163,13 +160,14 @@ void Attachment::Detach() {
     ReleaseKept();
     if (!handle_) return;
     try {
-        fb::Status status;
+        fb::Status status(connection(), fb::Wait::kEnd);
         handle_->detach(&status);  // releases the handle on success
     } catch (const DbError&) {
-        // A lost connection cannot be detached; dropping our reference frees it.
+        // A lost or ended connection cannot be detached; dropping our reference frees it.
         handle_->release();
     }
     handle_ = nullptr;
+    connection_.reset();
     if (const std::uint64_t ticket = std::exchange(embedded_, 0)) {
         LocalServer::Process().EmbeddedClosed(params_.database, ticket);
     }

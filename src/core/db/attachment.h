@@ -13,6 +13,9 @@ class IAttachment;
 }
 
 namespace vivi::db {
+namespace fb {
+class Connection;
+}
 
 struct ConnectParams {
     // "host:path" (a server over TCP), or a plain path: reached through this machine's
@@ -28,6 +31,12 @@ struct ConnectParams {
     // with the embedded engine: through a server it would size the cache the server keeps
     // for every user of the database.
     std::optional<int> page_buffers;
+    // Through a server, how long a request waits for its answer before the client's side
+    // of the connection is closed and the attachment taken as ended: a request that ends
+    // something (a rollback, a detach, a ping, the release of a statement), and any other.
+    // A server may never answer on an attachment it ended.
+    std::chrono::milliseconds end_wait{std::chrono::seconds(10)};
+    std::chrono::milliseconds work_wait{std::chrono::seconds(60)};
 };
 
 class StatementCache;
@@ -36,6 +45,12 @@ class Transaction;
 
 // One attachment to a database. Detaches in its destructor; movable, not copyable.
 // Not for use by two threads at once (the pool gives each caller its own).
+//
+// An attachment that the server ended (an administrator's DELETE FROM MON$ATTACHMENTS, a
+// forced shutdown, a lost connection) is ended for good once a request meets it: the
+// client's side of its connection is closed, every later request on it fails at once with
+// the error that ended it, and it is let go without a request to the server (see
+// fb::Connection). Whoever holds one drops it and attaches again.
 class Attachment {
   public:
     static Attachment Attach(const ConnectParams& params);
@@ -48,11 +63,12 @@ class Attachment {
     Attachment& operator=(const Attachment&) = delete;
     ~Attachment();
 
-    // False when the connection is gone (server stopped, network lost).
+    // False when the connection is gone (server stopped, network lost) or the attachment
+    // is ended.
     bool Ping();
     void Detach();
-    // Closes the client's side of the connection: every call on it then fails at once.
-    void Abort();
+    // Whether a request found it ended (see above).
+    bool ended() const;
 
     const ConnectParams& params() const { return params_; }
     // True when the process's own engine holds the file (a plain path opened embedded).
@@ -63,6 +79,8 @@ class Attachment {
     std::string FromDb(std::string_view text) const;
 
     Firebird::IAttachment* handle() const { return handle_; }
+    // What its requests report through (nullptr once detached).
+    fb::Connection* connection() const { return connection_.get(); }
 
     // Keeps up to `capacity` prepared statements for reuse by Query (off until asked for:
     // a kept statement blocks the desktop product's changes to its tables, so only
@@ -100,6 +118,7 @@ class Attachment {
     const char* iconv_name_ = nullptr;  // nullptr: no conversion
     Firebird::IAttachment* handle_ = nullptr;
     std::uint64_t embedded_ = 0;
+    std::unique_ptr<fb::Connection> connection_;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<StatementUse> use_;
     std::unique_ptr<Transaction> read_transaction_;

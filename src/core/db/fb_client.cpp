@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,10 +51,27 @@ Firebird::IStatus* OwnThreadStatus() {
 
 Status::Status() : BaseStatusWrapper(OwnThreadStatus()) { status->init(); }
 
-Status::~Status() = default;
+Status::Status(Connection* connection, Wait wait) : Status() {
+    if (!connection) return;
+    connection->ThrowIfEnded();
+    connection->Enter(wait);
+    connection_ = connection;
+}
+
+Status::~Status() {
+    if (connection_) connection_->Leave();
+}
 
 void Status::checkException(Status* s) {
-    if (s->dirty && (s->getState() & Firebird::IStatus::STATE_ERRORS)) throw ErrorFrom(s->status);
+    if (!s->dirty || !(s->getState() & Firebird::IStatus::STATE_ERRORS)) return;
+    DbError error = ErrorFrom(s->status);
+    if (s->connection_) {
+        s->connection_->Note(error);
+        // Once ended, its requests fail with what ended it: a request the process cut
+        // short fails with why, not with the broken connection.
+        s->connection_->ThrowIfEnded();
+    }
+    throw error;
 }
 
 ParamBlock::ParamBlock(Status& status, unsigned kind)
@@ -73,8 +93,7 @@ const unsigned char* ParamBlock::buffer() { return builder_->getBuffer(&status_)
 
 namespace {
 std::atomic<std::uint64_t> errors_so_far{0};
-// The count of the last error on this thread that said its attachment was ended.
-thread_local std::uint64_t last_ended = 0;
+std::atomic<std::uint64_t> ended_so_far{0};
 // The attachment ended by the server, its database shut down, or its connection broken.
 constexpr long kEndedCodes[] = {
     335544856,  // isc_att_shutdown
@@ -89,10 +108,15 @@ constexpr long kEndedCodes[] = {
 
 std::uint64_t ErrorsSoFar() { return errors_so_far.load(std::memory_order_relaxed); }
 
-bool EndedOnThisThreadSince(std::uint64_t errors) { return last_ended > errors; }
+std::uint64_t EndedSoFar() { return ended_so_far.load(std::memory_order_relaxed); }
+
+bool SaysEnded(const DbError& error) {
+    return std::any_of(std::begin(kEndedCodes), std::end(kEndedCodes),
+                       [&](long code) { return error.Has(code); });
+}
 
 DbError ErrorFrom(Firebird::IStatus* status) {
-    const std::uint64_t count = errors_so_far.fetch_add(1, std::memory_order_relaxed) + 1;
+    errors_so_far.fetch_add(1, std::memory_order_relaxed);
     char buffer[2048];
     unsigned length = Util()->formatStatus(buffer, sizeof buffer, status);
     std::string message(buffer, length);
@@ -103,11 +127,117 @@ DbError ErrorFrom(Firebird::IStatus* status) {
         if (arg[0] == isc_arg_gds) codes.push_back(static_cast<long>(arg[1]));
         arg += arg[0] == isc_arg_cstring ? 3 : 2;  // a counted string has a length too
     }
-    if (std::find_first_of(codes.begin(), codes.end(), std::begin(kEndedCodes),
-                           std::end(kEndedCodes)) != codes.end()) {
-        last_ended = count;
-    }
     return DbError(message, std::move(codes));
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The connections through a server, looked at a few times a second for a request that
+// has waited beyond its wait. Lives until the process ends; its thread sleeps while no
+// connection is there to watch.
+class Watcher {
+  public:
+    static Watcher& Process() {
+        static Watcher* const watcher = new Watcher();
+        return *watcher;
+    }
+
+    void Add(Connection* connection) {
+        std::lock_guard lock(mutex_);
+        connections_.insert(connection);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        added_.notify_one();
+    }
+    // Once it returns, the watcher no longer touches the connection.
+    void Remove(Connection* connection) {
+        std::lock_guard lock(mutex_);
+        connections_.erase(connection);
+    }
+
+  private:
+    static constexpr auto kPeriod = std::chrono::milliseconds(100);
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            added_.wait(lock, [this] { return !connections_.empty(); });
+            const auto now = Clock::now();
+            for (Connection* connection : connections_) connection->EndIfOverdue(now);
+            added_.wait_for(lock, kPeriod, [] { return false; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable added_;
+    std::unordered_set<Connection*> connections_;
+    bool started_ = false;
+};
+
+// isc_net_read_err: what a request that got no answer fails with.
+constexpr long kNoAnswer = 335544726;
+
+}  // namespace
+
+Connection::Connection(Firebird::IAttachment* handle, bool remote, AnswerWaits waits)
+    : handle_(handle), remote_(remote), waits_(waits) {
+    handle_->addRef();
+    if (remote_) Watcher::Process().Add(this);
+}
+
+Connection::~Connection() {
+    if (remote_) Watcher::Process().Remove(this);
+    handle_->release();
+}
+
+void Connection::ThrowIfEnded() const {
+    if (!ended()) return;
+    std::lock_guard lock(mutex_);
+    throw error_->Detached();
+}
+
+void Connection::End(const DbError& reason) {
+    std::lock_guard lock(mutex_);
+    if (ended_.load(std::memory_order_relaxed)) return;
+    error_.emplace(reason.Detached());
+    ended_.store(true, std::memory_order_release);
+    ended_so_far.fetch_add(1, std::memory_order_relaxed);
+    try {
+        Status status;
+        handle_->cancelOperation(&status, fb_cancel_abort);
+    } catch (const DbError&) {
+        // Closed already.
+    }
+}
+
+void Connection::Note(const DbError& error) {
+    if (SaysEnded(error)) End(error);
+}
+
+void Connection::Enter(Wait wait) {
+    if (!remote_ || depth_++ > 0) return;
+    busy_limit_.store((wait == Wait::kEnd ? waits_.end : waits_.work).count(),
+                      std::memory_order_relaxed);
+    busy_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+}
+
+void Connection::Leave() {
+    if (!remote_ || --depth_ > 0) return;
+    busy_since_.store(0, std::memory_order_release);
+}
+
+void Connection::EndIfOverdue(Clock::time_point now) {
+    const std::int64_t since = busy_since_.load(std::memory_order_acquire);
+    if (since == 0 || ended()) return;
+    const std::chrono::milliseconds limit(busy_limit_.load(std::memory_order_relaxed));
+    if (now - Clock::time_point(Clock::duration(since)) <= limit) return;
+    End(DbError("No answer from the database server within " + std::to_string(limit.count()) +
+                    " ms: the connection is closed",
+                kNoAnswer));
 }
 
 }  // namespace vivi::db::fb

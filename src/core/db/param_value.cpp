@@ -91,8 +91,8 @@ InputLayout::~InputLayout() {
 InputMessage::InputMessage(Firebird::IStatement* statement,
                            const std::vector<const ParamValue*>& values, Transaction& transaction,
                            InputLayout& layout) {
-    fb::Status status;
     const Attachment& attachment = transaction.attachment();
+    fb::Status status(attachment.connection());
     if (!layout.typed_) {
         Firebird::IMessageMetadata* original = statement->getInputMetadata(&status);
         try {

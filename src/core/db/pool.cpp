@@ -12,6 +12,7 @@ AttachmentPool::Lease::Lease(AttachmentPool* pool, std::unique_ptr<Attachment> a
     : pool_(pool),
       attachment_(std::move(attachment)),
       errors_at_start_(fb::ErrorsSoFar()),
+      ended_at_start_(fb::EndedSoFar()),
       layout_(layout),
       releases_(releases) {}
 
@@ -20,6 +21,7 @@ AttachmentPool::Lease::Lease(Lease&& other) noexcept
       attachment_(std::move(other.attachment_)),
       discard_(other.discard_),
       errors_at_start_(other.errors_at_start_),
+      ended_at_start_(other.ended_at_start_),
       layout_(other.layout_),
       releases_(other.releases_),
       idle_since_(other.idle_since_) {}
@@ -121,7 +123,9 @@ AttachmentPool::Lease AttachmentPool::Acquire() {
     // Attaching and pinging happen outside the lock: they may take a network round trip.
     try {
         if (idle && idle->layout != layout_) idle.reset();
-        if (idle && Clock::now() - idle->since > options_.ping_after_idle &&
+        if (idle &&
+            (Clock::now() - idle->since > options_.ping_after_idle ||
+             idle->ended != fb::EndedSoFar()) &&
             !idle->attachment->Ping()) {
             idle.reset();
         }
@@ -149,12 +153,9 @@ std::optional<AttachmentPool::Lease> AttachmentPool::TakeIdle() {
 
 void AttachmentPool::Return(Lease& lease) {
     std::unique_ptr<Attachment> attachment = std::move(lease.attachment_);
-    bool keep = attachment && !lease.discard_;
-    // Neither pinged nor detached through the server: it may answer nothing more on it.
-    if (attachment && fb::EndedOnThisThreadSince(lease.errors_at_start_)) {
-        attachment->Abort();
-        keep = false;
-    }
+    // An ended one goes without a ping or a detach through the server: it may answer
+    // nothing more on it.
+    bool keep = attachment && !lease.discard_ && !attachment->ended();
     // An error during the lease may have been the connection's loss: an attachment kept
     // then would fail every call that takes it next. It may also have been a statement
     // refused because its table changed: the layout is then read at once, so the other
@@ -175,9 +176,11 @@ void AttachmentPool::Return(Lease& lease) {
         --leased_;
         if (attachment && lease.idle_since_) {
             // Back where it was taken from: still the one unused the longest.
-            idle_.insert(idle_.begin(), {std::move(attachment), *lease.idle_since_, lease.layout_});
+            idle_.insert(idle_.begin(), {std::move(attachment), *lease.idle_since_, lease.layout_,
+                                         lease.ended_at_start_});
         } else if (attachment) {
-            idle_.push_back({std::move(attachment), Clock::now(), lease.layout_});
+            idle_.push_back(
+                {std::move(attachment), Clock::now(), lease.layout_, lease.ended_at_start_});
         }
     }
     freed_.notify_one();

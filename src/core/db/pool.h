@@ -27,8 +27,10 @@ struct PoolOptions {
     std::chrono::milliseconds idle_release{0};
     // An attachment idle for longer than this is pinged before it is leased again (a
     // round trip over TCP), so a connection that broke while nobody used it is replaced
-    // at once. One in steady use is pinged only when its lease saw the engine report an
-    // error: the ping then tells a lost connection from a refused statement.
+    // at once. So is one whose last lease began before the process last found an
+    // attachment ended (an administrator ends them all at once). One in steady use is
+    // pinged only when its lease saw the engine report an error: the ping then tells a
+    // lost connection from a refused statement.
     std::chrono::milliseconds ping_after_idle{5000};
     // How often the layout of the database's tables is read, on an idle attachment by the
     // pool's own thread, to notice the desktop product's changes (zero: never). Once the
@@ -42,8 +44,9 @@ struct PoolOptions {
 
 // Attachments to one database, shared by threads: each caller leases one for the length
 // of its work, and no two callers hold the same one. At most `max_size` exist; a caller
-// waits for a free one. An attachment whose connection is lost is dropped, not reused.
-// The pool must outlive its leases.
+// waits for a free one. An attachment whose connection is lost is dropped, not reused; one
+// that a request found ended (see Attachment) is dropped without a ping or a detach
+// through the server. The pool must outlive its leases.
 class AttachmentPool {
   public:
     using Options = PoolOptions;
@@ -70,6 +73,7 @@ class AttachmentPool {
         std::unique_ptr<Attachment> attachment_;
         bool discard_ = false;
         std::uint64_t errors_at_start_;  // the engine's error count when leased
+        std::uint64_t ended_at_start_;   // and the process's count of ended attachments
         std::uint64_t layout_;           // the pool's count of layout changes when leased
         std::uint64_t releases_;         // and its count of ReleaseAll calls
         // Set when the pool's own thread took it to read the layout: it goes back as
@@ -99,6 +103,7 @@ class AttachmentPool {
         std::unique_ptr<Attachment> attachment;
         Clock::time_point since;
         std::uint64_t layout;  // the pool's count of layout changes when it was leased
+        std::uint64_t ended;   // fb::EndedSoFar when it was leased
     };
 
     void Return(Lease& lease);

@@ -141,8 +141,9 @@ void Query::Prepare() {
             return;
         }
     }
+    if (!attachment.handle()) throw DbError("The database is not attached", 0);
     const std::string text = attachment.ToDb(firebird_sql_);
-    fb::Status status;
+    fb::Status status(attachment.connection());
     statement_ = attachment.handle()->prepare(
         &status, transaction_->handle(), static_cast<unsigned>(text.size()), text.c_str(),
         fb::kDialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
@@ -167,7 +168,7 @@ void Query::Unprepare() {
         kept->Give(firebird_sql_, std::move(prepared));
         return;
     }
-    StatementCache::Free(prepared);
+    StatementCache::Free(prepared, prepared_on_->connection());
 }
 
 template <class Work>
@@ -212,7 +213,7 @@ void Query::Open() {
 
 void Query::OpenCursor() {
     Run([&] {
-        fb::Status status;
+        fb::Status status(transaction_->attachment().connection());
         InputMessage input(statement_, BoundValues(), *transaction_, *input_);
         cursor_ = statement_->openCursor(&status, transaction_->handle(), input.metadata(),
                                          input.buffer(), reader_->metadata(), 0);
@@ -233,7 +234,7 @@ bool Query::Next() {
 
 void Query::Fetch() {
     Run([this] {
-        fb::Status status;
+        fb::Status status(transaction_->attachment().connection());
         if (cursor_->fetchNext(&status, reader_->buffer()) == Firebird::IStatus::RESULT_OK) {
             reader_->Decode(*transaction_, row_);
             eof_ = false;
@@ -251,7 +252,7 @@ void Query::Close() {
     if (cursor_) {
         Firebird::IResultSet* cursor = std::exchange(cursor_, nullptr);
         try {
-            fb::Status status;
+            fb::Status status(transaction_->attachment().connection(), fb::Wait::kEnd);
             cursor->close(&status);  // releases on success
         } catch (const DbError&) {
             cursor->release();
@@ -264,7 +265,7 @@ void Query::Close() {
 uint64_t Query::Execute() {
     Close();
     Prepare();
-    fb::Status status;
+    fb::Status status(transaction_->attachment().connection());
     if (ReturnsCursor(statement_->getType(&status))) {
         Open();
         return rows_affected_ = 0;

@@ -24,7 +24,7 @@ T Read(const unsigned char* data) {
 }
 
 std::string ReadBlob(Transaction& transaction, ISC_QUAD id) {
-    fb::Status status;
+    fb::Status status(transaction.attachment().connection());
     Firebird::IBlob* blob =
         transaction.attachment().handle()->openBlob(&status, transaction.handle(), &id, 0, nullptr);
     std::string bytes;

@@ -16,7 +16,7 @@ void RunScript(Attachment& attachment, std::string_view script) {
         const std::string text = attachment.ToDb(statement);
         Transaction transaction(attachment);
         try {
-            fb::Status status;
+            fb::Status status(attachment.connection());
             attachment.handle()->execute(&status, transaction.handle(),
                                          static_cast<unsigned>(text.size()), text.c_str(),
                                          fb::kDialect, nullptr, nullptr, nullptr, nullptr);

@@ -14,6 +14,9 @@ class IStatement;
 }
 
 namespace vivi::db {
+namespace fb {
+class Connection;
+}
 
 class RowReader;
 
@@ -31,7 +34,8 @@ struct PreparedStatement {
 // prepares its own. Belongs to its attachment's user: not for two threads at once.
 class StatementCache {
   public:
-    explicit StatementCache(size_t capacity);
+    // connection: the attachment's, which outlives the cache.
+    StatementCache(size_t capacity, fb::Connection* connection);
     ~StatementCache();  // frees what it holds; never throws
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
@@ -43,12 +47,14 @@ class StatementCache {
     void Clear();
     size_t size() const { return entries_.size(); }
 
-    // Frees one statement, and only drops our reference when its connection is gone.
-    static void Free(PreparedStatement& prepared);
+    // Frees one statement, and only drops our reference when its connection is gone or
+    // ended.
+    static void Free(PreparedStatement& prepared, fb::Connection* connection);
 
   private:
     using Entries = std::list<std::pair<std::string, PreparedStatement>>;
     const size_t capacity_;
+    fb::Connection* const connection_;
     Entries entries_;  // most recently returned first
     std::unordered_map<std::string, Entries::iterator> index_;
 };

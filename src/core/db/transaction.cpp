@@ -42,14 +42,12 @@ Transaction::Transaction(Attachment& attachment, const TransactionParams& params
 Transaction::Transaction(Transaction&& other) noexcept
     : attachment_(other.attachment_),
       tpb_(std::move(other.tpb_)),
-      handle_(std::exchange(other.handle_, nullptr)),
-      errors_at_start_(other.errors_at_start_) {}
+      handle_(std::exchange(other.handle_, nullptr)) {}
 
 void Transaction::Start() {
     if (handle_) return;
     if (!attachment_->handle()) throw DbError("The database is not attached", 0);
-    fb::Status status;
-    errors_at_start_ = fb::ErrorsSoFar();
+    fb::Status status(attachment_->connection());
     handle_ = attachment_->handle()->startTransaction(
         &status, static_cast<unsigned>(tpb_.size()),
         reinterpret_cast<const unsigned char*>(tpb_.data()));
@@ -57,15 +55,10 @@ void Transaction::Start() {
 
 Transaction::~Transaction() {
     if (!handle_) return;
-    // A server that is shutting the database down may end the attachment and never answer
-    // another request on it, and the client waits for an answer without end (seen after
-    // "database shutdown" from a forced shutdown): its side of the connection is closed
-    // first, so that the rollback fails at once.
-    if (fb::EndedOnThisThreadSince(errors_at_start_)) attachment_->Abort();
     try {
         Rollback();
     } catch (const DbError&) {
-        // The connection is gone, and with it the transaction.
+        // The connection is gone or ended, and with it the transaction.
         if (handle_) handle_->release();
         handle_ = nullptr;
     }
@@ -77,14 +70,16 @@ Firebird::ITransaction* Transaction::handle() const {
 }
 
 void Transaction::Commit() {
-    fb::Status status;
-    handle()->commit(&status);  // releases the handle on success
+    Firebird::ITransaction* transaction = handle();
+    fb::Status status(attachment_->connection());
+    transaction->commit(&status);  // releases the handle on success
     handle_ = nullptr;
 }
 
 void Transaction::Rollback() {
-    fb::Status status;
-    handle()->rollback(&status);
+    Firebird::ITransaction* transaction = handle();
+    fb::Status status(attachment_->connection(), fb::Wait::kEnd);
+    transaction->rollback(&status);  // releases the handle on success
     handle_ = nullptr;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,7 +26,8 @@ struct TransactionParams {
 };
 
 // A transaction that rolls back in its destructor unless it was committed or rolled
-// back. It must not outlive its attachment.
+// back. It must not outlive its attachment. On an ended attachment (see Attachment) its
+// commit and rollback fail at once, and the server has discarded its work.
 class Transaction {
   public:
     explicit Transaction(Attachment& attachment, const TransactionParams& params = {});
@@ -51,7 +51,6 @@ class Transaction {
     Attachment* attachment_;
     std::string tpb_;
     Firebird::ITransaction* handle_ = nullptr;
-    std::uint64_t errors_at_start_ = 0;  // fb::ErrorsSoFar when it started
 };
 
 }  // namespace vivi::db

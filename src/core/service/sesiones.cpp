@@ -55,6 +55,11 @@ void ConexionSesion::Cerrar() {
 
 ConexionSesion::Uso ConexionSesion::BD() {
     std::lock_guard lock(mu_);
+    if (bd_ && bd_->ended()) {
+        // The server ended it: let go without a request to the server, and open anew.
+        bd_.reset();
+        intentar_ = abrir_ != nullptr;
+    }
     if (intentar_ && abrir_) {
         intentar_ = false;
         bd_ = abrir_();

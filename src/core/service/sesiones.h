@@ -48,9 +48,10 @@ class ConexionSesion {
 
     // True once opened and still open; never opens it.
     bool Connected() const;
-    // Opens the connection on first use (one attempt per session, and one more after a
-    // move released it). Throws std::runtime_error when unconnected. Used by the session's
-    // calls, which run one at a time and never during the session's end.
+    // Opens the connection on first use (one attempt per session, one more after a move
+    // released it, and one more after the server ended it). Throws std::runtime_error when
+    // unconnected. Used by the session's calls, which run one at a time and never during
+    // the session's end.
     Uso BD();
     // The session's end may run on another worker thread than its last call.
     void Cerrar();

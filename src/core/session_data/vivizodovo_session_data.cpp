@@ -151,7 +151,12 @@ db::Transaction& TVivizodOvoSessionData::IBTransaction() {
 void TVivizodOvoSessionData::Commit() {
     db::Transaction& tr = IBTransaction();
     if (tr.active()) tr.Commit();
-    tr.Start();
+    // The work is kept: a transaction that cannot begin after it (its attachment ended
+    // meanwhile) fails the call's next statement, not the commit.
+    try {
+        tr.Start();
+    } catch (const db::DbError&) {
+    }
 }
 
 void TVivizodOvoSessionData::Rollback() {
