@@ -42,6 +42,13 @@ const char* kFault =
     "<member><name>faultString</name><value><string>parse error</string></value></member>"
     "</struct></value></fault></methodResponse>";
 
+// The members the other way round, the code as i4, the text with no type, and white space.
+const char* kOddFaultBody =
+    "<?xml version=\"1.0\"?>\n<methodResponse>\n  <fault>\n    <value><struct>\n"
+    "      <member><name>faultString</name><value>Invalid token</value></member>\n"
+    "      <member><name>faultCode</name><value><i4>-100</i4></value></member>\n"
+    "    </struct></value>\n  </fault>\n</methodResponse>\n";
+
 std::string Text(pugi::xml_node n) { return n.text().get(); }
 
 }  // namespace
@@ -70,9 +77,14 @@ std::optional<int> FakeChannelManager::Avail(int room, const std::string& day) c
     return d->second;
 }
 
-void FakeChannelManager::Fail(const std::string& method, Failure failure) {
+void FakeChannelManager::Fail(const std::string& method, Failure failure, int times) {
     std::lock_guard lock(mu_);
     failures_[method] = failure;
+    if (times > 0) {
+        failures_left_[method] = times;
+    } else {
+        failures_left_.erase(method);
+    }
 }
 
 void FakeChannelManager::Reply(const std::string& method, std::string body) {
@@ -132,7 +144,13 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
     methods_.push_back(method);
     params_.push_back(params);
 
-    const Failure failure = failures_.count(method) ? failures_[method] : Failure::kNone;
+    Failure failure = failures_.count(method) ? failures_[method] : Failure::kNone;
+    if (auto left = failures_left_.find(method); left != failures_left_.end()) {
+        if (--left->second == 0) {
+            failures_left_.erase(left);
+            failures_.erase(method);
+        }
+    }
     LoopbackResponse reply = Answer(failure, method, params, doc, req.body);
     switch (failure) {
         case Failure::kTruncated:
@@ -140,6 +158,9 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
             break;
         case Failure::kWrongType:
             reply.content_type = "text/plain";
+            break;
+        case Failure::kBareBody:
+            reply.raw = true;
             break;
         default:
             break;
@@ -155,7 +176,26 @@ LoopbackResponse FakeChannelManager::Answer(Failure failure, const std::string& 
         case Failure::kNone:
         case Failure::kTruncated:
         case Failure::kWrongType:
+        case Failure::kBareBody:
             break;
+        case Failure::kInvalidToken:
+            return {200, "text/xml",
+                    Response(-100, "<value><string>Invalid token</string></value>\n")};
+        case Failure::kOddFault:
+            return {200, "text/xml", kOddFaultBody};
+        case Failure::kNoStatusLine: {
+            LoopbackResponse text{200, "", "Bad request, go away\n"};
+            text.raw = true;
+            return text;
+        }
+        case Failure::kHuge:
+        case Failure::kHugeUnannounced: {
+            constexpr std::size_t kPiece = 64 * 1024;
+            LoopbackResponse huge{200, "text/xml", std::string(kPiece, ' ')};
+            huge.repeat = 100 * 1024 * 1024 / kPiece;
+            huge.announce_length = failure == Failure::kHuge;
+            return huge;
+        }
         case Failure::kEmptyBody:
             return {200, "text/xml", ""};
         case Failure::kMaintenance:

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,12 @@ class FakeChannelManager {
         kMaintenance,  // status 200 and a maintenance page (text/html)
         kTruncated,    // the reply cut short halfway
         kWrongType,    // the reply as text/plain
+        kInvalidToken,   // status -100 and the message "Invalid token"
+        kOddFault,       // an XML-RPC fault in an odd form (members reversed, untyped)
+        kNoStatusLine,   // a line of text with no status line, then the close (HTTP/0.9)
+        kBareBody,       // the right answer with no status line and no header, then the close
+        kHuge,           // 100 MB, streamed, its length announced
+        kHugeUnannounced,  // 100 MB, streamed, no length: the close ends it
     };
 
     struct Update {
@@ -53,8 +60,11 @@ class FakeChannelManager {
     void SetCredentials(std::string user, std::string pass, std::string key);
     void SetAvail(int room, const std::string& day, int avail);
     std::optional<int> Avail(int room, const std::string& day) const;
-    // Every later call of method answers with the failure (kNone restores it).
-    void Fail(const std::string& method, Failure failure);
+    // Every later call of method answers with the failure (kNone restores it); with times,
+    // only the next times calls do, and the later ones are answered again.
+    void Fail(const std::string& method, Failure failure, int times = 0);
+    // Bytes of huge replies written before the client closed.
+    std::size_t BytesStreamed() const { return server_.BytesStreamed(); }
     // Every later call of method answers with this body (status 200).
     void Reply(const std::string& method, std::string body);
     // Every later reply waits this long first (a slow channel manager).
@@ -87,6 +97,7 @@ class FakeChannelManager {
     std::string user_ = "hotel", pass_ = "secreto", key_ = "clave";
     std::map<int, std::map<std::string, int>> avail_;
     std::map<std::string, Failure> failures_;
+    std::map<std::string, int> failures_left_;  // method -> calls still to fail; none: all
     std::map<std::string, std::string> replies_;
     std::vector<LoopbackRequest> requests_;
     std::vector<std::string> methods_;
