@@ -112,6 +112,11 @@ std::vector<std::string> FakeChannelManager::Released() const {
     return released_;
 }
 
+int FakeChannelManager::Issued() const {
+    std::lock_guard lock(mu_);
+    return issued_;
+}
+
 std::vector<std::string> FakeChannelManager::LastParams() const {
     std::lock_guard lock(mu_);
     return params_.empty() ? std::vector<std::string>{} : params_.back();

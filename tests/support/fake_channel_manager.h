@@ -78,6 +78,7 @@ class FakeChannelManager {
     std::vector<std::string> Methods() const;  // methodName of each request, in order
     std::vector<Update> Updates() const;
     std::vector<std::string> Released() const;
+    int Issued() const;  // tokens handed out
     // The string values of the last request's params, as the server read them.
     std::vector<std::string> LastParams() const;
 
