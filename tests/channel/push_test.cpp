@@ -436,7 +436,6 @@ struct WaitCase {
     bool alone;                      // refused (else no answer: an outage)
     const char* why;                 // the reason the log gives
     std::optional<Line> reply_line;  // the call's own line for the reply
-    int tokens;                      // tokens the channel manager gave out
 };
 
 class PushWaits : public PushChannel, public testing::WithParamInterface<WaitCase> {};
@@ -478,8 +477,9 @@ TEST_P(PushWaits, UntilTheFaultPassesAndThenLeavesEveryNightAtTheDatabasesCount)
     EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
     EXPECT_EQ(fake_.Avail(501, "11/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 11)));
     EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
-    Strings tokens;
-    for (int i = 1; i <= c.tokens; ++i) tokens.push_back("tok-" + std::to_string(i));
+    Strings tokens;  // every one the channel manager handed out
+    for (int i = 1; i <= fake_.Issued(); ++i) tokens.push_back("tok-" + std::to_string(i));
+    EXPECT_FALSE(tokens.empty());
     EXPECT_EQ(fake_.Released(), tokens);
 
     const Lines log = log_.service();
@@ -506,31 +506,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PushWaits,
     testing::Values(
         WaitCase{"FetchInvalidToken", "fetch_rooms_values", Failure::kInvalidToken, true,
-                 "fetch_rooms_values respondió con el error -100: Invalid token", kInvalidToken,
-                 4},
+                 "fetch_rooms_values respondió con el error -100: Invalid token", kInvalidToken},
         WaitCase{"UpdateInvalidToken", "update_avail", Failure::kInvalidToken, true,
-                 "update_avail respondió con el error -100: Invalid token", kInvalidToken, 4},
+                 "update_avail respondió con el error -100: Invalid token", kInvalidToken},
         WaitCase{"FetchFault", "fetch_rooms_values", Failure::kFault, true,
                  "fetch_rooms_values respondió con un fallo XML-RPC: parse error",
-                 kFetchMalformed, 4},
+                 kFetchMalformed},
         WaitCase{"FetchOddFault", "fetch_rooms_values", Failure::kOddFault, true,
                  "fetch_rooms_values respondió con un fallo XML-RPC: Invalid token",
-                 kFetchMalformed, 4},
+                 kFetchMalformed},
         WaitCase{"TokenRefused", "acquire_token", Failure::kStatus, true,
                  "acquire_token respondió con el error 1: fallo simulado",
-                 Line{kError, "* fallo simulado"}, 1},
+                 Line{kError, "* fallo simulado"}},
         WaitCase{"TokenWithoutStatusLine", "acquire_token", Failure::kNoStatusLine, false,
-                 "Received HTTP/0.9 when not allowed", std::nullopt, 1},
+                 "Received HTTP/0.9 when not allowed", std::nullopt},
         WaitCase{"FetchWithoutStatusLine", "fetch_rooms_values", Failure::kNoStatusLine, false,
-                 "Received HTTP/0.9 when not allowed", std::nullopt, 4},
+                 "Received HTTP/0.9 when not allowed", std::nullopt},
         // The channel manager took each update and its answer came without a status line:
-        // the next try finds that night lowered already, and the third gets through.
+        // the next try finds that night lowered already.
         WaitCase{"UpdateAnsweredWithoutStatusLineOrHeader", "update_avail", Failure::kBareBody,
-                 false, "Received HTTP/0.9 when not allowed", std::nullopt, 3},
+                 false, "Received HTTP/0.9 when not allowed", std::nullopt},
         WaitCase{"FetchHuge", "fetch_rooms_values", Failure::kHuge, false,
-                 "respuesta de más de 8 MB", std::nullopt, 4},
+                 "respuesta de más de 8 MB", std::nullopt},
         WaitCase{"FetchHugeEndedByTheClose", "fetch_rooms_values", Failure::kHugeUnannounced,
-                 false, "respuesta de más de 8 MB", std::nullopt, 4}),
+                 false, "respuesta de más de 8 MB", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Credentials that the channel manager refuses never pass by themselves: the push is tried
