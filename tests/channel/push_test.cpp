@@ -438,23 +438,30 @@ struct WaitCase {
     std::optional<Line> reply_line;  // the call's own line for the reply
 };
 
-class PushWaits : public PushChannel, public testing::WithParamInterface<WaitCase> {};
+// The pushes' queue on the test's own clock, with the service's own waits (30 s, twice as
+// long each time, up to 10 minutes): a push is tried again only when the test moves it.
+class PushOnTheTestsClock : public PushChannel {
+  protected:
+    void Avanzar(std::chrono::seconds d) {
+        reloj_.Avanzar(d);
+        en_reloj_.Envios().Despertar();
+        en_reloj_.Envios().EsperarVacia();
+    }
+    // The tries so far: each begins with a token.
+    long Tries() const {
+        const Strings m = fake_.Methods();
+        return std::count(m.begin(), m.end(), "acquire_token");
+    }
+
+    test::RelojFalso reloj_;
+    ServiciosHotel en_reloj_{log_, ini_, test::TestConnect(db_), 4, {}, reloj_.Reloj()};
+};
+
+class PushWaits : public PushOnTheTestsClock, public testing::WithParamInterface<WaitCase> {};
 
 TEST_P(PushWaits, UntilTheFaultPassesAndThenLeavesEveryNightAtTheDatabasesCount) {
     using namespace std::chrono_literals;
     const WaitCase& c = GetParam();
-    test::RelojFalso reloj;
-    ServiciosHotel servicios(log_, ini_, test::TestConnect(db_), 4, {}, reloj.Reloj());
-    const auto avanzar = [&](std::chrono::seconds d) {
-        reloj.Avanzar(d);
-        servicios.Envios().Despertar();
-        servicios.Envios().EsperarVacia();
-    };
-    // Every try begins with a token.
-    const auto tries = [&] {
-        const Strings m = fake_.Methods();
-        return std::count(m.begin(), m.end(), "acquire_token");
-    };
     const auto count = [](const Lines& lines, auto match) {
         return std::count_if(lines.begin(), lines.end(), match);
     };
@@ -462,17 +469,17 @@ TEST_P(PushWaits, UntilTheFaultPassesAndThenLeavesEveryNightAtTheDatabasesCount)
     fake_.SetAvail(501, "11/05/2026", 5);
     fake_.Fail(c.method, c.failure);
 
-    ActualizarChannel(servicios, 1, false);
-    servicios.Envios().EsperarVacia();
+    ActualizarChannel(en_reloj_, 1, false);
+    en_reloj_.Envios().EsperarVacia();
     const Lines first = log_.service();
-    avanzar(30s);
-    avanzar(60s);
-    EXPECT_EQ(tries(), 3) << "tried again at 30 s and 90 s";
+    Avanzar(30s);
+    Avanzar(60s);
+    EXPECT_EQ(Tries(), 3) << "tried again at 30 s and 90 s";
     if (c.alone) {
         EXPECT_EQ(log_.service(), first) << "a try that fails again as logged writes nothing";
     }
     fake_.Fail(c.method, Failure::kNone);
-    avanzar(120s);
+    Avanzar(120s);
 
     EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
     EXPECT_EQ(fake_.Avail(501, "11/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 11)));
@@ -535,24 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Credentials that the channel manager refuses never pass by themselves: the push is tried
 // again on its own back-off, at most every 10 minutes, with one line for the reason, and
 // gets through at the first try after the administrator fixes them.
-TEST_F(PushChannel, RefusedCredentialsAreTriedEveryTenMinutesAtMostLoggedOnceAndHealOnceFixed) {
+TEST_F(PushOnTheTestsClock, RefusedCredentialsAreTriedEveryTenMinutesAtMostLoggedOnceAndHeal) {
     using namespace std::chrono_literals;
-    test::RelojFalso reloj;
-    ServiciosHotel servicios(log_, ini_, test::TestConnect(db_), 4, {}, reloj.Reloj());
-    const auto avanzar = [&](std::chrono::seconds d) {
-        reloj.Avanzar(d);
-        servicios.Envios().Despertar();
-        servicios.Envios().EsperarVacia();
-    };
-    const auto tries = [&] {
-        const Strings m = fake_.Methods();
-        return std::count(m.begin(), m.end(), "acquire_token");
-    };
     fake_.SetCredentials("hotel", "otra", "clave");
     fake_.SetAvail(501, "10/05/2026", 5);
 
-    ActualizarChannel(servicios, 1, false);
-    servicios.Envios().EsperarVacia();
+    ActualizarChannel(en_reloj_, 1, false);
+    en_reloj_.Envios().EsperarVacia();
     const Lines first = log_.service();
     ASSERT_EQ(first.size(), 7u);
     EXPECT_EQ(Lines(first.begin(), first.end() - 1),
@@ -568,17 +564,17 @@ TEST_F(PushChannel, RefusedCredentialsAreTriedEveryTenMinutesAtMostLoggedOnceAnd
         "tarde."))
         << first.back();
 
-    int expected = 1;
+    long expected = 1;
     for (const auto wait : {30s, 60s, 120s, 240s, 480s, 600s, 600s, 600s}) {
-        avanzar(wait - 1s);
-        EXPECT_EQ(tries(), expected) << "tried again before " << wait.count() << " s";
-        avanzar(1s);
-        EXPECT_EQ(tries(), ++expected) << "not tried again after " << wait.count() << " s";
+        Avanzar(wait - 1s);
+        EXPECT_EQ(Tries(), expected) << "tried again before " << wait.count() << " s";
+        Avanzar(1s);
+        EXPECT_EQ(Tries(), ++expected) << "not tried again after " << wait.count() << " s";
     }
     EXPECT_EQ(log_.service(), first);
 
     fake_.SetCredentials("hotel", "secreto", "clave");
-    avanzar(600s);
+    Avanzar(600s);
     EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
     EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
     EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
