@@ -77,14 +77,9 @@ std::optional<int> FakeChannelManager::Avail(int room, const std::string& day) c
     return d->second;
 }
 
-void FakeChannelManager::Fail(const std::string& method, Failure failure, int times) {
+void FakeChannelManager::Fail(const std::string& method, Failure failure) {
     std::lock_guard lock(mu_);
     failures_[method] = failure;
-    if (times > 0) {
-        failures_left_[method] = times;
-    } else {
-        failures_left_.erase(method);
-    }
 }
 
 void FakeChannelManager::Reply(const std::string& method, std::string body) {
@@ -149,13 +144,7 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
     methods_.push_back(method);
     params_.push_back(params);
 
-    Failure failure = failures_.count(method) ? failures_[method] : Failure::kNone;
-    if (auto left = failures_left_.find(method); left != failures_left_.end()) {
-        if (--left->second == 0) {
-            failures_left_.erase(left);
-            failures_.erase(method);
-        }
-    }
+    const Failure failure = failures_.count(method) ? failures_[method] : Failure::kNone;
     LoopbackResponse reply = Answer(failure, method, params, doc, req.body);
     switch (failure) {
         case Failure::kTruncated:

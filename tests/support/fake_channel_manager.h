@@ -60,9 +60,8 @@ class FakeChannelManager {
     void SetCredentials(std::string user, std::string pass, std::string key);
     void SetAvail(int room, const std::string& day, int avail);
     std::optional<int> Avail(int room, const std::string& day) const;
-    // Every later call of method answers with the failure (kNone restores it); with times,
-    // only the next times calls do, and the later ones are answered again.
-    void Fail(const std::string& method, Failure failure, int times = 0);
+    // Every later call of method answers with the failure (kNone restores it).
+    void Fail(const std::string& method, Failure failure);
     // Bytes of huge replies written before the client closed.
     std::size_t BytesStreamed() const { return server_.BytesStreamed(); }
     // Every later call of method answers with this body (status 200).
@@ -98,7 +97,6 @@ class FakeChannelManager {
     std::string user_ = "hotel", pass_ = "secreto", key_ = "clave";
     std::map<int, std::map<std::string, int>> avail_;
     std::map<std::string, Failure> failures_;
-    std::map<std::string, int> failures_left_;  // method -> calls still to fail; none: all
     std::map<std::string, std::string> replies_;
     std::vector<LoopbackRequest> requests_;
     std::vector<std::string> methods_;
