@@ -1,5 +1,6 @@
 #include "channel/channel_manager_client.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "channel/xmlrpc_reply.h"
@@ -30,6 +31,18 @@ int AvailOfPayload(pugi::xml_node rooms) {
     return result;
 }
 
+// At most this much of a channel manager's own text goes into a reason, cut where a UTF-8
+// character begins.
+constexpr std::size_t kTextoMotivo = 200;
+
+std::string Recortado(std::string texto) {
+    if (texto.size() <= kTextoMotivo) return texto;
+    std::size_t fin = kTextoMotivo;
+    while (fin > 0 && (static_cast<unsigned char>(texto[fin]) & 0xC0) == 0x80) --fin;
+    texto.resize(fin);
+    return texto + "…";
+}
+
 }  // namespace
 
 void TrazaChannel(Logger& log, std::uint8_t nivel, std::string_view texto) {
@@ -37,18 +50,58 @@ void TrazaChannel(Logger& log, std::uint8_t nivel, std::string_view texto) {
     log.EscribirLogChannel(nivel, texto);
 }
 
+void Contestaciones::Respuesta() {
+    std::lock_guard lock(mu_);
+    ++respuestas_;
+}
+
+void Contestaciones::Rechazo(std::string motivo) {
+    std::lock_guard lock(mu_);
+    if (!rechazo_) rechazo_ = std::move(motivo);
+}
+
+int Contestaciones::respuestas() const {
+    std::lock_guard lock(mu_);
+    return respuestas_;
+}
+
+std::optional<std::string> Contestaciones::rechazo() const {
+    std::lock_guard lock(mu_);
+    return rechazo_;
+}
+
 ChannelManagerClient::ChannelManagerClient(Logger& log, ChannelManagerSettings settings)
     : log_(log), settings_(std::move(settings)) {}
 
-// Only an XML-RPC result or fault is the channel manager's answer. An empty reply gets the
-// call's own line and then, like every other reply that is no answer, leaves the call as
-// ChannelSinRespuesta, so that its push is tried again.
-void ChannelManagerClient::Contestada(const XmlRpcReply& reply, std::string_view vacia) {
+// Only an XML-RPC result or fault, read whole by `leer`, is the channel manager's answer.
+// An empty reply gets the call's own line and then, like every other reply that is no
+// answer, leaves the call as ChannelSinRespuesta, so that its push is tried again.
+template <typename Leer>
+auto ChannelManagerClient::Llamar(const std::string& url, const std::string& body,
+                                  std::string_view vacia, Leer&& leer) {
+    const XmlRpcReply reply(PostXml(url, body, settings_.http));
     if (reply.forma() == XmlRpcReply::Forma::kVacia) {
         TrazaChannel(log_, kError, vacia);
         throw ChannelSinRespuesta("respuesta vacía");
     }
-    if (settings_.respuestas != nullptr) ++*settings_.respuestas;
+    auto resultado = leer(reply);
+    if (settings_.contestaciones != nullptr) settings_.contestaciones->Respuesta();
+    return resultado;
+}
+
+// The reason, for the push's log, of a call that the channel manager refused.
+void ChannelManagerClient::Rechazada(std::string_view metodo, const XmlRpcReply& reply) {
+    if (settings_.contestaciones == nullptr) return;
+    std::string motivo(metodo);
+    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+        const std::string texto = reply.TextoFallo();
+        motivo += " respondió con un fallo XML-RPC";
+        if (!texto.empty()) motivo += ": " + Recortado(texto);
+    } else {
+        motivo += " respondió con el error " + std::to_string(reply.Status()) + ": " +
+                  Recortado(reply.Message());
+    }
+    settings_.contestaciones->Rechazo(std::move(motivo));
 }
 
 std::string ChannelManagerClient::EndpointUrl() const {
@@ -61,80 +114,98 @@ std::string ChannelManagerClient::AdquirirToken(
     TrazaChannel(log_, kInfo, "* Adquiriendo token de conexión (acquire_token)");
     const std::string body =
         AcquireTokenBody(cm_channel->usr_hotel, cm_channel->pass_hotel, cm_channel->key_rizuru);
-    XmlRpcReply reply(PostXml(cm_channel->url, body, settings_.http));
-    Contestada(reply, "* No se ha recibido ningún token.");
-    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
-        TrazaChannel(log_, kError, "* Petición XML \"acquire_token\" mal construida");
-        return "-1";
-    }
-    if (reply.Status() != 0) {
-        TrazaChannel(log_, kError, "* Se ha producido un error en la petición de token: ");
-        TrazaChannel(log_, kError, "* " + reply.Message());
-        return "-1";
-    }
-    std::string token = Texto(reply.Payload());
-    TrazaChannel(log_, kInfo, "* Token adquirido: " + token);
-    return token;
+    return Llamar(
+        cm_channel->url, body, "* No se ha recibido ningún token.",
+        [&](const XmlRpcReply& reply) -> std::string {
+            if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+                TrazaChannel(log_, kError, "* Petición XML \"acquire_token\" mal construida");
+                Rechazada("acquire_token", reply);
+                return "-1";
+            }
+            if (reply.Status() != 0) {
+                TrazaChannel(log_, kError, "* Se ha producido un error en la petición de token: ");
+                TrazaChannel(log_, kError, "* " + reply.Message());
+                Rechazada("acquire_token", reply);
+                return "-1";
+            }
+            std::string token = Texto(reply.Payload());
+            TrazaChannel(log_, kInfo, "* Token adquirido: " + token);
+            return token;
+        });
 }
 
 int ChannelManagerClient::DisponibilidadChannel(int id_habitacion, int lcode, TDateTime dia,
                                                 const std::string& token) {
     const std::string body = FetchRoomsValuesBody(token, lcode, dia, id_habitacion);
-    XmlRpcReply reply(PostXml(EndpointUrl(), body, settings_.http));
-    Contestada(reply, "* Se ha recibido una respuesta vacía (fetch_rooms_values)");
-    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
-        TrazaChannel(log_, kError, "Petición XML \"fetch_rooms_values\" mal construida");
-        return -1;
-    }
-    if (!reply.HasValues()) return 0;
-    if (reply.Status() != 0) {
-        TrazaChannel(log_, kError,
-                     "* Se ha producido un error en la descarga de la disponibilidad actual");
-        TrazaChannel(log_, kError, "* " + reply.Message());
-        return -1;
-    }
-    return AvailOfPayload(reply.Payload());
+    return Llamar(EndpointUrl(), body, "* Se ha recibido una respuesta vacía (fetch_rooms_values)",
+                  [&](const XmlRpcReply& reply) {
+                      if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+                          TrazaChannel(log_, kError,
+                                       "Petición XML \"fetch_rooms_values\" mal construida");
+                          Rechazada("fetch_rooms_values", reply);
+                          return -1;
+                      }
+                      if (!reply.HasValues()) return 0;
+                      if (reply.Status() != 0) {
+                          TrazaChannel(log_, kError,
+                                       "* Se ha producido un error en la descarga de la "
+                                       "disponibilidad actual");
+                          TrazaChannel(log_, kError, "* " + reply.Message());
+                          Rechazada("fetch_rooms_values", reply);
+                          return -1;
+                      }
+                      return AvailOfPayload(reply.Payload());
+                  });
 }
 
-void ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode, TDateTime dia,
+bool ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode, TDateTime dia,
                                                    int disponibilidad, const std::string& token) {
     const std::string room = std::to_string(id_habitacion);
     TrazaChannel(log_, kInfo,
                  "* Modificando disponibilidad de la habitación " + room + " ||  (update_avail)");
     const std::string body = UpdateAvailBody(token, lcode, dia, id_habitacion, disponibilidad);
-    XmlRpcReply reply(PostXml(EndpointUrl(), body, settings_.http));
-    Contestada(reply, "* Se ha recibido una respuesta vacía (update_avail)");
-    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
-        TrazaChannel(log_, kError, "* Petición XML \"update_avail\" mal construida");
-        return;
-    }
-    if (reply.Status() != 0) {
-        TrazaChannel(log_, kError,
-                     "* Ha fallado el proceso de modificación de disponibilidad de la habitación " +
-                         room + ")");
-        TrazaChannel(log_, kError, "* " + reply.Message());
-        return;
-    }
-    TrazaChannel(log_, kInfo,
-                 "* La disponibilidad para la habitación " + room + " se han modificado con éxito");
+    return Llamar(
+        EndpointUrl(), body, "* Se ha recibido una respuesta vacía (update_avail)",
+        [&](const XmlRpcReply& reply) {
+            if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+                TrazaChannel(log_, kError, "* Petición XML \"update_avail\" mal construida");
+                Rechazada("update_avail", reply);
+                return false;
+            }
+            if (reply.Status() != 0) {
+                TrazaChannel(log_, kError,
+                             "* Ha fallado el proceso de modificación de disponibilidad de "
+                             "la habitación " +
+                                 room + ")");
+                TrazaChannel(log_, kError, "* " + reply.Message());
+                Rechazada("update_avail", reply);
+                return false;
+            }
+            TrazaChannel(
+                log_, kInfo,
+                "* La disponibilidad para la habitación " + room + " se han modificado con éxito");
+            return true;
+        });
 }
 
 int ChannelManagerClient::LiberarToken(const std::string& token) {
     TrazaChannel(log_, kInfo, "* Liberando token " + token + " (release_token)");
-    XmlRpcReply reply(PostXml(EndpointUrl(), ReleaseTokenBody(token), settings_.http));
-    Contestada(reply, "* Se ha recibido una respuesta vacía (release_token)");
-    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
-        TrazaChannel(log_, kError, "Petición XML \"release_token\" mal construida");
-        return -1;
-    }
-    if (reply.Status() != 0) {
-        TrazaChannel(log_, kError,
-                     "* Se ha producido un error en la liberación del token " + token);
-        TrazaChannel(log_, kError, "* " + reply.Message());
-        return -1;
-    }
-    TrazaChannel(log_, kInfo, "* Se ha liberado con éxito el token " + token);
-    return 0;
+    return Llamar(
+        EndpointUrl(), ReleaseTokenBody(token),
+        "* Se ha recibido una respuesta vacía (release_token)", [&](const XmlRpcReply& reply) {
+            if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+                TrazaChannel(log_, kError, "Petición XML \"release_token\" mal construida");
+                return -1;
+            }
+            if (reply.Status() != 0) {
+                TrazaChannel(log_, kError,
+                             "* Se ha producido un error en la liberación del token " + token);
+                TrazaChannel(log_, kError, "* " + reply.Message());
+                return -1;
+            }
+            TrazaChannel(log_, kInfo, "* Se ha liberado con éxito el token " + token);
+            return 0;
+        });
 }
 
 }  // namespace vivi::channel

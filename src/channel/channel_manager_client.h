@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,13 +25,31 @@ struct ChannelCredentials {
     std::string url;         // URL: where the token is requested
 };
 
+// What the channel manager answered to the calls of one push: how many answers (XML-RPC
+// results or faults, read whole), and the first that refused what the push asked for: a
+// fault or an error status to acquire_token, fetch_rooms_values or update_avail (a
+// refused release_token leaves nothing undone). Thread-safe.
+class Contestaciones {
+  public:
+    void Respuesta();
+    // Keeps the first refusal's reason.
+    void Rechazo(std::string motivo);
+    int respuestas() const;
+    std::optional<std::string> rechazo() const;
+
+  private:
+    mutable std::mutex mu_;
+    int respuestas_ = 0;
+    std::optional<std::string> rechazo_;
+};
+
 struct ChannelManagerSettings {
     // "host" or "host:port" of the fixed endpoint https://HOST/xrws.
     std::string host = std::string(kDefaultChannelHost);
     HttpOptions http;
-    // When set, counts the channel manager's answers (its XML-RPC results and faults), so a
-    // caller can tell a channel manager that answered from one that never did.
-    std::atomic<int>* respuestas = nullptr;
+    // When set, told of every answer and refusal, so a caller can tell a channel manager
+    // that answered from one that never did, and one that refused the push.
+    Contestaciones* contestaciones = nullptr;
 };
 
 // Writes a trace line of the channel-manager push to both logs.
@@ -38,11 +57,12 @@ void TrazaChannel(Logger& log, std::uint8_t nivel, std::string_view texto);
 
 // The four XML-RPC calls of the availability push. Stateless: every call makes its own
 // HTTP request, so one client serves several threads at once (the logger must too).
-// An answer (an XML-RPC result or fault) is logged and turned into the result below. A
-// call that gets no answer (a transport failure, an HTTP error status, an empty reply,
-// one that is not an XML-RPC document) throws ChannelSinRespuesta, after the call's line
-// for an empty one; a request that cannot be made, or a number of an answer that does not
-// convert, throws ChannelError.
+// An answer (an XML-RPC result or fault) is logged and turned into the result below; a
+// fault or an error status is also told to the settings' Contestaciones as a refusal. A
+// call that gets no answer (a transport failure, an HTTP error status, an empty reply, one
+// that is not an XML-RPC document or whose numbers do not convert) throws
+// ChannelSinRespuesta, after the call's line for an empty one; a request to an address
+// that can never be sent to throws ChannelError.
 class ChannelManagerClient {
   public:
     ChannelManagerClient(Logger& log, ChannelManagerSettings settings);
@@ -53,7 +73,8 @@ class ChannelManagerClient {
     // reply; 0 when the reply holds no day.
     int DisponibilidadChannel(int id_habitacion, int lcode, TDateTime dia,
                               const std::string& token);
-    void ModificarDisponibilidad(int id_habitacion, int lcode, TDateTime dia, int disponibilidad,
+    // Whether the channel manager took the new figure.
+    bool ModificarDisponibilidad(int id_habitacion, int lcode, TDateTime dia, int disponibilidad,
                                  const std::string& token);
     // 0 on success, -1 otherwise.
     int LiberarToken(const std::string& token);
@@ -61,7 +82,10 @@ class ChannelManagerClient {
     std::string EndpointUrl() const;
 
   private:
-    void Contestada(const XmlRpcReply& reply, std::string_view vacia);
+    template <typename Leer>
+    auto Llamar(const std::string& url, const std::string& body, std::string_view vacia,
+                Leer&& leer);
+    void Rechazada(std::string_view metodo, const XmlRpcReply& reply);
 
     Logger& log_;
     ChannelManagerSettings settings_;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -19,45 +20,34 @@ void InitCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The reply's body as it comes, up to its limit: the write that would pass the limit ends
+// the transfer there (libcurl then fails it with CURLE_WRITE_ERROR).
+struct Cuerpo {
+    std::string texto;
+    std::size_t maximo = 0;
+    bool excedido = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+    auto* cuerpo = static_cast<Cuerpo*>(out);
+    const size_t n = size * count;
+    if (n > cuerpo->maximo - cuerpo->texto.size()) {
+        cuerpo->excedido = true;
+        return 0;
+    }
+    cuerpo->texto.append(data, n);
+    return n;
+}
+
+std::string Excedida(std::size_t maximo) {
+    constexpr std::size_t kMB = 1024 * 1024;
+    return "respuesta de más de " + (maximo % kMB == 0 ? std::to_string(maximo / kMB) + " MB"
+                                                       : std::to_string(maximo) + " bytes");
 }
 
 // libcurl calls it at least once a second, also while it waits for a reply.
 int Cancelada(void* cancelar, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(cancelar)->load() ? 1 : 0;
-}
-
-// Whether a failed transfer means the server could not be reached or gave no answer, as
-// opposed to a request that could not be made here (a malformed address, say) or one that
-// was cancelled. An error status is no answer of an XML-RPC server, which answers even its
-// faults with 200: a 4xx comes from a proxy or a maintenance page as often as from it.
-bool SinRespuesta(CURLcode rc) {
-    switch (rc) {
-        case CURLE_HTTP_RETURNED_ERROR:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_HTTP2:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_GOT_NOTHING:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR:
-        case CURLE_HTTP2_STREAM:
-        case CURLE_PROXY:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // A reply that names no type is judged by its body alone.
@@ -73,6 +63,10 @@ bool TipoXml(std::string_view tipo) {
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -80,33 +74,70 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // The header fields the product's HTTP client always sent, followed by extra ones.
 SlistPtr RequestHeaders(std::initializer_list<const char*> extra) {
-    curl_slist* list = nullptr;
-    for (const char* h :
-         {"Accept: text/html, */*", "User-Agent: Mozilla/3.0 (compatible; Indy Library)"}) {
-        list = curl_slist_append(list, h);
+    SlistPtr list;
+    const auto append = [&list](const char* h) {
+        // Fails only for want of memory, and then leaves the list as it was.
+        curl_slist* longer = curl_slist_append(list.get(), h);
+        if (longer == nullptr) throw ChannelSinRespuesta("no se pudo preparar la petición HTTP");
+        list.release();
+        list.reset(longer);
+    };
+    append("Accept: text/html, */*");
+    append("User-Agent: Mozilla/3.0 (compatible; Indy Library)");
+    for (const char* h : extra) append(h);
+    return list;
+}
+
+// The address, parsed as libcurl parses the one it is given. What can never be sent is
+// decided here, before the transfer, and only here: a malformed address, or one of another
+// scheme than http and https (a fault of the settings, or of CM_CHANNEL.URL). Once the
+// request is under way every failure may pass, whatever libcurl's code: it gives
+// CURLE_UNSUPPORTED_PROTOCOL for a reply without a status line as for an ftp:// address.
+UrlPtr Direccion(const std::string& url) {
+    UrlPtr u(curl_url());
+    if (!u) throw ChannelSinRespuesta("no se pudo preparar la petición HTTP");
+    const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(),
+                                      CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+    if (rc == CURLUE_OUT_OF_MEMORY) throw ChannelSinRespuesta(curl_url_strerror(rc));
+    if (rc != CURLUE_OK) {
+        throw ChannelError("dirección no válida (" + url + "): " + curl_url_strerror(rc));
     }
-    for (const char* h : extra) list = curl_slist_append(list, h);
-    return SlistPtr(list);
+    char* esquema = nullptr;
+    curl_url_get(u.get(), CURLUPART_SCHEME, &esquema, 0);
+    const std::string texto = esquema != nullptr ? esquema : "";
+    curl_free(esquema);
+    if (texto != "http" && texto != "https") {
+        throw ChannelError("dirección no válida (" + url + "): esquema " + texto + " no admitido");
+    }
+    return u;
 }
 
 // One request on a handle of its own: the options every request shares, the caller's
-// own options through `configure`, then the transfer. Throws ChannelError when no reply
-// arrives (or, with fail_on_error, when the reply has an HTTP error status).
+// own options through `configure`, then the transfer. Throws ChannelError when the address
+// can never be sent to (see Direccion), ChannelSinRespuesta when no reply arrives (or,
+// with fail_on_error, when the reply has an HTTP error status).
 template <typename Configure>
 HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist* headers,
                   bool fail_on_error, Configure&& configure) {
     InitCurlOnce();
+    const UrlPtr direccion = Direccion(url);
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
-    if (!h) throw ChannelError("no se pudo crear el cliente HTTP");
+    // libcurl fails it only for want of memory.
+    if (!h) throw ChannelSinRespuesta("no se pudo crear el cliente HTTP");
+    Cuerpo cuerpo;
+    cuerpo.maximo = options.respuesta_maxima;
     HttpReply reply;
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CURLU, direccion.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &AppendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &cuerpo);
+    // A reply that announces its length is refused before its body is read.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options.respuesta_maxima));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, fail_on_error ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
@@ -129,10 +160,12 @@ HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo);
     if (tipo != nullptr) reply.content_type = tipo;
     if (rc != CURLE_OK) {
-        std::string texto(error[0] ? error : curl_easy_strerror(rc));
-        if (SinRespuesta(rc)) throw ChannelSinRespuesta(std::move(texto));
-        throw ChannelError(std::move(texto));
+        if (cuerpo.excedido || rc == CURLE_FILESIZE_EXCEEDED) {
+            throw ChannelSinRespuesta(Excedida(options.respuesta_maxima));
+        }
+        throw ChannelSinRespuesta(error[0] ? error : curl_easy_strerror(rc));
     }
+    reply.body = std::move(cuerpo.texto);
     return reply;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -9,21 +10,27 @@
 
 namespace vivi::channel {
 
-// A transport failure, a reply that is not XML or a number that does not convert: the
-// channel-manager calls let it through to their caller, which decides what to do.
+// A request that can never be made: the address is malformed, or of a scheme other than
+// http and https. Also the base of every failure of the channel-manager calls.
 class ChannelError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
-// The server could not be reached or gave no answer (no connection, name lookup, TLS,
-// time-out, connection closed or reset, an HTTP error status, a reply that is not the
-// XML-RPC answer the call waits for): the same request may get through once the server is
-// back.
+// No answer came, for a reason that may pass: the request could not be prepared here (out
+// of memory), or anything failed once it was under way (no connection, name lookup, TLS,
+// time-out, connection closed or reset, a reply without a status line, an HTTP error
+// status, a reply over the size limit, one that is not the XML-RPC answer the call waits
+// for). The same request may get through later.
 class ChannelSinRespuesta : public ChannelError {
   public:
     using ChannelError::ChannelError;
 };
+
+// The most a reply may hold. An XML-RPC answer of the channel manager, or an echo or
+// dynamic-DNS reply, is a few KB; a reply past this is cut off where it passes it and is
+// no answer.
+inline constexpr std::size_t kRespuestaMaxima = 8 * 1024 * 1024;
 
 struct HttpOptions {
     // The server's certificate is checked against the system's authorities (or ca_file
@@ -33,16 +40,17 @@ struct HttpOptions {
     std::string ca_file;
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds timeout{30000};
-    // When set and it turns true, a request in progress ends at once with ChannelError
-    // (the service is stopping and must not wait out the time-outs).
+    std::size_t respuesta_maxima = kRespuestaMaxima;
+    // When set and it turns true, a request in progress ends at once with
+    // ChannelSinRespuesta (the service is stopping and must not wait out the time-outs).
     const std::atomic<bool>* cancelar = nullptr;
 };
 
 // Posts an XML body to url and returns the reply body. Every call uses a connection
 // handle of its own, so calls from several threads never share one. Throws ChannelError
-// when the request cannot be made, ChannelSinRespuesta when no answer came (see there):
-// an HTTP error status, or a reply whose type is not XML (a reply that names none counts
-// as XML).
+// when the address can never be sent to, ChannelSinRespuesta when no answer came (see
+// there): also for an HTTP error status, or a reply whose type is not XML (a reply that
+// names none counts as XML).
 std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options);
 
 struct BasicAuth {
@@ -58,8 +66,9 @@ struct HttpReply {
 
 // GETs url and returns whatever status and body the server answers with; the caller
 // judges the status. With auth the Authorization header is sent with the first request,
-// without waiting for a challenge. Throws ChannelError only when no reply arrives (as
-// ChannelSinRespuesta unless the request itself could not be made or was cancelled).
+// without waiting for a challenge. Throws ChannelError only when the address can never be
+// sent to, and ChannelSinRespuesta when no reply arrives (a reply over
+// options.respuesta_maxima included).
 HttpReply HttpGet(const std::string& url, const std::optional<BasicAuth>& auth,
                   const HttpOptions& options);
 

@@ -21,7 +21,7 @@ int StrToInt(std::string_view text) {
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-        throw ChannelError("'" + std::string(text) + "' is not a valid integer value");
+        throw ChannelSinRespuesta("'" + std::string(text) + "' is not a valid integer value");
     }
     return value;
 }
@@ -41,6 +41,7 @@ XmlRpcReply::XmlRpcReply(std::string_view text) {
     const std::string_view nombre = first.name();
     if (nombre == "fault") {
         forma_ = Forma::kMalConstruida;
+        fault_ = first;
         return;
     }
     if (nombre != "params") {
@@ -58,5 +59,39 @@ int XmlRpcReply::Status() const { return StrToInt(Texto(NthElement(NthElement(da
 pugi::xml_node XmlRpcReply::Payload() const { return NthElement(NthElement(data_, 1), 0); }
 
 std::string XmlRpcReply::Message() const { return Texto(Payload()); }
+
+namespace {
+
+// The text of every node below, joined by single blanks.
+class TextoDe : public pugi::xml_tree_walker {
+  public:
+    bool for_each(pugi::xml_node& node) override {
+        if (node.type() != pugi::node_pcdata && node.type() != pugi::node_cdata) return true;
+        std::string_view trozo = node.value();
+        const size_t a = trozo.find_first_not_of(" \t\r\n");
+        if (a == std::string_view::npos) return true;
+        trozo = trozo.substr(a, trozo.find_last_not_of(" \t\r\n") - a + 1);
+        if (!texto.empty()) texto += ' ';
+        texto += trozo;
+        return true;
+    }
+    std::string texto;
+};
+
+}  // namespace
+
+std::string XmlRpcReply::TextoFallo() const {
+    // The usual form: value/struct/member with name faultString.
+    for (pugi::xml_node member : fault_.child("value").child("struct").children("member")) {
+        if (Texto(member.child("name")) != "faultString") continue;
+        const pugi::xml_node value = member.child("value");
+        const pugi::xml_node tipo = NthElement(value, 0);
+        return tipo ? Texto(tipo) : Texto(value);
+    }
+    TextoDe todo;
+    pugi::xml_node fault = fault_;
+    fault.traverse(todo);
+    return todo.texto;
+}
 
 }  // namespace vivi::channel

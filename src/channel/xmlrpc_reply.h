@@ -23,8 +23,11 @@ class XmlRpcReply {
     // The data element (params/param/value/array/data); only when forma() is kDatos.
     pugi::xml_node data() const { return data_; }
     bool HasValues() const;
-    // The int of the first value; throws ChannelError when it is no integer.
+    // The int of the first value; throws ChannelSinRespuesta when it is no integer.
     int Status() const;
+    // What a fault (forma() kMalConstruida) says of itself: its faultString, or else its
+    // text; empty when it says nothing.
+    std::string TextoFallo() const;
     // The first element inside the second value: the message of a failure, the payload of
     // a success.
     pugi::xml_node Payload() const;
@@ -34,6 +37,7 @@ class XmlRpcReply {
     pugi::xml_document doc_;
     Forma forma_ = Forma::kVacia;
     pugi::xml_node data_;
+    pugi::xml_node fault_;
 };
 
 // Child elements by position (text nodes are skipped); an empty node when missing.
@@ -41,7 +45,8 @@ pugi::xml_node NthElement(pugi::xml_node parent, int n);
 // The text of an element; empty for a missing one.
 std::string Texto(pugi::xml_node node);
 
-// A decimal integer with an optional sign; throws ChannelError otherwise.
+// A decimal integer with an optional sign; throws ChannelSinRespuesta otherwise (a reply
+// whose numbers cannot be read is no answer).
 int StrToInt(std::string_view text);
 
 }  // namespace vivi::channel

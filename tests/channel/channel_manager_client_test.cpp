@@ -28,7 +28,7 @@ class ChannelCalls : public testing::Test {
         ChannelManagerSettings s;
         s.host = fake_.host();
         s.http.ca_file = cert_.crt.string();
-        s.respuestas = &respuestas_;
+        s.contestaciones = &contestaciones_;
         return s;
     }
     ChannelCredentials Credentials() const {
@@ -44,7 +44,7 @@ class ChannelCalls : public testing::Test {
     test::TestCert cert_;
     FakeChannelManager fake_;
     test::RecordingLogger log_;
-    mutable std::atomic<int> respuestas_{0};  // the answers the client counted
+    mutable Contestaciones contestaciones_;  // the answers and refusals the client told
     ChannelManagerClient client_{log_, Settings()};
 };
 
@@ -99,13 +99,16 @@ TEST_F(ChannelCalls, CredentialsWithMarkupCharactersArriveIntact) {
     EXPECT_EQ(fake_.LastParams(), (std::vector<std::string>{"us&er", "p<a>ss&amp;", "k]]>ey"}));
 }
 
-// One call against one scripted reply: what it returns and what it logs.
+// One call against one scripted reply: what it returns and what it logs, and the reason
+// it gives when the answer refused the call (a fault or an error status; "" when it did
+// not, or the call was release_token, whose refusal leaves nothing undone).
 struct ReplyCase {
     const char* name;
     const char* method;
     std::function<void(FakeChannelManager&)> script;
     std::string result;  // the token, the number, or "" for update_avail
     std::vector<Line> trace;
+    std::string refusal = "";
 };
 
 std::string Call(ChannelManagerClient& client, const ChannelCredentials& cred,
@@ -154,7 +157,8 @@ TEST_P(ChannelReplies, GiveTheResultAndTraceOfTheCall) {
     c.script(fake_);
     EXPECT_EQ(Call(client_, Credentials(), c.method), c.result);
     EXPECT_EQ(Trace(), c.trace);
-    EXPECT_GT(respuestas_, 0) << "an answer, whatever it said";
+    EXPECT_GT(contestaciones_.respuestas(), 0) << "an answer, whatever it said";
+    EXPECT_EQ(contestaciones_.rechazo().value_or(""), c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,31 +170,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "-1",
                   {kAcquiring,
                    {kError, "* Se ha producido un error en la petición de token: "},
-                   kSimulated}},
+                   kSimulated},
+                  "acquire_token respondió con el error 1: fallo simulado"},
         ReplyCase{"token_wrong_credentials",
                   "acquire_token",
                   [](FakeChannelManager& f) { f.SetCredentials("otro", "x", "y"); },
                   "-1",
                   {kAcquiring,
                    {kError, "* Se ha producido un error en la petición de token: "},
-                   {kError, "* Credenciales no válidas"}}},
+                   {kError, "* Credenciales no válidas"}},
+                  "acquire_token respondió con el error 1: Credenciales no válidas"},
         ReplyCase{"token_fault",
                   "acquire_token",
                   Failing("acquire_token", Failure::kFault),
                   "-1",
-                  {kAcquiring, {kError, "* Petición XML \"acquire_token\" mal construida"}}},
+                  {kAcquiring, {kError, "* Petición XML \"acquire_token\" mal construida"}},
+                  "acquire_token respondió con un fallo XML-RPC: parse error"},
         ReplyCase{
             "fetch_status_error",
             "fetch_rooms_values",
             Failing("fetch_rooms_values", Failure::kStatus),
             "-1",
             {{kError, "* Se ha producido un error en la descarga de la disponibilidad actual"},
-             kSimulated}},
+             kSimulated},
+            "fetch_rooms_values respondió con el error 1: fallo simulado"},
+        ReplyCase{
+            "fetch_invalid_token",
+            "fetch_rooms_values",
+            Failing("fetch_rooms_values", Failure::kInvalidToken),
+            "-1",
+            {{kError, "* Se ha producido un error en la descarga de la disponibilidad actual"},
+             {kError, "* Invalid token"}},
+            "fetch_rooms_values respondió con el error -100: Invalid token"},
         ReplyCase{"fetch_fault",
                   "fetch_rooms_values",
                   Failing("fetch_rooms_values", Failure::kFault),
                   "-1",
-                  {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}}},
+                  {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}},
+                  "fetch_rooms_values respondió con un fallo XML-RPC: parse error"},
+        ReplyCase{"fetch_odd_fault",
+                  "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kOddFault),
+                  "-1",
+                  {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}},
+                  "fetch_rooms_values respondió con un fallo XML-RPC: Invalid token"},
+        ReplyCase{"fetch_fault_of_a_bare_string",
+                  "fetch_rooms_values",
+                  Replying("fetch_rooms_values",
+                           "<methodResponse><fault><value><string>Token caducado</string>"
+                           "</value></fault></methodResponse>"),
+                  "-1",
+                  {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}},
+                  "fetch_rooms_values respondió con un fallo XML-RPC: Token caducado"},
+        ReplyCase{"fetch_empty_fault",
+                  "fetch_rooms_values",
+                  Replying("fetch_rooms_values", "<methodResponse><fault/></methodResponse>"),
+                  "-1",
+                  {{kError, "Petición XML \"fetch_rooms_values\" mal construida"}},
+                  "fetch_rooms_values respondió con un fallo XML-RPC"},
         ReplyCase{"fetch_no_values",
                   "fetch_rooms_values",
                   Replying("fetch_rooms_values", Reply("")),
@@ -214,12 +251,24 @@ INSTANTIATE_TEST_SUITE_P(
             {kUpdating,
              {kError,
               "* Ha fallado el proceso de modificación de disponibilidad de la habitación 55)"},
-             kSimulated}},
+             kSimulated},
+            "update_avail respondió con el error 1: fallo simulado"},
+        ReplyCase{
+            "update_invalid_token",
+            "update_avail",
+            Failing("update_avail", Failure::kInvalidToken),
+            "",
+            {kUpdating,
+             {kError,
+              "* Ha fallado el proceso de modificación de disponibilidad de la habitación 55)"},
+             {kError, "* Invalid token"}},
+            "update_avail respondió con el error -100: Invalid token"},
         ReplyCase{"update_fault",
                   "update_avail",
                   Failing("update_avail", Failure::kFault),
                   "",
-                  {kUpdating, {kError, "* Petición XML \"update_avail\" mal construida"}}},
+                  {kUpdating, {kError, "* Petición XML \"update_avail\" mal construida"}},
+                  "update_avail respondió con un fallo XML-RPC: parse error"},
         ReplyCase{"release_unknown_token",
                   "release_token",
                   [](FakeChannelManager&) {},
@@ -243,7 +292,7 @@ TEST_P(EmptyReplies, AreLoggedAndAreNoAnswer) {
     c.script(fake_);
     EXPECT_THROW(Call(client_, Credentials(), c.method), ChannelSinRespuesta);
     EXPECT_EQ(Trace(), c.trace);
-    EXPECT_EQ(respuestas_, 0);
+    EXPECT_EQ(contestaciones_.respuestas(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,31 +325,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {kReleasing, {kError, "* Se ha recibido una respuesta vacía (release_token)"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A request that cannot be made and a number of an answer that does not convert leave the
-// call as ChannelError, for the push to deal with. Whatever is not an XML-RPC result or
-// fault (no reply, an HTTP error status, a page of a proxy or of a maintenance, a reply
-// cut short or of another type) leaves it as ChannelSinRespuesta, which the push tries
-// again later; it is not counted as an answer.
+// Whatever is not an XML-RPC result or fault read whole (no reply, an HTTP error status, a
+// reply without a status line, a page of a proxy or of a maintenance, a reply cut short,
+// of another type, past the size limit, or whose numbers do not convert) leaves the call
+// as ChannelSinRespuesta, which the push tries again later; it is not counted as an
+// answer. Only an address that can never be sent to is a plain ChannelError.
 struct ThrowCase {
     const char* name;
     const char* method;
     std::function<void(FakeChannelManager&)> script;
-    bool sin_respuesta = false;
 };
 
 class ChannelThrows : public ChannelCalls, public testing::WithParamInterface<ThrowCase> {};
 
-TEST_P(ChannelThrows, LeaveTheCallAsChannelError) {
+TEST_P(ChannelThrows, LeaveTheCallWithoutAnAnswer) {
     GetParam().script(fake_);
-    try {
-        Call(client_, Credentials(), GetParam().method);
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const ChannelSinRespuesta& e) {
-        EXPECT_TRUE(GetParam().sin_respuesta) << e.what();
-    } catch (const ChannelError& e) {
-        EXPECT_FALSE(GetParam().sin_respuesta) << e.what();
-    }
-    EXPECT_EQ(respuestas_ > 0, !GetParam().sin_respuesta);
+    EXPECT_THROW(Call(client_, Credentials(), GetParam().method), ChannelSinRespuesta);
+    EXPECT_EQ(contestaciones_.respuestas(), 0);
+    EXPECT_EQ(contestaciones_.rechazo(), std::nullopt);
 }
 
 const std::string kBadStatus =
@@ -309,32 +351,29 @@ const std::string kBadStatus =
 INSTANTIATE_TEST_SUITE_P(
     Failures, ChannelThrows,
     testing::Values(
-        ThrowCase{"token_garbage", "acquire_token", Failing("acquire_token", Failure::kGarbage),
-                  true},
-        ThrowCase{"token_http_500", "acquire_token", Failing("acquire_token", Failure::kHttpError),
-                  true},
-        ThrowCase{"token_http_404", "acquire_token", Failing("acquire_token", Failure::kNotFound),
-                  true},
-        ThrowCase{"token_dropped", "acquire_token", Failing("acquire_token", Failure::kDrop), true},
+        ThrowCase{"token_garbage", "acquire_token", Failing("acquire_token", Failure::kGarbage)},
+        ThrowCase{"token_http_500", "acquire_token", Failing("acquire_token", Failure::kHttpError)},
+        ThrowCase{"token_http_404", "acquire_token", Failing("acquire_token", Failure::kNotFound)},
+        ThrowCase{"token_dropped", "acquire_token", Failing("acquire_token", Failure::kDrop)},
         ThrowCase{"token_maintenance_page", "acquire_token",
-                  Failing("acquire_token", Failure::kMaintenance), true},
+                  Failing("acquire_token", Failure::kMaintenance)},
         ThrowCase{"token_xhtml_page", "acquire_token",
                   Replying("acquire_token",
                            "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head/><body>"
-                           "<params/></body></html>"),
-                  true},
-        ThrowCase{"token_cut_short", "acquire_token", Failing("acquire_token", Failure::kTruncated),
-                  true},
+                           "<params/></body></html>")},
+        ThrowCase{"token_cut_short", "acquire_token", Failing("acquire_token", Failure::kTruncated)},
         ThrowCase{"token_of_another_type", "acquire_token",
-                  Failing("acquire_token", Failure::kWrongType), true},
+                  Failing("acquire_token", Failure::kWrongType)},
         ThrowCase{"token_neither_result_nor_fault", "acquire_token",
-                  Replying("acquire_token", "<methodResponse><error/></methodResponse>"), true},
+                  Replying("acquire_token", "<methodResponse><error/></methodResponse>")},
         ThrowCase{"token_status_no_integer", "acquire_token",
                   Replying("acquire_token", kBadStatus)},
+        ThrowCase{"token_without_status_line", "acquire_token",
+                  Failing("acquire_token", Failure::kNoStatusLine)},
         ThrowCase{"fetch_garbage", "fetch_rooms_values",
-                  Failing("fetch_rooms_values", Failure::kGarbage), true},
+                  Failing("fetch_rooms_values", Failure::kGarbage)},
         ThrowCase{"fetch_empty_body", "fetch_rooms_values",
-                  Failing("fetch_rooms_values", Failure::kEmptyBody), true},
+                  Failing("fetch_rooms_values", Failure::kEmptyBody)},
         ThrowCase{"fetch_status_no_integer", "fetch_rooms_values",
                   Replying("fetch_rooms_values", kBadStatus)},
         ThrowCase{
@@ -342,11 +381,35 @@ INSTANTIATE_TEST_SUITE_P(
             Replying("fetch_rooms_values",
                      Reply(Rooms("<value><struct><member><name>avail</name><value><int>3x</int>"
                                  "</value></member></struct></value>")))},
-        ThrowCase{"update_http_500", "update_avail", Failing("update_avail", Failure::kHttpError),
-                  true},
-        ThrowCase{"release_dropped", "release_token", Failing("release_token", Failure::kDrop),
-                  true}),
+        ThrowCase{"fetch_answer_without_status_line_or_header", "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kBareBody)},
+        ThrowCase{"fetch_huge", "fetch_rooms_values", Failing("fetch_rooms_values", Failure::kHuge)},
+        ThrowCase{"fetch_huge_ended_by_the_close", "fetch_rooms_values",
+                  Failing("fetch_rooms_values", Failure::kHugeUnannounced)},
+        ThrowCase{"update_http_500", "update_avail", Failing("update_avail", Failure::kHttpError)},
+        ThrowCase{"update_without_status_line", "update_avail",
+                  Failing("update_avail", Failure::kNoStatusLine)},
+        ThrowCase{"release_dropped", "release_token", Failing("release_token", Failure::kDrop)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The token's address comes from CM_CHANNEL.URL: one that can never be sent to is the one
+// failure that is not "no answer".
+TEST_F(ChannelCalls, ATokenAddressThatCanNeverBeSentToIsAChannelErrorOfItsOwn) {
+    for (const char* url : {"ftp://127.0.0.1/token", "https://cm example/token", ""}) {
+        ChannelCredentials c = Credentials();
+        c.url = url;
+        try {
+            client_.AdquirirToken(c);
+            ADD_FAILURE() << url << ": nothing thrown";
+        } catch (const ChannelSinRespuesta& e) {
+            ADD_FAILURE() << url << ": " << e.what();
+        } catch (const ChannelError& e) {
+            EXPECT_NE(std::string(e.what()).find("dirección no válida"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_TRUE(fake_.Requests().empty());
+}
 
 TEST_F(ChannelCalls, ChannelManagerDownThrows) {
     ChannelManagerSettings s = Settings();

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "channel/http_post.h"
 #include "channel/noip/noip_job.h"
 #include "channel/noip/noip_password.h"
 #include "support/loopback_https_server.h"
@@ -60,6 +62,14 @@ test::LoopbackResponse Texto(unsigned status, std::string body) {
 test::LoopbackResponse SinRespuesta() {
     test::LoopbackResponse r;
     r.drop_connection = true;
+    return r;
+}
+
+// 100 MB streamed, with no length: the close ends it.
+test::LoopbackResponse Enorme() {
+    test::LoopbackResponse r{200, "text/plain", std::string(64 * 1024, 'x')};
+    r.repeat = 1600;
+    r.announce_length = false;
     return r;
 }
 
@@ -206,6 +216,30 @@ TEST_F(NoIp, AProviderThatWasDownGetsTheUpdateAtTheNextRun) {
     ASSERT_EQ(lineas.size(), 2u);
     EXPECT_TRUE(lineas[0].texto.starts_with("Error actualizando ip. ")) << lineas[0];
     EXPECT_EQ(lineas[1], (Line{0, "Servidor No-ip actualizado. La IP ha cambiado a 203.0.113.7"}));
+}
+
+// A provider or an echo that sends far more than any of their replies holds is cut off at
+// the limit and counts as no reply: the service never holds much more than the limit, and
+// the next run tries again.
+TEST_F(NoIp, AHugeReplyIsCutOffAtTheLimitAndCountsAsNone) {
+    constexpr std::size_t kHolgura = 8 * 1024 * 1024;  // what the kernel's buffers take
+    proveedor_.Responder(Enorme());
+    NoIpJob job(log_, settings_);
+    job.ActualizarNoIp();
+    EXPECT_EQ(log_.service(),
+              (std::vector<Line>{{1, "Error actualizando ip. respuesta de más de 8 MB"}}));
+    EXPECT_LT(proveedor_.server().BytesStreamed(), kRespuestaMaxima + kHolgura);
+
+    eco_.Responder(Enorme());
+    job.ActualizarNoIp();
+    EXPECT_LT(eco_.server().BytesStreamed(), kRespuestaMaxima + kHolgura);
+    EXPECT_EQ(proveedor_.Requests().size(), 1u);
+    EXPECT_EQ(log_.service().size(), 1u);
+
+    eco_.Responder(Texto(200, kPaginaEco));
+    proveedor_.Responder(Texto(200, "good 203.0.113.7"));
+    job.ActualizarNoIp();
+    EXPECT_EQ(proveedor_.Requests().size(), 2u);
 }
 
 TEST_F(NoIp, ARefusedUpdateIsSentAgainWhenTheAddressChanges) {

@@ -13,6 +13,7 @@
 
 #include "channel/push/actualizar_channel.h"
 #include "channel/push/ajustes_channel.h"
+#include "channel/push/habitaciones_libres.h"
 #include "core/db/query.h"
 #include "core/db/script.h"
 #include "core/db/transaction.h"
@@ -20,6 +21,7 @@
 #include "core/service/servicios_hotel.h"
 #include "support/fake_channel_manager.h"
 #include "support/recording_logger.h"
+#include "support/reloj_falso.h"
 #include "support/servidor_mudo.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
@@ -318,15 +320,19 @@ INSTANTIATE_TEST_SUITE_P(
         QuietCase{"UnknownReservation", "", 99, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// How a push ends: done; ended on an error that another try would meet again, logged as
+// such; or waiting for another try, as the channel manager's outage (no answer) or alone
+// (the channel manager refused it), logged once.
+enum class Ends { kDone, kError, kOutage, kAlone };
+
 struct FailureCase {
     const char* name;
     const char* method;
     Failure failure;
     Strings methods;   // what reached the channel manager
     Strings released;  // tokens it released
-    bool error_line;   // the push ended on an error, logged as such
-    bool retried;      // no answer came: the push stays for another try, the outage logged
-    const char* why = "";  // what the outage line gives as its reason
+    Ends ends;
+    const char* why = "";  // what the last line gives as the reason
 };
 
 class PushFailure : public PushChannel, public testing::WithParamInterface<FailureCase> {};
@@ -343,96 +349,240 @@ TEST_P(PushFailure, EndsQuietlyForTheCallerAndReleasesTheTokenInUse) {
     EXPECT_EQ(fake_.Released(), c.released);
     const Lines trace = Trace();
     ASSERT_FALSE(trace.empty());
-    const bool error_line =
-        trace.back().nivel == kError && trace.back().texto.rfind(kErrorPush, 0) == 0;
-    EXPECT_EQ(error_line, c.error_line) << trace.back();
-    const bool outage_line =
-        trace.back().nivel == kError && trace.back().texto.rfind(kCaida, 0) == 0;
-    EXPECT_EQ(outage_line, c.retried) << trace.back();
-    EXPECT_NE(trace.back().texto.find(c.why), std::string::npos) << trace.back();
-    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt").empty(), !c.retried);
+    const Line& last = trace.back();
+    const auto ends_with = [&](const std::string& prefix) {
+        return last.nivel == kError && last.texto.starts_with(prefix);
+    };
+    EXPECT_EQ(ends_with(kErrorPush), c.ends == Ends::kError) << last;
+    EXPECT_EQ(ends_with(kCaida), c.ends == Ends::kOutage) << last;
+    EXPECT_EQ(ends_with(kSolo), c.ends == Ends::kAlone) << last;
+    EXPECT_NE(last.texto.find(c.why), std::string::npos) << last;
+    const bool waits = c.ends == Ends::kOutage || c.ends == Ends::kAlone;
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt").empty(), !waits);
 }
 
 const Strings kAcquire = {"acquire_token"};
+const Strings kFetchFails = {"acquire_token", "fetch_rooms_values", "release_token"};
+const Strings kUpdateFails = {"acquire_token", "fetch_rooms_values", "update_avail",
+                              "release_token"};
+const Strings kAll = {"acquire_token", "fetch_rooms_values", "update_avail",
+                      "fetch_rooms_values", "update_avail", "release_token"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PushFailure,
     testing::Values(
         // Only an XML-RPC result or fault is an answer.
-        FailureCase{"GarbageToken", "acquire_token", Failure::kGarbage, kAcquire, {}, false, true,
-                    "respuesta de tipo text/html, no XML"},
-        FailureCase{"EmptyToken", "acquire_token", Failure::kEmptyBody, kAcquire, {}, false, true,
-                    ": respuesta vacía. "},
-        FailureCase{"FetchMaintenancePage",
-                    "fetch_rooms_values",
-                    Failure::kMaintenance,
-                    {"acquire_token", "fetch_rooms_values", "release_token"},
-                    {"tok-1"},
-                    false,
-                    true,
-                    "respuesta de tipo text/html, no XML"},
-        FailureCase{"FetchCutShort",
-                    "fetch_rooms_values",
-                    Failure::kTruncated,
-                    {"acquire_token", "fetch_rooms_values", "release_token"},
-                    {"tok-1"},
-                    false,
-                    true,
-                    "respuesta XML no válida: "},
-        FailureCase{"UpdateOfAnotherType",
-                    "update_avail",
-                    Failure::kWrongType,
-                    {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
-                    {"tok-1"},
-                    false,
-                    true,
-                    "respuesta de tipo text/plain, no XML"},
-        // A fault is the channel manager's answer: the push goes on, and is done.
+        FailureCase{"GarbageToken", "acquire_token", Failure::kGarbage, kAcquire, {},
+                    Ends::kOutage, "respuesta de tipo text/html, no XML"},
+        FailureCase{"EmptyToken", "acquire_token", Failure::kEmptyBody, kAcquire, {},
+                    Ends::kOutage, ": respuesta vacía. "},
+        FailureCase{"FetchMaintenancePage", "fetch_rooms_values", Failure::kMaintenance,
+                    kFetchFails, {"tok-1"}, Ends::kOutage, "respuesta de tipo text/html, no XML"},
+        FailureCase{"FetchCutShort", "fetch_rooms_values", Failure::kTruncated, kFetchFails,
+                    {"tok-1"}, Ends::kOutage, "respuesta XML no válida: "},
+        FailureCase{"UpdateOfAnotherType", "update_avail", Failure::kWrongType, kUpdateFails,
+                    {"tok-1"}, Ends::kOutage, "respuesta de tipo text/plain, no XML"},
+        FailureCase{"FetchDropped", "fetch_rooms_values", Failure::kDrop, kFetchFails, {"tok-1"},
+                    Ends::kOutage},
+        FailureCase{"UpdateGarbage", "update_avail", Failure::kGarbage, kUpdateFails, {"tok-1"},
+                    Ends::kOutage},
+        FailureCase{"UpdateHttpError", "update_avail", Failure::kHttpError, kUpdateFails,
+                    {"tok-1"}, Ends::kOutage},
+        FailureCase{"ReleaseGarbage", "release_token", Failure::kGarbage, kAll, {},
+                    Ends::kOutage},
+        // Whatever fails once the request is under way may pass.
+        FailureCase{"TokenWithoutStatusLine", "acquire_token", Failure::kNoStatusLine, kAcquire,
+                    {}, Ends::kOutage, "Received HTTP/0.9 when not allowed"},
+        FailureCase{"FetchAnsweredWithoutStatusLineOrHeader", "fetch_rooms_values",
+                    Failure::kBareBody, kFetchFails, {"tok-1"}, Ends::kOutage, "HTTP/0.9"},
+        FailureCase{"FetchHuge", "fetch_rooms_values", Failure::kHugeUnannounced, kFetchFails,
+                    {"tok-1"}, Ends::kOutage, "respuesta de más de 8 MB"},
+        // A fault or an error status refuses the push: the others' nights go on, the token
+        // is released, and the push waits alone.
         FailureCase{"FetchFault",
                     "fetch_rooms_values",
                     Failure::kFault,
                     {"acquire_token", "fetch_rooms_values", "fetch_rooms_values",
                      "release_token"},
                     {"tok-1"},
-                    false,
-                    false},
-        FailureCase{"TokenRefused",
-                    "acquire_token",
-                    Failure::kStatus,
-                    {"acquire_token", "release_token"},
-                    {},
-                    false,
-                    false},
-        FailureCase{"FetchDropped",
-                    "fetch_rooms_values",
-                    Failure::kDrop,
-                    {"acquire_token", "fetch_rooms_values", "release_token"},
-                    {"tok-1"},
-                    false,
-                    true},
-        FailureCase{"UpdateGarbage",
-                    "update_avail",
-                    Failure::kGarbage,
-                    {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
-                    {"tok-1"},
-                    false,
-                    true},
-        FailureCase{"UpdateHttpError",
-                    "update_avail",
-                    Failure::kHttpError,
-                    {"acquire_token", "fetch_rooms_values", "update_avail", "release_token"},
-                    {"tok-1"},
-                    false,
-                    true},
-        FailureCase{"ReleaseGarbage",
-                    "release_token",
-                    Failure::kGarbage,
-                    {"acquire_token", "fetch_rooms_values", "update_avail", "fetch_rooms_values",
-                     "update_avail", "release_token"},
-                    {},
-                    false,
-                    true}),
+                    Ends::kAlone,
+                    "fetch_rooms_values respondió con un fallo XML-RPC: parse error"},
+        FailureCase{"TokenRefused", "acquire_token", Failure::kStatus,
+                    {"acquire_token", "release_token"}, {}, Ends::kAlone,
+                    "acquire_token respondió con el error 1: fallo simulado"},
+        FailureCase{"UpdateInvalidToken", "update_avail", Failure::kInvalidToken, kAll, {"tok-1"},
+                    Ends::kAlone, "update_avail respondió con el error -100: Invalid token"},
+        // A refused release leaves nothing undone.
+        FailureCase{"ReleaseRefused", "release_token", Failure::kStatus, kAll, {}, Ends::kDone,
+                    "* fallo simulado"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The database's own count of free rooms of the sample hotel's doubles on a night.
+int FreeDoubles(const fs::path& db, TDateTime night) {
+    auto att = db::Attachment::Attach(test::TestConnect(db));
+    db::Transaction tx(att);
+    return std::max(HabitacionesLibres(tx, "DOB", night, night + 1), 0);
+}
+
+// A call answered, for a while, with a refusal or with no answer: the push waits (on its
+// own back-off when refused, on the outage's when not answered), and a try that fails again
+// as logged writes nothing. Once the fault passes the push reaches the channel manager,
+// which then holds the database's free count on every night, and every token it gave out
+// is released.
+struct WaitCase {
+    const char* name;
+    const char* method;
+    Failure failure;
+    bool alone;                      // refused (else no answer: an outage)
+    const char* why;                 // the reason the log gives
+    std::optional<Line> reply_line;  // the call's own line for the reply
+};
+
+// The pushes' queue on the test's own clock, with the service's own waits (30 s, twice as
+// long each time, up to 10 minutes): a push is tried again only when the test moves it.
+class PushOnTheTestsClock : public PushChannel {
+  protected:
+    void Avanzar(std::chrono::seconds d) {
+        reloj_.Avanzar(d);
+        en_reloj_.Envios().Despertar();
+        en_reloj_.Envios().EsperarVacia();
+    }
+    // The tries so far: each begins with a token.
+    long Tries() const {
+        const Strings m = fake_.Methods();
+        return std::count(m.begin(), m.end(), "acquire_token");
+    }
+
+    test::RelojFalso reloj_;
+    ServiciosHotel en_reloj_{log_, ini_, test::TestConnect(db_), 4, {}, reloj_.Reloj()};
+};
+
+class PushWaits : public PushOnTheTestsClock, public testing::WithParamInterface<WaitCase> {};
+
+TEST_P(PushWaits, UntilTheFaultPassesAndThenLeavesEveryNightAtTheDatabasesCount) {
+    using namespace std::chrono_literals;
+    const WaitCase& c = GetParam();
+    const auto count = [](const Lines& lines, auto match) {
+        return std::count_if(lines.begin(), lines.end(), match);
+    };
+    fake_.SetAvail(501, "10/05/2026", 5);
+    fake_.SetAvail(501, "11/05/2026", 5);
+    fake_.Fail(c.method, c.failure);
+
+    ActualizarChannel(en_reloj_, 1, false);
+    en_reloj_.Envios().EsperarVacia();
+    const Lines first = log_.service();
+    Avanzar(30s);
+    Avanzar(60s);
+    EXPECT_EQ(Tries(), 3) << "tried again at 30 s and 90 s";
+    if (c.alone) {
+        EXPECT_EQ(log_.service(), first) << "a try that fails again as logged writes nothing";
+    }
+    fake_.Fail(c.method, Failure::kNone);
+    Avanzar(120s);
+
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
+    EXPECT_EQ(fake_.Avail(501, "11/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 11)));
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+    Strings tokens;  // every one the channel manager handed out
+    for (int i = 1; i <= fake_.Issued(); ++i) tokens.push_back("tok-" + std::to_string(i));
+    EXPECT_FALSE(tokens.empty());
+    EXPECT_EQ(fake_.Released(), tokens);
+
+    const Lines log = log_.service();
+    const auto starts = [](const std::string& prefix) {
+        return [prefix](const Line& l) { return l.nivel == kError && l.texto.starts_with(prefix); };
+    };
+    EXPECT_EQ(count(log, starts(kSolo)), c.alone ? 1 : 0);
+    EXPECT_EQ(count(log, starts(kCaida)), c.alone ? 0 : 1);
+    EXPECT_EQ(count(log, starts(kErrorPush)), 0);
+    const auto reason = std::find_if(log.begin(), log.end(), starts(c.alone ? kSolo : kCaida));
+    ASSERT_NE(reason, log.end());
+    EXPECT_NE(reason->texto.find(c.why), std::string::npos) << *reason;
+    if (c.reply_line) {
+        const auto is_reply = [&](const Line& l) { return l == *c.reply_line; };
+        EXPECT_GT(count(first, is_reply), 0);
+        EXPECT_EQ(count(log, is_reply), count(first, is_reply)) << "written at the first try only";
+    }
+}
+
+const Line kInvalidToken{kError, "* Invalid token"};
+const Line kFetchMalformed{kError, "Petición XML \"fetch_rooms_values\" mal construida"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PushWaits,
+    testing::Values(
+        WaitCase{"FetchInvalidToken", "fetch_rooms_values", Failure::kInvalidToken, true,
+                 "fetch_rooms_values respondió con el error -100: Invalid token", kInvalidToken},
+        WaitCase{"UpdateInvalidToken", "update_avail", Failure::kInvalidToken, true,
+                 "update_avail respondió con el error -100: Invalid token", kInvalidToken},
+        WaitCase{"FetchFault", "fetch_rooms_values", Failure::kFault, true,
+                 "fetch_rooms_values respondió con un fallo XML-RPC: parse error",
+                 kFetchMalformed},
+        WaitCase{"FetchOddFault", "fetch_rooms_values", Failure::kOddFault, true,
+                 "fetch_rooms_values respondió con un fallo XML-RPC: Invalid token",
+                 kFetchMalformed},
+        WaitCase{"TokenRefused", "acquire_token", Failure::kStatus, true,
+                 "acquire_token respondió con el error 1: fallo simulado",
+                 Line{kError, "* fallo simulado"}},
+        WaitCase{"TokenWithoutStatusLine", "acquire_token", Failure::kNoStatusLine, false,
+                 "Received HTTP/0.9 when not allowed", std::nullopt},
+        WaitCase{"FetchWithoutStatusLine", "fetch_rooms_values", Failure::kNoStatusLine, false,
+                 "Received HTTP/0.9 when not allowed", std::nullopt},
+        // The channel manager took each update and its answer came without a status line:
+        // the next try finds that night lowered already.
+        WaitCase{"UpdateAnsweredWithoutStatusLineOrHeader", "update_avail", Failure::kBareBody,
+                 false, "Received HTTP/0.9 when not allowed", std::nullopt},
+        WaitCase{"FetchHuge", "fetch_rooms_values", Failure::kHuge, false,
+                 "respuesta de más de 8 MB", std::nullopt},
+        WaitCase{"FetchHugeEndedByTheClose", "fetch_rooms_values", Failure::kHugeUnannounced,
+                 false, "respuesta de más de 8 MB", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Credentials that the channel manager refuses never pass by themselves: the push is tried
+// again on its own back-off, at most every 10 minutes, with one line for the reason, and
+// gets through at the first try after the administrator fixes them.
+TEST_F(PushOnTheTestsClock, RefusedCredentialsAreTriedEveryTenMinutesAtMostLoggedOnceAndHeal) {
+    using namespace std::chrono_literals;
+    fake_.SetCredentials("hotel", "otra", "clave");
+    fake_.SetAvail(501, "10/05/2026", 5);
+
+    ActualizarChannel(en_reloj_, 1, false);
+    en_reloj_.Envios().EsperarVacia();
+    const Lines first = log_.service();
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(Lines(first.begin(), first.end() - 1),
+              (Lines{{kInfo, "* Adquiriendo token de conexión (acquire_token)"},
+                     {kError, "* Se ha producido un error en la petición de token: "},
+                     {kError, "* Credenciales no válidas"},
+                     {kInfo, "* Liberando token -1 (release_token)"},
+                     {kError, "* Se ha producido un error en la liberación del token -1"},
+                     {kError, "* Token no válido"}}));
+    EXPECT_TRUE(first.back().texto.starts_with(kSolo)) << first.back();
+    EXPECT_TRUE(first.back().texto.ends_with(
+        "): acquire_token respondió con el error 1: Credenciales no válidas. Se reintentará más "
+        "tarde."))
+        << first.back();
+
+    long expected = 1;
+    for (const auto wait : {30s, 60s, 120s, 240s, 480s, 600s, 600s, 600s}) {
+        Avanzar(wait - 1s);
+        EXPECT_EQ(Tries(), expected) << "tried again before " << wait.count() << " s";
+        Avanzar(1s);
+        EXPECT_EQ(Tries(), ++expected) << "not tried again after " << wait.count() << " s";
+    }
+    EXPECT_EQ(log_.service(), first);
+
+    fake_.SetCredentials("hotel", "secreto", "clave");
+    Avanzar(600s);
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+    const Lines log = log_.service();
+    ASSERT_GT(log.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), log.begin()));
+    EXPECT_EQ(log.back(), (Line{kInfo, "* Se ha liberado con éxito el token tok-1"}));
+}
 
 // A channel manager that refuses connections: the push stays and is tried again, the log
 // says once that it is out of reach (not once per try), and once it listens again the

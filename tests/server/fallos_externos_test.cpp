@@ -36,6 +36,7 @@ const std::string kError(webres::kErrorGuardarReserva);
 constexpr std::string_view kLogPushFallido =
     "* Error al comprobar la disponibilidad del channel manager: ";
 constexpr std::string_view kLogCaida = "No se puede contactar con el channel manager: ";
+constexpr std::string_view kLogSolo = "No se ha podido hacer el envío al channel manager (";
 
 // Attachments open on the hotel database, the checker's own left out.
 constexpr std::string_view kConexiones =
@@ -49,7 +50,9 @@ struct CasoChannel {
     std::chrono::milliseconds retraso;  // every reply waits this long
     // What the log says of the push: that it failed (an error that another try would meet
     // again), that the channel manager is out of reach (no answer, or none that is an
-    // XML-RPC result or fault: the push stays for another try), or nothing wrong (empty).
+    // XML-RPC result or fault: the push stays for another try), that it refused the push
+    // (a fault or an error status: the push stays for another try, alone), or nothing
+    // wrong (empty).
     std::string_view aviso;
 };
 
@@ -135,7 +138,7 @@ TEST_P(ChannelEnFallo, TheSaveIsWholeAnsweredAndLoggedAndTheServiceGoesOn) {
     };
     EXPECT_EQ(lineas(), 1);
     web.EsperarEnvios();
-    for (const std::string_view aviso : {kLogPushFallido, kLogCaida}) {
+    for (const std::string_view aviso : {kLogPushFallido, kLogCaida, kLogSolo}) {
         EXPECT_EQ(EnLog(aviso), aviso == c.aviso) << aviso;
     }
     EXPECT_TRUE(EnLog("Reserva guardada con éxito. Localizador: " + localizador));
@@ -159,7 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoChannel{"Garbage", Fallo::kGarbage, false, 0ms, kLogCaida},
                     CasoChannel{"EmptyBody", Fallo::kEmptyBody, false, 0ms, kLogCaida},
                     CasoChannel{"MaintenancePage", Fallo::kMaintenance, false, 0ms, kLogCaida},
-                    CasoChannel{"Fault", Fallo::kFault, false, 0ms, ""},
+                    // A refusal may pass (an expired token, too many at once).
+                    CasoChannel{"Fault", Fallo::kFault, false, 0ms, kLogSolo},
+                    CasoChannel{"OddFault", Fallo::kOddFault, false, 0ms, kLogSolo},
+                    CasoChannel{"Refused", Fallo::kStatus, false, 0ms, kLogSolo},
+                    CasoChannel{"InvalidToken", Fallo::kInvalidToken, false, 0ms, kLogSolo},
+                    // Whatever fails once the request is under way may pass.
+                    CasoChannel{"NoStatusLine", Fallo::kNoStatusLine, false, 0ms, kLogCaida},
+                    CasoChannel{"AnswerWithoutStatusLineOrHeader", Fallo::kBareBody, false, 0ms,
+                                kLogCaida},
+                    CasoChannel{"Huge", Fallo::kHugeUnannounced, false, 0ms, kLogCaida},
                     CasoChannel{"ServerError", Fallo::kHttpError, false, 0ms, kLogCaida},
                     CasoChannel{"DropsTheConnection", Fallo::kDrop, false, 0ms, kLogCaida},
                     CasoChannel{"Slow", Fallo::kNone, false, 1000ms, ""}),

@@ -42,6 +42,13 @@ const char* kFault =
     "<member><name>faultString</name><value><string>parse error</string></value></member>"
     "</struct></value></fault></methodResponse>";
 
+// The members the other way round, the code as i4, the text with no type, and white space.
+const char* kOddFaultBody =
+    "<?xml version=\"1.0\"?>\n<methodResponse>\n  <fault>\n    <value><struct>\n"
+    "      <member><name>faultString</name><value>Invalid token</value></member>\n"
+    "      <member><name>faultCode</name><value><i4>-100</i4></value></member>\n"
+    "    </struct></value>\n  </fault>\n</methodResponse>\n";
+
 std::string Text(pugi::xml_node n) { return n.text().get(); }
 
 }  // namespace
@@ -100,6 +107,11 @@ std::vector<std::string> FakeChannelManager::Released() const {
     return released_;
 }
 
+int FakeChannelManager::Issued() const {
+    std::lock_guard lock(mu_);
+    return issued_;
+}
+
 std::vector<std::string> FakeChannelManager::LastParams() const {
     std::lock_guard lock(mu_);
     return params_.empty() ? std::vector<std::string>{} : params_.back();
@@ -141,6 +153,9 @@ LoopbackResponse FakeChannelManager::Handle(const LoopbackRequest& req) {
         case Failure::kWrongType:
             reply.content_type = "text/plain";
             break;
+        case Failure::kBareBody:
+            reply.raw = true;
+            break;
         default:
             break;
     }
@@ -155,7 +170,26 @@ LoopbackResponse FakeChannelManager::Answer(Failure failure, const std::string& 
         case Failure::kNone:
         case Failure::kTruncated:
         case Failure::kWrongType:
+        case Failure::kBareBody:
             break;
+        case Failure::kInvalidToken:
+            return {200, "text/xml",
+                    Response(-100, "<value><string>Invalid token</string></value>\n")};
+        case Failure::kOddFault:
+            return {200, "text/xml", kOddFaultBody};
+        case Failure::kNoStatusLine: {
+            LoopbackResponse text{200, "", "Bad request, go away\n"};
+            text.raw = true;
+            return text;
+        }
+        case Failure::kHuge:
+        case Failure::kHugeUnannounced: {
+            constexpr std::size_t kPiece = 64 * 1024;
+            LoopbackResponse huge{200, "text/xml", std::string(kPiece, ' ')};
+            huge.repeat = 100 * 1024 * 1024 / kPiece;
+            huge.announce_length = failure == Failure::kHuge;
+            return huge;
+        }
         case Failure::kEmptyBody:
             return {200, "text/xml", ""};
         case Failure::kMaintenance:

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,12 @@ class FakeChannelManager {
         kMaintenance,  // status 200 and a maintenance page (text/html)
         kTruncated,    // the reply cut short halfway
         kWrongType,    // the reply as text/plain
+        kInvalidToken,   // status -100 and the message "Invalid token"
+        kOddFault,       // an XML-RPC fault in an odd form (members reversed, untyped)
+        kNoStatusLine,   // a line of text with no status line, then the close (HTTP/0.9)
+        kBareBody,       // the right answer with no status line and no header, then the close
+        kHuge,           // 100 MB, streamed, its length announced
+        kHugeUnannounced,  // 100 MB, streamed, no length: the close ends it
     };
 
     struct Update {
@@ -55,6 +62,8 @@ class FakeChannelManager {
     std::optional<int> Avail(int room, const std::string& day) const;
     // Every later call of method answers with the failure (kNone restores it).
     void Fail(const std::string& method, Failure failure);
+    // Bytes of huge replies written before the client closed.
+    std::size_t BytesStreamed() const { return server_.BytesStreamed(); }
     // Every later call of method answers with this body (status 200).
     void Reply(const std::string& method, std::string body);
     // Every later reply waits this long first (a slow channel manager).
@@ -68,6 +77,7 @@ class FakeChannelManager {
     std::vector<std::string> Methods() const;  // methodName of each request, in order
     std::vector<Update> Updates() const;
     std::vector<std::string> Released() const;
+    int Issued() const;  // tokens handed out
     // The string values of the last request's params, as the server read them.
     std::vector<std::string> LastParams() const;
 

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <atomic>
 #include <thread>
 
 namespace vivi::test {
@@ -39,8 +40,8 @@ LoopbackRequest ToRequest(const http::request<http::string_body>& req) {
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
   public:
-    Session(Stream stream, const LoopbackHandler& handler)
-        : stream_(std::move(stream)), handler_(handler) {}
+    Session(Stream stream, const LoopbackHandler& handler, std::atomic<std::size_t>& streamed)
+        : stream_(std::move(stream)), handler_(handler), streamed_(streamed) {}
 
     void Start() {
         if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
@@ -68,6 +69,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             beast::get_lowest_layer(stream_).socket().close();
             return;
         }
+        if (out.raw || out.repeat > 1) {
+            WriteRaw(std::move(out));
+            return;
+        }
         res_ = {};
         res_.version(req_.version());
         res_.result(out.status);
@@ -89,8 +94,43 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                           });
     }
 
+    // The reply as bytes of the test's own: a header unless raw, then the body, `repeat`
+    // times, then the close.
+    void WriteRaw(LoopbackResponse out) {
+        raw_ = std::move(out);
+        if (!raw_.raw) {
+            std::string head = "HTTP/1.1 " + std::to_string(raw_.status) +
+                               " OK\r\nContent-Type: " + raw_.content_type + "\r\n";
+            if (raw_.announce_length) {
+                head += "Content-Length: " + std::to_string(raw_.body.size() * raw_.repeat) +
+                        "\r\n";
+            }
+            head_ = head + "Connection: close\r\n\r\n";
+        }
+        asio::async_write(stream_, asio::buffer(head_),
+                          [self = this->shared_from_this()](beast::error_code ec, size_t) {
+                              if (!ec) self->WriteBody(self->raw_.raw ? 1 : self->raw_.repeat);
+                          });
+    }
+    void WriteBody(std::size_t left) {
+        if (left == 0) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send,
+                                                               ignored);
+            return;
+        }
+        asio::async_write(stream_, asio::buffer(raw_.body),
+                          [self = this->shared_from_this(), left](beast::error_code ec, size_t n) {
+                              if (self->raw_.repeat > 1) self->streamed_ += n;
+                              if (!ec) self->WriteBody(left - 1);
+                          });
+    }
+
     Stream stream_;
     const LoopbackHandler& handler_;
+    std::atomic<std::size_t>& streamed_;
+    LoopbackResponse raw_;
+    std::string head_;
     beast::flat_buffer buffer_;
     http::request<http::string_body> req_;
     http::response<http::string_body> res_;
@@ -106,6 +146,7 @@ struct LoopbackServer::Impl {
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     unsigned short port = 0;
+    std::atomic<std::size_t> streamed{0};
     std::thread thread;
 
     void Accept() {
@@ -114,10 +155,12 @@ struct LoopbackServer::Impl {
             beast::tcp_stream tcp(std::move(socket));
             if (tls) {
                 std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-                    beast::ssl_stream<beast::tcp_stream>(std::move(tcp), ssl_ctx), handler)
+                    beast::ssl_stream<beast::tcp_stream>(std::move(tcp), ssl_ctx), handler,
+                    streamed)
                     ->Start();
             } else {
-                std::make_shared<Session<beast::tcp_stream>>(std::move(tcp), handler)->Start();
+                std::make_shared<Session<beast::tcp_stream>>(std::move(tcp), handler, streamed)
+                    ->Start();
             }
             Accept();
         });
@@ -150,6 +193,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 unsigned short LoopbackServer::port() const { return impl_->port; }
+
+std::size_t LoopbackServer::BytesStreamed() const { return impl_->streamed; }
 
 std::string LoopbackServer::host() const { return "127.0.0.1:" + std::to_string(port()); }
 

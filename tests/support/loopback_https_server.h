@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,14 @@ struct LoopbackResponse {
     std::string body;
     // Close the connection without any reply.
     bool drop_connection = false;
+    // Write the body as it is, with no status line or header, then close (a reply of
+    // HTTP/0.9, or of a server that speaks something else).
+    bool raw = false;
+    // Send the body this many times over, streamed, so a huge reply is never held whole,
+    // then close. With announce_length the header gives the whole length; without it the
+    // close ends the body, as HTTP/1.0 allows.
+    std::size_t repeat = 1;
+    bool announce_length = true;
 };
 
 using LoopbackHandler = std::function<LoopbackResponse(const LoopbackRequest&)>;
@@ -40,6 +49,8 @@ struct LoopbackTls {
 // An HTTP server on 127.0.0.1 at a free port, for tests that need a fake outside service.
 // With tls it speaks HTTPS with the given certificate, otherwise plain HTTP. The handler
 // runs on the server's one thread, one request at a time. Stops in the destructor.
+// BytesStreamed counts the bytes of streamed replies (repeat > 1) written before the
+// client closed (so a test can tell that a client stopped reading).
 class LoopbackServer {
   public:
     LoopbackServer(LoopbackHandler handler, std::optional<LoopbackTls> tls);
@@ -50,6 +61,7 @@ class LoopbackServer {
     unsigned short port() const;
     std::string host() const;                      // "127.0.0.1:PORT"
     std::string Url(std::string_view path) const;  // "https://127.0.0.1:PORT" + path
+    std::size_t BytesStreamed() const;
 
   private:
     struct Impl;

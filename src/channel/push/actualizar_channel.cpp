@@ -1,8 +1,9 @@
 #include "channel/push/actualizar_channel.h"
 
-#include <atomic>
 #include <charconv>
 #include <exception>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "channel/http_post.h"
 #include "channel/push/ajustes_channel.h"
 #include "channel/push/comprobar_disponibilidad.h"
+#include "channel/push/traza_envio.h"
 #include "core/db/error_pasajero.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
@@ -51,18 +53,19 @@ CuentaChannel LeerCuentaChannel(db::Transaction& tx) {
     return cuenta;
 }
 
-// respuestas counts the channel manager's replies, so the queue can tell that it answered.
-void ActualizarEn(ServiciosHotel& servicios, db::Transaction& tx, ReservaChannel reserva,
-                  std::atomic<int>& respuestas) {
+// contestaciones takes the channel manager's answers and refusals, so the queue can tell
+// that it answered, or refused the push.
+void ActualizarEn(ServiciosHotel& servicios, TrazaEnvio& traza, db::Transaction& tx,
+                  ReservaChannel reserva, Contestaciones& contestaciones) {
     if (!HotelConChannel(tx)) return;
     const CuentaChannel cuenta = LeerCuentaChannel(tx);
     if (cuenta.tipo_recepcion >= 2) return;
     ChannelManagerSettings ajustes = LeerAjustesChannel(servicios.Ini().IniServicio());
     // A stop must not wait out the channel manager's time-outs.
     ajustes.http.cancelar = &servicios.Envios().Deteniendo();
-    ajustes.respuestas = &respuestas;
-    ChannelManagerClient client(servicios.Log(), std::move(ajustes));
-    ComprobarDisponibilidadChannel(servicios.Log(), client, tx, cuenta.credenciales, reserva,
+    ajustes.contestaciones = &contestaciones;
+    ChannelManagerClient client(traza, std::move(ajustes));
+    ComprobarDisponibilidadChannel(traza, client, tx, cuenta.credenciales, reserva,
                                    cuenta.id_hotel);
 }
 
@@ -108,12 +111,13 @@ db::ConnectParams ParametrosEnvio(ServiciosHotel& servicios, const std::string& 
 
 // An attachment of the push's own, not one of the calls' pool: the push may wait on the
 // network for minutes, and the calls must not run short of attachments meanwhile.
-void Actualizar(ServiciosHotel& servicios, const Envio& envio, std::atomic<int>& respuestas) {
+void Actualizar(ServiciosHotel& servicios, TrazaEnvio& traza, const Envio& envio,
+                Contestaciones& contestaciones) {
     db::Attachment bd = db::Attachment::Attach(ParametrosEnvio(servicios, envio.bd));
     db::TransactionParams solo_lectura;
     solo_lectura.read_only = true;
     db::Transaction tx(bd, solo_lectura);
-    ActualizarEn(servicios, tx, envio.reserva, respuestas);
+    ActualizarEn(servicios, traza, tx, envio.reserva, contestaciones);
 }
 
 void AvisarError(Logger& log, std::string_view detalle) {
@@ -124,54 +128,72 @@ void AvisarError(Logger& log, std::string_view detalle) {
 
 // A push that a stop cut short stays in the journal and runs after the next start: what
 // its transport said then is no failure of the channel manager.
-bool Aplazado(ServiciosHotel& servicios) {
+bool Aplazado(ServiciosHotel& servicios, Logger& traza) {
     if (!servicios.Envios().Deteniendo()) return false;
-    TrazaChannel(servicios.Log(), kInfo,
+    TrazaChannel(traza, kInfo,
                  "* Envío al channel manager aplazado por la parada del servicio; se hará al "
                  "arrancar de nuevo");
     return true;
 }
 
-ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave) noexcept {
+// The push waits for its next try: alone (the queue logs it once per reason), or, for no
+// answer, as the channel manager's outage (the queue logs that once for all pushes).
+void Esperar(ResultadoEnvio& r, std::string motivo, bool sola) {
+    r.reintentar = true;
+    r.falla_sola = sola;
+    r.motivo = std::move(motivo);
+}
+
+// What ends a push and what leaves it waiting is decided here. Only what can never pass
+// ends it: an address that can never be sent to, a database error that another try would
+// meet again, a journal line that names no push. No answer, a refusal of the channel
+// manager (it may have been a token that expired, or too many at once), a database out of
+// reach and a want of memory leave it waiting.
+ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave, bool retener) noexcept {
     ResultadoEnvio r;
-    std::atomic<int> respuestas{0};
+    Contestaciones contestaciones;
     try {
-        const std::optional<Envio> envio = LeerClave(clave);
-        if (!envio) {
-            AvisarError(servicios.Log(), "envío pendiente no válido: " + clave);
-            return r;
-        }
-        Actualizar(servicios, *envio, respuestas);
-    } catch (const ChannelSinRespuesta& e) {
-        // The queue says when the channel manager went out of reach, once for all pushes.
-        if (!Aplazado(servicios)) {
-            r.reintentar = true;
-            r.motivo = e.what();
-        }
-    } catch (const db::DbError& e) {
-        // A database out of reach for a while (moved, restarting, locked) must not cost the
-        // channels the rooms of the reservation: the push waits for it as for the channel
-        // manager, and the queue logs it.
-        if (!Aplazado(servicios)) {
-            if (db::ErrorPasajero(e)) {
-                r.reintentar = true;
-                r.fallo_local = true;
-                r.motivo = e.what();
-            } else {
-                AvisarError(servicios.Log(), e.what());
+        auto traza = std::make_shared<TrazaEnvio>(servicios.Log(), retener);
+        r.traza = [traza] { traza->Soltar(); };
+        try {
+            const std::optional<Envio> envio = LeerClave(clave);
+            if (!envio) {
+                AvisarError(*traza, "envío pendiente no válido: " + clave);
+                return r;
             }
+            Actualizar(servicios, *traza, *envio, contestaciones);
+            if (auto rechazo = contestaciones.rechazo()) Esperar(r, std::move(*rechazo), true);
+        } catch (const ChannelSinRespuesta& e) {
+            if (!Aplazado(servicios, *traza)) Esperar(r, e.what(), false);
+        } catch (const db::DbError& e) {
+            // A database out of reach for a while (moved, restarting, locked) must not cost
+            // the channels the rooms of the reservation.
+            if (!Aplazado(servicios, *traza)) {
+                if (db::ErrorPasajero(e)) {
+                    Esperar(r, e.what(), true);
+                } else {
+                    AvisarError(*traza, e.what());
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            if (!Aplazado(servicios, *traza)) Esperar(r, "memoria insuficiente", true);
+        } catch (const std::exception& e) {
+            if (!Aplazado(servicios, *traza)) AvisarError(*traza, e.what());
+        } catch (...) {
+            if (!Aplazado(servicios, *traza)) AvisarError(*traza, "error desconocido");
         }
-    } catch (const std::exception& e) {
-        if (!Aplazado(servicios)) AvisarError(servicios.Log(), e.what());
     } catch (...) {
-        if (!Aplazado(servicios)) AvisarError(servicios.Log(), "error desconocido");
+        // No memory even for the trace: the push waits, and its lines go unwritten.
+        Esperar(r, "memoria insuficiente", true);
     }
-    r.contestado = respuestas > 0;
+    r.contestado = contestaciones.respuestas() > 0;
     return r;
 }
 
 ColaEnvios::Enviar EnviarCon(ServiciosHotel& servicios) {
-    return [&servicios](const std::string& clave) { return Enviar(servicios, clave); };
+    return [&servicios](const std::string& clave, bool retener) {
+        return Enviar(servicios, clave, retener);
+    };
 }
 
 // bd: the database's name; none: BD's.

@@ -61,7 +61,7 @@ std::vector<Linea> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
     return lineas;
 }
 
-void AjustarNoches(Logger& log, ChannelManagerClient& client, db::Transaction& tx,
+void AjustarNoches(TrazaEnvio& traza, ChannelManagerClient& client, db::Transaction& tx,
                    const Linea& linea, int lcode, const std::string& token) {
     for (TDateTime dia = linea.fechain; linea.fechaout > dia; dia = dia + 1) {
         // More provisional lines than free rooms leave the count below zero; the channel
@@ -69,26 +69,31 @@ void AjustarNoches(Logger& log, ChannelManagerClient& client, db::Transaction& t
         const int libres = std::max(HabitacionesLibres(tx, linea.tipo, dia, dia + 1), 0);
         const int en_channel = client.DisponibilidadChannel(linea.id_habitacion, lcode, dia, token);
         if (libres < en_channel) {
-            TrazaChannel(log, kInfo,
+            TrazaChannel(traza, kInfo,
                          "* Disminuyendo disponibilidad en el channel manager para la "
                          "habitación con ID " +
                              std::to_string(linea.id_habitacion) + " para el día " +
                              FormatDateTime("dd/mm/yyyy", dia));
-            client.ModificarDisponibilidad(linea.id_habitacion, lcode, dia, libres, token);
+            // A change that the channel manager took is always in the log, whatever the try
+            // ends in.
+            if (client.ModificarDisponibilidad(linea.id_habitacion, lcode, dia, libres, token)) {
+                traza.Soltar();
+            }
         }
     }
 }
 
 }  // namespace
 
-void ComprobarDisponibilidadChannel(Logger& log, ChannelManagerClient& client, db::Transaction& tx,
+void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& client,
+                                    db::Transaction& tx,
                                     const std::optional<ChannelCredentials>& cm_channel,
                                     ReservaChannel reserva, int lcode) {
-    for (std::string_view linea : kBanner) log.EscribirLogChannel(kInfo, linea);
+    for (std::string_view linea : kBanner) traza.EscribirLogChannel(kInfo, linea);
     for (const Linea& linea : LeerLineas(tx, reserva)) {
         const std::string token = client.AdquirirToken(cm_channel);
         try {
-            if (token != "-1") AjustarNoches(log, client, tx, linea, lcode, token);
+            if (token != "-1") AjustarNoches(traza, client, tx, linea, lcode, token);
         } catch (...) {
             // The channel manager keeps a session open per token: close it before the
             // error ends the push. A failing release must not hide the first error.

@@ -217,22 +217,27 @@ void ColaEnvios::Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock) 
     if (const auto it = sin_empezar_.find(clave); it != sin_empezar_.end() && it->second == id) {
         sin_empezar_.erase(it);
     }
+    const bool retener = !p.avisado.empty();
     const Enviar enviar = enviar_;
     lock.unlock();
     ResultadoEnvio r;
     try {
-        r = enviar(clave);
+        r = enviar(clave, retener);
     } catch (...) {
         // A push that breaks its promise has run all the same: it is not run again.
     }
     lock.lock();
     // Cut short by the stop: it runs again after the next start.
-    if (deteniendo_) return;
+    if (deteniendo_) {
+        EscribirTraza(r);
+        return;
+    }
     const Instante ahora = reloj_();
     if (r.reintentar) {
         Reintentar(id, sonda, r, ahora);
         return;
     }
+    EscribirTraza(r);
     Quitar(id, ahora);
     // Only a push that got through ends an outage: one that got a token and then no
     // answer (the endpoint down, the token's address up) tells of none.
@@ -255,23 +260,31 @@ void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& 
         sin_empezar_.emplace(p->clave, id);
     }
     if (caida_ && sonda) proxima_sonda_ = ahora + Espera(++sondas_fallidas_ + 1);
-    if (!r.fallo_local) {
-        // During an outage its line tells for every push.
-        if (caida_) return;
-        // Only a first failure tells of an outage. A push that fails again with no outage
-        // on, others got through since it last failed (they ended the outage it met): it
-        // fails alone, and an outage begun and ended for it each time would cut its wait
-        // short.
-        if (primer_fallo) {
-            EmpezarCaida(r.motivo, ahora);
-            return;
-        }
+    // During an outage its line tells for every push. Only a first failure tells of an
+    // outage. A push that fails again with no outage on, others got through since it last
+    // failed (they ended the outage it met): it fails alone, and an outage begun and ended
+    // for it each time would cut its wait short.
+    if (!r.falla_sola && (caida_ || primer_fallo)) {
+        EscribirTraza(r);
+        if (!caida_) EmpezarCaida(r.motivo, ahora);
+        return;
     }
+    // Failed again as logged: the try tells nothing new, its trace included.
     if (p->avisado == r.motivo) return;
     p->avisado = r.motivo;
+    EscribirTraza(r);
     Traza(log_, kError,
           "No se ha podido hacer el envío al channel manager (" + p->clave + "): " + r.motivo +
               ". Se reintentará más tarde.");
+}
+
+void ColaEnvios::EscribirTraza(const ResultadoEnvio& r) {
+    if (!r.traza) return;
+    try {
+        r.traza();
+    } catch (...) {
+        // Writing to the logs never fails visibly; a held line lost costs nothing else.
+    }
 }
 
 void ColaEnvios::EmpezarCaida(const std::string& motivo, Instante ahora) {

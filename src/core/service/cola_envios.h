@@ -22,16 +22,20 @@ namespace vivi {
 
 // How one run of a push ended.
 struct ResultadoEnvio {
-    // The channel manager could not be reached or gave no answer, or a fault here that a
-    // later try may not meet stopped the push: it stays and is tried again later. Any other
-    // end (its answers, whatever they said, or a failure that another try would meet again)
-    // leaves the push done.
+    // The channel manager could not be reached, gave no answer or refused the push, or a
+    // fault here that a later try may not meet stopped it: it stays and is tried again
+    // later. Any other end (it got through, or met a failure that can never pass) leaves
+    // the push done.
     bool reintentar = false;
-    // The fault was here (the database), not the channel manager's: it tells nothing of
-    // whether the channel manager can be reached.
-    bool fallo_local = false;
+    // The push fails alone: the channel manager refused it (a fault or an error status in
+    // its answers) or the fault was here (the database). It tells nothing of whether the
+    // channel manager can be reached.
+    bool falla_sola = false;
     std::string motivo;       // why it did not get through, for the log
     bool contestado = false;  // the channel manager answered some request of the push
+    // Writes the lines of the try that the push held back (see Enviar), if any: the queue
+    // calls it when it logs the try's end, and not when the try failed again as logged.
+    std::function<void()> traza;
 };
 
 // The wait before the next try of a push that could not reach the channel manager:
@@ -58,9 +62,11 @@ struct EsperasReintento {
 //   once and never waits behind them. An outage begins when a push that has not failed
 //   before gets no answer, and ends when a push gets through;
 // - a push that fails alone (again once an outage it met has ended, so others got
-//   through, or for a fault here, such as a database out of reach): the same waits, its
-//   own, which no other push's success shortens; the log gets a line for it each time its
-//   reason changes, and the outage lines are not written for it;
+//   through, refused by the channel manager, or for a fault here, such as a database out
+//   of reach): the same waits, its own, which no other push's success shortens; the log
+//   gets a line for it each time its reason changes, and the outage lines are not written
+//   for it. Its further tries hold their trace back, and one that fails again for the
+//   reason logged writes nothing;
 // - a journal that cannot be written (a full disk, a read-only file): its pushes still
 //   run, those it held at the start included, and the file is written again, with what is
 //   pending, as soon as it can be.
@@ -69,8 +75,10 @@ struct EsperasReintento {
 // reads its rows when it starts.
 class ColaEnvios {
   public:
-    // Runs the push of a key; must not throw (it logs its own failures).
-    using Enviar = std::function<ResultadoEnvio(const std::string& clave)>;
+    // Runs the push of a key; must not throw (it logs its own failures). retener: the push
+    // fails alone and its reason is logged; the try then holds its trace back and hands it
+    // over in its result (ResultadoEnvio::traza).
+    using Enviar = std::function<ResultadoEnvio(const std::string& clave, bool retener)>;
     using Instante = std::chrono::steady_clock::time_point;
     using Reloj = std::function<Instante()>;
 
@@ -129,7 +137,7 @@ class ColaEnvios {
         bool del_diario = false;  // read from the journal, not queued by a save of this run
         int fallos = 0;           // tries in a row that did not get through
         Instante siguiente{};     // its next try, once it has failed
-        std::string avisado{};    // the reason last logged for it failing alone
+        std::string avisado{};    // the reason last logged for it failing alone; none: not alone
     };
 
     void Soltar(std::uint64_t id);
@@ -138,6 +146,7 @@ class ColaEnvios {
     std::optional<Instante> ProximaCita() const;
     void Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock);
     void Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& r, Instante ahora);
+    void EscribirTraza(const ResultadoEnvio& r);
     void EmpezarCaida(const std::string& motivo, Instante ahora);
     void TerminarCaida(Instante ahora);
     std::chrono::milliseconds Espera(int fallos) const;

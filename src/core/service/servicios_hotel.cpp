@@ -1,6 +1,7 @@
 #include "core/service/servicios_hotel.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace vivi {
 
@@ -20,11 +21,13 @@ db::PoolOptions OpcionesPool(std::size_t sentencias) {
 
 ServiciosHotel::ServiciosHotel(Logger& log, ServiceSettings& ini,
                                std::optional<db::ConnectParams> hotel, std::size_t max_attachments,
-                               ColaEnvios::Esperas esperas_envios)
+                               ColaEnvios::Esperas esperas_envios,
+                               ColaEnvios::Reloj reloj_envios)
     : log_(log),
       ini_(ini),
       pools_staff_(kBasesDatosStaff, max_attachments, OpcionesPool(0)),
-      envios_(log, ini.IniServicio().FileName().parent_path() / kFicheroEnvios, esperas_envios) {
+      envios_(log, ini.IniServicio().FileName().parent_path() / kFicheroEnvios, esperas_envios,
+               std::move(reloj_envios)) {
     // Calls that only read reuse each attachment's prepared statements.
     const db::PoolOptions options = OpcionesPool(kSentenciasGuardadas);
     if (hotel) {

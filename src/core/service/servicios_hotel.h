@@ -42,9 +42,11 @@ public:
 
     // hotel: the hotel database, or nullopt when BD names none (every call that needs it
     // then fails with a clear error). esperas_envios: how long a push that could not reach
-    // the channel manager waits for its next try.
+    // the channel manager waits for its next try; reloj_envios: where those waits' time
+    // comes from (none: the steady clock).
     ServiciosHotel(Logger& log, ServiceSettings& ini, std::optional<db::ConnectParams> hotel,
-                   std::size_t max_attachments = 32, ColaEnvios::Esperas esperas_envios = {});
+                   std::size_t max_attachments = 32, ColaEnvios::Esperas esperas_envios = {},
+                   ColaEnvios::Reloj reloj_envios = {});
     // Stops the queue first: its tasks use everything else here.
     ~ServiciosHotel();
     ServiciosHotel(const ServiciosHotel&) = delete;

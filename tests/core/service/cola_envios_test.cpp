@@ -19,6 +19,7 @@
 
 #include "support/fichero_inmutable.h"
 #include "support/recording_logger.h"
+#include "support/reloj_falso.h"
 #include "support/temp_dir.h"
 
 namespace vivi {
@@ -35,9 +36,10 @@ using Line = test::RecordingLogger::Line;
 class PushFalso {
   public:
     ColaEnvios::Enviar Para(const ColaEnvios& cola) {
-        return [this, &cola](const std::string& clave) {
+        return [this, &cola](const std::string& clave, bool retener) {
             std::unique_lock lock(mu_);
             empezadas_.push_back(clave);
+            retenidas_.push_back(retener);
             cambio_.notify_all();
             cambio_.wait(lock, [&] { return !retenido_ || cola.Deteniendo(); });
             ResultadoEnvio r;
@@ -50,9 +52,12 @@ class PushFalso {
                 hechas_.push_back(clave);
                 r.contestado = true;
             }
+            if (traza_ != nullptr) Trazar(clave, retener, r);
             return r;
         };
     }
+    // Every try then writes a line of its own trace, held back when the queue says so.
+    void Trazar(Logger& log) { traza_ = &log; }
     void Caer(bool caido) {
         std::lock_guard lock(mu_);
         caido_ = caido;
@@ -94,26 +99,33 @@ class PushFalso {
         std::lock_guard lock(mu_);
         return hechas_;
     }
+    // Whether each try was told to hold its trace back, in order.
+    std::vector<bool> Retenidas() const {
+        std::lock_guard lock(mu_);
+        return retenidas_;
+    }
 
   private:
+    void Trazar(const std::string& clave, bool retener, ResultadoEnvio& r) {
+        const auto escribir = [log = traza_, linea = "* intento de " + clave] {
+            log->EscribirLog(kInfo, linea);
+            log->EscribirLogChannel(kInfo, linea);
+        };
+        if (retener) {
+            r.traza = escribir;
+        } else {
+            escribir();
+        }
+    }
+
     mutable std::mutex mu_;
     std::condition_variable cambio_;
     bool retenido_ = false;
     bool caido_ = false;
     std::map<std::string, ResultadoEnvio> fallos_;
     Claves empezadas_, hechas_;
-};
-
-// A clock that moves only when the test moves it.
-class RelojFalso {
-  public:
-    ColaEnvios::Instante Ahora() const {
-        return ColaEnvios::Instante(std::chrono::milliseconds(ms_.load()));
-    }
-    void Avanzar(std::chrono::milliseconds d) { ms_ += d.count(); }
-
-  private:
-    std::atomic<long long> ms_{1'000'000};
+    std::vector<bool> retenidas_;
+    Logger* traza_ = nullptr;
 };
 
 class ColaEnviosTest : public testing::Test {
@@ -121,8 +133,7 @@ class ColaEnviosTest : public testing::Test {
     // The service's queue as a run of the service makes it, on the same journal each time,
     // with the service's own waits on the test's clock.
     std::unique_ptr<ColaEnvios> Arrancar() {
-        return std::make_unique<ColaEnvios>(log_, ruta_, ColaEnvios::Esperas{},
-                                            [this] { return reloj_.Ahora(); });
+        return std::make_unique<ColaEnvios>(log_, ruta_, ColaEnvios::Esperas{}, reloj_.Reloj());
     }
     // Moves the clock on and waits until the queue has done what came due.
     void Avanzar(ColaEnvios& cola, std::chrono::milliseconds d) {
@@ -143,7 +154,7 @@ class ColaEnviosTest : public testing::Test {
     fs::path ruta_ = dir_.path() / "EnviosPendientes.txt";
     test::RecordingLogger log_;
     PushFalso push_;
-    RelojFalso reloj_;
+    test::RelojFalso reloj_;
 };
 
 // The channel manager holds the first push while 16 threads queue 1,100 more: none is
@@ -504,9 +515,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "pendientes se reintentarán hasta que responda."},
                    {kInfo, kVuelta + "1"},
                    {kError, kSolo}}},
-        // The database, not the channel manager.
+        // The database, not the channel manager; or the channel manager refused the push.
         FalloSolo{"DatabaseOutOfReach",
-                  {.reintentar = true, .fallo_local = true, .motivo = "HTTP 500"},
+                  {.reintentar = true, .falla_sola = true, .motivo = "HTTP 500"},
                   {{kError, kSolo}}}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
@@ -515,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ColaEnviosTest, AFaultHereNeitherStartsNorEndsAnOutage) {
     auto cola = Arrancar();
     const auto enviar = push_.Para(*cola);
-    push_.Fallar("bd", ResultadoEnvio{.reintentar = true, .fallo_local = true, .motivo = "I/O"});
+    push_.Fallar("bd", ResultadoEnvio{.reintentar = true, .falla_sola = true, .motivo = "I/O"});
     cola->Encolar("bd", enviar);
     cola->EsperarVacia();
     push_.Caer(true);
@@ -533,6 +544,53 @@ TEST_F(ColaEnviosTest, AFaultHereNeitherStartsNorEndsAnOutage) {
                                   "Se reintentará más tarde."},
                                  {kError, kCaida},
                                  {kInfo, kVuelta + "1"}}));
+}
+
+// A push that fails alone writes its trace at its first try, and again only when its
+// reason changes or it gets through: a try that fails again as logged writes nothing, so a
+// push refused for hours logs a few lines, not a set per try. A push that fails for an
+// outage is not held (the outage is logged once for all).
+TEST_F(ColaEnviosTest, ATryThatFailsAgainAsLoggedWritesNothingOfItsTrace) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Trazar(log_);
+    const ResultadoEnvio rechazo{.reintentar = true,
+                                 .falla_sola = true,
+                                 .motivo = "update_avail respondió con el error -100: Invalid token"};
+    push_.Fallar("x", rechazo);
+    cola->Encolar("x", enviar);
+    cola->EsperarVacia();
+    Avanzar(*cola, 30s);
+    Avanzar(*cola, 60s);
+    ResultadoEnvio otro = rechazo;
+    otro.motivo = "acquire_token respondió con el error 1: Credenciales no válidas";
+    push_.Fallar("x", otro);
+    Avanzar(*cola, 120s);
+    Avanzar(*cola, 240s);
+    push_.Fallar("x", std::nullopt);
+    Avanzar(*cola, 480s);
+    EXPECT_EQ(push_.Hechas(), Claves{"x"});
+    EXPECT_EQ(push_.Retenidas(), (std::vector<bool>{false, true, true, true, true, true}));
+    const Line intento{kInfo, "* intento de x"};
+    const auto solo = [](const std::string& motivo) {
+        return Line{kError, "No se ha podido hacer el envío al channel manager (x): " + motivo +
+                                ". Se reintentará más tarde."};
+    };
+    EXPECT_EQ(log_.service(), (std::vector<Line>{intento, solo(rechazo.motivo), intento,
+                                                 solo(otro.motivo), intento}));
+    EXPECT_EQ(log_.channel(), log_.service());
+
+    // An outage's tries are not held: their lines are the outage's.
+    push_.Caer(true);
+    cola->Encolar("y", enviar);
+    cola->EsperarVacia();
+    Avanzar(*cola, 30s);
+    push_.Caer(false);
+    Avanzar(*cola, 60s);
+    EXPECT_EQ(push_.Hechas(), (Claves{"x", "y"}));
+    const std::vector<bool> retenidas = push_.Retenidas();
+    EXPECT_EQ(std::vector<bool>(retenidas.begin() + 6, retenidas.end()),
+              (std::vector<bool>{false, false, false}));
 }
 
 }  // namespace
