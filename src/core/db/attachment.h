@@ -28,6 +28,9 @@ struct ConnectParams {
     // with the embedded engine: through a server it would size the cache the server keeps
     // for every user of the database.
     std::optional<int> page_buffers;
+    // A database that cannot be opened is answered from memory for a few seconds
+    // (OpenFailures); false for a look-up that keeps its own schedule of tries.
+    bool remember_failure = true;
 };
 
 class StatementCache;
