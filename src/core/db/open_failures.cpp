@@ -64,11 +64,6 @@ void OpenFailures::Failed(const std::string& name, const DbError* error, const T
     if (probing) failure.probe = 0;
 }
 
-bool OpenFailures::Remembers(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    return failures_.contains(name);
-}
-
 void OpenFailures::Prune(Clock::time_point now) {
     if (failures_.size() < kNames) return;
     std::erase_if(failures_, [&](const auto& entry) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "core/db/error.h"
@@ -31,7 +30,7 @@ namespace vivi::db {
 // Names are the ConnectParams' database as given. Safe from every thread.
 class OpenFailures {
   public:
-    static constexpr std::chrono::milliseconds kMemory{5000};
+    static constexpr std::chrono::milliseconds kMemory{3000};
 
     // The one every Attachment::Attach goes through.
     static OpenFailures& Process();
@@ -61,9 +60,6 @@ class OpenFailures {
     // `name` opened, or was created: whatever was remembered of it goes.
     void Opened(const std::string& name);
 
-    // Whether a failure of `name` is remembered now.
-    bool Remembers(const std::string& name) const;
-
   private:
     using Clock = std::chrono::steady_clock;
 
@@ -91,7 +87,7 @@ class OpenFailures {
     static constexpr std::size_t kNames = 64;
 
     const std::chrono::milliseconds memory_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::map<std::string, Failure> failures_;
     std::uint64_t probes_ = 0;
 };

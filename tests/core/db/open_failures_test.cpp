@@ -66,6 +66,8 @@ TEST(OpenFailures, ADatabaseThatDoesNotOpenIsTriedByOneCallAtATime) {
     };
     for (const auto& texto : aLaVez(16)) EXPECT_EQ(texto, fallo);
     EXPECT_EQ(base.intentos, 1);
+    // Another database's attaches go on as ever.
+    EXPECT_EQ(memoria.Attach("srv:/h/otra.fdb", [] { return 8; }), 8);
 
     // Its time is up: one call tries, and is held there while the others call.
     std::this_thread::sleep_for(kMemoria);
@@ -91,8 +93,6 @@ TEST(OpenFailures, ADatabaseThatDoesNotOpenIsTriedByOneCallAtATime) {
     EXPECT_EQ(Fallo(memoria, nombre, base), "");
     for (const auto& texto : aLaVez(8)) EXPECT_EQ(texto, "");
     EXPECT_EQ(base.intentos, 3 + 8) << "after the probe, every call attaches";
-    // Another name never waited on any of this.
-    EXPECT_FALSE(memoria.Remembers("srv:/h/otra.fdb"));
 }
 
 struct CasoError {
