@@ -68,6 +68,28 @@ std::vector<std::string> NoAbiertas(const StaffFixture& web, std::size_t desde) 
     return lineas;
 }
 
+// Starts the service (with its 8 workers) listing the fixture's hotel and kAusente, whose
+// database is `servidor` and `ruta` as a list entry gives them.
+void ConAusente(StaffFixture& web, const std::string& servidor, const std::string& ruta) {
+    web.Workers(8);
+    web.SetListaBD({web.EntradaHotel(StaffFixture::kHotel),
+                    CommaTextJoin({std::string(kAusente), servidor, ruta})});
+    web.Start();
+}
+
+// The first login to kAusente, which fails with the database's error; `linea` gets the one
+// line that says so.
+Respuesta PrimerFallo(StaffFixture& web, std::string& linea) {
+    const std::size_t antes = web.LogMessages().size();
+    std::string sesion;
+    const Respuesta primera = Entrar(web, sesion, kAusente);
+    EXPECT_EQ(primera.codigo, -1) << primera.error;
+    const auto lineas = NoAbiertas(web, antes);
+    EXPECT_EQ(lineas.size(), 1u);
+    if (!lineas.empty()) linea = lineas[0];
+    return primera;
+}
+
 // Each login at once answered quickly with the first one's error, and its line the same.
 void AnsweredAtOnceWith(const std::vector<Respuesta>& respuestas, const Respuesta& primera,
                         const std::vector<std::string>& lineas, const std::string& linea) {
@@ -85,25 +107,19 @@ void AnsweredAtOnceWith(const std::vector<Respuesta>& respuestas, const Respuest
 // within the few seconds the failure is remembered.
 TEST(BDAusente, LoginsAtOnceCostOneAttachAndTheFileIsServedOnceItAppears) {
     StaffFixture web;
-    web.Workers(8);
     const auto ruta = web.data_folder() / "perdido.fdb";
-    web.SetListaBD({web.EntradaHotel(StaffFixture::kHotel),
-                    CommaTextJoin({std::string(kAusente), "0.0.0.0", ruta.string()})});
-    web.Start();
-    std::size_t antes = web.LogMessages().size();
-    std::string sesion;
-    const Respuesta primera = Entrar(web, sesion, kAusente);
-    ASSERT_EQ(primera.codigo, -1) << primera.error;
-    const auto linea = NoAbiertas(web, antes);
-    ASSERT_EQ(linea.size(), 1u);
+    ConAusente(web, "0.0.0.0", ruta.string());
+    std::string linea;
+    const Respuesta primera = PrimerFallo(web, linea);
+    ASSERT_FALSE(linea.empty());
 
-    antes = web.LogMessages().size();
+    const std::size_t antes = web.LogMessages().size();
     const auto errores = db::fb::ErrorsSoFar();
     const auto respuestas = ALaVez(web, 16, kAusente);
     // The failure is remembered for longer than the burst lasts: no attach at all, or
     // one if the machine is so slow that its time ran out.
     EXPECT_LE(db::fb::ErrorsSoFar() - errores, 1u);
-    AnsweredAtOnceWith(respuestas, primera, NoAbiertas(web, antes), linea[0]);
+    AnsweredAtOnceWith(respuestas, primera, NoAbiertas(web, antes), linea);
 
     // From another address, a few times a second: this one has spent 17 of its 20 failures.
     web.CallFrom("127.0.0.2");
@@ -124,13 +140,10 @@ TEST(BDAusente, LoginsAtOnceCostOneAttachAndTheFileIsServedOnceItAppears) {
 // too; the name itself keeps its count, and other addresses are not affected.
 TEST(BDAusente, FailingLoginsFromOneAddressAreLimitedAsGuessesAre) {
     StaffFixture web;
-    const auto ruta = web.data_folder() / "perdido.fdb";
-    web.SetListaBD({web.EntradaHotel(StaffFixture::kHotel),
-                    CommaTextJoin({std::string(kAusente), "0.0.0.0", ruta.string()})});
-    web.Start();
+    ConAusente(web, "0.0.0.0", (web.data_folder() / "perdido.fdb").string());
+    std::string linea;
+    const Respuesta primera = PrimerFallo(web, linea);
     std::string sesion;
-    const Respuesta primera = Entrar(web, sesion, kAusente);
-    ASSERT_EQ(primera.codigo, -1);
     for (int i = 1; i < 20; ++i) {
         const Respuesta r = Entrar(web, sesion, kAusente);
         ASSERT_EQ(r.error, primera.error) << "login " << i;
@@ -153,23 +166,16 @@ TEST(BDAusente, FailingLoginsFromOneAddressAreLimitedAsGuessesAre) {
 TEST(BDAusente, AServerThatNeverAnswersHoldsOneLoginNotEach) {
     ServidorMudo mudo;
     StaffFixture web;
-    web.Workers(8);
-    web.SetListaBD({web.EntradaHotel(StaffFixture::kHotel),
-                    CommaTextJoin({std::string(kAusente), "127.0.0.1/" + std::to_string(mudo.puerto()),
-                                   "/srv/hotel.fdb"})});
-    web.Start();
-    std::size_t antes = web.LogMessages().size();
-    std::string sesion;
-    const Respuesta primera = Entrar(web, sesion, kAusente);
-    ASSERT_EQ(primera.codigo, -1) << primera.error;
-    const auto linea = NoAbiertas(web, antes);
-    ASSERT_EQ(linea.size(), 1u);
+    ConAusente(web, "127.0.0.1/" + std::to_string(mudo.puerto()), "/srv/hotel.fdb");
+    std::string linea;
+    const Respuesta primera = PrimerFallo(web, linea);
+    ASSERT_FALSE(linea.empty());
     ASSERT_EQ(mudo.Recibidas(), 1);
 
-    antes = web.LogMessages().size();
+    const std::size_t antes = web.LogMessages().size();
     const auto respuestas = ALaVez(web, 16, kAusente);
     EXPECT_LE(mudo.Recibidas(), 2);
-    AnsweredAtOnceWith(respuestas, primera, NoAbiertas(web, antes), linea[0]);
+    AnsweredAtOnceWith(respuestas, primera, NoAbiertas(web, antes), linea);
 }
 
 }  // namespace

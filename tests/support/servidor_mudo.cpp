@@ -25,7 +25,8 @@ ServidorMudo::~ServidorMudo() {
 }
 
 int ServidorMudo::Recibidas() {
-    for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) recibidas_.push_back(fd);
+    for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        recibidas_.push_back(fd);
     return static_cast<int>(recibidas_.size());
 }
 
