@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/db/attachment.h"
+#include "core/db/open_failures.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "proceso.h"
@@ -165,7 +166,9 @@ TEST_F(CaidaBDHotel, CallsFailInTheirOwnFormWhileItIsAwayAndWorkAgainWhenItIsBac
     motor.join();
 
     rele_->Reanudar();
-    // The next calls already get fresh attachments: no restart, no failed call first.
+    // The calls get fresh attachments with no restart: once the few seconds in which the
+    // database's failure to open is answered from memory have passed, no failed call first.
+    std::this_thread::sleep_for(db::OpenFailures::kMemory);
     EXPECT_EQ(Llamar("GetPaisesJSON", sesion).status, 200);
     EXPECT_EQ(Llamar("GetHabitacionesLibres", sesion, fechas).status, 200);
     EXPECT_EQ(Guardar(sesion).size(), 16u);

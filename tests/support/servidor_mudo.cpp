@@ -1,5 +1,6 @@
 #include "support/servidor_mudo.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,7 +8,7 @@
 namespace vivi::test {
 
 ServidorMudo::ServidorMudo() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -18,6 +19,15 @@ ServidorMudo::ServidorMudo() {
     puerto_ = ntohs(a.sin_port);
 }
 
-ServidorMudo::~ServidorMudo() { close(fd_); }
+ServidorMudo::~ServidorMudo() {
+    for (int fd : recibidas_) close(fd);
+    close(fd_);
+}
+
+int ServidorMudo::Recibidas() {
+    for (int fd; (fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        recibidas_.push_back(fd);
+    return static_cast<int>(recibidas_.size());
+}
 
 }  // namespace vivi::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace vivi::test {
 
 // A loopback TCP port that takes connections and never answers, as a server that hangs
@@ -14,9 +16,14 @@ class ServidorMudo {
 
     int puerto() const { return puerto_; }
 
+    // How many connections have reached it so far. Those it counts it holds open, still
+    // unanswered, until it goes. From one thread at a time.
+    int Recibidas();
+
   private:
     int fd_ = -1;
     int puerto_ = 0;
+    std::vector<int> recibidas_;
 };
 
 }  // namespace vivi::test

@@ -5,6 +5,7 @@
 
 #include "core/db/fb_client.h"
 #include "core/db/local_server.h"
+#include "core/db/open_failures.h"
 #include "core/db/statement_cache.h"
 #include "core/db/statement_use.h"
 #include "core/db/transaction.h"
@@ -51,10 +52,17 @@ Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle,
                                fb::Connection::AnswerWaits{params_.end_wait, params_.work_wait})
                          : nullptr) {}
 
-Attachment Attachment::Attach(const ConnectParams& params) { return Open(params, std::nullopt); }
+// A database that could not be opened is not tried again by every caller (OpenFailures).
+Attachment Attachment::Attach(const ConnectParams& params) {
+    const auto open = [&] { return Open(params, std::nullopt); };
+    if (!params.remember_failure) return open();
+    return OpenFailures::Process().Attach(params.database, open);
+}
 
 Attachment Attachment::Create(const ConnectParams& params, int page_size) {
-    return Open(params, page_size);
+    Attachment created = Open(params, page_size);
+    OpenFailures::Process().Opened(params.database);
+    return created;
 }
 
 Attachment Attachment::Open(const ConnectParams& params, std::optional<int> create_page_size) {

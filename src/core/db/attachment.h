@@ -37,6 +37,9 @@ struct ConnectParams {
     // A server may never answer on an attachment it ended.
     std::chrono::milliseconds end_wait{std::chrono::seconds(10)};
     std::chrono::milliseconds work_wait{std::chrono::seconds(60)};
+    // A database that cannot be opened is answered from memory for a few seconds
+    // (OpenFailures); false for a look-up that keeps its own schedule of tries.
+    bool remember_failure = true;
 };
 
 class StatementCache;

@@ -41,5 +41,9 @@ inline constexpr long kUpdateConflict = 335544336;  // isc_deadlock: row changed
                                                     // transaction (no wait)
 inline constexpr long kUniqueKey = 335544665;       // isc_unique_key_violation
 inline constexpr long kNetworkError = 335544721;    // isc_network_error: server unreachable
+// "Database already opened with engine instance, incompatible with current": another
+// engine (this machine's Firebird server, or another process's embedded one) holds the
+// file; often after an I/O error of the "lock" operation.
+inline constexpr long kAlreadyOpened = 335545107;
 
 }  // namespace vivi::db

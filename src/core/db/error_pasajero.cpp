@@ -8,9 +8,12 @@ namespace {
 
 // The engine often reports the cause further down the list ("I/O error" first, then the
 // operating system's), so any of its codes tells.
-constexpr long kPasajeros[] = {
-    // The connection and the network.
+
+// The server cannot be reached, refused the connection or did not take it in time (the
+// client then says "connection rejected by remote interface"), or the connection broke.
+constexpr long kRed[] = {
     kNetworkError,
+    335544421,  // isc_connect_reject
     335544722,  // isc_net_connect_err
     335544723,  // isc_net_connect_listen_err
     335544726,  // isc_net_read_err
@@ -18,32 +21,48 @@ constexpr long kPasajeros[] = {
     335544704,  // isc_net_lookup_err
     335544648,  // isc_conn_lost
     335544741,  // isc_lost_db_connection
-    335544421,  // isc_connect_reject
-    335544324,  // isc_bad_db_handle: the attachment is gone
-    // The file: moved, unreadable for a while, its lock files out of reach.
+};
+// The file: missing, moved, unreadable for a while, its lock files out of reach.
+constexpr long kFichero[] = {
     kIoError,
     335544375,  // isc_unavailable
     335544992,  // isc_lock_dir_access
-    // Shut down, or a server stopping or starting: one that is stopping refuses new
-    // attachments with a login error for a moment before it stops listening.
+};
+// The attachment gone; shut down, or a server stopping or starting: one that is stopping
+// refuses new attachments with a login error for a moment before it stops listening.
+constexpr long kParada[] = {
+    335544324,  // isc_bad_db_handle: the attachment is gone
     335544528,  // isc_shutdown
     335544506,  // isc_shutinprog
     335544856,  // isc_att_shutdown
     335544971,  // isc_net_server_shutdown
     335544472,  // isc_login
     335544794,  // isc_cancelled
-    // Lock conflicts with another transaction.
+};
+// Lock conflicts with another transaction.
+constexpr long kConflicto[] = {
     kUpdateConflict,
     335544345,  // isc_lock_conflict
     335544510,  // isc_lock_timeout
     335544451,  // isc_update_conflict
 };
 
+template <typename Codes>
+bool Alguno(const DbError& error, const Codes& codes) {
+    return std::any_of(std::begin(codes), std::end(codes),
+                       [&](long code) { return error.Has(code); });
+}
+
 }  // namespace
 
 bool ErrorPasajero(const DbError& error) {
-    return std::any_of(std::begin(kPasajeros), std::end(kPasajeros),
-                       [&](long code) { return error.Has(code); });
+    return Alguno(error, kRed) || Alguno(error, kFichero) || Alguno(error, kParada) ||
+           Alguno(error, kConflicto);
+}
+
+bool ErrorDeApertura(const DbError& error) {
+    return (Alguno(error, kRed) || Alguno(error, kFichero)) && !Alguno(error, kParada) &&
+           !error.Has(kAlreadyOpened);
 }
 
 }  // namespace vivi::db

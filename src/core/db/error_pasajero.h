@@ -10,4 +10,12 @@ namespace vivi::db {
 // of the data itself would come back at every try.
 bool ErrorPasajero(const DbError& error);
 
+// Whether an attach failed because the database cannot be opened at all for now: its
+// server cannot be reached (refused, unreachable, no answer in time) or its file cannot
+// be opened (missing, unreadable, unavailable). Neither our login refused, nor a
+// shutdown for maintenance, nor another engine holding the file (which engine opens a
+// plain path is LocalServer's matter, and changes within moments) is such a failure.
+// Those are passing errors too (ErrorPasajero).
+bool ErrorDeApertura(const DbError& error);
+
 }  // namespace vivi::db

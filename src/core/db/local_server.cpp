@@ -45,10 +45,6 @@ constexpr long kNotFileCodes[] = {
     335544326,  // isc_bad_dpb_form
     335544421,  // isc_connect_reject
 };
-// "Database already opened with engine instance, incompatible with current": after an
-// I/O error of the "lock" operation, once the server could open the file itself.
-constexpr long kAlreadyOpened = 335545107;
-
 // A look that moved a file and did not get it served waits twice as long, up to this.
 constexpr std::chrono::milliseconds kLongestLook = std::chrono::minutes(1);
 
@@ -192,6 +188,7 @@ std::optional<DbError> LocalServer::Ask(const LocalServerSettings& settings,
         params.database = settings.host + ":" + path;
         params.user = settings.user;
         params.password = settings.password;
+        params.remember_failure = false;  // the looks keep their own times
         Attachment attachment = Attachment::Attach(params);
         if (ShutdownMode(attachment) != 0) return ShutDownError(path);
         return std::nullopt;

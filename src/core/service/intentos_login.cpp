@@ -212,7 +212,8 @@ IntentosLogin::Intento IntentosLogin::EmpezarConCerrojo(const std::string& usuar
     return i;
 }
 
-IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo) {
+IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo,
+                                              bool soloDireccion) {
     const auto ahora = clock::Now();
     Ventanas v;
     Entrada& direccion = DeDireccion(i);
@@ -229,14 +230,15 @@ IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo
             par = Entrada{};
             par.enCurso = enCurso;
         }
-        if (fallo) {
-            v.usuario = Contar(par, kFallos, ahora);
-            v.direccion = Contar(direccion, kFallosDireccion, ahora);
-        }
+        if (fallo && !soloDireccion) v.usuario = Contar(par, kFallos, ahora);
+        if (fallo) v.direccion = Contar(direccion, kFallosDireccion, ahora);
     } else {
         direccion.sustituye = false;
         // Its pair has no count of its own: the address takes the lock in its place.
-        if (fallo) v.direccion = Bloquear(direccion, ahora);
+        if (fallo) {
+            v.direccion = soloDireccion ? Contar(direccion, kFallosDireccion, ahora)
+                                        : Bloquear(direccion, ahora);
+        }
     }
     v.otrasDirecciones = !i.conDireccion_ && v.direccion.count() > 0;
     BorrarSiLimpias(i, ahora);
@@ -271,6 +273,12 @@ IntentosLogin::Ventanas IntentosLogin::Intento::Fallo() {
     if (!dueno_) return {};
     std::lock_guard lock(dueno_->mu_);
     return dueno_->Cerrar(*this, false, true);
+}
+
+IntentosLogin::Ventanas IntentosLogin::Intento::FalloDeDireccion() {
+    if (!dueno_) return {};
+    std::lock_guard lock(dueno_->mu_);
+    return dueno_->Cerrar(*this, false, true, true);
 }
 
 std::size_t IntentosLogin::Entradas() const {

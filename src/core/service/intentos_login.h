@@ -98,6 +98,9 @@ class IntentosLogin {
         bool Ocupado() const { return ocupado_; }
         void Exito();
         Ventanas Fallo();
+        // A failure that checked no password (the database could not be opened): it counts
+        // against the address alone, as one of its kFallosDireccion; the name keeps its count.
+        Ventanas FalloDeDireccion();
 
       private:
         friend class IntentosLogin;
@@ -164,8 +167,9 @@ class IntentosLogin {
     Entrada& DeDireccion(const Intento& i) {
         return i.conDireccion_ ? i.direccion_->second : otras_;
     }
-    // Settles an admitted attempt (with mu_ held); `fallo` counts it as a failure.
-    Ventanas Cerrar(Intento& i, bool exito, bool fallo);
+    // Settles an admitted attempt (with mu_ held); `fallo` counts it as a failure, of the
+    // address alone when `soloDireccion`.
+    Ventanas Cerrar(Intento& i, bool exito, bool fallo, bool soloDireccion = false);
     // Drops the attempt's entries that hold nothing any more (with mu_ held).
     void BorrarSiLimpias(const Intento& i, clock::TimePoint ahora);
 

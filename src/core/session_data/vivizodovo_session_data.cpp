@@ -121,6 +121,7 @@ void TVivizodOvoSessionData::CerrarBD() {
 
 void TVivizodOvoSessionData::AbrirBD(const std::string& servidor, const std::string& ruta,
                                      const std::string& /*defecto*/) {
+    errorBD_.reset();
     try {
         CerrarBD();
         VestoraDB_.emplace(Prestar(Conexion(NombreBD(servidor, ruta))));
@@ -134,6 +135,7 @@ void TVivizodOvoSessionData::AbrirBD(const std::string& servidor, const std::str
         cfg.ReleerConfiguracion();
     } catch (const db::DbError& e) {
         CerrarBD();
+        errorBD_ = e.Detached();
         log_.EscribirLog(kError, "Error abriendo BD " + servidor + ":" + ruta + ": " + e.what());
     }
 }

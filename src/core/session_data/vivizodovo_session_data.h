@@ -9,6 +9,7 @@
 #include "core/config/config_storage.h"
 #include "core/config/configuracion.h"
 #include "core/db/attachment.h"
+#include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/records/usuario.h"
@@ -51,6 +52,8 @@ class TVivizodOvoSessionData {
 
     bool BDSistemaAbierta() const { return BDSISTEMA_.has_value(); }
     bool BDAbierta() const { return VestoraDB_.has_value(); }
+    // Why the last AbrirBD left the hotel database closed (none after one that opened it).
+    const std::optional<db::DbError>& ErrorBD() const { return errorBD_; }
     // The database names last used to open them.
     const std::string& NombreBDSistema() const { return nombreBDSistema_; }
     // The database name of a list entry's server and path ("0.0.0.0": the path alone, a
@@ -87,6 +90,7 @@ class TVivizodOvoSessionData {
     std::optional<db::Transaction> IBTransaction_;
     std::unique_ptr<db::Query> IBQuery_;
     std::unique_ptr<TUsuario> UsuarioActual_;
+    std::optional<db::DbError> errorBD_;
 };
 
 }  // namespace vivi

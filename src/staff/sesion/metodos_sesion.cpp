@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/config/comma_text.h"
+#include "core/db/error_pasajero.h"
 #include "core/http/clave_direccion.h"
 #include "core/service/intentos_login.h"
 #include "core/service/llamada.h"
@@ -128,6 +129,11 @@ int LoginBDString(http::CallContext& ctx, std::string descripcion, std::string /
     int resultado = -1;
     try {
         AbrirEntrada(ctx, datos, indice, log);
+        // No password was checked, but such a login can be sent again and again: each
+        // counts against the address as a guess does (the failure below is the database's).
+        if (const auto& fallo = datos.ErrorBD(); fallo && db::ErrorDeApertura(*fallo)) {
+            LogBloqueos(log, intento.FalloDeDireccion(), login, ip);
+        }
         TUsuario& usuario = datos.UsuarioActual();
         usuario.LOGIN = login;
         usuario.PASS = password;
