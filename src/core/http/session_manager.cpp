@@ -84,8 +84,8 @@ void SessionManager::GiveWayLocked(const SessionGroup& address,
         if (first_running == nullptr && !s.proven()) first_running = &e;
     }
     // Every one has a call running: one ends when its call has answered.
-    Entry& marked = first_running != nullptr ? *first_running
-                                             : static_cast<Entry&>(**address.queue.begin());
+    Entry& marked =
+        first_running != nullptr ? *first_running : static_cast<Entry&>(**address.queue.begin());
     unproven_.Remove(marked);
     marked.ending = true;
     ++ending_;

@@ -32,8 +32,8 @@ struct Caso {
 // A table of 10 keeps a reserve of one for sessions that have proven nothing.
 TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
     for (const Caso& c : std::initializer_list<Caso>{
-             {"all unproven: the longest idle of the address holding most", "uuuuuvvvvp", false,
-              0, false},
+             {"all unproven: the longest idle of the address holding most", "uuuuuvvvvp", false, 0,
+              false},
              {"an older proven one is kept", "puuuuuvvvv", false, 1, false},
              {"an older login is kept", "luuuuuvvvv", false, 1, false},
              {"a proven newcomer also takes an unproven one", "ppppppppuu", true, 8, false},
@@ -52,7 +52,8 @@ TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
         http::SessionManager table(40min, 10, 1000);
         std::vector<std::shared_ptr<http::Session>> sessions;
         for (char k : std::string(c.table)) {
-            auto opened = table.Open("u", k == 'v' ? "10.0.0.3" : "10.0.0.1", k == 'p' || k == 'k', ioc);
+            auto opened =
+                table.Open("u", k == 'v' ? "10.0.0.3" : "10.0.0.1", k == 'p' || k == 'k', ioc);
             ASSERT_TRUE(opened.handle) << c.name;
             if (k == 'l') opened.handle->session->MarkProven();
             table.EndCall(opened.handle->session->id());
@@ -439,8 +440,8 @@ TEST(BusySessions, ARunningCallAnswersWholeAndItsSessionEndsAfterIt) {
         std::vector<std::jthread> calls;
         for (int i = 0; i < 3; ++i) {
             calls.emplace_back([&, i] {
-                answers[i] = call(i == 1 ? "AcreditarTras/3000" : "Ocupar/3000", "127.0.0.1",
-                                  busy[i]);
+                answers[i] =
+                    call(i == 1 ? "AcreditarTras/3000" : "Ocupar/3000", "127.0.0.1", busy[i]);
             });
         }
         ASSERT_TRUE(EsperarA([] { return MostBusy() == 3; }, 10s));
