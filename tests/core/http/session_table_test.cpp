@@ -239,6 +239,35 @@ TEST(SessionTable, ABusyAddressGivesWayAsItsCallsAllow) {
     }
 }
 
+// A login has proven its session and answered, but its call has not ended in the table yet:
+// a newcomer meeting that address's sessions passes over it (it joins the proven when the
+// call ends) and marks the one whose call runs.
+TEST(SessionTable, ASessionALoginHasJustProvenIsNotEndedForANewcomer) {
+    boost::asio::io_context ioc;
+    http::SessionManager table(40min, 4, 1000);
+    auto open = [&](const char* ip) { return table.Open("VSMB", ip, false, ioc).handle->session; };
+    const auto logged = open("10.0.0.1");
+    const auto runs = open("10.0.0.1");
+    const auto b = open("10.0.0.2");
+    const auto c = open("10.0.0.4");
+    for (const auto& idle : {b, c}) table.EndCall(idle->id());
+    ASSERT_TRUE(logged->BeginRun());
+    logged->MarkProven();
+    logged->EndRun();
+    ASSERT_TRUE(runs->BeginRun());
+
+    auto newcomer = table.Open("VSMB", "10.0.0.3", false, ioc);
+    ASSERT_TRUE(newcomer.handle);
+    EXPECT_TRUE(newcomer.evicted.empty());
+    EXPECT_EQ(table.ending(), 1u);
+    EXPECT_FALSE(table.EndCall(logged->id()));
+    runs->EndRun();
+    EXPECT_TRUE(table.EndCall(runs->id()));
+    for (const auto& s : {logged, b, c})
+        EXPECT_TRUE(table.BeginCall(s->id()).live) << s->client_ip();
+    EXPECT_TRUE(runs->ended());
+}
+
 // A device's session opened to log in (the staff app's list of databases), beside floods of
 // sessions that prove nothing: from one address, from many, and from many into the reserve
 // that a booking engine's sessions leave (where each address holds a single session).
