@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -389,10 +390,35 @@ TEST_F(LimiteFicheros, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
     EXPECT_GE(static_cast<std::size_t>(cortadas), sordas.size() / 2);
 }
 
+// The connections that the log says were closed from `origen` over its rate (the lines
+// written so far: one a minute, and one at the stop for a minute not yet over), and how
+// many lines said so.
+std::pair<long, int> CerradasSegunElLog(const std::string& log, const std::string& origen,
+                                        int porSegundo) {
+    const std::string inicio = "Cerradas ";
+    const std::string resto = " conexiones nuevas desde " + origen +
+                              " en el \xFAltimo minuto sin atenderlas: pasan de " +
+                              std::to_string(porSegundo) +
+                              " por segundo, con r\xE1"
+                              "fagas de " +
+                              std::to_string(10 * porSegundo) + " (MaxConexionesPorSegundoIP)";
+    long cerradas = 0;
+    int lineas = 0;
+    for (auto i = log.find(inicio); i != std::string::npos; i = log.find(inicio, i + 1)) {
+        const auto numero = i + inicio.size();
+        const auto fin = log.find_first_not_of("0123456789", numero);
+        if (fin == numero || log.compare(fin, resto.size(), resto) != 0) continue;
+        cerradas += std::stol(log.substr(numero, fin - numero));
+        ++lineas;
+    }
+    return {cerradas, lineas};
+}
+
 // One client opening connections without end, each sending its client hello and leaving,
 // beside a booking engine at another address: past its burst, the client's connections
 // beyond its rate are closed before their handshakes (no server hello reaches it), so the
-// handshakes' work stays bounded, and every call of the engine is answered.
+// handshakes' work stays bounded, and every call of the engine is answered. The log says
+// how many were closed, and why, in one line a minute (here the one written at the stop).
 TEST_F(LimiteFicheros, HandshakeChurnFromOneAddressIsCutToItsRate) {
     constexpr int kPorSegundo = 20;
     constexpr int kRafaga = 10 * kPorSegundo;
@@ -422,6 +448,14 @@ TEST_F(LimiteFicheros, HandshakeChurnFromOneAddressIsCutToItsRate) {
     EXPECT_LE(servidas, tope) << cortadas << " cut in " << duracion.count() << " s";
     EXPECT_GE(servidas, kRafaga);
     EXPECT_EQ(servidas + cortadas, 800);
+
+    proceso_->Senal(SIGTERM);
+    ASSERT_TRUE(proceso_->Esperar(60s));
+    const auto [segunLog, lineas] =
+        CerradasSegunElLog(carpeta_.TextoLog(), "127.0.0.1", kPorSegundo);
+    EXPECT_EQ(segunLog, cortadas.load()) << carpeta_.TextoLog();
+    EXPECT_GE(lineas, 1);
+    EXPECT_LE(lineas, 2 + static_cast<int>(duracion.count() / 60));
 }
 
 // Idle TLS connections (handshakes done, nothing more) hold little memory each: no read or

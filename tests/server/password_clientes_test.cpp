@@ -1,21 +1,25 @@
 // The real program with a client password in its settings, called over HTTPS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/config/comma_text.h"
 #include "core/ini/password_guardada.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
+#include "support/cliente_en_sesion.h"
 #include "support/https_client.h"
 #include "support/llamadas_continuas.h"
 #include "support/product_db.h"
@@ -310,6 +314,159 @@ TEST_P(FloodsUnproven, WriteAMinutesShareOfLinesPerAddress) {
 INSTANTIATE_TEST_SUITE_P(Settings, FloodsUnproven, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& p) {
                              return p.param ? "WithThePassword" : "WithoutAPassword";
+                         });
+
+// Sessions kept busy: each on two connections of its own calling back to back, spread over
+// `direcciones` loopback addresses (127.0.0.2 on), as the staff app without the password.
+// With calls that wait for their turn, a session's next call is there before its last has
+// ended. A session that the service ends (403) is opened again, as such a client would. A
+// call is given up after 5 s, so that the flood stops soon.
+class InundacionOcupada {
+  public:
+    InundacionOcupada(int puerto, int direcciones, int sesiones, const std::string& llamada,
+                      const std::string& user)
+        : sesiones_(static_cast<std::size_t>(sesiones)) {
+        for (int i = 0; i < sesiones; ++i) {
+            Sesion& s = sesiones_[static_cast<std::size_t>(i)];
+            s.desde = "127.0.0." + std::to_string(2 + i % direcciones);
+            for (int c = 0; c < 2; ++c) {
+                hilos_.emplace_back([=, this, &s](std::stop_token parar) {
+                    Llamar(parar, s, c == 0, puerto, llamada, user);
+                });
+            }
+        }
+    }
+    ~InundacionOcupada() {
+        for (auto& h : hilos_) h.request_stop();
+    }
+    // Sessions opened, and calls answered that their sessions had ended (403).
+    int Abiertas() const { return abiertas_; }
+    int Caducadas() const { return caducadas_; }
+
+  private:
+    struct Sesion {
+        std::string desde;
+        std::mutex mu;
+        std::string id;  // "" while it has none
+    };
+    // The first connection opens the session, the second waits for it.
+    void Llamar(const std::stop_token& parar, Sesion& s, bool abre, int puerto,
+                const std::string& llamada, const std::string& user) {
+        test::HttpsClient conexion;
+        while (!parar.stop_requested()) {
+            std::string id;
+            {
+                std::lock_guard lock(s.mu);
+                id = s.id;
+            }
+            if (id.empty() && !abre) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            test::HttpsRequest r;
+            r.url = "https://127.0.0.1:" + std::to_string(puerto) + "/cloud/service/TVivizodOvo/" +
+                    llamada + "/";
+            r.user = user;
+            r.local_address = s.desde;
+            r.timeout_ms = 5000;
+            if (!id.empty()) r.headers.push_back("Pragma: dssession=" + id);
+            const auto respuesta = conexion.Call(r);
+            std::lock_guard lock(s.mu);
+            if (respuesta.status == 200 && id.empty()) {
+                ++abiertas_;
+                s.id = test::SesionDe(respuesta);
+            } else if (respuesta.status == 403) {
+                ++caducadas_;
+                if (s.id == id) s.id.clear();
+            }
+        }
+    }
+
+    std::vector<Sesion> sesiones_;
+    std::atomic<int> abiertas_{0}, caducadas_{0};
+    std::vector<std::jthread> hilos_;  // last: stops first
+};
+
+// The issue's flood in small: one address, or 40, keeps more sessions busy than the table
+// holds, with and without the client password in the settings. Beside it a booking engine
+// calls every 0.2 s on one kept session, and a staff device opens a session with the list
+// of databases and logs in a second later, again and again: the engine's session never
+// expires, and every login succeeds. The flood's own sessions make the room.
+class FloodsKeptBusy : public PasswordClientes,
+                       public testing::WithParamInterface<std::tuple<bool, int>> {
+  protected:
+    void SetUp() override {
+        PasswordClientes::SetUp();
+        if (!ConPassword()) carpeta_.EscribirIni("Server", "PasswordClientes", "");
+    }
+    static bool ConPassword() { return std::get<0>(GetParam()); }
+    static int Direcciones() { return std::get<1>(GetParam()); }
+};
+
+// A method of the staff app that takes the booking lock, called without a login: it fails
+// at once, but waits for the threads of such methods first, as a save does. The flood's
+// sessions are busy while their calls wait there, and the workers that read and run the
+// other calls stay free for the engine and the device (a flood that holds every worker is
+// another matter: many addresses then share them).
+constexpr const char* kLlamadaOcupada = "AltaClienteMobile/x/y";
+
+TEST_P(FloodsKeptBusy, LeaveTheBookingEngineAndTheStaffLoginsAlone) {
+    // A table of 40, or of 2 sessions per flooding address, and 8 more in the flood.
+    const int tabla = std::max(40, 2 * Direcciones());
+    const int sesiones = tabla + 8;
+    carpeta_.EscribirIni("Server", "MaxSesiones", std::to_string(tabla));
+    // No limit per address, so that the flood reaches the table.
+    carpeta_.EscribirIni("Server", "MaxSesionesSinPasswordPorMinutoIP", "100000000");
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    const std::string password = ConPassword() ? "pase del motor" : "";
+    InundacionOcupada inundacion(puerto_, Direcciones(), sesiones, kLlamadaOcupada, "VSMB");
+    // Every session of the flood has had its first answer: the table is full.
+    ASSERT_TRUE(EsperarA([&] { return inundacion.Abiertas() + inundacion.Caducadas() >= sesiones; },
+                         std::chrono::seconds(60)));
+
+    std::atomic<int> llamadas{0};
+    std::mutex mu;
+    std::vector<std::string> fallos;
+    {
+        std::jthread motor([&](std::stop_token parar) {
+            std::string id;
+            while (!parar.stop_requested()) {
+                const auto r = Llamar("GetRegimenesJSON", "web", password, id, "127.0.0.100");
+                ++llamadas;
+                if (r.status != 200 || (!id.empty() && Sesion(r) != id)) {
+                    std::lock_guard lock(mu);
+                    fallos.push_back("engine: " + std::to_string(r.status) + " " + r.body +
+                                     r.error);
+                }
+                if (id.empty()) id = Sesion(r);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+        for (int i = 0; i < 5; ++i) {
+            const std::string sesion = Sesion(Llamar("GetListaBD", "VSMB", "", "", "127.0.0.101"));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto login =
+                Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", sesion, "127.0.0.101");
+            if (login.body != R"({"result":["x",0]})") {
+                std::lock_guard lock(mu);
+                fallos.push_back("login " + std::to_string(i) + ": " +
+                                 std::to_string(login.status) + " " + login.body + login.error);
+            }
+        }
+    }
+    EXPECT_TRUE(fallos.empty()) << fallos.size() << " failures, first: " << fallos.front();
+    EXPECT_GE(llamadas.load(), 10);
+    EXPECT_GT(inundacion.Caducadas(), 0) << "the flood's own sessions made the room";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FloodsKeptBusy,
+                         testing::Combine(testing::Bool(), testing::Values(1, 40)),
+                         [](const testing::TestParamInfo<std::tuple<bool, int>>& p) {
+                             return std::string(std::get<0>(p.param) ? "WithThePassword"
+                                                                     : "WithoutAPassword") +
+                                    "From" + std::to_string(std::get<1>(p.param)) +
+                                    (std::get<1>(p.param) == 1 ? "Address" : "Addresses");
                          });
 
 // Guessing the password from one address at full speed: after a few wrong ones that

@@ -154,13 +154,13 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         // Its connection closed (to make room) while it waited for its turn: the call must not
         // run now that no one can hear how it ends.
         if (req.begin && !req.begin()) {
-            sessions_.EndCall(h.session->id());
+            EndCall(h);
             if (leave) leave();
             return;
         }
         RestReply reply;
         RunCall(h, is_new, call, method, req, reply);
-        sessions_.EndCall(h.session->id());
+        EndCall(h);
         const bool large = req.body.size() >= kLargeBody;
         std::string().swap(req.body);
         // Before its reply is written: sending it takes the worker only for a moment.
@@ -239,14 +239,23 @@ const MethodInfo* Dispatcher::Find(const RestCall& call) const {
     return cls == classes_.end() ? nullptr : cls->second.Find(call.method);
 }
 
+void Dispatcher::EndCall(const SessionHandle& h) {
+    if (auto ended = sessions_.EndCall(h.session->id())) PostEnded({std::move(*ended)});
+}
+
 void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& call,
                          const MethodInfo* method, RestRequest& req, RestReply& reply) {
     Session& session = *h.session;
-    if (session.ended()) {
+    if (!session.BeginRun()) {
         // Ended (timed out, evicted, closed) while this call waited for its turn.
         reply = RestReply{403, SessionExpiredBody(kSessionExpired), ""};
         return;
     }
+    // Until it ends, a full table does not end the session under it (Session::TryEnd).
+    struct Running {
+        Session& s;
+        ~Running() { s.EndRun(); }
+    } running{session};
     reply.session_id = session.id();
     if (is_new && hooks_.on_connect) {
         try {

@@ -83,6 +83,9 @@ class Dispatcher {
     std::function<void()> Away(const SessionHandle& h, std::function<void()> run);
     void Resume(const SessionHandle& h);
 
+    // The session's call has ended; a session that ends with it (see
+    // SessionManager::EndCall) ends in its turn.
+    void EndCall(const SessionHandle& h);
     const MethodInfo* Find(const RestCall& call) const;
     void RunCall(const SessionHandle& h, bool is_new, const RestCall& call,
                  const MethodInfo* method, RestRequest& req, RestReply& reply);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,6 +57,14 @@ struct ServerHooks {
     // A request was refused the session it would have opened (it got 429 or 503). Runs
     // on any worker thread, once per refusal: a flood calls it as often as it comes.
     std::function<void(const std::string& client_ip, SessionRefusal why)> on_session_refused;
+    // New connections from one client address were closed as they came, over its rate
+    // (ServerSettings::max_new_connections_per_second, given as `per_second`): `refused` of
+    // them in the minute that began with the first. The address is the rule's unit
+    // (ClaveDireccion); "" stands for addresses beyond those counted at once. Runs on a
+    // thread of the server once the minute is over (or at the stop): at most once a minute
+    // per address.
+    std::function<void(const std::string& address, std::uint64_t refused, std::size_t per_second)>
+        on_connections_refused;
 };
 
 }  // namespace vivi::http

@@ -4,6 +4,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "core/http/clave_direccion.h"
+
 namespace vivi::http {
 namespace {
 
@@ -30,7 +32,7 @@ std::string PeerAddress(const tcp::socket& socket) {
 
 Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dispatcher,
                    ConnectionSet& connections, const ConnectionLimits& limits,
-                   std::size_t new_per_second)
+                   std::size_t new_per_second, OnRefused on_refused)
     : ioc_(ioc),
       tls_(tls),
       dispatcher_(dispatcher),
@@ -38,7 +40,10 @@ Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dis
       limits_(limits),
       acceptor_(net::make_strand(ioc)),
       retry_(acceptor_.get_executor()),
-      rate_(new_per_second) {}
+      new_per_second_(new_per_second),
+      rate_(new_per_second),
+      on_refused_(std::move(on_refused)),
+      report_(acceptor_.get_executor()) {}
 
 unsigned short Listener::Listen(unsigned short port) {
     // The step and the system's reason alone: the administrator reads it in the log.
@@ -81,6 +86,8 @@ void Listener::Close() {
         boost::system::error_code ec;
         self->acceptor_.close(ec);
         self->retry_.cancel();
+        self->report_.cancel();
+        self->Report(self->refused_.TakeAll());
     });
 }
 
@@ -99,9 +106,37 @@ void Listener::Accept() {
                 std::make_shared<Connection>(std::move(socket), std::move(address), self->tls_,
                                              self->dispatcher_, self->connections_, self->limits_)
                     ->Run();
+            } else {
+                self->Refused(address);
             }
             self->Accept();
         });
+}
+
+void Listener::Refused(const std::string& address) {
+    if (!on_refused_) return;
+    const bool waiting = !refused_.empty();
+    refused_.Add(ClaveDireccion(address), RefusalTally::Clock::now());
+    if (!waiting) ReportLater();
+}
+
+void Listener::ReportLater() {
+    report_.expires_at(refused_.NextEnd());
+    report_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (ec || !self->acceptor_.is_open()) return;
+        self->Report(self->refused_.TakeEnded(RefusalTally::Clock::now()));
+        if (!self->refused_.empty()) self->ReportLater();
+    });
+}
+
+void Listener::Report(const std::vector<RefusalTally::Count>& counts) {
+    for (const auto& c : counts) {
+        try {
+            on_refused_(c.address, c.refused, new_per_second_);
+        } catch (...) {
+            // It only logs; the listener goes on.
+        }
+    }
 }
 
 void Listener::AcceptLater() {

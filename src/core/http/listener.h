@@ -5,13 +5,18 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/http/connection.h"
 #include "core/http/connection_rate.h"
 #include "core/http/dispatcher.h"
+#include "core/http/hooks.h"
+#include "core/http/refusal_tally.h"
 
 namespace vivi::http {
 
@@ -31,12 +36,17 @@ class ListenError : public std::runtime_error {
 // the connection set takes in, makes room for, or closes at once. A connection beyond its
 // address's rate of new ones (`new_per_second`, 0: none) is closed as it is accepted,
 // before anything of it is read: one client opening connections without end cannot take
-// the handshakes' processor time from the others.
+// the handshakes' processor time from the others. Those closed are told to `on_refused`
+// (when set) once a minute per address, with their number (see RefusalTally), and the
+// counts of minutes not yet over at the close.
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
+    // The address, how many were closed, and the rate (see ServerHooks).
+    using OnRefused = decltype(ServerHooks::on_connections_refused);
+
     Listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls, Dispatcher& dispatcher,
-             ConnectionSet& connections, const ConnectionLimits& limits,
-             std::size_t new_per_second);
+             ConnectionSet& connections, const ConnectionLimits& limits, std::size_t new_per_second,
+             OnRefused on_refused = nullptr);
 
     // Binds the port (0: any) and returns the bound one; throws ListenError on failure.
     unsigned short Listen(unsigned short port);
@@ -46,6 +56,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   private:
     void Accept();
     void AcceptLater();
+    void Refused(const std::string& address);
+    void Report(const std::vector<RefusalTally::Count>& counts);
+    void ReportLater();
 
     boost::asio::io_context& ioc_;
     boost::asio::ssl::context& tls_;
@@ -54,7 +67,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const ConnectionLimits limits_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;  // on the acceptor's strand
+    const std::size_t new_per_second_;
     ConnectionRate rate_;              // on the acceptor's strand
+    const OnRefused on_refused_;
+    RefusalTally refused_;              // on the acceptor's strand
+    boost::asio::steady_timer report_;  // on the acceptor's strand
 };
 
 }  // namespace vivi::http

@@ -29,9 +29,8 @@ struct ServerSettings {
     std::size_t locking_threads = 4;
     std::chrono::milliseconds session_timeout = std::chrono::minutes(40);
     std::chrono::milliseconds sweep_interval = std::chrono::seconds(30);
-    // Live sessions (and so per-session database connections) at most; when full, the
-    // longest-idle session that has proven nothing is closed to make room (see
-    // SessionManager).
+    // Live sessions (and so per-session database connections) at most; when full, a
+    // session that has proven nothing is closed to make room (see SessionManager).
     std::size_t max_sessions = 1000;
     // New sessions that one client address may open per second; one more gets 429.
     std::size_t max_new_sessions_per_second = 50000;

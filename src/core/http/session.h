@@ -2,6 +2,7 @@
 
 #include <any>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -52,8 +53,22 @@ class Session {
     }
 
     // True once the session has ended (closed, timed out, evicted or server stopped).
-    bool ended() const { return ended_.load(); }
-    void MarkEnded() { ended_.store(true); }
+    bool ended() const { return (state_.load() & kEnded) != 0; }
+    void MarkEnded() { state_.fetch_or(kEnded); }
+    // Ends it unless one of its calls is running (between BeginRun and EndRun): a session
+    // made to give way is never ended under a running call, whose reply would name a
+    // session gone (a login's, say). A call that has not begun finds it ended.
+    bool TryEnd() {
+        std::uint8_t idle = 0;
+        return state_.compare_exchange_strong(idle, kEnded) || ended();
+    }
+    // A call of the session begins to run; false (and nothing begun) when it has ended.
+    bool BeginRun() {
+        if ((state_.fetch_or(kRunning) & kEnded) == 0) return true;
+        state_.fetch_and(static_cast<std::uint8_t>(~kRunning));
+        return false;
+    }
+    void EndRun() { state_.fetch_and(static_cast<std::uint8_t>(~kRunning)); }
 
     // True once its client has shown who it is: the client credential when the session
     // opened, or a user's login since. A full table gives such a session up only to a
@@ -67,7 +82,8 @@ class Session {
     const std::string id_;
     const std::string user_;
     const std::string client_ip_;
-    std::atomic<bool> ended_{false};
+    static constexpr std::uint8_t kEnded = 1, kRunning = 2;
+    std::atomic<std::uint8_t> state_{0};
     std::atomic<bool> proven_;
     mutable std::mutex mu_;
     std::map<std::string, std::any, NoCaseLess> values_;

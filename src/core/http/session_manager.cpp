@@ -21,6 +21,7 @@ SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t ma
     : timeout_(timeout),
       max_sessions_(max_sessions < 1 ? 1 : max_sessions),
       max_proven_(MaxProven(max_sessions_)),
+      address_share_((max_sessions_ + 1) / 2),
       unproven_(max_unproven_new_per_minute),
       new_sessions_(max_new_per_second) {}
 
@@ -35,7 +36,9 @@ std::string SessionManager::NewId() {
 
 SessionHandle SessionManager::EndLocked(Table::iterator it) {
     Entry& e = it->second;
-    if (e.proven)
+    if (e.ending)
+        --ending_;
+    else if (e.proven)
         proven_.queue.erase(&e);
     else
         unproven_.Remove(e);
@@ -51,22 +54,65 @@ SessionHandle SessionManager::EndLocked(QueuedSession& s) {
 
 template <class Change>
 void SessionManager::UpdateLocked(Entry& e, Change change) {
-    if (e.proven)
-        SessionGroup::Update(e, change);
+    if (e.ending)
+        change(e);
     else
-        unproven_.Update(e, change);
+        SessionGroup::Update(e, change);
 }
 
-bool SessionManager::MakeRoomLocked(bool proven, Clock::time_point now,
+void SessionManager::JoinProvenLocked(Entry& e) {
+    e.proven = true;
+    e.kept = true;
+    e.group = &proven_;
+    proven_.queue.insert(&e);
+}
+
+void SessionManager::GiveWayLocked(const SessionGroup& address,
+                                   std::vector<SessionHandle>& evicted) {
+    // Idle ones come first in the address's order. Past them, only the sessions whose
+    // calls run are passed over, and those that a login has just proven (they join the
+    // proven when the login ends): so few (no more than the calls running at once) that
+    // the walk stays short.
+    Entry* first_running = nullptr;
+    for (QueuedSession* q : address.queue) {
+        Entry& e = static_cast<Entry&>(*q);
+        Session& s = *e.handle.session;
+        if (e.running == 0 || (!s.proven() && s.TryEnd())) {
+            evicted.push_back(EndLocked(e));
+            return;
+        }
+        if (first_running == nullptr && !s.proven()) first_running = &e;
+    }
+    // Every one has a call running: one ends when its call has answered.
+    Entry& marked =
+        first_running != nullptr ? *first_running : static_cast<Entry&>(**address.queue.begin());
+    unproven_.Remove(marked);
+    marked.ending = true;
+    ++ending_;
+}
+
+bool SessionManager::MakeRoomLocked(bool proven, const std::string& ip, Clock::time_point now,
                                     std::vector<SessionHandle>& evicted) {
     if (proven && proven_.queue.size() >= max_proven_)
         evicted.push_back(EndLocked(**proven_.queue.begin()));
-    if (sessions_.size() < max_sessions_) return true;
+    if (!proven) {
+        // An address at its share makes room among its own, whether the table is full or not.
+        const SessionGroup* own = unproven_.Of(ip);
+        if (own != nullptr && own->queue.size() >= address_share_) {
+            GiveWayLocked(*own, evicted);
+            return true;
+        }
+    }
     // Still full: the proven sessions are below their mark, so some have proven nothing.
-    // None for a newcomer that has proven nothing means logins filled the table.
-    QueuedSession* first = unproven_.First(now);
-    if (first == nullptr) return false;
-    evicted.push_back(EndLocked(*first));
+    // None for a newcomer that has proven nothing means logins filled the table. Sessions
+    // marked to end are over the table's size until their calls answer; when a login kept
+    // one, the table is over it for good, and two make room for each newcomer until it is
+    // back.
+    for (int turn = 0; turn < 2 && sessions_.size() - ending_ >= max_sessions_; ++turn) {
+        const SessionGroup* first = unproven_.First(now);
+        if (first == nullptr) return turn > 0;
+        GiveWayLocked(*first, evicted);
+    }
     return true;
 }
 
@@ -80,7 +126,7 @@ SessionManager::Opened SessionManager::Open(std::string user, std::string client
         out.refused = SessionRefusal::kTooManyNew;
         return out;
     }
-    if (!MakeRoomLocked(proven, now, out.evicted)) {
+    if (!MakeRoomLocked(proven, client_ip, now, out.evicted)) {
         out.refused = SessionRefusal::kTableFull;
         return out;
     }
@@ -125,23 +171,28 @@ SessionManager::Found SessionManager::BeginCall(const std::string& id) {
     return out;
 }
 
-void SessionManager::EndCall(const std::string& id) {
+std::optional<SessionHandle> SessionManager::EndCall(const std::string& id) {
     std::lock_guard lock(mu_);
     auto it = sessions_.find(id);
-    if (it == sessions_.end()) return;
+    if (it == sessions_.end()) return std::nullopt;
     Entry& e = it->second;
     UpdateLocked(e, [](QueuedSession& q) {
         if (q.running > 0) --q.running;
         q.last_used = Clock::now();
     });
-    if (e.proven || !e.handle.session->proven()) return;
+    const bool proven_now = !e.proven && e.handle.session->proven();
+    if (e.ending) {
+        // Its calls still waiting find it ended in their turn.
+        if (!proven_now) return EndLocked(it);
+        e.ending = false;
+        --ending_;
+    } else if (proven_now) {
+        unproven_.Proven(e);
+    }
     // A login proves a session while its call runs; from now on it is a kept one among
     // the proven.
-    unproven_.Proven(e);
-    e.proven = true;
-    e.kept = true;
-    e.group = &proven_;
-    proven_.queue.insert(&e);
+    if (proven_now) JoinProvenLocked(e);
+    return std::nullopt;
 }
 
 std::optional<SessionHandle> SessionManager::Remove(const std::string& id) {
@@ -181,6 +232,11 @@ std::vector<std::shared_ptr<Session>> SessionManager::All() const {
 std::size_t SessionManager::size() const {
     std::lock_guard lock(mu_);
     return sessions_.size();
+}
+
+std::size_t SessionManager::ending() const {
+    std::lock_guard lock(mu_);
+    return ending_;
 }
 
 }  // namespace vivi::http

@@ -5,10 +5,8 @@
 namespace vivi::http {
 
 bool UnprovenSessions::GivesWayFirst::operator()(const Address* a, const Address* b) const {
-    // The first of a queue is idle when any of it is.
-    const bool a_idle = (*a->queue.begin())->running == 0;
-    const bool b_idle = (*b->queue.begin())->running == 0;
-    if (a_idle != b_idle) return a_idle;
+    // Whether its sessions run calls does not count: a flood that keeps its own busy must
+    // not push out the idle session of a device waiting for its user to log in.
     if (a->queue.size() != b->queue.size()) return a->queue.size() > b->queue.size();
     if (a->opened != b->opened) return a->opened > b->opened;
     if (a->window_start != b->window_start) return a->window_start > b->window_start;
@@ -94,7 +92,7 @@ void UnprovenSessions::Proven(QueuedSession& s) {
     Remove(s);
 }
 
-QueuedSession* UnprovenSessions::First(Clock::time_point now) {
+const SessionGroup* UnprovenSessions::First(Clock::time_point now) {
     // An address's count of new sessions is kept as it was when its window ended until it
     // opens another; that only matters at the head of the order, so it is brought up to
     // date there (at most once per window that ended, so each step stays logarithmic).
@@ -106,7 +104,13 @@ QueuedSession* UnprovenSessions::First(Clock::time_point now) {
         holding_.insert(&top);
     }
     if (holding_.empty()) return nullptr;
-    return *(*holding_.begin())->queue.begin();
+    return *holding_.begin();
+}
+
+const SessionGroup* UnprovenSessions::Of(const std::string& ip) const {
+    auto it = addresses_.find(ClaveDireccion(ip));
+    if (it == addresses_.end() || it->second.queue.empty()) return nullptr;
+    return &it->second;
 }
 
 }  // namespace vivi::http

@@ -13,13 +13,12 @@ namespace vivi::http {
 
 // The sessions that have proven nothing, by client address (its ClaveDireccion: an IPv6
 // host by its /64). A full table takes a newcomer's room from the address that holds the
-// most of them, so that a client flooding the service with new sessions displaces its own
-// first, and a device that opened one to log in keeps it. Among addresses that hold as
-// many, the one that opened more within its minute gives way first (a device opens one
-// session, a flood many), then the one whose minute began last (a flood that has just
-// begun, not a device that was there before it). Addresses whose sessions all run a call
-// come last: such a session has not even had its first call yet when it is new. Within the
-// address, GivesWayFirst decides.
+// most of them, busy or idle, so that a client flooding the service with sessions displaces
+// its own first however it keeps them, and a device that opened one to log in keeps it.
+// Among addresses that hold as many, the one that opened more within its minute gives way
+// first (a device opens one session, a flood many), then the one whose minute began last
+// (a flood that has just begun, not a device that was there before it). Within the address,
+// GivesWayFirst orders its sessions.
 //
 // It also counts each address's new sessions in windows of one minute from its first
 // session in the window, and may cap them. Each step takes logarithmic time in the
@@ -46,16 +45,12 @@ class UnprovenSessions {
     // The session has proven itself (a login): it leaves, and no longer counts among its
     // address's new sessions either.
     void Proven(QueuedSession& s);
-    // Changes what orders the session (its use) and puts it back in its place.
-    template <class Change>
-    void Update(QueuedSession& s, Change change) {
-        Address& a = static_cast<Address&>(*s.group);
-        Unlist(a);
-        SessionGroup::Update(s, change);
-        List(a);
-    }
-    // The session to give up first; nullptr when none is held.
-    QueuedSession* First(Clock::time_point now);
+    // The sessions of the address that gives way first, the first to give up first;
+    // nullptr when none is held. A session's use orders it within its address only
+    // (SessionGroup::Update), never its address among the others.
+    const SessionGroup* First(Clock::time_point now);
+    // The sessions that `ip`'s address holds; nullptr when none.
+    const SessionGroup* Of(const std::string& ip) const;
 
     std::size_t size() const { return size_; }
     // Addresses remembered, those holding sessions and those only counted.

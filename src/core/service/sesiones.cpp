@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/http/clave_direccion.h"
+#include "core/http/connection_rate.h"
 #include "core/service/avisos_por_direccion.h"
 #include "core/service/vivizodovo_data.h"
 
@@ -33,6 +34,16 @@ class RechazosSesion {
 };
 
 }  // namespace
+
+std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerradas,
+                                    std::size_t porSegundo) {
+    const std::string desde = clave.empty() ? "otras direcciones" : clave;
+    return "Cerradas " + std::to_string(cerradas) + " conexiones nuevas desde " + desde +
+           " en el último minuto sin atenderlas: pasan de " + std::to_string(porSegundo) +
+           " por segundo, con ráfagas de " +
+           std::to_string(porSegundo * http::ConnectionRate::kBurstSeconds) +
+           " (MaxConexionesPorSegundoIP)";
+}
 
 ConexionSesion::ConexionSesion(Apertura abrir)
     : abrir_(std::move(abrir)),
@@ -164,6 +175,10 @@ http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
     hooks.on_session_refused = [rechazos = std::make_shared<RechazosSesion>(log)](
                                    const std::string& ip, http::SessionRefusal motivo) {
         (*rechazos)(ip, motivo);
+    };
+    hooks.on_connections_refused = [&log](const std::string& clave, std::uint64_t cerradas,
+                                          std::size_t porSegundo) {
+        log.EscribirLog(kAviso, TextoConexionesCerradas(clave, cerradas, porSegundo));
     };
     hooks.call_wrapper = std::move(envoltura);
     return hooks;

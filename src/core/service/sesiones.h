@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,9 +102,16 @@ struct EventosSesion {
     log::LogDeLlamada LogDeSesion(const http::Session& sesion, bool escribe) const;
 };
 
+// "Cerradas N conexiones nuevas desde ADDRESS en el último minuto sin atenderlas:
+// pasan de R por segundo, con ráfagas de B (MaxConexionesPorSegundoIP)"; an empty address
+// stands for the addresses beyond those counted at once ("otras direcciones").
+std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerradas,
+                                    std::size_t porSegundo);
+
 // Hooks of the server: the session events above, the release of each session's
 // connection at a pause, the log of refused sessions (one line per address, reason and
-// minute) and the given call wrapper.
+// minute) and of new connections closed over their address's rate (one line per address
+// and minute, TextoConexionesCerradas), and the given call wrapper.
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
                                 http::CallWrapper envoltura,
                                 log::LimitePorDireccion* limite = nullptr);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "core/http/refusal_tally.h"
 
 namespace vivi::http {
 namespace {
@@ -51,6 +54,43 @@ TEST(ConnectionRate, RemembersABoundedNumberOfAddresses) {
     EXPECT_LE(rate.addresses(), ConnectionRate::kMaxAddresses);
     EXPECT_TRUE(rate.Take("a1", t0 + 2s));
     EXPECT_EQ(Admitted(rate, "a0", 20, t0 + 2s), 2);
+}
+
+// Each address's refusals are told once its minute (from its first) is over, with their
+// number; its next refusal starts another minute.
+TEST(RefusalTally, EachAddressIsToldOnceAMinuteWithItsCount) {
+    using Counts = std::vector<RefusalTally::Count>;
+    const auto t0 = Clock::now();
+    RefusalTally tally;
+    for (int i = 0; i < 3; ++i) tally.Add("10.0.0.1", t0);
+    tally.Add("2001:db8::/64", t0 + 10s);
+    for (int i = 0; i < 2; ++i) tally.Add("10.0.0.1", t0 + 30s);
+    EXPECT_EQ(tally.NextEnd(), t0 + 60s);
+    EXPECT_EQ(tally.TakeEnded(t0 + 59s), Counts{});
+    EXPECT_EQ(tally.TakeEnded(t0 + 60s), (Counts{{"10.0.0.1", 5}}));
+    tally.Add("10.0.0.1", t0 + 61s);
+    EXPECT_EQ(tally.NextEnd(), t0 + 70s);
+    EXPECT_EQ(tally.TakeEnded(t0 + 100s), (Counts{{"2001:db8::/64", 1}}));
+    EXPECT_EQ(tally.TakeEnded(t0 + 121s), (Counts{{"10.0.0.1", 1}}));
+    EXPECT_TRUE(tally.empty());
+    // At the stop, the minutes not yet over are told too.
+    tally.Add("10.0.0.2", t0 + 130s);
+    EXPECT_EQ(tally.TakeAll(), (Counts{{"10.0.0.2", 1}}));
+    EXPECT_TRUE(tally.empty());
+}
+
+// However many addresses are refused within a minute, a bounded number is counted one by
+// one, the others together.
+TEST(RefusalTally, ManyAddressesAreCountedInBoundedMemory) {
+    const auto t0 = Clock::now();
+    RefusalTally tally;
+    const std::size_t n = RefusalTally::kMaxAddresses + 100;
+    for (std::size_t i = 0; i < n; ++i) tally.Add("a" + std::to_string(i), t0);
+    tally.Add("a0", t0);
+    const auto counts = tally.TakeAll();
+    ASSERT_EQ(counts.size(), RefusalTally::kMaxAddresses + 1);
+    EXPECT_EQ(counts.front(), (RefusalTally::Count{"a0", 2}));
+    EXPECT_EQ(counts.back(), (RefusalTally::Count{"", 100}));
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/http/session_manager.h"
 #include "core/http/session_rate.h"
 #include "core/http/unproven_sessions.h"
+#include "support/esperar.h"
 #include "test_server.h"
 
 namespace vivi::test {
@@ -18,8 +20,9 @@ using http::SessionRefusal;
 
 struct Caso {
     const char* name;
-    // The sessions, longest idle first: 'u' proved nothing, 'p' opened with the client
-    // credential, 'k' the same used by a second call, 'l' proved by a login after it opened.
+    // The sessions, longest idle first: 'u' proved nothing, 'v' the same from another
+    // address, 'p' opened with the client credential, 'k' the same used by a second call,
+    // 'l' proved by a login after it opened.
     std::string table;
     bool newcomer_proven;
     int evicted;  // index in `table`; -1: none
@@ -29,9 +32,10 @@ struct Caso {
 // A table of 10 keeps a reserve of one for sessions that have proven nothing.
 TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
     for (const Caso& c : std::initializer_list<Caso>{
-             {"all unproven: the longest idle", "uuuuuuuuuu", false, 0, false},
-             {"an older proven one is kept", "puuuuuuuuu", false, 1, false},
-             {"an older login is kept", "luuuuuuuuu", false, 1, false},
+             {"all unproven: the longest idle of the address holding most", "uuuuuvvvvp", false, 0,
+              false},
+             {"an older proven one is kept", "puuuuuvvvv", false, 1, false},
+             {"an older login is kept", "luuuuuvvvv", false, 1, false},
              {"a proven newcomer also takes an unproven one", "ppppppppuu", true, 8, false},
              {"a proven newcomer at the reserve takes a proven one", "pppppppppu", true, 0, false},
              {"the reserve holds the unproven newcomer", "pppppppppu", false, 9, false},
@@ -48,7 +52,8 @@ TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
         http::SessionManager table(40min, 10, 1000);
         std::vector<std::shared_ptr<http::Session>> sessions;
         for (char k : std::string(c.table)) {
-            auto opened = table.Open("u", "10.0.0.1", k == 'p' || k == 'k', ioc);
+            auto opened =
+                table.Open("u", k == 'v' ? "10.0.0.3" : "10.0.0.1", k == 'p' || k == 'k', ioc);
             ASSERT_TRUE(opened.handle) << c.name;
             if (k == 'l') opened.handle->session->MarkProven();
             table.EndCall(opened.handle->session->id());
@@ -108,10 +113,10 @@ TEST(SessionTable, AFullTableTakesTheRoomFromTheAddressThatHoldsTheMost) {
               "C",
               1},
              {"and an idle one before a busy one", {{"A", 'b'}, {"A", 'k'}, {"B", 'u'}}, "C", 1},
-             {"an address whose sessions all run a call comes last",
+             {"an address whose sessions all run a call gives way all the same",
               {{"A", 'u'}, {"B", 'b'}, {"B", 'b'}},
               "C",
-              0},
+              1},
          }) {
         boost::asio::io_context ioc;
         std::size_t held = 0;
@@ -140,6 +145,127 @@ TEST(SessionTable, AFullTableTakesTheRoomFromTheAddressThatHoldsTheMost) {
             EXPECT_EQ(sessions[i]->ended(), static_cast<int>(i) == c.evicted)
                 << c.name << ": session " << i;
     }
+}
+
+// An address's sessions that have proven nothing hold half the table: past it the address
+// makes room among its own, with room in the table or not; a login frees its place.
+TEST(SessionTable, OneAddressHoldsHalfTheTableAtMost) {
+    boost::asio::io_context ioc;
+    http::SessionManager table(40min, 10, 1000);
+    ASSERT_EQ(table.address_share(), 5u);
+    auto open = [&](const char* ip) {
+        auto o = table.Open("VSMB", ip, false, ioc);
+        EXPECT_TRUE(o.handle) << ip;
+        if (o.handle) table.EndCall(o.handle->session->id());
+        return o;
+    };
+    std::vector<std::shared_ptr<http::Session>> a;
+    for (int i = 0; i < 5; ++i) a.push_back(open("10.0.0.1").handle->session);
+    auto sixth = open("10.0.0.1");
+    ASSERT_EQ(sixth.evicted.size(), 1u);
+    EXPECT_EQ(sixth.evicted[0].session, a[0]);
+    EXPECT_EQ(table.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(open("10.0.0.2").evicted.empty()) << i;
+    EXPECT_EQ(table.size(), 10u);
+
+    ASSERT_TRUE(table.BeginCall(a[1]->id()).live);
+    a[1]->MarkProven();
+    table.EndCall(a[1]->id());
+    // Four left that proved nothing: the full table takes the room from the other address.
+    auto more = open("10.0.0.1");
+    ASSERT_EQ(more.evicted.size(), 1u);
+    EXPECT_EQ(more.evicted[0].session->client_ip(), "10.0.0.2");
+    EXPECT_FALSE(a[1]->ended());
+}
+
+// Every session of the address that holds the most is busy. One whose call waits for its
+// turn ends at once; one whose call runs is marked and ends when its call ends, and the
+// newcomer comes in meanwhile, over the table's size. A login in that call keeps it; the
+// table is then over its size, and the next newcomer makes room for two. The idle sessions
+// of the other addresses stay throughout.
+TEST(SessionTable, ABusyAddressGivesWayAsItsCallsAllow) {
+    boost::asio::io_context ioc;
+    http::SessionManager table(40min, 5, 1000);
+    auto open = [&](const char* ip, bool idle) {
+        auto o = table.Open("VSMB", ip, false, ioc);
+        EXPECT_TRUE(o.handle) << ip;
+        if (o.handle && idle) table.EndCall(o.handle->session->id());
+        return o;
+    };
+    // Opened and not ended: busy from here on, each waiting for its turn.
+    const auto waits = open("10.0.0.1", false).handle->session;
+    const auto runs = open("10.0.0.1", false).handle->session;
+    const auto proves = open("10.0.0.1", false).handle->session;
+    const auto device = open("10.0.0.2", true).handle->session;
+    const auto other = open("10.0.0.7", true).handle->session;
+    ASSERT_EQ(table.size(), 5u);
+    ASSERT_TRUE(runs->BeginRun());
+    ASSERT_TRUE(proves->BeginRun());
+
+    auto first = open("10.0.0.3", true);
+    ASSERT_EQ(first.evicted.size(), 1u);
+    EXPECT_EQ(first.evicted[0].session, waits);
+    EXPECT_TRUE(waits->ended());
+    EXPECT_FALSE(waits->BeginRun()) << "its call, in its turn, finds it ended";
+
+    for (const char* ip : {"10.0.0.4", "10.0.0.5"}) {
+        auto o = open(ip, true);
+        EXPECT_TRUE(o.evicted.empty()) << ip;
+    }
+    EXPECT_EQ(table.size(), 7u);
+    EXPECT_EQ(table.ending(), 2u);
+    EXPECT_FALSE(runs->ended());
+    EXPECT_FALSE(proves->ended());
+    EXPECT_TRUE(table.BeginCall(runs->id()).live) << "a call may still come for it";
+
+    runs->EndRun();
+    const auto ended = table.EndCall(runs->id());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->session, runs);
+    EXPECT_TRUE(runs->ended());
+    EXPECT_FALSE(table.EndCall(runs->id())) << "the call that waited behind it";
+
+    proves->MarkProven();
+    proves->EndRun();
+    EXPECT_FALSE(table.EndCall(proves->id()));
+    EXPECT_EQ(table.ending(), 0u);
+    EXPECT_EQ(table.size(), 6u);
+    auto next = open("10.0.0.6", true);
+    EXPECT_EQ(next.evicted.size(), 2u);
+    EXPECT_EQ(table.size(), 5u);
+    for (const auto& s : {proves, device, other}) {
+        EXPECT_FALSE(s->ended()) << s->client_ip();
+        EXPECT_TRUE(table.BeginCall(s->id()).live) << s->client_ip();
+    }
+}
+
+// A login has proven its session and answered, but its call has not ended in the table yet:
+// a newcomer meeting that address's sessions passes over it (it joins the proven when the
+// call ends) and marks the one whose call runs.
+TEST(SessionTable, ASessionALoginHasJustProvenIsNotEndedForANewcomer) {
+    boost::asio::io_context ioc;
+    http::SessionManager table(40min, 4, 1000);
+    auto open = [&](const char* ip) { return table.Open("VSMB", ip, false, ioc).handle->session; };
+    const auto logged = open("10.0.0.1");
+    const auto runs = open("10.0.0.1");
+    const auto b = open("10.0.0.2");
+    const auto c = open("10.0.0.4");
+    for (const auto& idle : {b, c}) table.EndCall(idle->id());
+    ASSERT_TRUE(logged->BeginRun());
+    logged->MarkProven();
+    logged->EndRun();
+    ASSERT_TRUE(runs->BeginRun());
+
+    auto newcomer = table.Open("VSMB", "10.0.0.3", false, ioc);
+    ASSERT_TRUE(newcomer.handle);
+    EXPECT_TRUE(newcomer.evicted.empty());
+    EXPECT_EQ(table.ending(), 1u);
+    EXPECT_FALSE(table.EndCall(logged->id()));
+    runs->EndRun();
+    EXPECT_TRUE(table.EndCall(runs->id()));
+    for (const auto& s : {logged, b, c})
+        EXPECT_TRUE(table.BeginCall(s->id()).live) << s->client_ip();
+    EXPECT_TRUE(runs->ended());
 }
 
 // A device's session opened to log in (the staff app's list of databases), beside floods of
@@ -175,7 +301,8 @@ TEST(SessionTable, AFloodOfUnprovenSessionsLeavesADevicesSessionInPlace) {
             ASSERT_TRUE(flood.handle) << c.name << ": " << i;
             table.EndCall(flood.handle->session->id());
         }
-        EXPECT_EQ(table.size(), 100u) << c.name;
+        // One address holds its share at most.
+        EXPECT_EQ(table.size(), c.addresses == 1 ? 1 + table.address_share() : 100u) << c.name;
         EXPECT_TRUE(table.BeginCall(id).live) << c.name;
     }
 }
@@ -257,8 +384,8 @@ TEST(SessionTable, AnEndedMinuteNoLongerCountsAgainstAnAddress) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(table.TakeNew("B", t0 + 30s));
     table.Add(b1, "B");
     table.Add(b2, "B");
-    EXPECT_EQ(table.First(t0 + 31s)->group, a1.group);
-    EXPECT_EQ(table.First(t0 + 61s)->group, b1.group);
+    EXPECT_EQ(table.First(t0 + 31s), a1.group);
+    EXPECT_EQ(table.First(t0 + 61s), b1.group);
     EXPECT_EQ(table.size(), 4u);
 }
 
@@ -311,6 +438,56 @@ TEST(SessionTable, TheRateTableStaysBoundedAndForgetsEndedWindows) {
     EXPECT_TRUE(rate.Take("10.9.9.9", t0 + 1s));
     EXPECT_EQ(rate.addresses(), 1u);
     EXPECT_FALSE(rate.Take("10.9.9.9", t0 + 1s));
+}
+
+// Every session of one address runs a long call when newcomers from other addresses meet
+// the full table: each call answers whole, and its session ends after it (its next call
+// gets 403) unless the call logged its user in; the newcomers come in meanwhile, and the
+// idle sessions of other addresses stay.
+TEST(BusySessions, ARunningCallAnswersWholeAndItsSessionEndsAfterIt) {
+    TestServer server([](http::ServerSettings& s) {
+        s.max_sessions = 5;
+        s.threads = 8;
+    });
+    auto call = [&](const std::string& method, const std::string& from,
+                    const std::string& session = "") {
+        HttpsRequest r{.url = server.Url("TVivizodOvo/" + method + "/"),
+                       .user = "VSMB",
+                       .local_address = from};
+        if (!session.empty()) r.headers.push_back("Pragma: dssession=" + session);
+        return HttpsCall(r);
+    };
+    const std::string device = SessionOf(call("Nada", "127.0.0.2"));
+    const std::string other = SessionOf(call("Nada", "127.0.0.7"));
+    std::vector<std::string> busy;
+    for (int i = 0; i < 3; ++i) busy.push_back(SessionOf(call("Nada", "127.0.0.1")));
+    ASSERT_EQ(server.server().session_count(), 5u);
+
+    ResetBusy();
+    std::vector<HttpsResponse> answers(3);
+    {
+        std::vector<std::jthread> calls;
+        for (int i = 0; i < 3; ++i) {
+            calls.emplace_back([&, i] {
+                answers[i] =
+                    call(i == 1 ? "AcreditarTras/3000" : "Ocupar/3000", "127.0.0.1", busy[i]);
+            });
+        }
+        ASSERT_TRUE(EsperarA([] { return MostBusy() == 3; }, 10s));
+        for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+            const auto r = call("Nada", from);
+            EXPECT_EQ(r.status, 200) << from << ": " << r.body;
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(answers[i].body, R"({"result":[3000]})") << i << ": " << answers[i].error;
+    for (int i : {0, 2}) EXPECT_EQ(call("Nada", "127.0.0.1", busy[i]).status, 403) << i;
+    for (const auto& [id, from] : std::initializer_list<std::pair<std::string, const char*>>{
+             {busy[1], "127.0.0.1"}, {device, "127.0.0.2"}, {other, "127.0.0.7"}}) {
+        const auto r = call("Nada", from, id);
+        EXPECT_EQ(r.status, 200) << from;
+        EXPECT_EQ(SessionOf(r), id) << from;
+    }
 }
 
 // What the client gets for a refused session, and what the hook hears of it. The user

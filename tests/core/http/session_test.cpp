@@ -84,18 +84,27 @@ TEST(SessionTest, IdleSessionTimesOutAndDisconnects) {
     EXPECT_EQ(s.Get("TVivizodOvo/Nada/", id).status, 403);
 }
 
+// The room comes from the address that holds the most sessions, its longest idle first.
 TEST(SessionTest, FullTableClosesTheLongestIdleSession) {
-    TestServer s([](http::ServerSettings& st) { st.max_sessions = 2; });
-    auto a = SessionOf(s.Get("TVivizodOvo/Nada/"));
-    auto b = SessionOf(s.Get("TVivizodOvo/Nada/"));
+    TestServer s([](http::ServerSettings& st) { st.max_sessions = 4; });
+    auto from = [&](const std::string& address, const std::string& session = "") {
+        HttpsRequest r{.url = s.Url("TVivizodOvo/Nada/"), .local_address = address};
+        if (!session.empty()) r.headers.push_back("Pragma: dssession=" + session);
+        return HttpsCall(r);
+    };
+    auto a = SessionOf(from("127.0.0.2"));
+    auto b = SessionOf(from("127.0.0.2"));
+    auto x = SessionOf(from("127.0.0.3"));
     std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(s.Get("TVivizodOvo/Nada/", a).status, 200);  // b is now the longest idle
-    auto c = SessionOf(s.Get("TVivizodOvo/Nada/"));
+    ASSERT_EQ(from("127.0.0.2", a).status, 200);  // b is now the longest idle of its address
+    auto c = SessionOf(from("127.0.0.4"));
+    auto d = SessionOf(from("127.0.0.5"));
     EXPECT_TRUE(s.log().WaitFor("disconnect:" + b));
-    EXPECT_EQ(s.Get("TVivizodOvo/Nada/", b).status, 403);
-    EXPECT_EQ(s.Get("TVivizodOvo/Nada/", a).status, 200);
-    EXPECT_EQ(s.Get("TVivizodOvo/Nada/", c).status, 200);
-    EXPECT_EQ(s.server().session_count(), 2u);
+    EXPECT_EQ(from("127.0.0.2", b).status, 403);
+    for (const auto& [id, address] : std::initializer_list<std::pair<std::string, const char*>>{
+             {a, "127.0.0.2"}, {x, "127.0.0.3"}, {c, "127.0.0.4"}, {d, "127.0.0.5"}})
+        EXPECT_EQ(from(address, id).status, 200) << address;
+    EXPECT_EQ(s.server().session_count(), 4u);
 }
 
 // Reunir waits for a second caller: it meets one only when two calls run at once.

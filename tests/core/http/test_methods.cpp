@@ -103,6 +103,13 @@ int Ocupar(CallContext&, int ms) {
     return ms;
 }
 
+// A login that takes its time, counted among the long calls.
+int AcreditarTras(CallContext& ctx, int ms) {
+    Ocupar(ctx, ms);
+    ctx.session.MarkProven();
+    return ms;
+}
+
 }  // namespace
 
 void ResetBusy() {
@@ -159,6 +166,7 @@ http::MethodTable TestMethods() {
     t.Add("Acreditar", &Acreditar);
     t.Add("Reunir", &Reunir);
     t.Add("Ocupar", &Ocupar);
+    t.Add("AcreditarTras", &AcreditarTras);
     t.AddLocking("Cerrojo", &Cerrojo);
     return t;
 }

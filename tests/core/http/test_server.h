@@ -61,7 +61,8 @@ std::string SessionOf(const HttpsResponse& r);
 void ResetMeeting();
 
 // The most calls of the test method "Ocupar" (which holds its worker for the milliseconds
-// it is given) under way at once since the last reset.
+// it is given; "AcreditarTras" does the same, then proves its session as a login does)
+// under way at once since the last reset.
 void ResetBusy();
 int MostBusy();
 
