@@ -394,6 +394,10 @@ TEST_F(EnviosPendientes, PushesOfAnOutageAndOfARestartDuringItReachTheChannelMan
 
     Arrancar(EsperasCortas());
     for (int i = 0; i < kPorTanda; ++i) noches.push_back(Guardar(40 + i));
+    // A save is answered before its push is tried: on a loaded machine the stop could
+    // otherwise come before this run has met the outage at all.
+    EXPECT_TRUE(test::EsperarA(
+        [&] { return VecesEnLog("No se puede contactar con el channel manager: ") == 1; }, 20s));
     proceso_->Senal(SIGTERM);
     EXPECT_EQ(proceso_->Esperar(20s), 0);
     const std::string diario = Diario();
