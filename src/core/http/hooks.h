@@ -55,6 +55,9 @@ struct ServerHooks {
     // A request was refused the session it would have opened (it got 429 or 503). Runs
     // on any worker thread, once per refusal: a flood calls it as often as it comes.
     std::function<void(const std::string& client_ip, SessionRefusal why)> on_session_refused;
+    // A call waited for a worker until the time allowed and was answered 503 busy instead
+    // (see CallShare). Runs on any worker thread, once per such call.
+    std::function<void(const std::string& client_ip)> on_busy;
 };
 
 }  // namespace vivi::http

@@ -40,7 +40,7 @@ struct HttpsServer::Running {
           tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
           sessions(kept.sessions),
           locking(s.locking_threads < 1 ? 1 : s.locking_threads),
-          dispatcher(classes, sessions, hooks, ioc, locking, s.threads),
+          dispatcher(classes, sessions, hooks, ioc, locking, s.threads, s.call_wait),
           sweeper(boost::asio::make_strand(ioc)) {}
 
     // The io_context outlives this: a stop lets it run out of work before this goes, so
@@ -100,8 +100,8 @@ void HttpsServer::Start() {
     run->listener->Run();
     run->sweep_interval = settings_.sweep_interval;
     run->ScheduleSweep();
-    // Beside the threads that run calls, those that the calls at once of one address leave
-    // to the others (see CallShare).
+    // Beside the threads that run calls, those kept for other clients, for proven sessions
+    // and for handshakes and requests alone (see CallShare).
     const std::size_t n = run->dispatcher.workers();
     for (std::size_t i = 0; i < n; ++i)
         run->threads.emplace_back([r = run.get()] { r->ioc.run(); });

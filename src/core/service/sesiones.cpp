@@ -32,6 +32,21 @@ class RechazosSesion {
     AvisosPorDireccion tablaLlena_;
 };
 
+// Calls answered busy: one line per group of addresses (an IPv6 host's /48) and minute.
+class LlamadasOcupado {
+  public:
+    explicit LlamadasOcupado(Logger& log) : log_(log) {}
+    void operator()(const std::string& ip) {
+        const std::string grupo = http::GrupoDireccion(http::ClaveDireccion(ip));
+        if (avisos_.Toca(grupo))
+            log_.EscribirLog(kAviso, "Llamada rechazada con el servidor ocupado: " + grupo);
+    }
+
+  private:
+    Logger& log_;
+    AvisosPorDireccion avisos_;
+};
+
 }  // namespace
 
 ConexionSesion::ConexionSesion(Apertura abrir)
@@ -159,6 +174,9 @@ http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
     hooks.on_session_refused = [rechazos = std::make_shared<RechazosSesion>(log)](
                                    const std::string& ip, http::SessionRefusal motivo) {
         (*rechazos)(ip, motivo);
+    };
+    hooks.on_busy = [ocupado = std::make_shared<LlamadasOcupado>(log)](const std::string& ip) {
+        (*ocupado)(ip);
     };
     hooks.call_wrapper = std::move(envoltura);
     return hooks;

@@ -101,7 +101,8 @@ struct EventosSesion {
 
 // Hooks of the server: the session events above, the release of each session's
 // connection at a pause, the log of refused sessions (one line per address, reason and
-// minute) and the given call wrapper.
+// minute) and of calls answered busy (one line per group of addresses and minute), and the
+// given call wrapper.
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
                                 http::CallWrapper envoltura,
                                 log::LimitePorDireccion* limite = nullptr);
