@@ -14,6 +14,36 @@ constexpr std::size_t kIdleKept = 256;
 
 }  // namespace
 
+template <class T>
+void CallShare::Fair<T>::Join(T& x, Clock::time_point now) {
+    x.used = std::max(x.used, set_.empty() ? floor_ : set_.begin()->used);
+    x.since = now;
+    const Place place{x.used, ++order_, &x};
+    if (x.away) {
+        x.away.value() = place;
+        x.place = set_.insert(std::move(x.away)).position;
+    } else {
+        x.place = set_.insert(place).first;
+    }
+}
+
+template <class T>
+void CallShare::Fair<T>::Part(T& x) {
+    floor_ = std::max(floor_, set_.begin()->used);
+    x.away = set_.extract(x.place);
+}
+
+template <class T>
+void CallShare::Fair<T>::Count(T& x, Clock::time_point now) {
+    const auto held = std::chrono::duration_cast<std::chrono::microseconds>(now - x.since);
+    x.since = now;
+    if (x.running == 0 || held.count() <= 0) return;
+    x.used += static_cast<std::int64_t>(x.running) * held.count();
+    auto node = set_.extract(x.place);
+    node.value().used = x.used;
+    x.place = set_.insert(std::move(node)).position;
+}
+
 CallShare::Workers CallShare::For(std::size_t calls) {
     Workers w;
     w.calls = std::max<std::size_t>(calls, 1);
@@ -35,46 +65,42 @@ CallShare::CallShare(std::size_t calls, Clock::duration wait)
 }
 
 std::size_t CallShare::GroupShare(const Class& c) const {
-    return std::max<std::size_t>(c.share / std::max<std::size_t>(c.active, 1), 1);
+    return std::max<std::size_t>(c.share / std::max<std::size_t>(c.turn.size(), 1), 1);
 }
 
 std::size_t CallShare::UnitShare(const Group& g) const {
-    return std::max<std::size_t>(GroupShare(*g.cls) / std::max<std::size_t>(g.active, 1), 1);
+    return std::max<std::size_t>(GroupShare(*g.cls) / std::max<std::size_t>(g.turn.size(), 1),
+                                 1);
 }
 
 bool CallShare::Free(const Class& c) const { return running_ < slots_ && c.running < c.cap; }
 
-void CallShare::Start(Unit& u) {
+void CallShare::Start(Unit& u, Clock::time_point now) {
+    Group& g = *u.group;
+    g.turn.Count(u, now);
+    g.cls->turn.Count(g, now);
     ++u.running;
-    ++u.group->running;
-    ++u.group->cls->running;
+    ++g.running;
+    ++g.cls->running;
     ++running_;
 }
 
-void CallShare::Activate(Unit& u) {
+void CallShare::Activate(Unit& u, Clock::time_point now) {
     if (u.active) return;
+    Group& g = *u.group;
+    if (g.turn.size() == 0) g.cls->turn.Join(g, now);
+    g.turn.Join(u, now);
     u.active = true;
     --idle_;
-    if (u.group->active++ == 0) ++u.group->cls->active;
 }
 
 void CallShare::Rest(Unit& u) {
     if (!u.active || u.running > 0 || !u.waiting.empty()) return;
+    Group& g = *u.group;
+    g.turn.Part(u);
+    if (g.turn.size() == 0) g.cls->turn.Part(g);
     u.active = false;
     ++idle_;
-    if (--u.group->active == 0) --u.group->cls->active;
-}
-
-void CallShare::Queue(Unit& u) {
-    Group& g = *u.group;
-    if (!u.queued) {
-        g.turn.push_back(&u);
-        u.queued = true;
-    }
-    if (!g.queued) {
-        g.cls->turn.push_back(&g);
-        g.queued = true;
-    }
 }
 
 CallShare::Entered CallShare::Enter(std::string_view ip, bool proven,
@@ -93,78 +119,67 @@ CallShare::Entered CallShare::Enter(std::string_view ip, bool proven,
         u.group = &g;
         ++idle_;
     }
-    Activate(u);
+    Activate(u, now);
     e.ticket = Ticket(&u);
     if (u.waiting.empty() && Free(c) && g.running < GroupShare(c) && u.running < UnitShare(g)) {
-        Start(u);
+        Start(u, now);
         e.now = true;
         return e;
     }
     u.waiting.push_back(Waiting{waiting(e.ticket), now});
-    Queue(u);
+    ++g.waiting;
+    ++waiting_;
     e.watch = !std::exchange(watched_, true);
     return e;
 }
 
-std::vector<CallShare::Call> CallShare::Leave(Ticket ticket) {
+std::vector<CallShare::Call> CallShare::Leave(Ticket ticket, Clock::time_point now) {
     std::vector<Call> start;
     if (ticket.unit_ == nullptr) return start;
     std::lock_guard lock(mu_);
     Unit& u = *ticket.unit_;
+    Group& g = *u.group;
+    g.turn.Count(u, now);
+    g.cls->turn.Count(g, now);
     --u.running;
-    --u.group->running;
-    --u.group->cls->running;
+    --g.running;
+    --g.cls->running;
     --running_;
     Rest(u);
-    Release(start);
+    Release(start, now);
     Sweep();
     return start;
 }
 
-void CallShare::Release(std::vector<Call>& start) {
-    Release(proven_, start);
-    Release(unproven_, start);
+void CallShare::Release(std::vector<Call>& start, Clock::time_point now) {
+    Release(proven_, start, now);
+    Release(unproven_, start, now);
 }
 
-// Round the groups that wait, from the one whose turn came longest ago: each that may run
-// one more starts one and goes to the back, until the workers are taken or none may.
-void CallShare::Release(Class& c, std::vector<Call>& start) {
-    std::size_t passed = 0;
-    auto it = c.turn.begin();
-    while (!c.turn.empty() && Free(c) && passed < c.turn.size()) {
-        if (it == c.turn.end()) it = c.turn.begin();
-        Group& g = **it;
-        if (g.running >= GroupShare(c) || !StartOne(g, start)) {
-            ++passed;
-            ++it;
-            continue;
+// Through the groups, the one with the least worker time first: each that has calls
+// waiting and may run one more starts one, until the workers are taken or none may. Those
+// passed over run their part already (at most as many as the workers) or wait for none.
+void CallShare::Release(Class& c, std::vector<Call>& start, Clock::time_point now) {
+    for (bool started = true; started && Free(c);) {
+        started = false;
+        for (auto it = c.turn.begin(); it != c.turn.end() && Free(c);) {
+            Group& g = *(it++)->member;
+            if (g.waiting > 0 && g.running < GroupShare(c) && StartOne(g, start, now))
+                started = true;
         }
-        passed = 0;
-        const auto next = std::next(it);
-        if (g.turn.empty()) {
-            g.queued = false;
-            c.turn.erase(it);
-        } else {
-            c.turn.splice(c.turn.end(), c.turn, it);
-        }
-        it = next;
     }
 }
 
-bool CallShare::StartOne(Group& g, std::vector<Call>& start) {
+bool CallShare::StartOne(Group& g, std::vector<Call>& start, Clock::time_point now) {
     const std::size_t share = UnitShare(g);
-    for (auto it = g.turn.begin(); it != g.turn.end(); ++it) {
-        Unit& u = **it;
-        if (u.running >= share) continue;
+    for (const auto& place : g.turn) {
+        Unit& u = *place.member;
+        if (u.waiting.empty() || u.running >= share) continue;
         start.push_back(std::move(u.waiting.front().call));
         u.waiting.pop_front();
-        Start(u);
-        if (u.waiting.empty()) {
-            u.queued = false;
-            g.turn.erase(it);
-        } else {
-            g.turn.splice(g.turn.end(), g.turn, it);
-        }
+        --g.waiting;
+        --waiting_;
+        Start(u, now);
         return true;
     }
     return false;
@@ -175,33 +190,24 @@ CallShare::Expired CallShare::Expire(Clock::time_point now) {
     std::lock_guard lock(mu_);
     for (Class* c : {&proven_, &unproven_}) {
         for (auto git = c->turn.begin(); git != c->turn.end();) {
-            Group& g = **git;
+            Group& g = *(git++)->member;
+            if (g.waiting == 0) continue;
             for (auto uit = g.turn.begin(); uit != g.turn.end();) {
-                Unit& u = **uit;
+                Unit& u = *(uit++)->member;
                 while (!u.waiting.empty() && now - u.waiting.front().since >= wait_) {
                     e.busy.push_back(std::move(u.waiting.front().call));
                     u.waiting.pop_front();
+                    --g.waiting;
+                    --waiting_;
                 }
-                if (!u.waiting.empty()) {
-                    ++uit;
-                    continue;
-                }
-                u.queued = false;
-                uit = g.turn.erase(uit);
                 Rest(u);
             }
-            if (!g.turn.empty()) {
-                ++git;
-                continue;
-            }
-            g.queued = false;
-            git = c->turn.erase(git);
         }
     }
     // Addresses gone quiet leave bigger parts to the others.
-    Release(e.start);
+    Release(e.start, now);
     Sweep();
-    e.waiting = watched_ = !proven_.turn.empty() || !unproven_.turn.empty();
+    e.waiting = watched_ = waiting_ > 0;
     return e;
 }
 

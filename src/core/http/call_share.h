@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,11 +36,15 @@ namespace vivi::http {
 // ones beside them let a group that comes meanwhile find one at once. While several groups
 // have calls, each may run an even part of the workers set to run calls (never fewer than
 // one), and each of its addresses an even part of that. Past it, or when every worker is
-// taken, a call waits in its address's queue, in the order its calls came; a worker that
-// comes free goes to the group whose turn came longest ago, then to its address whose turn
-// came longest ago. A call that waits `wait` or longer is answered busy instead of waiting
-// on. One more worker for every eight runs no call at all: it answers handshakes and reads
-// requests while every other worker is in a call.
+// taken, a call waits in its address's queue, in the order its calls came. A worker that
+// comes free goes to the waiting group that has had the least worker time (the time its
+// calls held workers) since it began calling, and within it to such an address: a client
+// that calls now and then goes before groups that keep their workers busy, however many
+// they are, and those take turns as their calls end. What is away banks no time: a group
+// or address that begins calling again (or is first seen) counts as having had as much as
+// the least of those calling. A call that waits `wait` or longer is answered busy instead
+// of waiting on. One more worker for every eight runs no call at all: it answers
+// handshakes and reads requests while every other worker is in a call.
 //
 // Thread-safe.
 class CallShare {
@@ -90,7 +96,7 @@ class CallShare {
                   Clock::time_point now = Clock::now());
     // A call that entered, or came back from waiting with run(true), has ended: the waiting
     // calls that may start now, each counted as running.
-    std::vector<Call> Leave(Ticket ticket);
+    std::vector<Call> Leave(Ticket ticket, Clock::time_point now = Clock::now());
 
     struct Expired {
         std::vector<Call> busy;   // waited `wait` or longer: each to be answered busy
@@ -104,48 +110,81 @@ class CallShare {
     Clock::duration wait() const { return wait_; }
 
   private:
+    // The members of a class (its groups) or of a group (its addresses) that have calls
+    // running or waiting, the one that has had the least worker time first.
+    template <class T>
+    class Fair {
+      public:
+        struct Place {
+            std::int64_t used;  // microseconds of worker time
+            std::uint64_t order;
+            T* member;
+            bool operator<(const Place& o) const {
+                return used != o.used ? used < o.used : order < o.order;
+            }
+        };
+        using Set = std::set<Place>;
+        // What each member keeps of its place (its node kept while away, so that coming
+        // back costs no allocation).
+        struct Member {
+            std::int64_t used = 0;
+            Clock::time_point since{};  // `used` counts the time its calls held workers until then
+            std::size_t running = 0;
+            typename Set::iterator place;
+            typename Set::node_type away;
+        };
+
+        // Begins calling, with no less time than the least of those calling.
+        void Join(T& x, Clock::time_point now);
+        void Part(T& x);
+        // Before its running calls change: the time they held their workers counts.
+        void Count(T& x, Clock::time_point now);
+        typename Set::const_iterator begin() const { return set_.begin(); }
+        typename Set::const_iterator end() const { return set_.end(); }
+        std::size_t size() const { return set_.size(); }
+
+      private:
+        Set set_;
+        std::uint64_t order_ = 0;
+        std::int64_t floor_ = 0;  // the least time of those calling when the last parted
+    };
+
     struct Group;
     struct Class;
     struct Waiting {
         Call call;
         Clock::time_point since;
     };
-    struct Unit {
+    struct Unit : Fair<Unit>::Member {
         Group* group = nullptr;
-        std::size_t running = 0;
         std::list<Waiting> waiting;
         bool active = false;  // calls running or waiting
-        bool queued = false;  // in its group's turn
     };
-    struct Group {
+    struct Group : Fair<Group>::Member {
         Class* cls = nullptr;
-        std::size_t running = 0;
-        std::size_t active = 0;  // its active addresses
+        std::size_t waiting = 0;  // its calls waiting
         std::unordered_map<std::string, Unit> units;
-        std::list<Unit*> turn;  // its addresses with calls waiting, the longest unserved first
-        bool queued = false;    // in its class's turn
+        Fair<Unit> turn;  // its active addresses
     };
     struct Class {
         std::size_t cap = 0;    // its calls running at once at most
         std::size_t share = 0;  // the workers its groups split
         std::size_t running = 0;
-        std::size_t active = 0;  // its active groups
         std::unordered_map<std::string, Group> groups;
-        std::list<Group*> turn;  // its groups with calls waiting, the longest unserved first
+        Fair<Group> turn;  // its active groups
     };
 
     // All with mu_ held.
     std::size_t GroupShare(const Class& c) const;
     std::size_t UnitShare(const Group& g) const;
     bool Free(const Class& c) const;
-    void Start(Unit& u);
-    void Activate(Unit& u);
+    void Start(Unit& u, Clock::time_point now);
+    void Activate(Unit& u, Clock::time_point now);
     void Rest(Unit& u);  // inactive once nothing of it runs or waits
-    void Queue(Unit& u);
     // Starts what waits and may run now, the proven first.
-    void Release(std::vector<Call>& start);
-    void Release(Class& c, std::vector<Call>& start);
-    bool StartOne(Group& g, std::vector<Call>& start);
+    void Release(std::vector<Call>& start, Clock::time_point now);
+    void Release(Class& c, std::vector<Call>& start, Clock::time_point now);
+    bool StartOne(Group& g, std::vector<Call>& start, Clock::time_point now);
     // Forgets the addresses without calls once enough of them are kept.
     void Sweep();
 
@@ -154,6 +193,7 @@ class CallShare {
     const Clock::duration wait_;
     mutable std::mutex mu_;
     std::size_t running_ = 0;  // guarded by mu_
+    std::size_t waiting_ = 0;  // guarded by mu_
     Class proven_;             // guarded by mu_
     Class unproven_;           // guarded by mu_
     // Inactive addresses kept (so that the next call of one costs no allocation).

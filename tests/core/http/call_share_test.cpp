@@ -56,7 +56,7 @@ class Llamadas {
         if (it == enCurso_.end()) return {};
         const CallShare::Ticket ticket = it->second;
         enCurso_.erase(it);
-        for (auto& call : share_.Leave(ticket)) call(true);
+        for (auto& call : share_.Leave(ticket, ahora_)) call(true);
         return empezadas_;
     }
     // Time passes: the names answered busy, and those that start meanwhile.
@@ -165,16 +165,40 @@ TEST(CallShareTest, The64sOfOne48ShareOneGroupsPart) {
     EXPECT_EQ(aLaVez, 8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(l.EnCursoDe("h" + std::to_string(i) + "_"), 1) << i;
     EXPECT_TRUE(l.Entra("192.0.2.7", "v4#0"));
+    l.Pasan(100ms);
     // Two groups: the /48 starts nothing more until it runs fewer than 4.
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(l.Sale("h" + std::to_string(i) + "_0").empty()) << i;
     EXPECT_EQ(l.Sale("h4_0"), std::vector<std::string>{"h8_0"});
     EXPECT_TRUE(l.Entra("192.0.2.7", "v4#1"));
-    // Each end of the /48's starts its next /64 in turn.
+    // Each end of the /48's starts the next /64 that has had no worker yet.
     EXPECT_EQ(l.Sale("h5_0"), std::vector<std::string>{"h9_0"});
     EXPECT_EQ(l.Sale("h6_0"), std::vector<std::string>{"h10_0"});
     // Another /48 is a group of its own: a third group, it runs at once beside them.
     EXPECT_TRUE(l.Entra("2001:db8:49::1", "otra48"));
+}
+
+// A worker that comes free goes to the waiting group that has had the least worker time:
+// a client that calls now and then goes before groups that have kept theirs busy, though
+// they waited longer, and those take turns as their calls end.
+TEST(CallShareTest, AQuietClientGoesBeforeGroupsThatKeptTheirWorkersBusy) {
+    Llamadas l(2);  // 3 calls at once; one each while three groups or more call
+    ASSERT_TRUE(l.Entra("a", "a#0"));
+    ASSERT_TRUE(l.Entra("b", "b#0"));
+    ASSERT_TRUE(l.Entra("c", "c#0"));
+    ASSERT_FALSE(l.Entra("d", "d#0"));
+    for (const std::string g : {"a", "b", "c"}) ASSERT_FALSE(l.Entra(g, g + "#1"));
+    l.Pasan(1s);
+    EXPECT_EQ(l.Sale("a#0"), std::vector<std::string>{"d#0"});
+    l.Pasan(1s);
+    EXPECT_EQ(l.Sale("b#0"), std::vector<std::string>{"a#1"});
+    ASSERT_FALSE(l.Entra("quieto", "quieto#0"));
+    l.Pasan(1s);
+    // "b" and "c" have had 2 and 3 s of a worker; the quiet client none.
+    EXPECT_EQ(l.Sale("c#0"), std::vector<std::string>{"quieto#0"});
+    l.Pasan(1s);
+    EXPECT_EQ(l.Sale("quieto#0"), std::vector<std::string>{"b#1"});
+    EXPECT_EQ(l.Sale("d#0"), std::vector<std::string>{"c#1"});
 }
 
 // However many unproven addresses wait, a proven call runs at once while the workers kept
