@@ -271,7 +271,7 @@ void Dispatcher::Busy(const SessionHandle& h, bool is_new, const std::string& cl
         return;
     }
     // The session goes on: its next call is its first to run.
-    if (is_new) Connect(session);
+    if (is_new) RunSessionHook(hooks_, hooks_.on_connect, session);
     if (hooks_.on_busy) {
         try {
             hooks_.on_busy(client_ip);
@@ -282,15 +282,6 @@ void Dispatcher::Busy(const SessionHandle& h, bool is_new, const std::string& cl
     const auto wait = std::chrono::ceil<std::chrono::seconds>(share_.wait());
     reply = RestReply{503, ErrorBody(kBusy), session.id()};
     reply.retry_after = std::max<std::chrono::seconds::rep>(wait.count(), 1);
-}
-
-void Dispatcher::Connect(Session& session) {
-    if (!hooks_.on_connect) return;
-    try {
-        hooks_.on_connect(session);
-    } catch (const std::exception& e) {
-        ReportError(e.what(), &session);
-    }
 }
 
 void Dispatcher::Resume(const SessionHandle& h) {
@@ -317,7 +308,7 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
         return;
     }
     reply.session_id = session.id();
-    if (is_new) Connect(session);
+    if (is_new) RunSessionHook(hooks_, hooks_.on_connect, session);
     try {
         reply.body = ResultBody(Invoke(session, call, method, req.body));
         reply.status = 200;

@@ -98,7 +98,6 @@ class Dispatcher {
                  const MethodInfo* method, RestRequest& req, RestReply& reply);
     Json Invoke(Session& session, const RestCall& call, const MethodInfo* method,
                 const std::string& body);
-    void Connect(Session& session);  // a new session's connect hook
     // The reply to a call that waited too long for a worker.
     void Busy(const SessionHandle& h, bool is_new, const std::string& client_ip,
               RestReply& reply);
