@@ -75,7 +75,7 @@ std::size_t CallShare::UnitShare(const Group& g) const {
 
 bool CallShare::Free(const Class& c) const { return running_ < slots_ && c.running < c.cap; }
 
-void CallShare::Start(Unit& u, Clock::time_point now) {
+CallShare::Ticket CallShare::Start(Unit& u, Clock::time_point now) {
     Group& g = *u.group;
     g.turn.Count(u, now);
     g.cls->turn.Count(g, now);
@@ -83,6 +83,9 @@ void CallShare::Start(Unit& u, Clock::time_point now) {
     ++g.running;
     ++g.cls->running;
     ++running_;
+    const bool beside = reading_ >= workers_.calls;
+    if (!beside) ++reading_;
+    return Ticket(&u, beside);
 }
 
 void CallShare::Activate(Unit& u, Clock::time_point now) {
@@ -104,7 +107,7 @@ void CallShare::Rest(Unit& u) {
 }
 
 CallShare::Entered CallShare::Enter(std::string_view ip, bool proven,
-                                    const std::function<Call(Ticket)>& waiting,
+                                    const std::function<Call()>& waiting,
                                     Clock::time_point now) {
     std::string unit_key = ClaveDireccion(ip);
     std::string group_key = GrupoDireccion(unit_key);
@@ -120,21 +123,19 @@ CallShare::Entered CallShare::Enter(std::string_view ip, bool proven,
         ++idle_;
     }
     Activate(u, now);
-    e.ticket = Ticket(&u);
     if (u.waiting.empty() && Free(c) && g.running < GroupShare(c) && u.running < UnitShare(g)) {
-        Start(u, now);
-        e.now = true;
+        e.ticket = Start(u, now);
         return e;
     }
-    u.waiting.push_back(Waiting{waiting(e.ticket), now});
+    u.waiting.push_back(Waiting{waiting(), now});
     ++g.waiting;
     ++waiting_;
     e.watch = !std::exchange(watched_, true);
     return e;
 }
 
-std::vector<CallShare::Call> CallShare::Leave(Ticket ticket, Clock::time_point now) {
-    std::vector<Call> start;
+std::vector<CallShare::Started> CallShare::Leave(Ticket ticket, Clock::time_point now) {
+    std::vector<Started> start;
     if (ticket.unit_ == nullptr) return start;
     std::lock_guard lock(mu_);
     Unit& u = *ticket.unit_;
@@ -145,13 +146,14 @@ std::vector<CallShare::Call> CallShare::Leave(Ticket ticket, Clock::time_point n
     --g.running;
     --g.cls->running;
     --running_;
+    if (!ticket.beside_) --reading_;
     Rest(u);
     Release(start, now);
     Sweep();
     return start;
 }
 
-void CallShare::Release(std::vector<Call>& start, Clock::time_point now) {
+void CallShare::Release(std::vector<Started>& start, Clock::time_point now) {
     Release(proven_, start, now);
     Release(unproven_, start, now);
 }
@@ -159,7 +161,7 @@ void CallShare::Release(std::vector<Call>& start, Clock::time_point now) {
 // Through the groups, the one with the least worker time first: each that has calls
 // waiting and may run one more starts one, until the workers are taken or none may. Those
 // passed over run their part already (at most as many as the workers) or wait for none.
-void CallShare::Release(Class& c, std::vector<Call>& start, Clock::time_point now) {
+void CallShare::Release(Class& c, std::vector<Started>& start, Clock::time_point now) {
     for (bool started = true; started && Free(c);) {
         started = false;
         for (auto it = c.turn.begin(); it != c.turn.end() && Free(c);) {
@@ -170,16 +172,16 @@ void CallShare::Release(Class& c, std::vector<Call>& start, Clock::time_point no
     }
 }
 
-bool CallShare::StartOne(Group& g, std::vector<Call>& start, Clock::time_point now) {
+bool CallShare::StartOne(Group& g, std::vector<Started>& start, Clock::time_point now) {
     const std::size_t share = UnitShare(g);
     for (const auto& place : g.turn) {
         Unit& u = *place.member;
         if (u.waiting.empty() || u.running >= share) continue;
-        start.push_back(std::move(u.waiting.front().call));
+        Call call = std::move(u.waiting.front().call);
         u.waiting.pop_front();
         --g.waiting;
         --waiting_;
-        Start(u, now);
+        start.push_back(Started{std::move(call), Start(u, now)});
         return true;
     }
     return false;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,8 +44,14 @@ namespace vivi::http {
 // they are, and those take turns as their calls end. What is away banks no time: a group
 // or address that begins calling again (or is first seen) counts as having had as much as
 // the least of those calling. A call that waits `wait` or longer is answered busy instead
-// of waiting on. One more worker for every eight runs no call at all: it answers
-// handshakes and reads requests while every other worker is in a call.
+// of waiting on.
+//
+// Where calls run: the workers set to run calls are threads that also read requests (a
+// call runs on the thread that read it, with no hand-over); beside them run one more such
+// thread for each eight, which never runs a call (it answers handshakes and reads requests
+// while every other is in a call), and the threads kept for newcomers and for proven
+// sessions, which run only calls and only while the others are all in one (idle otherwise,
+// they cost a lone client nothing).
 //
 // Thread-safe.
 class CallShare {
@@ -53,30 +60,42 @@ class CallShare {
 
   public:
     using Clock = std::chrono::steady_clock;
-    // A call that waits for a worker: run(true) once it has one (it then counts as running
-    // until its Leave), run(false) once it has waited too long and is answered busy.
-    using Call = std::function<void(bool run)>;
+    class Ticket;
+    // A call that waits for a worker: called with its ticket once it has one (it then
+    // counts as running until its Leave), with none once it has waited too long and is
+    // answered busy.
+    using Call = std::function<void(std::optional<Ticket>)>;
 
     // The workers of a server set to run `calls` threads of calls.
     struct Workers {
-        std::size_t calls = 0;   // shared by every client
-        std::size_t kept = 0;    // for a group that comes while another holds its part
-        std::size_t proven = 0;  // for calls of proven sessions alone
-        std::size_t io = 0;      // never in a call: handshakes, requests, answers
-        std::size_t total() const { return calls + kept + proven + io; }
+        std::size_t calls = 0;   // shared by every client, reading requests too
+        std::size_t io = 0;      // reading requests, never in a call
+        std::size_t kept = 0;    // beside: for a group that comes while another holds its part
+        std::size_t proven = 0;  // beside: for calls of proven sessions alone
+        std::size_t readers() const { return calls + io; }
+        std::size_t beside() const { return kept + proven; }
     };
     // One of each kind for each eight set to run calls, two of those for proven sessions.
     static Workers For(std::size_t calls);
 
-    // Where a call counts: given by Enter, handed back to Leave when the call ends.
+    // Where a call counts and runs: given when it may start, handed back to Leave when it
+    // ends.
     class Ticket {
       public:
         Ticket() = default;
+        // It runs on a thread beside the readers (else on the reader that has it).
+        bool beside() const { return beside_; }
 
       private:
         friend class CallShare;
-        explicit Ticket(Unit* unit) : unit_(unit) {}
+        Ticket(Unit* unit, bool beside) : unit_(unit), beside_(beside) {}
         Unit* unit_ = nullptr;
+        bool beside_ = false;
+    };
+    // A call that waited and may start now.
+    struct Started {
+        Call call;
+        Ticket ticket;
     };
 
     explicit CallShare(std::size_t calls, Clock::duration wait = std::chrono::seconds(5));
@@ -84,29 +103,27 @@ class CallShare {
     CallShare& operator=(const CallShare&) = delete;
 
     struct Entered {
-        Ticket ticket;
-        bool now = false;  // it may run now; else what `waiting` made is kept here
+        std::optional<Ticket> ticket;  // it may run now; else what `waiting` made is kept here
         // It is the first call to wait since none did: from now on the caller looks for
         // calls that have waited too long (Expire) until Expire says none waits.
         bool watch = false;
     };
     // A call of a session of `proven` or not, from the client address `ip`, about to run.
     // `waiting` is called (only) when it must wait, to make what is kept for it.
-    Entered Enter(std::string_view ip, bool proven, const std::function<Call(Ticket)>& waiting,
+    Entered Enter(std::string_view ip, bool proven, const std::function<Call()>& waiting,
                   Clock::time_point now = Clock::now());
-    // A call that entered, or came back from waiting with run(true), has ended: the waiting
-    // calls that may start now, each counted as running.
-    std::vector<Call> Leave(Ticket ticket, Clock::time_point now = Clock::now());
+    // A call that had its ticket has ended: the waiting calls that may start now, each
+    // counted as running.
+    std::vector<Started> Leave(Ticket ticket, Clock::time_point now = Clock::now());
 
     struct Expired {
-        std::vector<Call> busy;   // waited `wait` or longer: each to be answered busy
-        std::vector<Call> start;  // may start now, the others' places freed
-        bool waiting = false;     // calls still wait: look again later
+        std::vector<Call> busy;      // waited `wait` or longer: each to be answered busy
+        std::vector<Started> start;  // may start now, the others' places freed
+        bool waiting = false;        // calls still wait: look again later
     };
     Expired Expire(Clock::time_point now = Clock::now());
 
-    // The threads the server runs, all kinds included.
-    std::size_t workers() const { return workers_.total(); }
+    const Workers& workers() const { return workers_; }
     Clock::duration wait() const { return wait_; }
 
   private:
@@ -178,13 +195,13 @@ class CallShare {
     std::size_t GroupShare(const Class& c) const;
     std::size_t UnitShare(const Group& g) const;
     bool Free(const Class& c) const;
-    void Start(Unit& u, Clock::time_point now);
+    Ticket Start(Unit& u, Clock::time_point now);
     void Activate(Unit& u, Clock::time_point now);
     void Rest(Unit& u);  // inactive once nothing of it runs or waits
     // Starts what waits and may run now, the proven first.
-    void Release(std::vector<Call>& start, Clock::time_point now);
-    void Release(Class& c, std::vector<Call>& start, Clock::time_point now);
-    bool StartOne(Group& g, std::vector<Call>& start, Clock::time_point now);
+    void Release(std::vector<Started>& start, Clock::time_point now);
+    void Release(Class& c, std::vector<Started>& start, Clock::time_point now);
+    bool StartOne(Group& g, std::vector<Started>& start, Clock::time_point now);
     // Forgets the addresses without calls once enough of them are kept.
     void Sweep();
 
@@ -193,6 +210,7 @@ class CallShare {
     const Clock::duration wait_;
     mutable std::mutex mu_;
     std::size_t running_ = 0;  // guarded by mu_
+    std::size_t reading_ = 0;  // guarded by mu_: of them, those on readers
     std::size_t waiting_ = 0;  // guarded by mu_
     Class proven_;             // guarded by mu_
     Class unproven_;           // guarded by mu_

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -46,14 +47,15 @@ void Report(const ServerHooks& hooks, const std::string& message,
 
 Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
                        const ServerHooks& hooks, boost::asio::io_context& ioc,
-                       boost::asio::thread_pool& locking, std::size_t workers,
-                       std::chrono::milliseconds call_wait)
+                       boost::asio::thread_pool& locking, boost::asio::thread_pool& beside,
+                       CallShare& share)
     : classes_(classes),
       sessions_(sessions),
       hooks_(hooks),
       ioc_(ioc),
       locking_(locking),
-      share_(workers, call_wait),
+      beside_(beside),
+      share_(share),
       watch_(boost::asio::make_strand(ioc)) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
@@ -150,20 +152,19 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     const bool locking = method != nullptr && method->locking;
     const bool proven_request = admission == Admission::kProven;
     std::string address = req.client_ip;
-    // Ran with a worker of its own (run true), or answered busy after waiting too long for
-    // one (false); `ticket` gives back the place it took among the workers (a locking call
-    // takes none).
+    // Ran with its ticket for a worker (a locking call takes none and runs with an empty
+    // one), or answered busy after waiting too long for one (none).
     auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
-                done = std::move(done)](bool admitted, CallShare::Ticket ticket) mutable {
+                done = std::move(done)](std::optional<CallShare::Ticket> ticket) mutable {
         // Its connection closed (to make room) while it waited for its turn: the call must not
         // run now that no one can hear how it ends.
         if (req.begin && !req.begin()) {
             sessions_.EndCall(h.session->id());
-            if (admitted) LeaveShare(ticket);
+            if (ticket) LeaveShare(*ticket);
             return;
         }
         RestReply reply;
-        if (admitted) {
+        if (ticket) {
             RunCall(h, is_new, call, method, req, reply);
         } else {
             Busy(h, is_new, req.client_ip, reply);
@@ -171,9 +172,10 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         sessions_.EndCall(h.session->id());
         const bool large = req.body.size() >= kLargeBody;
         std::string().swap(req.body);
-        // Before its reply is written: sending it takes the worker only for a moment.
-        if (admitted) LeaveShare(ticket);
         done(std::move(reply));
+        // Once its reply is on its way (written at once when the call ran on its
+        // connection's strand, queued for it otherwise): a call that waited runs next.
+        if (ticket) LeaveShare(*ticket);
         if (large) malloc_trim(0);
     };
     // A call of a locking method leaves the strand; any other runs in it. Dispatched, not
@@ -184,7 +186,7 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     auto step = [this, h = *handle, locking, proven_request, address = std::move(address),
                  run = std::move(run)]() mutable {
         if (locking) {
-            RunAway(h, [run = std::move(run)](bool admitted) mutable { run(admitted, {}); });
+            RunAway(h, locking_, std::move(run), CallShare::Ticket());
         } else {
             // Proven by now if an earlier call of the session logged in.
             RunInShare(h, address, proven_request || h.session->proven(), std::move(run));
@@ -209,17 +211,18 @@ void Dispatcher::InTurn(const SessionHandle& h, Step&& step) {
 // its reply and the session's next steps still find them.
 template <class Run>
 CallShare::Call Dispatcher::Away(const SessionHandle& h, Run run) {
-    return [this, h, run = std::move(run),
-            work = boost::asio::make_work_guard(ioc_)](bool admitted) mutable {
-        run(admitted);
+    return [this, h, run = std::move(run), work = boost::asio::make_work_guard(ioc_)](
+               std::optional<CallShare::Ticket> ticket) mutable {
+        run(ticket);
         boost::asio::post(h.strand, [this, h] { Resume(h); });
     };
 }
 
-template <class Run>
-void Dispatcher::RunAway(const SessionHandle& h, Run run) {
+template <class Run, class Executor>
+void Dispatcher::RunAway(const SessionHandle& h, Executor& where, Run run,
+                         CallShare::Ticket ticket) {
     h.session->away_ = true;
-    boost::asio::post(locking_, [away = Away(h, std::move(run))]() mutable { away(true); });
+    boost::asio::post(where, [away = Away(h, std::move(run)), ticket]() mutable { away(ticket); });
 }
 
 template <class Run>
@@ -227,24 +230,30 @@ void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address, 
                             Run run) {
     // Its turn is kept while it waits for a worker, as for a locking call.
     h.session->away_ = true;
-    auto waiting = [&](CallShare::Ticket ticket) {
-        return Away(h, [run = std::move(run), ticket](bool admitted) mutable {
-            run(admitted, ticket);
-        });
-    };
+    auto waiting = [&] { return Away(h, std::move(run)); };
     // By reference: what the share keeps is made only when the call must wait.
     const auto entered = share_.Enter(address, proven, std::ref(waiting));
     if (entered.watch) Watch();
-    if (!entered.now) return;
+    if (!entered.ticket) return;
+    if (entered.ticket->beside()) return RunAway(h, beside_, std::move(run), *entered.ticket);
     h.session->away_ = false;
-    run(true, entered.ticket);
+    run(entered.ticket);
 }
 
-void Dispatcher::LeaveShare(CallShare::Ticket ticket) {
-    // What waited starts on the other workers: this one has the reply to send.
-    for (auto& next : share_.Leave(ticket))
-        boost::asio::post(ioc_, [next = std::move(next)]() mutable { next(true); });
+void Dispatcher::Begin(std::vector<CallShare::Started> started) {
+    for (auto& s : started) {
+        auto next = [call = std::move(s.call), ticket = s.ticket]() mutable { call(ticket); };
+        if (s.ticket.beside()) {
+            boost::asio::post(beside_, std::move(next));
+        } else {
+            // Deferred: the reader that let it go runs it once its own handler is done,
+            // still warm, rather than waking another.
+            boost::asio::defer(ioc_, std::move(next));
+        }
+    }
 }
+
+void Dispatcher::LeaveShare(CallShare::Ticket ticket) { Begin(share_.Leave(ticket)); }
 
 // Every quarter of the longest wait while calls wait: those that waited it get their busy
 // answers, and what their going leaves room for starts.
@@ -255,9 +264,8 @@ void Dispatcher::Watch() {
         watch_.async_wait([this](boost::system::error_code ec) {
             if (ec) return;
             auto expired = share_.Expire();
-            for (auto& busy : expired.busy) busy(false);
-            for (auto& next : expired.start)
-                boost::asio::post(ioc_, [next = std::move(next)]() mutable { next(true); });
+            for (auto& busy : expired.busy) busy(std::nullopt);
+            Begin(std::move(expired.start));
             if (expired.waiting) Watch();
         });
     });

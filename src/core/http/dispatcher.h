@@ -54,21 +54,20 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
 // Any other call runs on a worker that the call share (see CallShare) gives it, as one of
 // its session's class (proven or not) and of its client address: when none is its now, the
 // call leaves the strand, keeping the turn, to wait for one, and runs on the worker that
-// takes it. One that waits `call_wait` gets 503 "Server busy, try again in a few seconds"
-// with Retry-After instead; its session stays, and so does its connection.
+// takes it (or on `beside`, when the share says so). One that waits the share's time gets
+// 503 "Server busy, try again in a few seconds" with Retry-After instead; its session
+// stays, and so does its connection.
 class Dispatcher {
   public:
+    // `beside` runs the calls that the share gives no reader (see CallShare).
     Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,
                boost::asio::io_context& ioc, boost::asio::thread_pool& locking,
-               std::size_t workers, std::chrono::milliseconds call_wait);
+               boost::asio::thread_pool& beside, CallShare& share);
 
     // done is called once, on some thread of the server.
     void Handle(RestRequest req, std::function<void(RestReply)> done);
 
     std::chrono::milliseconds session_timeout() const { return sessions_.timeout(); }
-    // The threads the server runs: those set to run calls and those kept beside them (see
-    // CallShare::Workers).
-    std::size_t workers() const { return share_.workers(); }
 
     // Runs the disconnect hook of each ended session in its turn.
     void PostEnded(std::vector<SessionHandle> ended);
@@ -80,14 +79,17 @@ class Dispatcher {
     // left the strand has ended.
     template <class Step>
     void InTurn(const SessionHandle& h, Step&& step);
-    // The call as it runs off the strand (run(true)) or is answered busy (run(false)): then
-    // the session's turn goes on.
+    // The call as it runs off the strand (with its ticket) or is answered busy (with none):
+    // then the session's turn goes on.
     template <class Run>
     CallShare::Call Away(const SessionHandle& h, Run run);
-    template <class Run>
-    void RunAway(const SessionHandle& h, Run run);
+    // Runs the call off the strand, on `where`.
+    template <class Run, class Executor>
+    void RunAway(const SessionHandle& h, Executor& where, Run run, CallShare::Ticket ticket);
     template <class Run>
     void RunInShare(const SessionHandle& h, const std::string& address, bool proven, Run run);
+    // Calls that waited and may start now, each where its ticket says.
+    void Begin(std::vector<CallShare::Started> started);
     void LeaveShare(CallShare::Ticket ticket);
     // Looks for calls that have waited too long, while any wait.
     void Watch();
@@ -110,7 +112,8 @@ class Dispatcher {
     const ServerHooks& hooks_;
     boost::asio::io_context& ioc_;
     boost::asio::thread_pool& locking_;
-    CallShare share_;
+    boost::asio::thread_pool& beside_;
+    CallShare& share_;
     boost::asio::steady_timer watch_;  // on its own strand
 };
 

@@ -20,8 +20,9 @@ struct ServerSettings {
     // Asked for the private key's pass phrase while the key loads.
     std::function<std::string()> key_passphrase;
     // Workers that run calls; they read requests too. Beside them run, for each eight, one
-    // kept for a client that comes while another holds its share, two for the calls of
-    // sessions that have proven themselves, and one that runs no call (see CallShare).
+    // more reader that runs no call, and threads that run calls only while these are all in
+    // one: one kept for a client that comes while another holds its share and two for the
+    // calls of sessions that have proven themselves (see CallShare).
     std::size_t threads = 8;
     // A call that finds no worker for it within this time is answered 503 (busy, with
     // Retry-After) instead of waiting on; its session and its connection stay.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,19 +28,19 @@ class Llamadas {
     bool Entra(const std::string& address, const std::string& nombre, bool proven = false) {
         const auto e = share_.Enter(
             address, proven,
-            [this, nombre](CallShare::Ticket ticket) {
-                return CallShare::Call([this, nombre, ticket](bool run) {
-                    if (run) {
+            [this, nombre] {
+                return CallShare::Call([this, nombre](std::optional<CallShare::Ticket> ticket) {
+                    if (ticket) {
                         empezadas_.push_back(nombre);
-                        enCurso_[nombre] = ticket;
+                        enCurso_[nombre] = *ticket;
                     } else {
                         ocupadas_.push_back(nombre);
                     }
                 });
             },
             ahora_);
-        if (e.now) enCurso_[nombre] = e.ticket;
-        return e.now;
+        if (e.ticket) enCurso_[nombre] = *e.ticket;
+        return e.ticket.has_value();
     }
     // n calls named address#0, address#1...: how many of them run at once.
     int Entran(const std::string& address, int n, bool proven = false) {
@@ -56,8 +57,14 @@ class Llamadas {
         if (it == enCurso_.end()) return {};
         const CallShare::Ticket ticket = it->second;
         enCurso_.erase(it);
-        for (auto& call : share_.Leave(ticket, ahora_)) call(true);
+        Empezar(share_.Leave(ticket, ahora_));
         return empezadas_;
+    }
+    // The running calls on threads beside the readers.
+    int AlLado() const {
+        int n = 0;
+        for (const auto& [nombre, ticket] : enCurso_) n += ticket.beside();
+        return n;
     }
     // Time passes: the names answered busy, and those that start meanwhile.
     std::pair<std::vector<std::string>, std::vector<std::string>> Pasan(
@@ -66,8 +73,8 @@ class Llamadas {
         empezadas_.clear();
         ocupadas_.clear();
         auto e = share_.Expire(ahora_);
-        for (auto& call : e.busy) call(false);
-        for (auto& call : e.start) call(true);
+        for (auto& call : e.busy) call(std::nullopt);
+        Empezar(std::move(e.start));
         esperan_ = e.waiting;
         return {ocupadas_, empezadas_};
     }
@@ -81,6 +88,10 @@ class Llamadas {
     CallShare& share() { return share_; }
 
   private:
+    void Empezar(std::vector<CallShare::Started> started) {
+        for (auto& s : started) s.call(s.ticket);
+    }
+
     CallShare share_;
     CallShare::Clock::time_point ahora_ = CallShare::Clock::now();
     std::map<std::string, CallShare::Ticket> enCurso_;
@@ -92,18 +103,38 @@ std::string Una64(int i) { return "2001:db8:48:" + std::to_string(i) + "::1"; }
 
 TEST(CallShareTest, TheServerRunsWorkersOfEachKindBesideThoseSetToRunCalls) {
     struct Caso {
-        std::size_t set, calls, kept, proven, io;
+        std::size_t set, calls, io, kept, proven;
     };
-    for (const Caso c : {Caso{0, 1, 1, 2, 1}, Caso{1, 1, 1, 2, 1}, Caso{4, 4, 1, 2, 1},
-                         Caso{8, 8, 1, 2, 1}, Caso{9, 9, 2, 4, 2}, Caso{16, 16, 2, 4, 2}}) {
+    for (const Caso c : {Caso{0, 1, 1, 1, 2}, Caso{1, 1, 1, 1, 2}, Caso{4, 4, 1, 1, 2},
+                         Caso{8, 8, 1, 1, 2}, Caso{9, 9, 2, 2, 4}, Caso{16, 16, 2, 2, 4}}) {
         SCOPED_TRACE(c.set);
         const auto w = CallShare::For(c.set);
         EXPECT_EQ(w.calls, c.calls);
+        EXPECT_EQ(w.io, c.io);
         EXPECT_EQ(w.kept, c.kept);
         EXPECT_EQ(w.proven, c.proven);
-        EXPECT_EQ(w.io, c.io);
-        EXPECT_EQ(CallShare(c.set).workers(), c.calls + c.kept + c.proven + c.io);
+        EXPECT_EQ(w.readers(), c.calls + c.io);
+        EXPECT_EQ(w.beside(), c.kept + c.proven);
     }
+}
+
+// The readers run as many calls as the workers set, never more: the others run beside them,
+// so one reader is always free for handshakes and requests.
+TEST(CallShareTest, CallsBeyondTheWorkersSetRunBesideTheReaders) {
+    Llamadas l(4);
+    for (int i = 0; i < 40; ++i) l.Entra("10.0.1." + std::to_string(i), "v" + std::to_string(i));
+    EXPECT_EQ(l.AlLado(), 1) << "the kept one";
+    EXPECT_TRUE(l.Entra("192.0.2.9", "p0", true));
+    EXPECT_TRUE(l.Entra("192.0.2.9", "p1", true));
+    EXPECT_EQ(l.AlLado(), 3) << "and those of the proven";
+    // A reader's call ends: the next that waited runs on a reader.
+    EXPECT_EQ(l.Sale("v0"), std::vector<std::string>{"v5"});
+    EXPECT_EQ(l.AlLado(), 3);
+    // A call beside ends while the readers are all in calls: the next runs beside.
+    EXPECT_EQ(l.Sale("v4"), std::vector<std::string>{"v6"});
+    EXPECT_EQ(l.AlLado(), 3);
+    // The end of a proven call starts nothing while the unproven run all theirs.
+    EXPECT_TRUE(l.Sale("p0").empty());
 }
 
 // Alone, an address runs as many calls as the workers set to run them; one that comes then

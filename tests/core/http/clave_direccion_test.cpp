@@ -105,14 +105,14 @@ TEST(ClaveDireccion, EveryRuleOfTheServerCountsA64AsOneAddress) {
     EXPECT_FALSE(sinProbar.Open("VSMB", "192.0.2.7", false, ioc).handle) << "mapped is IPv4";
 
     CallShare enCurso(8);  // 8 calls at once for an address alone
-    const auto nada = [](CallShare::Ticket) { return CallShare::Call([](bool) {}); };
+    const auto nada = [] { return CallShare::Call([](std::optional<CallShare::Ticket>) {}); };
     std::vector<CallShare::Ticket> tickets;
     for (int i = 0; i < 8; ++i) {
         const auto e = enCurso.Enter(vecinos[i % vecinos.size()], false, nada);
-        EXPECT_TRUE(e.now) << i;
-        tickets.push_back(e.ticket);
+        ASSERT_TRUE(e.ticket) << i;
+        tickets.push_back(*e.ticket);
     }
-    EXPECT_FALSE(enCurso.Enter("2001:db8:77::9", false, nada).now) << "calls at once";
+    EXPECT_FALSE(enCurso.Enter("2001:db8:77::9", false, nada).ticket) << "calls at once";
     EXPECT_EQ(enCurso.Leave(tickets[0]).size(), 1u) << "the neighbour's call comes back";
 }
 
