@@ -223,5 +223,25 @@ TEST_F(Sesiones, RefusedSessionsAreLoggedOncePerAddressAndReason) {
                         }));
 }
 
+// Calls answered busy write one line per group of addresses (and minute): the /64s of one
+// /48 are one host.
+TEST_F(Sesiones, CallsAnsweredBusyAreLoggedOncePerGroupOfAddresses) {
+    const auto hooks = HooksServicio(log_, *ini_, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        hooks.on_busy("10.0.0.1");
+        hooks.on_busy("::ffff:10.0.0.1");
+        hooks.on_busy("2001:db8:99:" + std::to_string(i) + "::1");
+        hooks.on_busy("2001:db8:98::" + std::to_string(i));
+    }
+    std::vector<test::RecordingLogger::Line> ocupado;
+    for (const auto& l : log_.service())
+        if (l.texto.starts_with("Llamada rechazada")) ocupado.push_back(l);
+    EXPECT_EQ(ocupado, (std::vector<test::RecordingLogger::Line>{
+                           {kAviso, "Llamada rechazada con el servidor ocupado: 10.0.0.1"},
+                           {kAviso, "Llamada rechazada con el servidor ocupado: 2001:db8:99::/48"},
+                           {kAviso, "Llamada rechazada con el servidor ocupado: 2001:db8:98::/48"},
+                       }));
+}
+
 }  // namespace
 }  // namespace vivi

@@ -1,60 +1,227 @@
 #include "core/http/call_share.h"
 
+#include <iterator>
+#include <utility>
+
 #include "core/http/clave_direccion.h"
 
-#include <algorithm>
-
 namespace vivi::http {
+namespace {
 
-CallShare::CallShare(std::size_t workers, std::size_t kept)
-    : workers_(std::max<std::size_t>(workers, 1)), kept_(std::min(kept, workers_ - 1)) {}
+// Addresses without calls kept before they are forgotten: enough that the clients of a
+// busy service find theirs again, few enough that a flood from many addresses holds little.
+constexpr std::size_t kIdleKept = 256;
 
-CallShare::CallShare(std::size_t workers) : CallShare(workers, Kept(workers)) {}
+}  // namespace
 
-std::size_t CallShare::Share(std::size_t active) const {
-    return std::max<std::size_t>((workers_ - kept_) / std::max<std::size_t>(active, 1), 1);
+template <class T>
+void CallShare::Fair<T>::Join(T& x, Clock::time_point now) {
+    x.used = std::max(x.used, set_.empty() ? floor_ : set_.begin()->used);
+    x.since = now;
+    const Place place{x.used, ++order_, &x};
+    if (x.away) {
+        x.away.value() = place;
+        x.place = set_.insert(std::move(x.away)).position;
+    } else {
+        x.place = set_.insert(place).first;
+    }
 }
 
-bool CallShare::Enter(const std::string& ip, const std::function<Call()>& waiting) {
-    const std::string address = ClaveDireccion(ip);
+template <class T>
+void CallShare::Fair<T>::Part(T& x) {
+    floor_ = std::max(floor_, set_.begin()->used);
+    x.away = set_.extract(x.place);
+}
+
+template <class T>
+void CallShare::Fair<T>::Count(T& x, Clock::time_point now) {
+    const auto held = std::chrono::duration_cast<std::chrono::microseconds>(now - x.since);
+    x.since = now;
+    if (x.running == 0 || held.count() <= 0) return;
+    x.used += static_cast<std::int64_t>(x.running) * held.count();
+    auto node = set_.extract(x.place);
+    node.value().used = x.used;
+    x.place = set_.insert(std::move(node)).position;
+}
+
+CallShare::Workers CallShare::For(std::size_t calls) {
+    Workers w;
+    w.calls = std::max<std::size_t>(calls, 1);
+    const std::size_t eighth = (w.calls + 7) / 8;
+    w.kept = eighth;
+    w.proven = 2 * eighth;
+    w.io = eighth;
+    return w;
+}
+
+CallShare::CallShare(std::size_t calls, Clock::duration wait)
+    : workers_(For(calls)),
+      slots_(workers_.calls + workers_.kept + workers_.proven),
+      wait_(wait) {
+    unproven_.cap = workers_.calls + workers_.kept;
+    unproven_.share = workers_.calls;
+    proven_.cap = slots_;
+    proven_.share = workers_.calls;
+}
+
+std::size_t CallShare::GroupShare(const Class& c) const {
+    return std::max<std::size_t>(c.share / std::max<std::size_t>(c.turn.size(), 1), 1);
+}
+
+std::size_t CallShare::UnitShare(const Group& g) const {
+    return std::max<std::size_t>(GroupShare(*g.cls) / std::max<std::size_t>(g.turn.size(), 1),
+                                 1);
+}
+
+bool CallShare::Free(const Class& c) const { return running_ < slots_ && c.running < c.cap; }
+
+CallShare::Ticket CallShare::Start(Unit& u, Clock::time_point now) {
+    Group& g = *u.group;
+    g.turn.Count(u, now);
+    g.cls->turn.Count(g, now);
+    ++u.running;
+    ++g.running;
+    ++g.cls->running;
+    ++running_;
+    const bool beside = reading_ >= workers_.calls;
+    if (!beside) ++reading_;
+    return Ticket(&u, beside);
+}
+
+void CallShare::Activate(Unit& u, Clock::time_point now) {
+    if (u.active) return;
+    Group& g = *u.group;
+    if (g.turn.size() == 0) g.cls->turn.Join(g, now);
+    g.turn.Join(u, now);
+    u.active = true;
+    --idle_;
+}
+
+void CallShare::Rest(Unit& u) {
+    if (!u.active || u.running > 0 || !u.waiting.empty()) return;
+    Group& g = *u.group;
+    g.turn.Part(u);
+    if (g.turn.size() == 0) g.cls->turn.Part(g);
+    u.active = false;
+    ++idle_;
+}
+
+CallShare::Entered CallShare::Enter(std::string_view ip, bool proven,
+                                    const std::function<Call()>& waiting,
+                                    Clock::time_point now) {
+    std::string unit_key = ClaveDireccion(ip);
+    std::string group_key = GrupoDireccion(unit_key);
+    Entered e;
     std::lock_guard lock(mu_);
-    Address& a = addresses_[address];
-    if (a.waiting.empty() && a.running < Share(addresses_.size())) {
-        ++a.running;
+    Class& c = proven ? proven_ : unproven_;
+    Group& g = c.groups.try_emplace(std::move(group_key)).first->second;
+    g.cls = &c;
+    auto [it, added] = g.units.try_emplace(std::move(unit_key));
+    Unit& u = it->second;
+    if (added) {
+        u.group = &g;
+        ++idle_;
+    }
+    Activate(u, now);
+    if (u.waiting.empty() && Free(c) && g.running < GroupShare(c) && u.running < UnitShare(g)) {
+        e.ticket = Start(u, now);
+        return e;
+    }
+    u.waiting.push_back(Waiting{waiting(), now});
+    ++g.waiting;
+    ++waiting_;
+    e.watch = !std::exchange(watched_, true);
+    return e;
+}
+
+std::vector<CallShare::Started> CallShare::Leave(Ticket ticket, Clock::time_point now) {
+    std::vector<Started> start;
+    if (ticket.unit_ == nullptr) return start;
+    std::lock_guard lock(mu_);
+    Unit& u = *ticket.unit_;
+    Group& g = *u.group;
+    g.turn.Count(u, now);
+    g.cls->turn.Count(g, now);
+    --u.running;
+    --g.running;
+    --g.cls->running;
+    --running_;
+    if (!ticket.beside_) --reading_;
+    Rest(u);
+    Release(start, now);
+    Sweep();
+    return start;
+}
+
+void CallShare::Release(std::vector<Started>& start, Clock::time_point now) {
+    Release(proven_, start, now);
+    Release(unproven_, start, now);
+}
+
+// Through the groups, the one with the least worker time first: each that has calls
+// waiting and may run one more starts one, until the workers are taken or none may. Those
+// passed over run their part already (at most as many as the workers) or wait for none.
+void CallShare::Release(Class& c, std::vector<Started>& start, Clock::time_point now) {
+    for (bool started = true; started && Free(c);) {
+        started = false;
+        for (auto it = c.turn.begin(); it != c.turn.end() && Free(c);) {
+            Group& g = *(it++)->member;
+            if (g.waiting > 0 && g.running < GroupShare(c) && StartOne(g, start, now))
+                started = true;
+        }
+    }
+}
+
+bool CallShare::StartOne(Group& g, std::vector<Started>& start, Clock::time_point now) {
+    const std::size_t share = UnitShare(g);
+    for (const auto& place : g.turn) {
+        Unit& u = *place.member;
+        if (u.waiting.empty() || u.running >= share) continue;
+        Call call = std::move(u.waiting.front().call);
+        u.waiting.pop_front();
+        --g.waiting;
+        --waiting_;
+        start.push_back(Started{std::move(call), Start(u, now)});
         return true;
     }
-    a.waiting.push_back(waiting());
-    queued_.insert(address);
     return false;
 }
 
-void CallShare::Release(const std::string& address, Address& a, std::vector<Call>& start) {
-    const std::size_t share = Share(addresses_.size());
-    while (a.running < share && !a.waiting.empty()) {
-        start.push_back(std::move(a.waiting.front()));
-        a.waiting.pop_front();
-        ++a.running;
+CallShare::Expired CallShare::Expire(Clock::time_point now) {
+    Expired e;
+    std::lock_guard lock(mu_);
+    for (Class* c : {&proven_, &unproven_}) {
+        for (auto git = c->turn.begin(); git != c->turn.end();) {
+            Group& g = *(git++)->member;
+            if (g.waiting == 0) continue;
+            for (auto uit = g.turn.begin(); uit != g.turn.end();) {
+                Unit& u = *(uit++)->member;
+                while (!u.waiting.empty() && now - u.waiting.front().since >= wait_) {
+                    e.busy.push_back(std::move(u.waiting.front().call));
+                    u.waiting.pop_front();
+                    --g.waiting;
+                    --waiting_;
+                }
+                Rest(u);
+            }
+        }
     }
-    if (a.waiting.empty()) queued_.erase(address);
+    // Addresses gone quiet leave bigger parts to the others.
+    Release(e.start, now);
+    Sweep();
+    e.waiting = watched_ = waiting_ > 0;
+    return e;
 }
 
-std::vector<CallShare::Call> CallShare::Leave(const std::string& ip) {
-    const std::string address = ClaveDireccion(ip);
-    std::vector<Call> start;
-    std::lock_guard lock(mu_);
-    auto it = addresses_.find(address);
-    if (it == addresses_.end() || it->second.running == 0) return start;
-    Address& a = it->second;
-    --a.running;
-    if (a.running > 0 || !a.waiting.empty()) {
-        Release(address, a, start);
-        return start;
+void CallShare::Sweep() {
+    if (idle_ <= kIdleKept) return;
+    for (Class* c : {&proven_, &unproven_}) {
+        for (auto g = c->groups.begin(); g != c->groups.end();) {
+            std::erase_if(g->second.units, [](const auto& unit) { return !unit.second.active; });
+            g = g->second.units.empty() ? c->groups.erase(g) : std::next(g);
+        }
     }
-    // One address fewer with calls: every other one's share may have grown.
-    addresses_.erase(it);
-    const std::vector<std::string> queued(queued_.begin(), queued_.end());
-    for (const std::string& q : queued) Release(q, addresses_.at(q), start);
-    return start;
+    idle_ = 0;
 }
 
 }  // namespace vivi::http

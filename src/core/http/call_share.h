@@ -1,74 +1,222 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vivi::http {
 
-// The server's workers, shared among the client addresses whose calls run on them, so that
-// one address with many connections cannot take them all: a call holds its worker until it
-// ends, however little of the processor it uses (a long read of the database mostly waits),
-// and a client whose request finds no free worker is not even read.
+// The server's workers, shared among the clients whose calls run on them, so that no client
+// can take them all: a call holds its worker until it ends, however little of the
+// processor it uses (a long read of the database mostly waits), and a worker holding a call
+// reads no request and answers no handshake.
 //
-// An address may have its share of calls running at once; its further calls wait in a
-// queue of its own, in the order they came, and start as its calls end. Alone, an address
-// has every worker but those kept for reading the requests of the others: an address that
-// then comes always finds one, and from then on the workers not kept are split evenly
-// among the addresses with calls running or waiting (never fewer than one each). The
-// server runs its kept workers beside the threads it is set to run calls on, so a booking
-// engine calling from one address on many connections runs as many calls at once as
-// those threads while it is alone (the kept ones read and answer its requests too); it
-// gives way only while others have calls.
+// Who shares:
+// - Calls of sessions that have proven who opened them (the client credential, a user's
+//   login) and calls of sessions that have not are two classes. The proven go first: some
+//   workers run only their calls, a worker that comes free goes to a waiting proven call
+//   before any other, and the calls of the unproven never hold more than the workers that
+//   they share.
+// - Within a class, the workers are split among groups of addresses, and a group's part
+//   among its addresses: an IPv4 address is a group of its own, an IPv6 /64 (the unit of
+//   every per-address rule, see ClaveDireccion) is one address of its /48 (GrupoDireccion).
+//   So a host that holds a /48 counts as one group however many of its /64s call at once,
+//   and each of its /64s still gets its turn.
+//
+// A group alone may run as many calls at once as the workers set to run calls; the kept
+// ones beside them let a group that comes meanwhile find one at once. While several groups
+// have calls, each may run an even part of the workers set to run calls (never fewer than
+// one), and each of its addresses an even part of that. Past it, or when every worker is
+// taken, a call waits in its address's queue, in the order its calls came. A worker that
+// comes free goes to the waiting group that has had the least worker time (the time its
+// calls held workers) since it began calling, and within it to such an address: a client
+// that calls now and then goes before groups that keep their workers busy, however many
+// they are, and those take turns as their calls end. What is away banks no time: a group
+// or address that begins calling again (or is first seen) counts as having had as much as
+// the least of those calling. A call that waits `wait` or longer is answered busy instead
+// of waiting on.
+//
+// Where calls run: the workers set to run calls are threads that also read requests (a
+// call runs on the thread that read it, with no hand-over); beside them run one more such
+// thread for each eight, which never runs a call (it answers handshakes and reads requests
+// while every other is in a call), and the threads kept for newcomers and for proven
+// sessions, which run only calls and only while the others are all in one (idle otherwise,
+// they cost a lone client nothing).
 //
 // Thread-safe.
 class CallShare {
+  private:
+    struct Unit;
+
   public:
-    using Call = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+    class Ticket;
+    // A call that waits for a worker: called with its ticket once it has one (it then
+    // counts as running until its Leave), with none once it has waited too long and is
+    // answered busy.
+    using Call = std::function<void(std::optional<Ticket>)>;
 
-    // `workers` run calls; an address alone may have all but `kept` of them.
-    CallShare(std::size_t workers, std::size_t kept);
-    // One worker in eight kept.
-    explicit CallShare(std::size_t workers);
+    // The workers of a server set to run `calls` threads of calls.
+    struct Workers {
+        std::size_t calls = 0;   // shared by every client, reading requests too
+        std::size_t io = 0;      // reading requests, never in a call
+        std::size_t kept = 0;    // beside: for a group that comes while another holds its part
+        std::size_t proven = 0;  // beside: for calls of proven sessions alone
+        std::size_t readers() const { return calls + io; }
+        std::size_t beside() const { return kept + proven; }
+    };
+    // One of each kind for each eight set to run calls, two of those for proven sessions.
+    static Workers For(std::size_t calls);
 
-    // The workers kept beside `calls` threads that run calls: one for each eight.
-    static std::size_t Kept(std::size_t calls) { return (std::max<std::size_t>(calls, 1) + 7) / 8; }
+    // Where a call counts and runs: given when it may start, handed back to Leave when it
+    // ends.
+    class Ticket {
+      public:
+        Ticket() = default;
+        // It runs on a thread beside the readers (else on the reader that has it).
+        bool beside() const { return beside_; }
+
+      private:
+        friend class CallShare;
+        Ticket(Unit* unit, bool beside) : unit_(unit), beside_(beside) {}
+        Unit* unit_ = nullptr;
+        bool beside_ = false;
+    };
+    // A call that waited and may start now.
+    struct Started {
+        Call call;
+        Ticket ticket;
+    };
+
+    explicit CallShare(std::size_t calls, Clock::duration wait = std::chrono::seconds(5));
     CallShare(const CallShare&) = delete;
     CallShare& operator=(const CallShare&) = delete;
 
-    // A call of `address` about to run: true when it may run now (it then counts until its
-    // Leave); false when it waits: what `waiting` makes (only then) is kept here, to come
-    // back from a later Leave.
-    bool Enter(const std::string& ip, const std::function<Call()>& waiting);
-    // A call of `address` that entered or came back has ended: the waiting calls that may
-    // start now (of any address, since the shares may have grown), each counted as running.
-    std::vector<Call> Leave(const std::string& ip);
+    struct Entered {
+        std::optional<Ticket> ticket;  // it may run now; else what `waiting` made is kept here
+        // It is the first call to wait since none did: from now on the caller looks for
+        // calls that have waited too long (Expire) until Expire says none waits.
+        bool watch = false;
+    };
+    // A call of a session of `proven` or not, from the client address `ip`, about to run.
+    // `waiting` is called (only) when it must wait, to make what is kept for it.
+    Entered Enter(std::string_view ip, bool proven, const std::function<Call()>& waiting,
+                  Clock::time_point now = Clock::now());
+    // A call that had its ticket has ended: the waiting calls that may start now, each
+    // counted as running.
+    std::vector<Started> Leave(Ticket ticket, Clock::time_point now = Clock::now());
 
-    // The calls of an address that may run at once while `active` addresses have calls.
-    std::size_t Share(std::size_t active) const;
-    // The workers shared, those kept included.
-    std::size_t workers() const { return workers_; }
+    struct Expired {
+        std::vector<Call> busy;      // waited `wait` or longer: each to be answered busy
+        std::vector<Started> start;  // may start now, the others' places freed
+        bool waiting = false;        // calls still wait: look again later
+    };
+    Expired Expire(Clock::time_point now = Clock::now());
+
+    const Workers& workers() const { return workers_; }
+    Clock::duration wait() const { return wait_; }
 
   private:
-    struct Address {
-        std::size_t running = 0;
-        std::deque<Call> waiting;
-    };
-    // Starts the waiting calls of the address that its share now lets run (with mu_ held).
-    void Release(const std::string& address, Address& a, std::vector<Call>& start);
+    // The members of a class (its groups) or of a group (its addresses) that have calls
+    // running or waiting, the one that has had the least worker time first.
+    template <class T>
+    class Fair {
+      public:
+        struct Place {
+            std::int64_t used;  // microseconds of worker time
+            std::uint64_t order;
+            T* member;
+            bool operator<(const Place& o) const {
+                return used != o.used ? used < o.used : order < o.order;
+            }
+        };
+        using Set = std::set<Place>;
+        // What each member keeps of its place (its node kept while away, so that coming
+        // back costs no allocation).
+        struct Member {
+            std::int64_t used = 0;
+            Clock::time_point since{};  // `used` counts the time its calls held workers until then
+            std::size_t running = 0;
+            typename Set::iterator place;
+            typename Set::node_type away;
+        };
 
-    const std::size_t workers_;
-    const std::size_t kept_;  // workers that one address alone leaves to the others
+        // Begins calling, with no less time than the least of those calling.
+        void Join(T& x, Clock::time_point now);
+        void Part(T& x);
+        // Before its running calls change: the time they held their workers counts.
+        void Count(T& x, Clock::time_point now);
+        typename Set::const_iterator begin() const { return set_.begin(); }
+        typename Set::const_iterator end() const { return set_.end(); }
+        std::size_t size() const { return set_.size(); }
+
+      private:
+        Set set_;
+        std::uint64_t order_ = 0;
+        std::int64_t floor_ = 0;  // the least time of those calling when the last parted
+    };
+
+    struct Group;
+    struct Class;
+    struct Waiting {
+        Call call;
+        Clock::time_point since;
+    };
+    struct Unit : Fair<Unit>::Member {
+        Group* group = nullptr;
+        std::list<Waiting> waiting;
+        bool active = false;  // calls running or waiting
+    };
+    struct Group : Fair<Group>::Member {
+        Class* cls = nullptr;
+        std::size_t waiting = 0;  // its calls waiting
+        std::unordered_map<std::string, Unit> units;
+        Fair<Unit> turn;  // its active addresses
+    };
+    struct Class {
+        std::size_t cap = 0;    // its calls running at once at most
+        std::size_t share = 0;  // the workers its groups split
+        std::size_t running = 0;
+        std::unordered_map<std::string, Group> groups;
+        Fair<Group> turn;  // its active groups
+    };
+
+    // All with mu_ held.
+    std::size_t GroupShare(const Class& c) const;
+    std::size_t UnitShare(const Group& g) const;
+    bool Free(const Class& c) const;
+    Ticket Start(Unit& u, Clock::time_point now);
+    void Activate(Unit& u, Clock::time_point now);
+    void Rest(Unit& u);  // inactive once nothing of it runs or waits
+    // Starts what waits and may run now, the proven first.
+    void Release(std::vector<Started>& start, Clock::time_point now);
+    void Release(Class& c, std::vector<Started>& start, Clock::time_point now);
+    bool StartOne(Group& g, std::vector<Started>& start, Clock::time_point now);
+    // Forgets the addresses without calls once enough of them are kept.
+    void Sweep();
+
+    const Workers workers_;
+    const std::size_t slots_;  // calls running at once at most, of every class
+    const Clock::duration wait_;
     mutable std::mutex mu_;
-    // The addresses with calls running or waiting, and those of them with calls waiting.
-    std::unordered_map<std::string, Address> addresses_;  // guarded by mu_
-    std::unordered_set<std::string> queued_;              // guarded by mu_
+    std::size_t running_ = 0;  // guarded by mu_
+    std::size_t reading_ = 0;  // guarded by mu_: of them, those on readers
+    std::size_t waiting_ = 0;  // guarded by mu_
+    Class proven_;             // guarded by mu_
+    Class unproven_;           // guarded by mu_
+    // Inactive addresses kept (so that the next call of one costs no allocation).
+    std::size_t idle_ = 0;  // guarded by mu_
+    bool watched_ = false;  // guarded by mu_: someone looks for calls that waited too long
 };
 
 }  // namespace vivi::http

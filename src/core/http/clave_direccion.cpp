@@ -8,6 +8,14 @@ namespace {
 namespace ip = boost::asio::ip;
 
 constexpr std::size_t kBytesPrefijo = 8;  // a /64
+constexpr std::size_t kBytesGrupo = 6;    // a /48
+constexpr std::string_view kSufijo64 = "/64";
+
+std::string Prefijo(const ip::address_v6& v6, std::size_t bytes, std::string_view sufijo) {
+    ip::address_v6::bytes_type b = v6.to_bytes();
+    for (std::size_t i = bytes; i < b.size(); ++i) b[i] = 0;
+    return ip::address_v6(b).to_string().append(sufijo);
+}
 
 }  // namespace
 
@@ -23,9 +31,16 @@ std::string ClaveDireccion(std::string_view texto) {
     const ip::address_v6 v6 = direccion.to_v6();
     if (v6.is_v4_mapped()) return ip::make_address_v4(ip::v4_mapped, v6).to_string();
     if (v6.is_loopback()) return v6.to_string();
-    ip::address_v6::bytes_type bytes = v6.to_bytes();
-    for (std::size_t i = kBytesPrefijo; i < bytes.size(); ++i) bytes[i] = 0;
-    return ip::address_v6(bytes).to_string() + "/64";
+    return Prefijo(v6, kBytesPrefijo, kSufijo64);
+}
+
+std::string GrupoDireccion(const std::string& clave) {
+    if (!clave.ends_with(kSufijo64)) return clave;
+    boost::system::error_code ec;
+    const ip::address_v6 red =
+        ip::make_address_v6(std::string_view(clave).substr(0, clave.size() - kSufijo64.size()), ec);
+    if (ec) return clave;
+    return Prefijo(red, kBytesGrupo, "/48");
 }
 
 }  // namespace vivi::http

@@ -13,4 +13,10 @@ namespace vivi::http {
 // the loopback ::1 as itself. Text that is not an address is its own key.
 std::string ClaveDireccion(std::string_view ip);
 
+// The group that an address's key (as ClaveDireccion gives it) belongs to when its calls
+// share the server's workers: an IPv6 /64 belongs to its /48 ("2001:db8:77::/48"), the
+// range one customer of a hosting provider is commonly given, so that the /64s of one host
+// count nearer to one; any other key is a group of its own.
+std::string GrupoDireccion(const std::string& clave);
+
 }  // namespace vivi::http

@@ -273,6 +273,8 @@ void Connection::Reply(RestReply reply) {
     }
     if (!reply.www_authenticate.empty())
         response.set(bhttp::field::www_authenticate, reply.www_authenticate);
+    if (reply.retry_after > 0)
+        response.set(bhttp::field::retry_after, std::to_string(reply.retry_after));
     response.keep_alive(keep_alive_ && !stopping_);
     response.body() = std::move(reply.body);
     response.prepare_payload();

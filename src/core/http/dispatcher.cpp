@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +20,7 @@ constexpr std::string_view kSessionExpired = "Session has expired";
 constexpr std::string_view kUnauthorized = "Unauthorized";
 constexpr std::string_view kTooManyNewSessions = "Too many new sessions from this address";
 constexpr std::string_view kTooManySessions = "Too many sessions";
+constexpr std::string_view kBusy = "Server busy, try again in a few seconds";
 
 // A body this large was parsed into many small blocks. Once they are free, the allocator
 // keeps them in the arena of the worker that parsed them; handed back, the process returns
@@ -45,13 +47,16 @@ void Report(const ServerHooks& hooks, const std::string& message,
 
 Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
                        const ServerHooks& hooks, boost::asio::io_context& ioc,
-                       boost::asio::thread_pool& locking, std::size_t workers)
+                       boost::asio::thread_pool& locking, boost::asio::thread_pool& beside,
+                       CallShare& share)
     : classes_(classes),
       sessions_(sessions),
       hooks_(hooks),
       ioc_(ioc),
       locking_(locking),
-      share_(std::max<std::size_t>(workers, 1) + CallShare::Kept(workers), CallShare::Kept(workers)) {}
+      beside_(beside),
+      share_(share),
+      watch_(boost::asio::make_strand(ioc)) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
     Report(hooks_, message, session);
@@ -145,27 +150,32 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     }
     const MethodInfo* method = Find(*call);
     const bool locking = method != nullptr && method->locking;
+    const bool proven_request = admission == Admission::kProven;
     std::string address = req.client_ip;
-    // Gives the call's place in its address's share back (a locking call takes none).
-    std::function<void()> leave;
-    if (!locking) leave = [this, address] { LeaveShare(address); };
+    // Ran with its ticket for a worker (a locking call takes none and runs with an empty
+    // one), or answered busy after waiting too long for one (none).
     auto run = [this, h = *handle, is_new, call = std::move(*call), method, req = std::move(req),
-                done = std::move(done), leave = std::move(leave)]() mutable {
+                done = std::move(done)](std::optional<CallShare::Ticket> ticket) mutable {
         // Its connection closed (to make room) while it waited for its turn: the call must not
         // run now that no one can hear how it ends.
         if (req.begin && !req.begin()) {
             EndCall(h);
-            if (leave) leave();
+            if (ticket) LeaveShare(*ticket);
             return;
         }
         RestReply reply;
-        RunCall(h, is_new, call, method, req, reply);
+        if (ticket) {
+            RunCall(h, is_new, call, method, req, reply);
+        } else {
+            Busy(h, is_new, req.client_ip, reply);
+        }
         EndCall(h);
         const bool large = req.body.size() >= kLargeBody;
         std::string().swap(req.body);
-        // Before its reply is written: sending it takes the worker only for a moment.
-        if (leave) leave();
         done(std::move(reply));
+        // Once its reply is on its way (written at once when the call ran on its
+        // connection's strand, queued for it otherwise): a call that waited runs next.
+        if (ticket) LeaveShare(*ticket);
         if (large) malloc_trim(0);
     };
     // A call of a locking method leaves the strand; any other runs in it. Dispatched, not
@@ -173,12 +183,13 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     // to the locking pool) at once instead of handing it to another thread (a wake-up and
     // a cache-cold start for every request). The strand still keeps one session's calls
     // in turn.
-    auto step = [this, h = *handle, locking, address = std::move(address),
+    auto step = [this, h = *handle, locking, proven_request, address = std::move(address),
                  run = std::move(run)]() mutable {
         if (locking) {
-            RunAway(h, std::move(run));
+            RunAway(h, locking_, std::move(run), CallShare::Ticket());
         } else {
-            RunInShare(h, address, std::move(run));
+            // Proven by now if an earlier call of the session logged in.
+            RunInShare(h, address, proven_request || h.session->proven(), std::move(run));
         }
     };
     boost::asio::dispatch(handle->strand, [this, h = *handle, step = std::move(step)]() mutable {
@@ -196,32 +207,89 @@ void Dispatcher::InTurn(const SessionHandle& h, Step&& step) {
     }
 }
 
-void Dispatcher::RunAway(const SessionHandle& h, std::function<void()> run) {
-    h.session->away_ = true;
-    boost::asio::post(locking_, Away(h, std::move(run)));
-}
-
 // The workers keep running until the call is back on the strand: a stop waits for it, and
 // its reply and the session's next steps still find them.
-std::function<void()> Dispatcher::Away(const SessionHandle& h, std::function<void()> run) {
-    return [this, h, run = std::move(run), work = boost::asio::make_work_guard(ioc_)]() mutable {
-        run();
+template <class Run>
+CallShare::Call Dispatcher::Away(const SessionHandle& h, Run run) {
+    return [this, h, run = std::move(run), work = boost::asio::make_work_guard(ioc_)](
+               std::optional<CallShare::Ticket> ticket) mutable {
+        run(ticket);
         boost::asio::post(h.strand, [this, h] { Resume(h); });
     };
 }
 
-void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address,
-                            std::function<void()> run) {
-    // Its turn is kept while it waits for its address's share, as for a locking call.
+template <class Run, class Executor>
+void Dispatcher::RunAway(const SessionHandle& h, Executor& where, Run run,
+                         CallShare::Ticket ticket) {
     h.session->away_ = true;
-    if (!share_.Enter(address, [&] { return Away(h, std::move(run)); })) return;
-    h.session->away_ = false;
-    run();
+    boost::asio::post(where, [away = Away(h, std::move(run)), ticket]() mutable { away(ticket); });
 }
 
-void Dispatcher::LeaveShare(const std::string& address) {
-    // What waited starts on the other workers: this one has the reply to send.
-    for (auto& next : share_.Leave(address)) boost::asio::post(ioc_, std::move(next));
+template <class Run>
+void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address, bool proven,
+                            Run run) {
+    // Its turn is kept while it waits for a worker, as for a locking call.
+    h.session->away_ = true;
+    auto waiting = [&] { return Away(h, std::move(run)); };
+    // By reference: what the share keeps is made only when the call must wait.
+    const auto entered = share_.Enter(address, proven, std::ref(waiting));
+    if (entered.watch) Watch();
+    if (!entered.ticket) return;
+    if (entered.ticket->beside()) return RunAway(h, beside_, std::move(run), *entered.ticket);
+    h.session->away_ = false;
+    run(entered.ticket);
+}
+
+void Dispatcher::Begin(std::vector<CallShare::Started> started) {
+    for (auto& s : started) {
+        auto next = [call = std::move(s.call), ticket = s.ticket]() mutable { call(ticket); };
+        if (s.ticket.beside()) {
+            boost::asio::post(beside_, std::move(next));
+        } else {
+            // Deferred: the reader that let it go runs it once its own handler is done,
+            // still warm, rather than waking another.
+            boost::asio::defer(ioc_, std::move(next));
+        }
+    }
+}
+
+void Dispatcher::LeaveShare(CallShare::Ticket ticket) { Begin(share_.Leave(ticket)); }
+
+// Every quarter of the longest wait while calls wait: those that waited it get their busy
+// answers, and what their going leaves room for starts.
+void Dispatcher::Watch() {
+    boost::asio::post(watch_.get_executor(), [this] {
+        watch_.expires_after(std::max<CallShare::Clock::duration>(share_.wait() / 4,
+                                                                   std::chrono::milliseconds(10)));
+        watch_.async_wait([this](boost::system::error_code ec) {
+            if (ec) return;
+            auto expired = share_.Expire();
+            for (auto& busy : expired.busy) busy(std::nullopt);
+            Begin(std::move(expired.start));
+            if (expired.waiting) Watch();
+        });
+    });
+}
+
+void Dispatcher::Busy(const SessionHandle& h, bool is_new, const std::string& client_ip,
+                      RestReply& reply) {
+    Session& session = *h.session;
+    if (session.ended()) {
+        reply = RestReply{403, SessionExpiredBody(kSessionExpired), ""};
+        return;
+    }
+    // The session goes on: its next call is its first to run.
+    if (is_new) RunSessionHook(hooks_, hooks_.on_connect, session);
+    if (hooks_.on_busy) {
+        try {
+            hooks_.on_busy(client_ip);
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        }
+    }
+    const auto wait = std::chrono::ceil<std::chrono::seconds>(share_.wait());
+    reply = RestReply{503, ErrorBody(kBusy), session.id()};
+    reply.retry_after = std::max<std::chrono::seconds::rep>(wait.count(), 1);
 }
 
 void Dispatcher::Resume(const SessionHandle& h) {
@@ -257,13 +325,7 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
         ~Running() { s.EndRun(); }
     } running{session};
     reply.session_id = session.id();
-    if (is_new && hooks_.on_connect) {
-        try {
-            hooks_.on_connect(session);
-        } catch (const std::exception& e) {
-            ReportError(e.what(), &session);
-        }
-    }
+    if (is_new) RunSessionHook(hooks_, hooks_.on_connect, session);
     try {
         reply.body = ResultBody(Invoke(session, call, method, req.body));
         reply.status = 200;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,7 @@ struct RestReply {
     std::string body;
     std::string session_id;             // "" when the reply belongs to no live session
     std::string www_authenticate = {};  // the challenge of a refused request, else ""
+    int retry_after = 0;                // seconds after which to call again (0: not said)
 };
 
 // Runs a session hook (none when unset) here and now; what it throws goes to the error hook.
@@ -48,22 +51,23 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
 // came, on the worker that read the request. A call of a locking method (see
 // MethodTable::AddLocking) leaves the strand for the pool `locking` and keeps the turn
 // until it ends: what comes for the session meanwhile waits, and no worker waits with it.
-// Any other call runs within its client address's share of the `workers` that run calls
-// and the workers kept beside them (see CallShare): past it, the call leaves the strand,
-// keeping the turn, to wait in its address's queue, and runs on a worker once its
-// address's calls leave room.
+// Any other call runs on a worker that the call share (see CallShare) gives it, as one of
+// its session's class (proven or not) and of its client address: when none is its now, the
+// call leaves the strand, keeping the turn, to wait for one, and runs on the worker that
+// takes it (or on `beside`, when the share says so). One that waits the share's time gets
+// 503 "Server busy, try again in a few seconds" with Retry-After instead; its session
+// stays, and so does its connection.
 class Dispatcher {
   public:
+    // `beside` runs the calls that the share gives no reader (see CallShare).
     Dispatcher(const ClassTable& classes, SessionManager& sessions, const ServerHooks& hooks,
                boost::asio::io_context& ioc, boost::asio::thread_pool& locking,
-               std::size_t workers);
+               boost::asio::thread_pool& beside, CallShare& share);
 
     // done is called once, on some thread of the server.
     void Handle(RestRequest req, std::function<void(RestReply)> done);
 
     std::chrono::milliseconds session_timeout() const { return sessions_.timeout(); }
-    // The workers the server runs: those set to run calls, and those kept beside them.
-    std::size_t workers() const { return share_.workers(); }
 
     // Runs the disconnect hook of each ended session in its turn.
     void PostEnded(std::vector<SessionHandle> ended);
@@ -75,12 +79,20 @@ class Dispatcher {
     // left the strand has ended.
     template <class Step>
     void InTurn(const SessionHandle& h, Step&& step);
-    void RunAway(const SessionHandle& h, std::function<void()> run);
-    void RunInShare(const SessionHandle& h, const std::string& address,
-                    std::function<void()> run);
-    void LeaveShare(const std::string& address);
-    // The call as it runs off the strand: then the session's turn goes on.
-    std::function<void()> Away(const SessionHandle& h, std::function<void()> run);
+    // The call as it runs off the strand (with its ticket) or is answered busy (with none):
+    // then the session's turn goes on.
+    template <class Run>
+    CallShare::Call Away(const SessionHandle& h, Run run);
+    // Runs the call off the strand, on `where`.
+    template <class Run, class Executor>
+    void RunAway(const SessionHandle& h, Executor& where, Run run, CallShare::Ticket ticket);
+    template <class Run>
+    void RunInShare(const SessionHandle& h, const std::string& address, bool proven, Run run);
+    // Calls that waited and may start now, each where its ticket says.
+    void Begin(std::vector<CallShare::Started> started);
+    void LeaveShare(CallShare::Ticket ticket);
+    // Looks for calls that have waited too long, while any wait.
+    void Watch();
     void Resume(const SessionHandle& h);
 
     // The session's call has ended; a session that ends with it (see
@@ -91,6 +103,9 @@ class Dispatcher {
                  const MethodInfo* method, RestRequest& req, RestReply& reply);
     Json Invoke(Session& session, const RestCall& call, const MethodInfo* method,
                 const std::string& body);
+    // The reply to a call that waited too long for a worker.
+    void Busy(const SessionHandle& h, bool is_new, const std::string& client_ip,
+              RestReply& reply);
     void ReportError(const std::string& message, const Session* session = nullptr);
     Admission Admit(const RestRequest& req, const RestCall& call) const;
     RestReply RefuseSession(const std::string& client_ip, SessionRefusal why);
@@ -100,7 +115,9 @@ class Dispatcher {
     const ServerHooks& hooks_;
     boost::asio::io_context& ioc_;
     boost::asio::thread_pool& locking_;
-    CallShare share_;
+    boost::asio::thread_pool& beside_;
+    CallShare& share_;
+    boost::asio::steady_timer watch_;  // on its own strand
 };
 
 }  // namespace vivi::http

@@ -65,6 +65,9 @@ struct ServerHooks {
     // per address.
     std::function<void(const std::string& address, std::uint64_t refused, std::size_t per_second)>
         on_connections_refused;
+    // A call waited for a worker until the time allowed and was answered 503 busy instead
+    // (see CallShare). Runs on any worker thread, once per such call.
+    std::function<void(const std::string& client_ip)> on_busy;
 };
 
 }  // namespace vivi::http

@@ -40,7 +40,9 @@ struct HttpsServer::Running {
           tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
           sessions(kept.sessions),
           locking(s.locking_threads < 1 ? 1 : s.locking_threads),
-          dispatcher(classes, sessions, hooks, ioc, locking, s.threads),
+          share(s.threads, s.call_wait),
+          beside(share.workers().beside()),
+          dispatcher(classes, sessions, hooks, ioc, locking, beside, share),
           sweeper(boost::asio::make_strand(ioc)) {}
 
     // The io_context outlives this: a stop lets it run out of work before this goes, so
@@ -51,6 +53,9 @@ struct HttpsServer::Running {
     SessionManager& sessions;
     // A call waiting here holds work of the io_context.
     boost::asio::thread_pool locking;
+    CallShare share;
+    // The calls that the share gives no reader; a call here holds work of the io_context.
+    boost::asio::thread_pool beside;
     Dispatcher dispatcher;
     std::shared_ptr<Listener> listener;
     boost::asio::steady_timer sweeper;
@@ -100,9 +105,9 @@ void HttpsServer::Start() {
     run->listener->Run();
     run->sweep_interval = settings_.sweep_interval;
     run->ScheduleSweep();
-    // Beside the threads that run calls, those that the calls at once of one address leave
-    // to the others (see CallShare).
-    const std::size_t n = run->dispatcher.workers();
+    // The readers: those that run calls, and those kept for handshakes and requests alone
+    // (see CallShare).
+    const std::size_t n = run->share.workers().readers();
     for (std::size_t i = 0; i < n; ++i)
         run->threads.emplace_back([r = run.get()] { r->ioc.run(); });
     running_ = std::move(run);
@@ -137,6 +142,7 @@ std::size_t HttpsServer::Halt() {
     // ends already posted.
     for (auto& t : run->threads) t.join();
     run->locking.join();
+    run->beside.join();
     return cut;
 }
 

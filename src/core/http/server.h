@@ -19,10 +19,14 @@ struct ServerSettings {
     std::filesystem::path key_file;
     // Asked for the private key's pass phrase while the key loads.
     std::function<std::string()> key_passphrase;
-    // Workers that run calls; they read requests too. One more for each eight runs beside
-    // them, so that one client address, which runs at most its share of calls at once (see
-    // CallShare), always leaves the others a worker that reads their requests.
+    // Workers that run calls; they read requests too. Beside them run, for each eight, one
+    // more reader that runs no call, and threads that run calls only while these are all in
+    // one: one kept for a client that comes while another holds its share and two for the
+    // calls of sessions that have proven themselves (see CallShare).
     std::size_t threads = 8;
+    // A call that finds no worker for it within this time is answered 503 (busy, with
+    // Retry-After) instead of waiting on; its session and its connection stay.
+    std::chrono::milliseconds call_wait = std::chrono::seconds(5);
     // Threads for the calls of methods published with AddLocking. Only one of them holds
     // the lock at a time; the others get their next call ready meanwhile. Each may hold a
     // database attachment while it waits, so they stay well below the calls' pool.

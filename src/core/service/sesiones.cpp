@@ -33,6 +33,21 @@ class RechazosSesion {
     AvisosPorDireccion tablaLlena_;
 };
 
+// Calls answered busy: one line per group of addresses (an IPv6 host's /48) and minute.
+class LlamadasOcupado {
+  public:
+    explicit LlamadasOcupado(Logger& log) : log_(log) {}
+    void operator()(const std::string& ip) {
+        const std::string grupo = http::GrupoDireccion(http::ClaveDireccion(ip));
+        if (avisos_.Toca(grupo))
+            log_.EscribirLog(kAviso, "Llamada rechazada con el servidor ocupado: " + grupo);
+    }
+
+  private:
+    Logger& log_;
+    AvisosPorDireccion avisos_;
+};
+
 }  // namespace
 
 std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerradas,
@@ -179,6 +194,9 @@ http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
     hooks.on_connections_refused = [&log](const std::string& clave, std::uint64_t cerradas,
                                           std::size_t porSegundo) {
         log.EscribirLog(kAviso, TextoConexionesCerradas(clave, cerradas, porSegundo));
+    };
+    hooks.on_busy = [ocupado = std::make_shared<LlamadasOcupado>(log)](const std::string& ip) {
+        (*ocupado)(ip);
     };
     hooks.call_wrapper = std::move(envoltura);
     return hooks;

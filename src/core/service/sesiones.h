@@ -110,8 +110,9 @@ std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerr
 
 // Hooks of the server: the session events above, the release of each session's
 // connection at a pause, the log of refused sessions (one line per address, reason and
-// minute) and of new connections closed over their address's rate (one line per address
-// and minute, TextoConexionesCerradas), and the given call wrapper.
+// minute), of new connections closed over their address's rate (one line per address
+// and minute, TextoConexionesCerradas) and of calls answered busy (one line per group of
+// addresses and minute), and the given call wrapper.
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
                                 http::CallWrapper envoltura,
                                 log::LimitePorDireccion* limite = nullptr);

@@ -45,6 +45,27 @@ TEST(ClaveDireccion, AnIPv6AddressCountsByIts64AndAMappedOneAsIPv4) {
     }
 }
 
+// The /64s of one /48 share the workers as one group; any other key is a group of its own.
+TEST(ClaveDireccion, A64BelongsToIts48AndAnyOtherKeyIsItsOwnGroup) {
+    struct Caso {
+        const char* ip;
+        const char* grupo;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"2001:db8:77:a::1", "2001:db8:77::/48"},
+             {"2001:db8:77:ffff:1:2:3:4", "2001:db8:77::/48"},
+             {"2001:db8:78::1", "2001:db8:78::/48"},
+             {"fe80::1", "fe80::/48"},
+             {"192.0.2.7", "192.0.2.7"},
+             {"::ffff:192.0.2.7", "192.0.2.7"},
+             {"::1", "::1"},
+             {"no es/64", "no es/64"},
+             {"", ""},
+         }) {
+        EXPECT_EQ(GrupoDireccion(ClaveDireccion(c.ip)), c.grupo) << c.ip;
+    }
+}
+
 // Neighbours in one /64 share each rule's allowance; the next /64 and IPv4 have their own.
 TEST(ClaveDireccion, EveryRuleOfTheServerCountsA64AsOneAddress) {
     const std::vector<std::string> vecinos = {"2001:db8:77::1", "2001:db8:77::ffff:2",
@@ -83,11 +104,16 @@ TEST(ClaveDireccion, EveryRuleOfTheServerCountsA64AsOneAddress) {
     EXPECT_TRUE(sinProbar.Open("VSMB", "::ffff:192.0.2.7", false, ioc).handle);
     EXPECT_FALSE(sinProbar.Open("VSMB", "192.0.2.7", false, ioc).handle) << "mapped is IPv4";
 
-    CallShare enCurso(8);  // 7 calls at once for an address alone
-    const auto nada = [] { return CallShare::Call([] {}); };
-    for (int i = 0; i < 7; ++i) EXPECT_TRUE(enCurso.Enter(vecinos[i % vecinos.size()], nada)) << i;
-    EXPECT_FALSE(enCurso.Enter("2001:db8:77::9", nada)) << "calls at once";
-    EXPECT_EQ(enCurso.Leave(vecinos[0]).size(), 1u) << "the neighbour's call comes back";
+    CallShare enCurso(8);  // 8 calls at once for an address alone
+    const auto nada = [] { return CallShare::Call([](std::optional<CallShare::Ticket>) {}); };
+    std::vector<CallShare::Ticket> tickets;
+    for (int i = 0; i < 8; ++i) {
+        const auto e = enCurso.Enter(vecinos[i % vecinos.size()], false, nada);
+        ASSERT_TRUE(e.ticket) << i;
+        tickets.push_back(*e.ticket);
+    }
+    EXPECT_FALSE(enCurso.Enter("2001:db8:77::9", false, nada).ticket) << "calls at once";
+    EXPECT_EQ(enCurso.Leave(tickets[0]).size(), 1u) << "the neighbour's call comes back";
 }
 
 }  // namespace
