@@ -510,6 +510,7 @@ TEST_P(MantenimientoPorServidor, EachShutdownLeavesTheFileToTheProductUntilItIsO
             if (const auto localizador = Localizador(r); !localizador.empty()) {
                 respondidas.emplace_back(localizador, inicio);
             }
+            std::this_thread::sleep_for(50ms);
         }
     });
     const auto guardadasEntre = [&](Reloj::time_point desde, Reloj::time_point hasta) {
@@ -528,7 +529,14 @@ TEST_P(MantenimientoPorServidor, EachShutdownLeavesTheFileToTheProductUntilItIsO
         ASSERT_TRUE(EsperarA([&] { return guardadasEntre({}, Reloj::now()) > 0; }))
             << carpeta_.TextoLog();
 
-        EXPECT_TRUE(servidor.Gfix(std::string("-shut ") + modo + " -force 0", bd));
+        // A forced single-user shutdown can meet an attach of the service's that was under
+        // way as it began: the server holds it back and lets it in as the shutdown's one
+        // attachment, and gfix then reports "database ... shutdown" though the shutdown
+        // holds. The service lets that attachment go at once, so the administrator's next
+        // attachment gets in (the count of the service's attachments below is one).
+        if (!servidor.Gfix(std::string("-shut ") + modo + " -force 0", bd)) {
+            EXPECT_STREQ(modo, "single");
+        }
         const auto cerradaDesde = Reloj::now();
         EXPECT_TRUE(EsperarA([&] { return Veces(carpeta_.TextoLog(), cerrada) == vuelta; }, 10s))
             << carpeta_.TextoLog();
