@@ -444,6 +444,154 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     proceso_.reset();  // before its server goes
 }
 
+// One booking engine's save of one night, `noche` days ahead: the reply and how long it
+// took.
+std::pair<test::HttpsResponse, std::chrono::steady_clock::duration> GuardarNoche(int puerto,
+                                                                                 int noche) {
+    const auto inicio = std::chrono::steady_clock::now();
+    test::Det d;
+    d.entrada = test::DiaFuturo(noche);
+    d.salida = test::DiaFuturo(noche + 1);
+    const auto r = test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
+                                           "/cloud/service/TVivizodOvo/GuardarReserva/" +
+                                           test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                           test::EncodeSegment(test::Lista({d})) + "/",
+                                    .user = "web",
+                                    .timeout_ms = 60000});
+    return {r, std::chrono::steady_clock::now() - inicio};
+}
+
+// The locator of an answered save, empty for one that failed.
+std::string Localizador(const test::HttpsResponse& r) {
+    const auto json = http::Json::parse(r.body, nullptr, false);
+    if (r.status != 200 || !json.contains("result") || !json["result"][0].is_string()) return {};
+    const auto localizador = json["result"][0].get<std::string>();
+    return localizador.size() == 16 ? localizador : std::string();
+}
+
+struct Alcance {
+    const char* nombre;
+    const char* accesoLocal;  // [DB Access] AccesoLocal
+    bool conHost;             // BD names the file as "host:path"
+};
+
+class MantenimientoPorServidor : public AccesoLocal,
+                                 public testing::WithParamInterface<Alcance> {};
+
+// Through a server in every way but the automatic mode (plain paths always through it, or
+// BD as "host:path"), the administrator shuts the hotel file down in each mode while
+// booking engines read and save: gfix succeeds at its first try, calls fail at once with
+// the maintenance text and store nothing, a save begun at the shutdown is answered within
+// seconds, gfix -online succeeds at its first try, and within seconds the service serves
+// the file again.
+TEST_P(MantenimientoPorServidor, EachShutdownLeavesTheFileToTheProductUntilItIsOnline) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    const Alcance& alcance = GetParam();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(carpeta_.BDHotel(), bd);
+    servidor.Arrancar();
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    auto ini = IniJuntoA(servidor);
+    ini.emplace_back("AccesoLocal", alcance.accesoLocal);
+    Arrancar(alcance.conHost ? fs::path(nombre) : bd, ini, LanzadorJuntoA(servidor));
+    using Reloj = std::chrono::steady_clock;
+
+    Carga carga([this](const std::string& s) { return Regimenes(s); });
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Reloj::time_point>> respondidas;
+    Reloj::duration masLargo{};
+    std::jthread guardador([&](std::stop_token parar) {
+        for (int noche = 30; !parar.stop_requested(); ++noche) {
+            const auto inicio = Reloj::now();
+            const auto [r, duracion] = GuardarNoche(puerto_, noche);
+            std::lock_guard lock(mutex);
+            masLargo = std::max(masLargo, duracion);
+            if (const auto localizador = Localizador(r); !localizador.empty()) {
+                respondidas.emplace_back(localizador, inicio);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const auto guardadasEntre = [&](Reloj::time_point desde, Reloj::time_point hasta) {
+        std::lock_guard lock(mutex);
+        return std::count_if(respondidas.begin(), respondidas.end(),
+                             [&](const auto& r) { return r.second > desde && r.second < hasta; });
+    };
+    const std::string cerrada = "tiene " + bd.string() + " cerrada por mantenimiento";
+    int noche = 300;
+    size_t vuelta = 0;
+    for (const char* modo : {"multi", "single", "full"}) {
+        SCOPED_TRACE(modo);
+        ++vuelta;
+        const int antes = carga.llamadas();
+        ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
+        ASSERT_TRUE(EsperarA([&] { return guardadasEntre({}, Reloj::now()) > 0; }))
+            << carpeta_.TextoLog();
+
+        // A forced single-user shutdown can meet an attach of the service's that was under
+        // way as it began: the server holds it back and lets it in as the shutdown's one
+        // attachment, and gfix then reports "database ... shutdown" though the shutdown
+        // holds. The service lets that attachment go at once, so the administrator's next
+        // attachment gets in (the count of the service's attachments below is one).
+        if (!servidor.Gfix(std::string("-shut ") + modo + " -force 0", bd)) {
+            EXPECT_STREQ(modo, "single");
+        }
+        const auto cerradaDesde = Reloj::now();
+        EXPECT_TRUE(EsperarA([&] { return Veces(carpeta_.TextoLog(), cerrada) == vuelta; }, 10s))
+            << carpeta_.TextoLog();
+        // At once, with the text that says why, and storing nothing.
+        const auto lectura = Regimenes();
+        EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos)
+            << lectura.body;
+        const auto [guardado, duracion] = GuardarNoche(puerto_, ++noche);
+        EXPECT_EQ(Localizador(guardado), "") << guardado.body;
+        EXPECT_LT(duracion, 2s);
+        // Through several looks, the service holds no attachment of the file (a full
+        // shutdown lets nobody in to count them).
+        for (int vez = 0; vez < 3; ++vez) {
+            std::this_thread::sleep_for(1s);
+            if (std::string_view(modo) == "full") continue;
+            try {
+                EXPECT_EQ(DelServicio(nombre, proceso_->pid()), 0);
+            } catch (const db::DbError& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+
+        const auto abierta = Reloj::now();
+        EXPECT_TRUE(servidor.Gfix("-online", bd));
+        EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
+            << carpeta_.TextoLog();
+        EXPECT_TRUE(EsperarA([&] { return guardadasEntre(abierta, Reloj::now()) > 0; }, 15s));
+        EXPECT_EQ(guardadasEntre(cerradaDesde, abierta), 0);
+    }
+    guardador.request_stop();
+    guardador.join();
+    carga.Parar();
+    // Saves begun as a shutdown ended their attachments are answered too.
+    EXPECT_LT(masLargo, 10s);
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), "vuelve a abrir " + bd.string()), 3u)
+        << carpeta_.TextoLog();
+
+    // Every answered save stored once; the one refused during each shutdown not at all.
+    auto att = db::Attachment::Attach({.database = nombre, .password = "qeltravin"});
+    db::Transaction tx(att);
+    db::Query q(tx);
+    q.Add("SELECT LOCALIZADOR_ FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ > 1");
+    std::multiset<std::string> guardadas;
+    for (q.Open(); !q.Eof(); q.Next()) guardadas.insert(q.FieldByIndex(0).AsString());
+    std::multiset<std::string> esperadas;
+    for (const auto& [localizador, inicio] : respondidas) esperadas.insert(localizador);
+    EXPECT_EQ(guardadas, esperadas);
+    proceso_.reset();  // before its server goes
+}
+
+INSTANTIATE_TEST_SUITE_P(Alcances, MantenimientoPorServidor,
+                         testing::Values(Alcance{"ServidorPlainPath", "Servidor", false},
+                                         Alcance{"HostPathName", "Embebido", true}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
 // Two data folders list the same hotel file `bd`, and both services run on it embedded (their
 // engines share it); `permitir` lets the server at `host` open it, and both move to it, each
 // then finding the other's engine on the file: their looks are drawn at random and a move

@@ -39,6 +39,10 @@ void FillCommon(fb::ParamBlock& dpb, const ConnectParams& params, bool embedded)
 // A name without a host part: neither "host:path" nor a protocol ("inet://...").
 bool IsPlainPath(const std::string& database) { return database.find(':') == std::string::npos; }
 
+// A name in the URL form ("inet://host:port/path"), whose server is not told apart as a
+// "host:" part.
+bool IsUrl(const std::string& database) { return database.find("://") != std::string::npos; }
+
 }  // namespace
 
 Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle,
@@ -84,8 +88,11 @@ Attachment Attachment::Open(const ConnectParams& params, std::optional<int> crea
         }
         return Attachment(params, handle, embedded);
     };
-    if (!IsPlainPath(params.database)) return open(params.database, 0);
-    return LocalServer::Process().Open(params.database, open);
+    if (IsPlainPath(params.database)) return LocalServer::Process().Open(params.database, open);
+    if (create_page_size || !params.leave_shut_file || IsUrl(params.database)) {
+        return open(params.database, 0);
+    }
+    return LocalServer::Process().OpenNamed(params.database, params.user, params.password, open);
 }
 
 // The standing transaction points back at the attachment's old address: what is kept

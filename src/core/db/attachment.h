@@ -40,6 +40,12 @@ struct ConnectParams {
     // A database that cannot be opened is answered from memory for a few seconds
     // (OpenFailures); false for a look-up that keeps its own schedule of tries.
     bool remember_failure = true;
+    // For a "host:path" name: a file that its server has shut down for maintenance is left
+    // to its owner, as every plain path reached through a server is (see LocalServer): the
+    // attach fails at once with ShutDownError and takes no attachment that the owner needs.
+    // The service's own databases ask for it; left off, SYSDBA and the owner get into a
+    // multi-user or single-user shutdown, as the administrator's tools do.
+    bool leave_shut_file = false;
 };
 
 class StatementCache;

@@ -64,6 +64,9 @@ constexpr std::chrono::milliseconds kAfterErrors{300};
 // the header and attaches on its own, so that no call waits on another without end.
 constexpr std::chrono::seconds kProbeWait{5};
 
+// Set on the look-up thread, which never starts another.
+thread_local bool on_recheck_thread = false;
+
 }  // namespace
 
 LocalServer& LocalServer::Process() {
@@ -97,11 +100,19 @@ LocalServer::Handle LocalServer::Configure(LocalServerSettings settings) {
         ForgetRefusals();
     }
     Log(kInfo, choice);
-    if (automatic) {
-        std::lock_guard lock(thread_mutex_);
-        recheck_ = std::jthread([this](std::stop_token stop) { Recheck(stop); });
-    }
+    // Through a server, files shut down for maintenance are looked at while they are.
+    if (automatic || server) EnsureRecheck();
     return Handle(&LocalServer::Reset, id);
+}
+
+void LocalServer::EnsureRecheck() {
+    if (on_recheck_thread) return;
+    std::lock_guard lock(thread_mutex_);
+    if (recheck_.joinable()) return;
+    recheck_ = std::jthread([this](std::stop_token stop) {
+        on_recheck_thread = true;
+        Recheck(stop);
+    });
 }
 
 void LocalServer::Reset(std::uint64_t configuration) {
@@ -119,11 +130,12 @@ void LocalServer::Reset(std::uint64_t configuration) {
 void LocalServer::ForgetRefusals() {
     Rerouted();
     logged_.clear();
+    shut_.clear();
 }
 
 void LocalServer::Rerouted() {
     ++route_;
-    shut_.clear();
+    std::erase_if(shut_, [](const auto& entry) { return entry.second.target.local; });
     errors_checked_.clear();
     held_.clear();
     moves_.clear();
@@ -179,15 +191,25 @@ LocalServer::Objection LocalServer::ObjectionOf(const DbError& error) {
     return Objection::kFile;
 }
 
+LocalServer::Target LocalServer::Local(const LocalServerSettings& settings,
+                                       const std::string& path) {
+    return {settings.host, path, path, settings.user, settings.password, true};
+}
+
 // What the server says now to opening `path`: nothing when it opens it. An attachment of
 // its own, made and let go at once, on the look-up thread.
 std::optional<DbError> LocalServer::Ask(const LocalServerSettings& settings,
                                         const std::string& path) {
+    return Ask(settings.host, settings.user, settings.password, path);
+}
+
+std::optional<DbError> LocalServer::Ask(const std::string& host, const std::string& user,
+                                        const std::string& password, const std::string& path) {
     try {
         ConnectParams params;
-        params.database = settings.host + ":" + path;
-        params.user = settings.user;
-        params.password = settings.password;
+        params.database = host + ":" + path;
+        params.user = user;
+        params.password = password;
         params.remember_failure = false;  // the looks keep their own times
         Attachment attachment = Attachment::Attach(params);
         if (ShutdownMode(attachment) != 0) return ShutDownError(path);
@@ -197,16 +219,17 @@ std::optional<DbError> LocalServer::Ask(const LocalServerSettings& settings,
     }
 }
 
-// Runs for as long as the automatic mode is set; looks for the server while plain paths
-// go to the embedded engine, and otherwise asks it again about the files still opened
-// embedded.
+// Runs for as long as the automatic mode or the server mode is set, or from the first
+// file of a name with a host found shut down: looks at the files shut down for
+// maintenance, for the server while plain paths go to the embedded engine, and otherwise
+// asks it again about the files still opened embedded.
 void LocalServer::Recheck(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         // Every interval, or at the first look due before: a look is never an interval late.
         auto wake = Clock::now() + settings_.recheck;
         for (const auto& [path, held] : held_) wake = std::min(wake, held.next_look);
-        for (const auto& [path, next_look] : shut_) wake = std::min(wake, next_look);
+        for (const auto& [key, shut] : shut_) wake = std::min(wake, shut.next_look);
         wake = std::max(wake, Clock::now() + std::chrono::milliseconds(10));
         wake_.wait_until(lock, stop, wake, [this] { return release_shut_; });
         if (stop.stop_requested()) continue;
@@ -215,14 +238,12 @@ void LocalServer::Recheck(std::stop_token stop) {
             Release();
             lock.lock();
         }
-        if (through_server_) {
-            lock.unlock();
-            LookAgain();
-        } else {
-            const LocalServerSettings settings = settings_;
-            lock.unlock();
-            if (Answers(settings)) MoveToServer();
-        }
+        const bool look_for_server =
+            !through_server_ && settings_.access == LocalAccess::kAutomatic;
+        const LocalServerSettings settings = settings_;
+        lock.unlock();
+        LookAgain();
+        if (look_for_server && Answers(settings)) MoveToServer();
         lock.lock();
     }
 }
@@ -252,19 +273,19 @@ void LocalServer::MoveToServer() {
 // waiting on the network) goes in its own time.
 void LocalServer::LookAgain() {
     std::vector<std::string> ask;
-    std::vector<std::string> shut;
+    std::vector<Target> shut;
     std::vector<std::string> lines;
     bool release = false;
     LocalServerSettings settings;
     std::uint64_t route = 0;
     {
         std::lock_guard lock(mutex_);
-        if (!through_server_) return;
         const auto now = Clock::now();
-        for (const auto& [path, next_look] : shut_) {
-            if (next_look <= now) shut.push_back(path);
+        for (const auto& [key, entry] : shut_) {
+            if (entry.next_look <= now) shut.push_back(entry.target);
         }
-        for (auto it = held_.begin(); it != held_.end();) {
+        // Only while plain paths go through the server is any file held embedded.
+        for (auto it = held_.begin(); through_server_ && it != held_.end();) {
             auto& [path, held] = *it;
             const auto open = embedded_.find(path);
             if (open == embedded_.end()) {
@@ -292,44 +313,51 @@ void LocalServer::LookAgain() {
     }
     for (const std::string& line : lines) Log(kAviso, line);
     if (release) Release();
-    for (const std::string& path : shut) {
-        if (!LookedShut(path, settings, route)) return;
+    for (const Target& target : shut) {
+        if (!LookedShut(target, route) && target.local) return;
     }
     for (const std::string& path : ask) {
-        if (!Looked(path, Ask(settings, path), route)) break;
+        if (!Looked(settings, path, Ask(settings, path), route)) break;
     }
 }
 
-bool LocalServer::LookedShut(const std::string& path, const LocalServerSettings& settings,
-                             std::uint64_t route) {
-    bool shut = true;
-    bool gone = false;
+// The header through the service manager, which takes no attachment; where that manager
+// refuses us (not where the server does not answer), an attach, let go at once. A
+// shutdown in progress refuses the attach as long as it lasts.
+std::optional<bool> LocalServer::StillShut(const Target& target) {
     try {
-        if (!HeaderSaysShutDown(settings.host, settings.user, settings.password, path)) {
-            const std::optional<DbError> reply = Ask(settings, path);
-            gone = reply && ObjectionOf(*reply) == Objection::kGone;
-            shut = reply && IsShutDown(*reply);
+        if (HeaderSaysShutDown(target.host, target.user, target.password, target.path)) {
+            return true;
         }
     } catch (const DbError& e) {
-        // A header the service manager did not read: the file stays the product's.
-        gone = ObjectionOf(e) == Objection::kGone;
+        if (ObjectionOf(e) == Objection::kGone) return std::nullopt;
     }
-    if (gone) {
+    const std::optional<DbError> reply =
+        Ask(target.host, target.user, target.password, target.path);
+    if (reply && ObjectionOf(*reply) == Objection::kGone) return std::nullopt;
+    return reply && IsShutDown(*reply);
+}
+
+// False for a plain path once the route of every file changed meanwhile, or its server
+// went; a name with a host stays shut down until a look finds it online.
+bool LocalServer::LookedShut(const Target& target, std::uint64_t route) {
+    const std::optional<bool> shut = StillShut(target);
+    if (!shut && target.local) {
         Lost();
         return false;
     }
     std::string line;
     {
         std::lock_guard lock(mutex_);
-        if (route != route_ || !through_server_) return false;
-        const auto it = shut_.find(path);
+        if (target.local && (route != route_ || !through_server_)) return false;
+        const auto it = shut_.find(target.Key());
         if (it == shut_.end()) return true;
-        if (shut) {
-            it->second = Clock::now() + settings_.recheck;
+        if (shut.value_or(true)) {
+            it->second.next_look = Clock::now() + settings_.recheck;
             return true;
         }
         shut_.erase(it);
-        line = "el servidor Firebird de " + settings_.host + " vuelve a abrir " + path +
+        line = "el servidor Firebird de " + target.host + " vuelve a abrir " + target.path +
                " tras el mantenimiento: se abre a través de él";
     }
     Log(kInfo, line);
@@ -339,18 +367,17 @@ bool LocalServer::LookedShut(const std::string& path, const LocalServerSettings&
 // Of the attaches that a shutdown in progress holds back, the server lets one in as a
 // single-user shutdown's one attachment as soon as it ends, before the product's own: one
 // call a file at a time attaches after errors, so that at most one of ours comes between.
-bool LocalServer::ShutBeforeAttach(const std::string& path,
-                                   std::optional<std::uint64_t>& probe) {
-    LocalServerSettings settings;
+bool LocalServer::ShutBeforeAttach(const Target& target, std::optional<std::uint64_t>& probe) {
+    const std::string key = target.Key();
     std::uint64_t errors = 0;
     {
         std::unique_lock lock(mutex_);
         const auto deadline = Clock::now() + kProbeWait;
         for (;;) {
-            if (KnownShutLocked(path)) return true;
+            if (KnownShutLocked(target)) return true;
             errors = fb::ErrorsSoFar();
-            if (errors_checked_[path] == errors) return false;
-            Probing& probing = probes_[path];
+            if (errors_checked_[key] == errors) return false;
+            Probing& probing = probes_[key];
             if (!probing.running) {
                 probing.running = true;
                 probe = errors;
@@ -362,84 +389,89 @@ bool LocalServer::ShutBeforeAttach(const std::string& path,
             }
             if (probing.online) return false;
         }
-        settings = settings_;
     }
     // Every call that attaches meanwhile waits for this one, or reads it too: none of them
     // attaches before it is known.
     std::this_thread::sleep_for(kAfterErrors);
     bool shut = false;
     try {
-        shut = HeaderSaysShutDown(settings.host, settings.user, settings.password, path);
+        shut = HeaderSaysShutDown(target.host, target.user, target.password, target.path);
     } catch (const DbError&) {
         // The attach tells what is wrong.
     }
     if (shut) {
-        FoundShut(path, "la cabecera de la base de datos indica un cierre por mantenimiento");
+        FoundShut(target, "la cabecera de la base de datos indica un cierre por mantenimiento");
         return true;
     }
     if (!probe) {
         std::lock_guard lock(mutex_);
-        errors_checked_[path] = errors;
+        errors_checked_[key] = errors;
     }
     return false;
 }
 
 LocalServer::ProbeEnd::~ProbeEnd() {
-    if (errors_) server_.EndProbe(path_, online_ ? errors_ : std::nullopt);
+    if (errors_) server_.EndProbe(key_, online_ ? errors_ : std::nullopt);
 }
 
-void LocalServer::EndProbe(const std::string& path, std::optional<std::uint64_t> online) {
+void LocalServer::EndProbe(const std::string& key, std::optional<std::uint64_t> online) {
     {
         std::lock_guard lock(mutex_);
-        Probing& probing = probes_[path];
+        Probing& probing = probes_[key];
         probing.running = false;
         ++probing.ended;
         probing.online = online.has_value();
-        if (online) errors_checked_[path] = *online;
+        if (online) errors_checked_[key] = *online;
     }
     probed_.notify_all();
 }
 
-bool LocalServer::KnownShut(const std::string& path) const {
+bool LocalServer::KnownShut(const Target& target) const {
     std::lock_guard lock(mutex_);
-    return KnownShutLocked(path);
+    return KnownShutLocked(target);
 }
 
-bool LocalServer::KnownShutLocked(const std::string& path) const {
-    return through_server_ && shut_.contains(path);
+bool LocalServer::KnownShutLocked(const Target& target) const {
+    return (through_server_ || !target.local) && shut_.contains(target.Key());
 }
 
-void LocalServer::FoundShut(const std::string& path, const std::string& reason) {
+void LocalServer::FoundShut(const Target& target, const std::string& reason) {
     std::string line;
     {
         std::lock_guard lock(mutex_);
-        if (!through_server_) return;
-        held_.erase(path);
-        draining_.erase(path);
-        if (!shut_.try_emplace(path, Clock::now() + settings_.recheck).second) return;
+        if (target.local) {
+            if (!through_server_) return;
+            held_.erase(target.path);
+            draining_.erase(target.path);
+        }
+        if (!shut_.try_emplace(target.Key(), Shut{target, Clock::now() + settings_.recheck})
+                 .second) {
+            return;
+        }
         // What the pools keep open on it would hold back a shutdown still in progress.
         release_shut_ = true;
-        line = "el servidor Firebird de " + settings_.host + " tiene " + path +
+        line = "el servidor Firebird de " + target.host + " tiene " + target.path +
                " cerrada por mantenimiento: no se abre con el motor embebido y las llamadas "
                "que la usan fallan hasta que vuelva a abrirse. Motivo: " +
                reason;
     }
     wake_.notify_all();
     Log(kAviso, line);
+    EnsureRecheck();
 }
 
 // What a look at `path` found. The file moves where the server opens it, or objects only
 // to an engine while ours holds the file: its attachments are let go as at a move. False
 // once the route of every file changed meanwhile (the server went, or came back).
-bool LocalServer::Looked(const std::string& path, const std::optional<DbError>& reply,
-                         std::uint64_t route) {
+bool LocalServer::Looked(const LocalServerSettings& settings, const std::string& path,
+                         const std::optional<DbError>& reply, std::uint64_t route) {
     const Objection objection = reply ? ObjectionOf(*reply) : Objection::kNone;
     if (objection == Objection::kGone) {
         Lost();
         return false;
     }
     if (objection == Objection::kShut) {
-        FoundShut(path, reply->what());
+        FoundShut(Local(settings, path), reply->what());
         return true;
     }
     std::string line;
@@ -612,14 +644,52 @@ Attachment LocalServer::Open(const std::string& path, const Opener& open) {
     return Route(path, open, true);
 }
 
+Attachment LocalServer::OpenNamed(const std::string& name, const std::string& user,
+                                  const std::string& password, const Opener& open) {
+    const auto colon = name.find(':');
+    const Target target{name.substr(0, colon), name.substr(colon + 1), name, user, password,
+                        false};
+    return Checked(target, [&] { return open(name, 0); });
+}
+
+Attachment LocalServer::Checked(const Target& target, const std::function<Attachment()>& attach) {
+    std::optional<std::uint64_t> probe;
+    ProbeEnd probe_end(*this, target.Key(), probe);
+    if (ShutBeforeAttach(target, probe)) throw ShutDownError(target.shown);
+    std::optional<Attachment> attachment;
+    try {
+        attachment.emplace(attach());
+    } catch (const DbError& e) {
+        if (ObjectionOf(e) != Objection::kShut) throw;
+        FoundShut(target, e.what());
+        throw ShutDownError(target.shown);
+    }
+    if (attachment->embedded()) return std::move(*attachment);  // the automatic fallback
+    // An attach that the server held through a shutdown, and let in as its one
+    // attachment once another call had found the file shut: let go at once.
+    if (KnownShut(target)) {
+        attachment.reset();
+        throw ShutDownError(target.shown);
+    }
+    if (const int mode = ShutdownMode(*attachment); mode != 0) {
+        attachment.reset();  // a single-user shutdown's one attachment is the product's
+        FoundShut(target, "MON$SHUTDOWN_MODE = " + std::to_string(mode));
+        throw ShutDownError(target.shown);
+    }
+    probe_end.Online();
+    return std::move(*attachment);
+}
+
 Attachment LocalServer::Route(const std::string& path, const Opener& open, bool may_retry) {
     std::string name;
+    Target target;
     bool automatic = false;
     bool held = false;     // the process holds the file embedded as the server tries it
     bool tracked = false;  // a line or a move since it was last served
     {
         std::unique_lock lock(mutex_);
-        if (KnownShutLocked(path)) throw ShutDownError(path);
+        target = Local(settings_, path);
+        if (KnownShutLocked(target)) throw ShutDownError(path);
         if (through_server_ && draining_.contains(path)) {
             drained_.wait_for(lock, settings_.drain_wait,
                               [&] { return !through_server_ || !embedded_.contains(path); });
@@ -651,51 +721,34 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
         held = embedded_.contains(path);
         tracked = moves_.contains(path) || logged_.contains(path);
     }
-    std::optional<std::uint64_t> probe;
-    ProbeEnd probe_end(*this, path, probe);
-    if (automatic && ShutBeforeAttach(path, probe)) throw ShutDownError(path);
-    std::optional<Attachment> attachment;
-    while (!attachment) {
-        try {
-            attachment.emplace(open(name, 0));
-        } catch (const DbError& e) {
-            if (!automatic) throw;
-            const Objection objection = ObjectionOf(e);
-            if (objection == Objection::kShut) {
-                FoundShut(path, e.what());
-                throw ShutDownError(path);
+    Attachment attachment = Checked(target, [&]() -> Attachment {
+        for (;;) {
+            try {
+                return open(name, 0);
+            } catch (const DbError& e) {
+                const Objection objection = ObjectionOf(e);
+                if (!automatic || objection == Objection::kShut) throw;
+                if (objection == Objection::kEngine && !held && Contested(path)) continue;
+                if (objection == Objection::kGone) Lost();
+                std::string line;
+                std::uint64_t ticket = 0;
+                {
+                    std::lock_guard lock(mutex_);
+                    // Before this fallback counts: what held the file already may have
+                    // caused it.
+                    if (objection != Objection::kGone) line = Refused(path, e, objection, held);
+                    ticket = Count(path);
+                }
+                if (!line.empty()) Log(kAviso, line);
+                const bool stopping =
+                    objection == Objection::kGone || objection == Objection::kNotFile;
+                return OpenEmbedded(path, ticket, open,
+                                    stopping ? std::optional(e) : std::nullopt);
             }
-            if (objection == Objection::kEngine && !held && Contested(path)) continue;
-            if (objection == Objection::kGone) Lost();
-            std::string line;
-            std::uint64_t ticket = 0;
-            {
-                std::lock_guard lock(mutex_);
-                // Before this fallback counts: what held the file already may have caused it.
-                if (objection != Objection::kGone) line = Refused(path, e, objection, held);
-                ticket = Count(path);
-            }
-            if (!line.empty()) Log(kAviso, line);
-            const bool stopping = objection == Objection::kGone || objection == Objection::kNotFile;
-            return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
         }
-    }
-    if (automatic) {
-        // An attach that the server held through a shutdown, and let in as its one
-        // attachment once another call had found the file shut: let go at once.
-        if (KnownShut(path)) {
-            attachment.reset();
-            throw ShutDownError(path);
-        }
-        if (const int mode = ShutdownMode(*attachment); mode != 0) {
-            attachment.reset();  // a single-user shutdown's one attachment is the product's
-            FoundShut(path, "MON$SHUTDOWN_MODE = " + std::to_string(mode));
-            throw ShutDownError(path);
-        }
-        probe_end.Online();
-    }
-    if (tracked) Served(path);
-    return std::move(*attachment);
+    });
+    if (tracked && !attachment.embedded()) Served(path);
+    return attachment;
 }
 
 // Counted before it exists, so that a move meanwhile waits for it too.

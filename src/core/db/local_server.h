@@ -94,7 +94,11 @@ struct LocalServerSettings {
 //   shutdown and the administrator's own attachment. The look-up thread reads the
 //   file's header through the server's service manager every `recheck`, which takes no
 //   attachment (a single-user shutdown's one attachment is the product's), and attaches
-//   only once the header says it is online; then calls go through the server again.
+//   only once the header says it is online; then calls go through the server again. A
+//   service manager that does not read the header (it refuses us) leaves the look to an
+//   attach, let go at once. All of this holds wherever a file is reached through a
+//   server: plain paths in automatic mode and in server mode alike, and the names with a
+//   host that OpenNamed opens (through that host's server and its service manager).
 // Until Configure is called plain paths go to the embedded engine, with no look-up (the
 // tests and tools that never configure it).
 class LocalServer {
@@ -142,6 +146,11 @@ class LocalServer {
     // EmbeddedClosed when it goes.
     using Opener = std::function<Attachment(const std::string& name, std::uint64_t ticket)>;
     Attachment Open(const std::string& path, const Opener& open);
+    // For Attachment: opens `name` ("host:path") through its server with `open(name, 0)`,
+    // keeping out of a file shut down for maintenance as for a plain path; `user` and
+    // `password` are the caller's, for the looks at such a file.
+    Attachment OpenNamed(const std::string& name, const std::string& user,
+                         const std::string& password, const Opener& open);
     void EmbeddedClosed(const std::string& path, std::uint64_t ticket) noexcept;
 
   private:
@@ -178,6 +187,18 @@ class LocalServer {
         Clock::time_point next_look;
     };
 
+    // A file as one server is asked about it, for the checks of a shutdown.
+    struct Target {
+        std::string host;  // the host part of a database name that reaches the server
+        std::string path;  // the file as that server is sent it
+        std::string shown;  // the name the caller gave, for ShutDownError
+        std::string user;   // the login of the looks at it
+        std::string password;
+        bool local = false;  // a plain path: what is known of it goes with the route
+        std::string Key() const { return host + ":" + path; }
+    };
+    static Target Local(const LocalServerSettings& settings, const std::string& path);
+
     std::uint64_t Count(const std::string& path);  // mutex_ held
     // Open; `may_retry`: an embedded open refused because the server now holds a file that
     // another process's engine kept from it goes through the server.
@@ -186,28 +207,36 @@ class LocalServer {
     // open then fails with it rather than with the engine's "already opened".
     Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open,
                             const std::optional<DbError>& stopping = std::nullopt);
+    // Attaches through the server with `attach` (which may fall back to the embedded
+    // engine, in automatic mode), keeping out of a file shut down for maintenance.
+    Attachment Checked(const Target& target, const std::function<Attachment()>& attach);
     static bool Answers(const LocalServerSettings& settings);
+    // What the server at `host` says now to opening `path`, with that login.
+    static std::optional<DbError> Ask(const std::string& host, const std::string& user,
+                                      const std::string& password, const std::string& path);
     static std::optional<DbError> Ask(const LocalServerSettings& settings, const std::string& path);
+    // Starts the look-up thread where none runs (not from the thread itself).
+    void EnsureRecheck();
     void Recheck(std::stop_token stop);
     void MoveToServer();
     void LookAgain();
-    bool Looked(const std::string& path, const std::optional<DbError>& reply, std::uint64_t route);
+    bool Looked(const LocalServerSettings& settings, const std::string& path,
+                const std::optional<DbError>& reply, std::uint64_t route);
     void Release();
     void Lost();
-    // The server reports `path` shut down; the line logs why.
-    void FoundShut(const std::string& path, const std::string& reason);
+    // The server reports the file shut down; the line logs why.
+    void FoundShut(const Target& target, const std::string& reason);
     // Whether `path` is shut down before an attach through the server after the engine
     // reported errors, as its header says (then it is marked so). One call a file at a
     // time reads it and attaches (`probe`: set to the errors that its attach then clears,
     // for ProbeEnd); the others wait, a bounded time, for what it found.
-    bool ShutBeforeAttach(const std::string& path, std::optional<std::uint64_t>& probe);
+    bool ShutBeforeAttach(const Target& target, std::optional<std::uint64_t>& probe);
     // Ends a call's probe however its attach ends: online only where the attach was let in
     // and found the file online.
     class ProbeEnd {
       public:
-        ProbeEnd(LocalServer& server, const std::string& path,
-                 const std::optional<std::uint64_t>& errors)
-            : server_(server), path_(path), errors_(errors) {}
+        ProbeEnd(LocalServer& server, std::string key, const std::optional<std::uint64_t>& errors)
+            : server_(server), key_(std::move(key)), errors_(errors) {}
         ProbeEnd(const ProbeEnd&) = delete;
         ProbeEnd& operator=(const ProbeEnd&) = delete;
         ~ProbeEnd();
@@ -215,18 +244,21 @@ class LocalServer {
 
       private:
         LocalServer& server_;
-        const std::string& path_;
+        const std::string key_;
         const std::optional<std::uint64_t>& errors_;
         bool online_ = false;
     };
-    void EndProbe(const std::string& path, std::optional<std::uint64_t> online);
-    // Whether the server serves and `path` is known to be shut down (the second with mutex_
-    // held).
-    bool KnownShut(const std::string& path) const;
-    bool KnownShutLocked(const std::string& path) const;
+    void EndProbe(const std::string& key, std::optional<std::uint64_t> online);
+    // Whether the file is known to be shut down (a plain path: while the server serves it;
+    // the second with mutex_ held).
+    bool KnownShut(const Target& target) const;
+    bool KnownShutLocked(const Target& target) const;
     // A look at a file found shut down; false as for Looked.
-    bool LookedShut(const std::string& path, const LocalServerSettings& settings,
-                    std::uint64_t route);
+    bool LookedShut(const Target& target, std::uint64_t route);
+    // Whether the header of a file known shut down still says so, read through its
+    // server's service manager, else by an attach let go at once; nullopt once that server
+    // does not answer.
+    static std::optional<bool> StillShut(const Target& target);
     // A server's refusal of `path` as a call opens it (`held`: the process held it
     // embedded then); the line to log, if any. mutex_ held.
     std::string Refused(const std::string& path, const DbError& error, Objection objection,
@@ -258,13 +290,17 @@ class LocalServer {
     // process's engine held at the last move.
     std::map<std::string, Clock::time_point> contested_;
     std::mt19937 random_{std::random_device{}()};
-    // Files the server reports shut down for maintenance, with their next look.
-    std::map<std::string, Clock::time_point> shut_;
+    // Files a server reports shut down for maintenance, by Target::Key, with their next look.
+    struct Shut {
+        Target target;
+        Clock::time_point next_look;
+    };
+    std::map<std::string, Shut> shut_;
     // The engine's errors so far (fb::ErrorsSoFar) when each file's header was last read
-    // before an attach.
+    // before an attach, by Target::Key.
     std::map<std::string, std::uint64_t> errors_checked_;
-    // The calls that attach after engine errors, by file (ShutBeforeAttach); kept across
-    // moves and losses, since a call's probe outlives them.
+    // The calls that attach after engine errors, by Target::Key (ShutBeforeAttach); kept
+    // across moves and losses, since a call's probe outlives them.
     struct Probing {
         bool running = false;
         std::uint64_t ended = 0;  // probes ended so far

@@ -75,7 +75,7 @@ std::vector<unsigned char> HeaderPage(Attachment& attachment) {
     const unsigned char items[] = {fb_info_page_contents, 4, 0, 0, 0, 0, 0, isc_info_end};
     std::vector<unsigned char> buffer(kLargestPage + kItemBytes);
     try {
-        fb::Status status;
+        fb::Status status(attachment.connection());
         attachment.handle()->getInfo(&status, sizeof items, items,
                                      static_cast<unsigned>(buffer.size()), buffer.data());
     } catch (const DbError&) {

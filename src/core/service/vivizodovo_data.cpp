@@ -56,6 +56,7 @@ db::ConnectParams ParametrosBD(std::string database) {
     p.database = std::move(database);
     p.user = std::string(kUsuarioBD);
     p.password = std::string(kPasswordBD);
+    p.leave_shut_file = true;
     return p;
 }
 

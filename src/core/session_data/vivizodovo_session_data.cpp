@@ -49,6 +49,7 @@ db::ConnectParams TVivizodOvoSessionData::Conexion(std::string database) const {
     params.user = "SYSDBA";
     params.password = std::string(kPasswordSYSDBA);
     params.charset = "WIN1252";
+    params.leave_shut_file = true;
     return params;
 }
 

@@ -370,6 +370,11 @@ class Clientes {
         std::lock_guard lock(mutex_);
         return ultimoError_;
     }
+    // The longest a save took to be answered, stored or not.
+    std::chrono::steady_clock::duration guardadoMasLargo() const {
+        std::lock_guard lock(mutex_);
+        return guardadoMasLargo_;
+    }
 
   private:
     void Llamar(bool guarda) {
@@ -400,6 +405,11 @@ class Clientes {
                 std::lock_guard lock(mutex_);
                 ultimoError_ = e.what();
             }
+            if (guarda) {
+                std::lock_guard lock(mutex_);
+                guardadoMasLargo_ =
+                    std::max(guardadoMasLargo_, std::chrono::steady_clock::now() - inicio);
+            }
             std::this_thread::sleep_for(5ms);
         }
     }
@@ -411,6 +421,7 @@ class Clientes {
     mutable std::mutex mutex_;
     std::vector<std::pair<int, Clientes::Instante>> guardadas_;
     std::string ultimoError_;
+    std::chrono::steady_clock::duration guardadoMasLargo_{};
     std::vector<std::thread> hilos_;
 };
 
@@ -419,20 +430,24 @@ struct Cierre {
     bool productoEntra;  // the product attaches while it is shut (SYSDBA)
 };
 
-// The product shuts its file down for maintenance while readers and a saver call: the
-// file is never opened embedded, calls fail at once with the maintenance text and store
-// nothing, the product gets the attachment a single-user shutdown allows and brings the
-// file back online at its first try, and then the calls go through the server again.
-TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsUntilItIsOnlineAgain) {
-    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+// The product shuts its file down for maintenance, in each mode, while readers and a saver
+// call through a server (`acceso`; `conHost`: the pool's name is "host:path"): the file is
+// never opened embedded, calls fail at once with the maintenance text and store nothing,
+// a save is answered within seconds, the product gets the attachment a single-user
+// shutdown allows and brings the file back online at its first try, and then the calls go
+// through the server again.
+void CierresDeMantenimiento(LocalAccess acceso, bool conHost) {
     test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
     const fs::path hotel = HotelDe(servidor);
     servidor.Arrancar();
     test::RecordingLogger log;
-    const LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
+    LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
+    ajustes.access = acceso;
     const auto configurado = LocalServer::Process().Configure(ajustes);
-    ConnectParams params = test::TestConnect(hotel);
+    ConnectParams params = test::TestConnect(conHost ? servidor.Host() + ":" + hotel.string()
+                                                     : hotel.string());
     params.password = "qeltravin";
+    params.leave_shut_file = true;
     AttachmentPool pool(params, 6);
     std::atomic<int> sueltas{0};
     const auto suscrito = LocalServer::Process().OnMove([&] {
@@ -441,6 +456,7 @@ TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsUntilItIsOnlineAgain) 
     });
     ConnectParams producto = params;
     producto.database = servidor.Host() + ":" + hotel.string();
+    producto.leave_shut_file = false;  // the administrator's tools get in
     const auto productoEntra = [&] {
         try {
             return std::optional(Attachment::Attach(producto));
@@ -511,6 +527,27 @@ TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsUntilItIsOnlineAgain) 
     EXPECT_EQ(q.get<int>("N"), static_cast<int>(clientes.guardadas().size()));
     EXPECT_EQ(sueltas, static_cast<int>(cierres.size()));
     EXPECT_EQ(Lineas(log, "no puede abrir"), 0u) << testing::PrintToString(log.service());
+    // The calls begun as each shutdown ended their attachments among them.
+    EXPECT_LT(clientes.guardadoMasLargo(), 8s);
+}
+
+TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsUntilItIsOnlineAgain) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    CierresDeMantenimiento(LocalAccess::kAutomatic, false);
+}
+
+// The same through a server in every other way: plain paths always through it, and a
+// "host:path" name, which goes to that host's server whatever the mode.
+TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsThroughAnyServer) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    {
+        SCOPED_TRACE("always the server, plain path");
+        CierresDeMantenimiento(LocalAccess::kServer, false);
+    }
+    {
+        SCOPED_TRACE("a host:path name, plain paths embedded");
+        CierresDeMantenimiento(LocalAccess::kEmbedded, true);
+    }
 }
 
 }  // namespace
