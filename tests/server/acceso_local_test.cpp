@@ -347,6 +347,26 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
     EXPECT_EQ(Veces(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
 }
 
+// The locators of the web reservations stored in the hotel file `nombre`, read through its
+// server as the administrator.
+std::multiset<std::string> Guardadas(const std::string& nombre) {
+    auto att = db::Attachment::Attach({.database = nombre, .password = "qeltravin"});
+    db::Transaction tx(att);
+    db::Query q(tx);
+    q.Add("SELECT LOCALIZADOR_ FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ > 1");
+    std::multiset<std::string> guardadas;
+    for (q.Open(); !q.Eof(); q.Next()) guardadas.insert(q.FieldByIndex(0).AsString());
+    return guardadas;
+}
+
+// The locators of the saves answered as done, with when each began.
+template <class Respondidas>
+std::multiset<std::string> Localizadores(const Respondidas& respondidas) {
+    std::multiset<std::string> localizadores;
+    for (const auto& [localizador, inicio] : respondidas) localizadores.insert(localizador);
+    return localizadores;
+}
+
 // The administrator shuts the hotel file down for a single user while booking engines read
 // and save: the service never opens it with its embedded engine, its calls fail at once
 // and store nothing, the product gets the one attachment (the service holding none), its
@@ -432,15 +452,7 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     EXPECT_TRUE(EnLog("vuelve a abrir " + bd.string())) << carpeta_.TextoLog();
 
     // Every answered save stored once, through the server.
-    auto att = db::Attachment::Attach({.database = nombre, .password = "qeltravin"});
-    db::Transaction tx(att);
-    db::Query q(tx);
-    q.Add("SELECT LOCALIZADOR_ FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ > 1");
-    std::multiset<std::string> guardadas;
-    for (q.Open(); !q.Eof(); q.Next()) guardadas.insert(q.FieldByIndex(0).AsString());
-    std::multiset<std::string> esperadas;
-    for (const auto& [localizador, inicio] : respondidas) esperadas.insert(localizador);
-    EXPECT_EQ(guardadas, esperadas);
+    EXPECT_EQ(Guardadas(nombre), Localizadores(respondidas));
     proceso_.reset();  // before its server goes
 }
 
@@ -575,15 +587,7 @@ TEST_P(MantenimientoPorServidor, EachShutdownLeavesTheFileToTheProductUntilItIsO
         << carpeta_.TextoLog();
 
     // Every answered save stored once; the one refused during each shutdown not at all.
-    auto att = db::Attachment::Attach({.database = nombre, .password = "qeltravin"});
-    db::Transaction tx(att);
-    db::Query q(tx);
-    q.Add("SELECT LOCALIZADOR_ FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ > 1");
-    std::multiset<std::string> guardadas;
-    for (q.Open(); !q.Eof(); q.Next()) guardadas.insert(q.FieldByIndex(0).AsString());
-    std::multiset<std::string> esperadas;
-    for (const auto& [localizador, inicio] : respondidas) esperadas.insert(localizador);
-    EXPECT_EQ(guardadas, esperadas);
+    EXPECT_EQ(Guardadas(nombre), Localizadores(respondidas));
     proceso_.reset();  // before its server goes
 }
 
