@@ -347,6 +347,31 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
     EXPECT_EQ(Veces(carpeta_.TextoLog(), rechazo), 1u) << carpeta_.TextoLog();
 }
 
+// One booking engine's save of one night, `noche` days ahead: the reply and how long it
+// took.
+std::pair<test::HttpsResponse, std::chrono::steady_clock::duration> GuardarNoche(
+    int puerto, int noche, int timeout_ms = 60000) {
+    const auto inicio = std::chrono::steady_clock::now();
+    test::Det d;
+    d.entrada = test::DiaFuturo(noche);
+    d.salida = test::DiaFuturo(noche + 1);
+    const auto r = test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
+                                           "/cloud/service/TVivizodOvo/GuardarReserva/" +
+                                           test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                           test::EncodeSegment(test::Lista({d})) + "/",
+                                    .user = "web",
+                                    .timeout_ms = timeout_ms});
+    return {r, std::chrono::steady_clock::now() - inicio};
+}
+
+// The locator of an answered save, empty for one that failed.
+std::string Localizador(const test::HttpsResponse& r) {
+    const auto json = http::Json::parse(r.body, nullptr, false);
+    if (r.status != 200 || !json.contains("result") || !json["result"][0].is_string()) return {};
+    const auto localizador = json["result"][0].get<std::string>();
+    return localizador.size() == 16 ? localizador : std::string();
+}
+
 // The locators of the web reservations stored in the hotel file `nombre`, read through its
 // server as the administrator.
 std::multiset<std::string> Guardadas(const std::string& nombre) {
@@ -385,20 +410,10 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     std::jthread guardador([&](std::stop_token parar) {
         for (int noche = 30; !parar.stop_requested(); ++noche) {
             const auto inicio = Reloj::now();
-            test::Det d;
-            d.entrada = test::DiaFuturo(noche);
-            d.salida = test::DiaFuturo(noche + 1);
-            const auto r = test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto_) +
-                                                   "/cloud/service/TVivizodOvo/GuardarReserva/" +
-                                                   test::EncodeSegment(test::Cab().Texto()) + "//" +
-                                                   test::EncodeSegment(test::Lista({d})) + "/",
-                                            .user = "web",
-                                            .timeout_ms = 20000});
-            const auto json = http::Json::parse(r.body, nullptr, false);
-            if (r.status == 200 && json.contains("result")) {
-                const auto localizador = json["result"][0].get<std::string>();
+            const auto r = GuardarNoche(puerto_, noche, 20000).first;
+            if (const auto localizador = Localizador(r); !localizador.empty()) {
                 std::lock_guard lock(mutex);
-                if (localizador.size() == 16) respondidas.emplace_back(localizador, inicio);
+                respondidas.emplace_back(localizador, inicio);
             }
             std::this_thread::sleep_for(50ms);
         }
@@ -454,31 +469,6 @@ TEST_F(AccesoLocal, ASingleUserShutdownLeavesTheFileToTheProductUntilItIsOnline)
     // Every answered save stored once, through the server.
     EXPECT_EQ(Guardadas(nombre), Localizadores(respondidas));
     proceso_.reset();  // before its server goes
-}
-
-// One booking engine's save of one night, `noche` days ahead: the reply and how long it
-// took.
-std::pair<test::HttpsResponse, std::chrono::steady_clock::duration> GuardarNoche(int puerto,
-                                                                                 int noche) {
-    const auto inicio = std::chrono::steady_clock::now();
-    test::Det d;
-    d.entrada = test::DiaFuturo(noche);
-    d.salida = test::DiaFuturo(noche + 1);
-    const auto r = test::HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
-                                           "/cloud/service/TVivizodOvo/GuardarReserva/" +
-                                           test::EncodeSegment(test::Cab().Texto()) + "//" +
-                                           test::EncodeSegment(test::Lista({d})) + "/",
-                                    .user = "web",
-                                    .timeout_ms = 60000});
-    return {r, std::chrono::steady_clock::now() - inicio};
-}
-
-// The locator of an answered save, empty for one that failed.
-std::string Localizador(const test::HttpsResponse& r) {
-    const auto json = http::Json::parse(r.body, nullptr, false);
-    if (r.status != 200 || !json.contains("result") || !json["result"][0].is_string()) return {};
-    const auto localizador = json["result"][0].get<std::string>();
-    return localizador.size() == 16 ? localizador : std::string();
 }
 
 struct Alcance {

@@ -36,17 +36,15 @@ void FillCommon(fb::ParamBlock& dpb, const ConnectParams& params, bool embedded)
     if (embedded && params.page_buffers) dpb.Int(isc_dpb_num_buffers, *params.page_buffers);
 }
 
-// A name without a host part: neither "host:path" nor a protocol ("inet://...").
-bool IsPlainPath(const std::string& database) { return database.find(':') == std::string::npos; }
-
 // A name in the URL form ("inet://host:port/path"), whose server is not told apart as a
 // "host:" part.
 bool IsUrl(const std::string& database) { return database.find("://") != std::string::npos; }
 
 }  // namespace
 
-Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle,
-                       std::uint64_t embedded)
+bool IsPlainPath(const std::string& database) { return database.find(':') == std::string::npos; }
+
+Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle, std::uint64_t embedded)
     : params_(std::move(params)),
       iconv_name_(IconvName(params_.charset)),
       handle_(handle),
@@ -80,11 +78,11 @@ Attachment Attachment::Open(const ConnectParams& params, std::optional<int> crea
             dpb.Int(isc_dpb_page_size, *create_page_size);
             dpb.Int(isc_dpb_sql_dialect, fb::kDialect);
             dpb.String(isc_dpb_set_db_charset, params.charset);
-            handle = fb::Provider()->createDatabase(&status, name.c_str(), dpb.length(),
-                                                    dpb.buffer());
+            handle =
+                fb::Provider()->createDatabase(&status, name.c_str(), dpb.length(), dpb.buffer());
         } else {
-            handle = fb::Provider()->attachDatabase(&status, name.c_str(), dpb.length(),
-                                                    dpb.buffer());
+            handle =
+                fb::Provider()->attachDatabase(&status, name.c_str(), dpb.length(), dpb.buffer());
         }
         return Attachment(params, handle, embedded);
     };

@@ -48,6 +48,10 @@ struct ConnectParams {
     bool leave_shut_file = false;
 };
 
+// A database name without a host part (neither "host:path" nor a protocol, "inet://..."):
+// reached through this machine's server or the embedded engine (see LocalServer).
+bool IsPlainPath(const std::string& database);
+
 class StatementCache;
 class StatementUse;
 class Transaction;

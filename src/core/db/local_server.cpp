@@ -196,23 +196,17 @@ LocalServer::Target LocalServer::Local(const LocalServerSettings& settings,
     return {settings.host, path, path, settings.user, settings.password, true};
 }
 
-// What the server says now to opening `path`: nothing when it opens it. An attachment of
-// its own, made and let go at once, on the look-up thread.
-std::optional<DbError> LocalServer::Ask(const LocalServerSettings& settings,
-                                        const std::string& path) {
-    return Ask(settings.host, settings.user, settings.password, path);
-}
-
-std::optional<DbError> LocalServer::Ask(const std::string& host, const std::string& user,
-                                        const std::string& password, const std::string& path) {
+// What the target's server says now to opening its file: nothing when it opens it. An
+// attachment of its own, made and let go at once, on the look-up thread.
+std::optional<DbError> LocalServer::Ask(const Target& target) {
     try {
         ConnectParams params;
-        params.database = host + ":" + path;
-        params.user = user;
-        params.password = password;
+        params.database = target.Key();
+        params.user = target.user;
+        params.password = target.password;
         params.remember_failure = false;  // the looks keep their own times
         Attachment attachment = Attachment::Attach(params);
-        if (ShutdownMode(attachment) != 0) return ShutDownError(path);
+        if (ShutdownMode(attachment) != 0) return ShutDownError(target.path);
         return std::nullopt;
     } catch (const DbError& e) {
         return e;
@@ -317,7 +311,7 @@ void LocalServer::LookAgain() {
         if (!LookedShut(target, route) && target.local) return;
     }
     for (const std::string& path : ask) {
-        if (!Looked(settings, path, Ask(settings, path), route)) break;
+        if (!Looked(settings, path, Ask(Local(settings, path)), route)) break;
     }
 }
 
@@ -332,8 +326,7 @@ std::optional<bool> LocalServer::StillShut(const Target& target) {
     } catch (const DbError& e) {
         if (ObjectionOf(e) == Objection::kGone) return std::nullopt;
     }
-    const std::optional<DbError> reply =
-        Ask(target.host, target.user, target.password, target.path);
+    const std::optional<DbError> reply = Ask(target);
     if (reply && ObjectionOf(*reply) == Objection::kGone) return std::nullopt;
     return reply && IsShutDown(*reply);
 }
@@ -647,8 +640,7 @@ Attachment LocalServer::Open(const std::string& path, const Opener& open) {
 Attachment LocalServer::OpenNamed(const std::string& name, const std::string& user,
                                   const std::string& password, const Opener& open) {
     const auto colon = name.find(':');
-    const Target target{name.substr(0, colon), name.substr(colon + 1), name, user, password,
-                        false};
+    const Target target{name.substr(0, colon), name.substr(colon + 1), name, user, password, false};
     return Checked(target, [&] { return open(name, 0); });
 }
 
@@ -742,8 +734,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
                 if (!line.empty()) Log(kAviso, line);
                 const bool stopping =
                     objection == Objection::kGone || objection == Objection::kNotFile;
-                return OpenEmbedded(path, ticket, open,
-                                    stopping ? std::optional(e) : std::nullopt);
+                return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
             }
         }
     });

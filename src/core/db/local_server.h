@@ -189,8 +189,8 @@ class LocalServer {
 
     // A file as one server is asked about it, for the checks of a shutdown.
     struct Target {
-        std::string host;  // the host part of a database name that reaches the server
-        std::string path;  // the file as that server is sent it
+        std::string host;   // the host part of a database name that reaches the server
+        std::string path;   // the file as that server is sent it
         std::string shown;  // the name the caller gave, for ShutDownError
         std::string user;   // the login of the looks at it
         std::string password;
@@ -211,10 +211,8 @@ class LocalServer {
     // engine, in automatic mode), keeping out of a file shut down for maintenance.
     Attachment Checked(const Target& target, const std::function<Attachment()>& attach);
     static bool Answers(const LocalServerSettings& settings);
-    // What the server at `host` says now to opening `path`, with that login.
-    static std::optional<DbError> Ask(const std::string& host, const std::string& user,
-                                      const std::string& password, const std::string& path);
-    static std::optional<DbError> Ask(const LocalServerSettings& settings, const std::string& path);
+    // What the target's server says now to opening its file, with its login.
+    static std::optional<DbError> Ask(const Target& target);
     // Starts the look-up thread where none runs (not from the thread itself).
     void EnsureRecheck();
     void Recheck(std::stop_token stop);
@@ -273,7 +271,7 @@ class LocalServer {
     // waits a little and says true; false once that is over.
     bool Contested(const std::string& path);
     void ForgetRefusals();  // mutex_ held
-    void Rerouted();  // every file's route changes (a move, a loss); mutex_ held
+    void Rerouted();        // every file's route changes (a move, a loss); mutex_ held
     void Log(std::uint8_t level, const std::string& text);
     void StopRecheck();
     void Reset(std::uint64_t configuration);

@@ -1,5 +1,6 @@
 #include "core/db/open_failures.h"
 
+#include "core/db/attachment.h"
 #include "core/db/error_pasajero.h"
 #include "core/db/local_server.h"
 
@@ -11,8 +12,7 @@ OpenFailures& OpenFailures::Process() {
 }
 
 int OpenFailures::Route(const std::string& name) {
-    // A name without a host part is a plain path (see Attachment).
-    if (name.find(':') != std::string::npos) return 0;
+    if (!IsPlainPath(name)) return 0;
     return LocalServer::Process().ThroughServer() ? 2 : 1;
 }
 
