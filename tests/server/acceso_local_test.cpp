@@ -535,8 +535,11 @@ TEST_P(MantenimientoPorServidor, EachShutdownLeavesTheFileToTheProductUntilItIsO
         // way as it began: the server holds it back and lets it in as the shutdown's one
         // attachment, and gfix then reports "database ... shutdown" though the shutdown
         // holds. The service lets that attachment go at once, so the administrator's next
-        // attachment gets in (the count of the service's attachments below is one).
-        if (!servidor.Gfix(std::string("-shut ") + modo + " -force 0", bd)) {
+        // attachment gets in (the count of the service's attachments below is one). Under
+        // a heavy load the engine may also refuse a shutdown for a moment ("deadlock"),
+        // and the administrator tries again.
+        const std::string cierre = std::string("-shut ") + modo + " -force 0";
+        if (!servidor.Gfix(cierre, bd) && !servidor.Gfix(cierre, bd)) {
             EXPECT_STREQ(modo, "single");
         }
         const auto cerradaDesde = Reloj::now();
