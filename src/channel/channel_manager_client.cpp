@@ -22,7 +22,7 @@ int AvailOfPayload(pugi::xml_node rooms) {
             for (pugi::xml_node f = NthElement(fields, 0); f; f = f.next_sibling()) {
                 if (f.type() != pugi::node_element) continue;
                 if (Texto(NthElement(f, 0)) == "avail") {
-                    result = StrToInt(Texto(NthElement(NthElement(f, 1), 0)));
+                    result = StrToInt(TextoValor(NthElement(f, 1)));
                     break;
                 }
             }
@@ -128,7 +128,7 @@ std::string ChannelManagerClient::AdquirirToken(
                 Rechazada("acquire_token", reply);
                 return "-1";
             }
-            std::string token = Texto(reply.Payload());
+            std::string token = reply.Message();
             TrazaChannel(log_, kInfo, "* Token adquirido: " + token);
             return token;
         });

@@ -15,6 +15,11 @@ pugi::xml_node NthElement(pugi::xml_node parent, int n) {
 
 std::string Texto(pugi::xml_node node) { return node.text().get(); }
 
+std::string TextoValor(pugi::xml_node value) {
+    const pugi::xml_node tipo = NthElement(value, 0);
+    return Texto(tipo ? tipo : value);
+}
+
 int StrToInt(std::string_view text) {
     int value = 0;
     std::string_view digits = text;
@@ -54,11 +59,11 @@ XmlRpcReply::XmlRpcReply(std::string_view text) {
 
 bool XmlRpcReply::HasValues() const { return static_cast<bool>(NthElement(data_, 0)); }
 
-int XmlRpcReply::Status() const { return StrToInt(Texto(NthElement(NthElement(data_, 0), 0))); }
+int XmlRpcReply::Status() const { return StrToInt(TextoValor(NthElement(data_, 0))); }
 
 pugi::xml_node XmlRpcReply::Payload() const { return NthElement(NthElement(data_, 1), 0); }
 
-std::string XmlRpcReply::Message() const { return Texto(Payload()); }
+std::string XmlRpcReply::Message() const { return TextoValor(NthElement(data_, 1)); }
 
 namespace {
 
@@ -84,9 +89,7 @@ std::string XmlRpcReply::TextoFallo() const {
     // The usual form: value/struct/member with name faultString.
     for (pugi::xml_node member : fault_.child("value").child("struct").children("member")) {
         if (Texto(member.child("name")) != "faultString") continue;
-        const pugi::xml_node value = member.child("value");
-        const pugi::xml_node tipo = NthElement(value, 0);
-        return tipo ? Texto(tipo) : Texto(value);
+        return TextoValor(member.child("value"));
     }
     TextoDe todo;
     pugi::xml_node fault = fault_;

@@ -28,9 +28,9 @@ class XmlRpcReply {
     // What a fault (forma() kMalConstruida) says of itself: its faultString, or else its
     // text; empty when it says nothing.
     std::string TextoFallo() const;
-    // The first element inside the second value: the message of a failure, the payload of
-    // a success.
+    // The first element inside the second value: the payload of a success.
     pugi::xml_node Payload() const;
+    // The second value as text: the message of a failure, the token of acquire_token.
     std::string Message() const;
 
   private:
@@ -44,6 +44,9 @@ class XmlRpcReply {
 pugi::xml_node NthElement(pugi::xml_node parent, int n);
 // The text of an element; empty for a missing one.
 std::string Texto(pugi::xml_node node);
+// The text of an XML-RPC value: that of its type element (<string>, <int>, ...), or its
+// own text when it names no type (an untyped value is a string); empty for a missing one.
+std::string TextoValor(pugi::xml_node value);
 
 // A decimal integer with an optional sign; throws ChannelSinRespuesta otherwise (a reply
 // whose numbers cannot be read is no answer).
