@@ -108,6 +108,12 @@ std::string ChannelManagerClient::EndpointUrl() const {
     return "https://" + settings_.host + "/xrws";
 }
 
+void ChannelManagerClient::ComprobarDirecciones(
+    const std::optional<ChannelCredentials>& cm_channel) const {
+    ComprobarDireccion(EndpointUrl());
+    if (cm_channel) ComprobarDireccion(cm_channel->url);
+}
+
 std::string ChannelManagerClient::AdquirirToken(
     const std::optional<ChannelCredentials>& cm_channel) {
     if (!cm_channel) return "-1";

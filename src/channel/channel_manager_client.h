@@ -62,7 +62,7 @@ void TrazaChannel(Logger& log, std::uint8_t nivel, std::string_view texto);
 // call that gets no answer (a transport failure, an HTTP error status, an empty reply, one
 // that is not an XML-RPC document or whose numbers do not convert) throws
 // ChannelSinRespuesta, after the call's line for an empty one; a request to an address
-// that can never be sent to throws ChannelError.
+// that cannot be used throws ChannelError before anything is sent.
 class ChannelManagerClient {
   public:
     ChannelManagerClient(Logger& log, ChannelManagerSettings settings);
@@ -80,6 +80,10 @@ class ChannelManagerClient {
     int LiberarToken(const std::string& token);
 
     std::string EndpointUrl() const;
+    // Throws ChannelError when the endpoint's address or the token's (CM_CHANNEL.URL)
+    // cannot be used, so that a push finds out before it sends anything, and takes no token
+    // that it could not release.
+    void ComprobarDirecciones(const std::optional<ChannelCredentials>& cm_channel) const;
 
   private:
     template <typename Leer>

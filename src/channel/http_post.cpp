@@ -88,9 +88,10 @@ SlistPtr RequestHeaders(std::initializer_list<const char*> extra) {
     return list;
 }
 
-// The address, parsed as libcurl parses the one it is given. What can never be sent is
-// decided here, before the transfer, and only here: a malformed address, or one of another
-// scheme than http and https (a fault of the settings, or of CM_CHANNEL.URL). Once the
+// The address, parsed as libcurl parses the one it is given. What cannot be sent is
+// decided here, before the transfer, and only here: a malformed address (a port out of
+// range, a blank in it, an IPv6 address without brackets), or one of another scheme than
+// http and https: a slip of the settings, or of CM_CHANNEL.URL. Once the
 // request is under way every failure may pass, whatever libcurl's code: it gives
 // CURLE_UNSUPPORTED_PROTOCOL for a reply without a status line as for an ftp:// address.
 UrlPtr Direccion(const std::string& url) {
@@ -114,7 +115,7 @@ UrlPtr Direccion(const std::string& url) {
 
 // One request on a handle of its own: the options every request shares, the caller's
 // own options through `configure`, then the transfer. Throws ChannelError when the address
-// can never be sent to (see Direccion), ChannelSinRespuesta when no reply arrives (or,
+// cannot be used (see Direccion), ChannelSinRespuesta when no reply arrives (or,
 // with fail_on_error, when the reply has an HTTP error status).
 template <typename Configure>
 HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist* headers,
@@ -170,6 +171,8 @@ HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist
 }
 
 }  // namespace
+
+void ComprobarDireccion(const std::string& url) { (void)Direccion(url); }
 
 std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options) {
     // "Expect:" keeps libcurl from waiting for a "100 Continue" that simple servers never

@@ -10,8 +10,10 @@
 
 namespace vivi::channel {
 
-// A request that can never be made: the address is malformed, or of a scheme other than
-// http and https. Also the base of every failure of the channel-manager calls.
+// A request that cannot be made to this address: it is malformed, or of a scheme other
+// than http and https. It is a slip of the settings (or of CM_CHANNEL.URL) that only the
+// administrator can put right, and the same request goes through once the address is
+// fixed. Also the base of every failure of the channel-manager calls.
 class ChannelError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -46,9 +48,13 @@ struct HttpOptions {
     const std::atomic<bool>* cancelar = nullptr;
 };
 
+// Throws ChannelError when url cannot be used as an address (see there), as PostXml and
+// HttpGet would before sending anything.
+void ComprobarDireccion(const std::string& url);
+
 // Posts an XML body to url and returns the reply body. Every call uses a connection
 // handle of its own, so calls from several threads never share one. Throws ChannelError
-// when the address can never be sent to, ChannelSinRespuesta when no answer came (see
+// when the address cannot be used, ChannelSinRespuesta when no answer came (see
 // there): also for an HTTP error status, or a reply whose type is not XML (a reply that
 // names none counts as XML).
 std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options);
@@ -66,8 +72,8 @@ struct HttpReply {
 
 // GETs url and returns whatever status and body the server answers with; the caller
 // judges the status. With auth the Authorization header is sent with the first request,
-// without waiting for a challenge. Throws ChannelError only when the address can never be
-// sent to, and ChannelSinRespuesta when no reply arrives (a reply over
+// without waiting for a challenge. Throws ChannelError only when the address cannot be
+// used, and ChannelSinRespuesta when no reply arrives (a reply over
 // options.respuesta_maxima included).
 HttpReply HttpGet(const std::string& url, const std::optional<BasicAuth>& auth,
                   const HttpOptions& options);

@@ -435,9 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"release_dropped", "release_token", Failing("release_token", Failure::kDrop)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The token's address comes from CM_CHANNEL.URL: one that can never be sent to is the one
+// The token's address comes from CM_CHANNEL.URL: one that cannot be used is the one
 // failure that is not "no answer".
-TEST_F(ChannelCalls, ATokenAddressThatCanNeverBeSentToIsAChannelErrorOfItsOwn) {
+TEST_F(ChannelCalls, ATokenAddressThatCannotBeUsedIsAChannelErrorOfItsOwn) {
     for (const char* url : {"ftp://127.0.0.1/token", "https://cm example/token", ""}) {
         ChannelCredentials c = Credentials();
         c.url = url;

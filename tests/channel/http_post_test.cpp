@@ -50,10 +50,10 @@ test::LoopbackResponse Huge(bool announce_length) {
     return r;
 }
 
-// A failure either can never pass (the address can never be sent to: ChannelError alone)
-// or may pass (ChannelSinRespuesta, the request is tried again later). Only the address
-// ends a push, whatever code libcurl gives: a reply without a status line gives the same
-// CURLE_UNSUPPORTED_PROTOCOL as an ftp:// address.
+// A failure is either the address's (it cannot be used: ChannelError alone, for the
+// administrator to fix) or the request's (ChannelSinRespuesta, it may pass by itself).
+// Only the address decides, whatever code libcurl gives: a reply without a status line
+// gives the same CURLE_UNSUPPORTED_PROTOCOL as an ftp:// address.
 struct FailureCase {
     const char* name;
     std::optional<test::LoopbackResponse> reply;  // none: nothing listens

@@ -584,6 +584,111 @@ TEST_F(PushOnTheTestsClock, RefusedCredentialsAreTriedEveryTenMinutesAtMostLogge
     EXPECT_EQ(log.back(), (Line{kInfo, "* Se ha liberado con éxito el token tok-1"}));
 }
 
+// An address that cannot be used (the settings' Host, CM_CHANNEL.URL) is the
+// administrator's slip, as wrong credentials are: nothing is sent, no token is taken, the
+// push waits alone with one line for the reason, and gets through once the address is
+// fixed. "%h" stands for the fake's host:port.
+struct AddressCase {
+    const char* name;
+    const char* host;       // the settings' Host; "" keeps the fake's
+    const char* token_url;  // CM_CHANNEL.URL; "" keeps the fake's
+};
+
+class PushToABadAddress : public PushOnTheTestsClock,
+                          public testing::WithParamInterface<AddressCase> {
+  protected:
+    std::string Expand(std::string text) const {
+        if (const size_t at = text.find("%h"); at != std::string::npos) {
+            text.replace(at, 2, fake_.host());
+        }
+        return text;
+    }
+};
+
+TEST_P(PushToABadAddress, WaitsWithoutATokenAndGoesThroughOnceItIsFixed) {
+    using namespace std::chrono_literals;
+    const AddressCase& c = GetParam();
+    fake_.SetAvail(501, "10/05/2026", 5);
+    if (*c.host) SetIni("Host", Expand(c.host));
+    if (*c.token_url) SetTokenUrl(Expand(c.token_url));
+
+    ActualizarChannel(en_reloj_, 1, false);
+    en_reloj_.Envios().EsperarVacia();
+    const Lines first = log_.service();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].nivel, kError);
+    EXPECT_TRUE(first[0].texto.starts_with(kSolo)) << first[0];
+    EXPECT_NE(first[0].texto.find("dirección no válida"), std::string::npos) << first[0];
+    Avanzar(30s);
+    Avanzar(60s);
+    EXPECT_EQ(log_.service(), first) << "tried again as logged: nothing more";
+    EXPECT_TRUE(fake_.Requests().empty());
+    EXPECT_NE(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+
+    SetIni("Host", fake_.host());
+    SetTokenUrl(fake_.Url("/token"));
+    Avanzar(120s);
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+    for (const Line& l : log_.service()) {
+        EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+        EXPECT_FALSE(l.texto.starts_with("El channel manager vuelve a responder")) << l;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PushToABadAddress,
+    testing::Values(AddressCase{"PortOneDigitTooLong", "%h0", ""},
+                    AddressCase{"BlankInTheHost", "cm example", ""},
+                    AddressCase{"BareIpv6", "::1", ""},
+                    AddressCase{"TokenUrlWithATrailingBlank", "", "https://%h/token "},
+                    AddressCase{"TokenUrlOfAnotherScheme", "", "ftp://%h/token"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Pushes wait for an outage of the endpoint (the token's address answers), the Host is
+// then mistyped and corrected: none ends, no token is left unreleased, the outage is not
+// said to be over until a push gets through, and then every reservation reaches the
+// channel manager.
+TEST_F(PushOnTheTestsClock, AMistypedHostDuringAnOutageLosesNoPush) {
+    using namespace std::chrono_literals;
+    Exec(kReservas7);
+    fake_.SetAvail(501, "10/05/2026", 5);
+    fake_.SetAvail(502, "20/05/2026", 9);
+    fake_.SetAvail(503, "01/06/2026", 9);
+    fake_.Fail("fetch_rooms_values", Failure::kDrop);
+    ActualizarChannel(en_reloj_, 1, false);
+    ActualizarChannel(en_reloj_, 7, true);
+    en_reloj_.Envios().EsperarVacia();
+
+    SetIni("Host", fake_.host() + "0");
+    fake_.Fail("fetch_rooms_values", Failure::kNone);
+    ActualizarChannel(en_reloj_, 7, false);
+    en_reloj_.Envios().EsperarVacia();
+    for (const auto wait : {30s, 60s, 120s, 240s, 480s, 600s}) Avanzar(wait);
+    const auto vuelve = [this] {
+        const Lines log = log_.service();
+        return std::count_if(log.begin(), log.end(), [](const Line& l) {
+            return l.texto.starts_with("El channel manager vuelve a responder");
+        });
+    };
+    EXPECT_EQ(vuelve(), 0) << "nothing got through";
+    EXPECT_TRUE(fake_.Updates().empty());
+
+    SetIni("Host", fake_.host());
+    Avanzar(600s);
+    Avanzar(600s);
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
+    EXPECT_EQ(fake_.Avail(502, "20/05/2026"), 1);
+    EXPECT_EQ(fake_.Avail(503, "01/06/2026"), 0);
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+    Strings tokens;
+    for (int i = 1; i <= fake_.Issued(); ++i) tokens.push_back("tok-" + std::to_string(i));
+    EXPECT_EQ(fake_.Released(), tokens);
+    EXPECT_EQ(vuelve(), 1);
+    for (const Line& l : log_.service()) EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+}
+
 // A channel manager that refuses connections: the push stays and is tried again, the log
 // says once that it is out of reach (not once per try), and once it listens again the
 // push reaches it and the log says so.

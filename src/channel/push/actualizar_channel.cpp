@@ -145,10 +145,11 @@ void Esperar(ResultadoEnvio& r, std::string motivo, bool sola) {
 }
 
 // What ends a push and what leaves it waiting is decided here. Only what can never pass
-// ends it: an address that can never be sent to, a database error that another try would
-// meet again, a journal line that names no push. No answer, a refusal of the channel
-// manager (it may have been a token that expired, or too many at once), a database out of
-// reach and a want of memory leave it waiting.
+// ends it: a database error that another try would meet again, a journal line that names
+// no push. No answer, a refusal of the channel manager (it may have been a token that
+// expired, or too many at once, or credentials the administrator will fix), an address
+// that cannot be used (the administrator's slip, as wrong credentials are), a database out
+// of reach and a want of memory leave it waiting.
 ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave, bool retener) noexcept {
     ResultadoEnvio r;
     Contestaciones contestaciones;
@@ -165,6 +166,9 @@ ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave, bool 
             if (auto rechazo = contestaciones.rechazo()) Esperar(r, std::move(*rechazo), true);
         } catch (const ChannelSinRespuesta& e) {
             if (!Aplazado(servicios, *traza)) Esperar(r, e.what(), false);
+        } catch (const ChannelError& e) {
+            // Nothing was sent to that address: it tells nothing of the channel manager.
+            if (!Aplazado(servicios, *traza)) Esperar(r, e.what(), true);
         } catch (const db::DbError& e) {
             // A database out of reach for a while (moved, restarting, locked) must not cost
             // the channels the rooms of the reservation.

@@ -20,12 +20,13 @@ namespace vivi::channel {
 // TIPO_RECEPCION below 2). reserva is the reservation's number, in the provisional table
 // when provisional is true; 0 journals nothing. Whatever fails is logged to both logs and
 // goes no further: the caller's result stands. Only a failure that can never pass ends a
-// push: an address of the settings or of CM_CHANNEL.URL that can never be sent to, or a
-// database error that another try would meet again. A push that got no answer (whatever
-// failed once a request was under way; a reply that is not an XML-RPC result or fault is
-// none), that the channel manager refused (a fault or an error status to acquire_token,
-// fetch_rooms_values or update_avail: the try still goes through every night), or that met
-// a database error that a later try may not meet (db::ErrorPasajero) is tried again later
+// push: a database error that another try would meet again. A push that got no answer
+// (whatever failed once a request was under way; a reply that is not an XML-RPC result or
+// fault is none), that the channel manager refused (a fault or an error status to
+// acquire_token, fetch_rooms_values or update_avail: the try still goes through every
+// night), whose address of the settings or of CM_CHANNEL.URL cannot be used (it waits
+// alone, as for refused credentials, until the administrator fixes it), or that met a
+// database error that a later try may not meet (db::ErrorPasajero) is tried again later
 // (see ColaEnvios); one whose answers all took, or whose rows are gone, is done; one cut
 // short by a stop runs again after the next start.
 [[nodiscard]] ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, int reserva,

@@ -91,6 +91,7 @@ void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& cli
                                     ReservaChannel reserva, int lcode) {
     for (std::string_view linea : kBanner) traza.EscribirLogChannel(kInfo, linea);
     for (const Linea& linea : LeerLineas(tx, reserva)) {
+        client.ComprobarDirecciones(cm_channel);
         const std::string token = client.AdquirirToken(cm_channel);
         try {
             if (token != "-1") AjustarNoches(traza, client, tx, linea, lcode, token);

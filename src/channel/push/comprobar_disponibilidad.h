@@ -23,8 +23,9 @@ struct ReservaChannel {
 // Writes the banner to the channel log and the trace to both logs, through traza, whose
 // held lines it lets go once the channel manager has taken a lower figure. Reads through tx. An answer that refuses
 // a call is logged and the push goes on (the client tells its Contestaciones). Throws
-// (database errors, no answer) and stops at the first error, after releasing the token
-// that was in use.
+// (database errors, no answer, an address that cannot be used) and stops at the first
+// error, after releasing the token that was in use; both addresses are checked before a
+// token is taken, so that none is left where it could not be released.
 void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& client,
                                     db::Transaction& tx,
                                     const std::optional<ChannelCredentials>& cm_channel,
