@@ -35,6 +35,7 @@
 #include "support/test_cert.h"
 #include "support/test_db.h"
 #include "support/web_fixture.h"
+#include "webres/guardar/guardar_reserva.h"
 #include "webres/guardar/reservas_web.h"
 #include "webres/metodos_reservas.h"
 
@@ -420,8 +421,9 @@ TEST_F(EnviosPendientes, PushesOfAnOutageAndOfARestartDuringItReachTheChannelMan
 }
 
 // A start that cannot rewrite the journal (here a read-only file) runs the pushes it holds
-// all the same, and those of new saves; once the file can be written, it is written again
-// without a restart, so the next start does not push them a second time.
+// all the same, and refuses the saves meanwhile (their pushes could not outlive a restart),
+// storing nothing; once the file can be written, it is written again without a restart,
+// saves go through, and the next start does not push them a second time.
 TEST_F(EnviosPendientes, AJournalThatCannotBeWrittenAtTheStartStillHasItsPushesRun) {
     const auto ruta = carpeta_.Datos() / "EnviosPendientes.txt";
     std::ofstream(ruta) << "+1 firme 1 " << bd_.string() << "\n+2 provisional 1 " << bd_.string()
@@ -434,8 +436,11 @@ TEST_F(EnviosPendientes, AJournalThatCannotBeWrittenAtTheStartStillHasItsPushesR
     ChannelEn(fake.host(), fake.Url("/token"));
 
     Arrancar(EsperasCortas());
-    std::vector<std::string> noches = {"10/05/2026", "11/05/2026", "12/05/2026", Guardar(40)};
-    std::sort(noches.begin(), noches.end());
+    const auto rechazado = GuardarNoche(40);
+    EXPECT_EQ(rechazado.body, "{\"result\":[\"" + std::string(webres::kErrorGuardarReserva) + "\"]}")
+        << rechazado.body;
+    EXPECT_TRUE(NochesGuardadas().empty());
+    std::vector<std::string> noches = {"10/05/2026", "11/05/2026", "12/05/2026"};
     EXPECT_TRUE(test::EsperarA([&] { return SinPedir(noches, fake).empty(); }, 30s))
         << testing::PrintToString(Pedidas(fake));
     EXPECT_NE(Diario().find("+1 firme 1 "), std::string::npos);  // as the start found it
@@ -444,6 +449,10 @@ TEST_F(EnviosPendientes, AJournalThatCannotBeWrittenAtTheStartStillHasItsPushesR
     inmutable->Quitar();
     EXPECT_TRUE(test::EsperarA([&] { return Diario().empty(); }, 30s)) << Diario();
     EXPECT_TRUE(test::EsperarA([&] { return VecesEnLog("vuelve a escribirse") == 1; }, 10s));
+    noches.push_back(Guardar(41));
+    EXPECT_TRUE(test::EsperarA([&] { return SinPedir(noches, fake).empty() && Diario().empty(); },
+                               30s))
+        << testing::PrintToString(Pedidas(fake));
     const size_t pedidas = Pedidas(fake).size();
     proceso_->Senal(SIGTERM);
     EXPECT_EQ(proceso_->Esperar(20s), 0);

@@ -200,28 +200,30 @@ ColaEnvios::Enviar EnviarCon(ServiciosHotel& servicios) {
     };
 }
 
-// bd: the database's name; none: BD's.
+// bd: the database's name; none: BD's. Whatever keeps the push out of the journal is
+// thrown to the save, which must then fail.
 ColaEnvios::Retenido Anotar(ServiciosHotel& servicios, std::optional<std::string> bd,
-                            ReservaChannel reserva) noexcept {
+                            ReservaChannel reserva) {
+    std::string clave;
     try {
-        const Envio envio{bd ? std::move(*bd) : servicios.PoolHotel().params().database, reserva};
-        return servicios.Envios().Anotar(ClaveEnvio(envio), EnviarCon(servicios));
+        clave = ClaveEnvio({bd ? std::move(*bd) : servicios.PoolHotel().params().database, reserva});
     } catch (const std::exception& e) {
+        // No hotel database: there is no save of it to push.
         AvisarError(servicios.Log(), e.what());
+        return {};
     }
-    return {};
+    return servicios.Envios().Anotar(clave, EnviarCon(servicios));
 }
 
 }  // namespace
 
-ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, int reserva,
-                                 bool provisional) noexcept {
+ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, int reserva, bool provisional) {
     if (reserva == 0) return {};
     return Anotar(servicios, std::nullopt, {reserva, provisional});
 }
 
 ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, const db::ConnectParams& bd,
-                                 int reserva) noexcept {
+                                 int reserva) {
     if (reserva == 0) return {};
     return Anotar(servicios, bd.database, {reserva, false});
 }

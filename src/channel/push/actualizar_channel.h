@@ -7,7 +7,9 @@ namespace vivi::channel {
 
 // What every write of a reservation calls just before its commit: writes the push of the
 // reservation's nights to the channel manager to the service's journal of pending pushes
-// (on the disk when this returns) and returns it held. The caller lets it go (destroys it)
+// (on the disk when this returns) and returns it held. When the journal cannot take it (a
+// full disk, a read-only file) this throws EnvioNoAnotado, and the write must roll back
+// and fail as for any other error: a save answered OK always has its push in the file. The caller lets it go (destroys it)
 // once its commit is done or rolled back; only then may the push run, so it never reads the
 // reservation before the commit is visible, and a kill anywhere after this loses no push.
 // A push whose write never committed finds its rows as they were (none, for a new
@@ -19,7 +21,8 @@ namespace vivi::channel {
 // a channel manager (CONFIG option ChannelManager above 0 and the first CM_CHANNEL row's
 // TIPO_RECEPCION below 2). reserva is the reservation's number, in the provisional table
 // when provisional is true; 0 journals nothing. Whatever fails is logged to both logs and
-// goes no further: the caller's result stands. Only a failure that can never pass ends a
+// goes no further: the caller's result stands (the push's own failures, and a hotel
+// without its database, which has no save to push). Only a failure that can never pass ends a
 // push: a database error that another try would meet again. A push that got no answer
 // (whatever failed once a request was under way; a reply that is not an XML-RPC result or
 // fault is none), that the channel manager refused (a fault or an error status to
@@ -30,13 +33,13 @@ namespace vivi::channel {
 // (see ColaEnvios); one whose answers all took, or whose rows are gone, is done; one cut
 // short by a stop runs again after the next start.
 [[nodiscard]] ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios, int reserva,
-                                               bool provisional) noexcept;
+                                               bool provisional);
 
 // The same push of a firm reservation of the database that bd names (a staff call's
 // chosen database, which need not be the one of BD). The journal keeps the database's
 // name alone: the push attaches as the service's user.
 [[nodiscard]] ColaEnvios::Retenido AnotarEnvio(ServiciosHotel& servicios,
-                                               const db::ConnectParams& bd, int reserva) noexcept;
+                                               const db::ConnectParams& bd, int reserva);
 
 // Queues the pushes that the journal kept from before the start (the service calls it
 // once, before it takes calls).

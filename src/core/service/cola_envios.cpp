@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 #include <utility>
 
 namespace vivi {
@@ -60,18 +61,23 @@ ColaEnvios::Retenido ColaEnvios::Anotar(const std::string& clave, const Enviar& 
         const Instante ahora = reloj_();
         if (const auto it = sin_empezar_.find(clave); it != sin_empezar_.end()) {
             // Its line is in the journal already; the push now waits for this save too, and
-            // a save's push does not wait for the next try of an earlier one.
+            // a save's push does not wait for the next try of an earlier one. A journal that
+            // failed since is written whole first, or the save is refused as any other.
+            if (!diario_ && !AbrirDiario(ahora)) NoAnotado();
             id = it->second;
             Pendiente& p = pendientes_.at(id);
             ++p.retenciones;
             p.nueva = true;
             p.del_diario = false;
-            if (!diario_) AbrirDiario(ahora);
         } else {
             id = siguiente_++;
             pendientes_.emplace(id, Pendiente{.clave = clave, .retenciones = 1, .nueva = true});
             sin_empezar_.emplace(clave, id);
-            EscribirDiario([&](DiarioEnvios& d) { d.Anotar({id, clave}); }, ahora);
+            if (!EscribirDiario([&](DiarioEnvios& d) { d.Anotar({id, clave}); }, ahora)) {
+                pendientes_.erase(id);
+                sin_empezar_.erase(clave);
+                NoAnotado();
+            }
         }
         diario = diario_;
     }
@@ -82,8 +88,13 @@ ColaEnvios::Retenido ColaEnvios::Anotar(const std::string& clave, const Enviar& 
         try {
             diario->Sincronizar();
         } catch (const std::exception& e) {
-            std::lock_guard lock(mu_);
-            if (diario_ == diario) FalloDiario(e, reloj_());
+            {
+                std::lock_guard lock(mu_);
+                if (diario_ == diario) FalloDiario(e, reloj_());
+            }
+            // The push stays, harmless: it sends the rows as they are when it runs.
+            Soltar(id);
+            NoAnotado();
         }
     }
     return Retenido(this, id);
@@ -146,9 +157,12 @@ void ColaEnvios::Detener() {
                                     " envíos al channel manager pendientes; se harán al "
                                     "arrancar de nuevo.");
     } else {
-        log_.EscribirLog(kError, "El servicio se detiene con " + n +
-                                     " envíos al channel manager pendientes, que se pierden: "
-                                     "no hay fichero de envíos pendientes.");
+        // No save committed without its line in the file, which was never written over
+        // since: it holds every push that a save answered OK left.
+        AvisarDiario(kError, "El servicio se detiene con " + n +
+                                 " envíos al channel manager pendientes; el fichero de envíos "
+                                 "pendientes no puede escribirse: se harán al arrancar de "
+                                 "nuevo los que ya guarda.");
     }
 }
 
@@ -349,25 +363,25 @@ bool ColaEnvios::AbrirDiario(Instante ahora) {
     }
     if (diario_roto_) {
         diario_roto_ = false;
-        log_.EscribirLog(kInfo,
-                         "El fichero de envíos al channel manager pendientes vuelve a escribirse");
+        AvisarDiario(kInfo,
+                     "El fichero de envíos al channel manager pendientes vuelve a escribirse");
     }
     return true;
 }
 
 // A journal that failed is closed and written whole again at its next use that works, so
 // no event lost meanwhile leaves it wrong.
+// False when the file does not hold the event.
 template <typename Escritura>
-void ColaEnvios::EscribirDiario(Escritura&& escritura, Instante ahora) {
-    if (!diario_) {
-        AbrirDiario(ahora);
-        return;
-    }
+bool ColaEnvios::EscribirDiario(Escritura&& escritura, Instante ahora) {
+    if (!diario_) return AbrirDiario(ahora);
     try {
         escritura(*diario_);
     } catch (const std::exception& e) {
         FalloDiario(e, ahora);
+        return false;
     }
+    return true;
 }
 
 void ColaEnvios::Quitar(std::uint64_t id, Instante ahora) {
@@ -389,11 +403,25 @@ void ColaEnvios::Quitar(std::uint64_t id, Instante ahora) {
 void ColaEnvios::FalloDiario(const std::exception& e, Instante ahora) {
     diario_.reset();
     reabrir_ = ahora + esperas_.primera;
+    fallo_diario_ = e.what();
     if (diario_roto_) return;
     diario_roto_ = true;
-    log_.EscribirLog(kError, std::string("Error en el fichero de envíos al channel manager "
-                                         "pendientes: ") +
-                                 e.what());
+    AvisarDiario(kError,
+                 "Error en el fichero de envíos al channel manager pendientes: " + fallo_diario_ +
+                     ". No se aceptan guardados de reservas hasta que vuelva a escribirse.");
+}
+
+void ColaEnvios::NoAnotado() const {
+    throw EnvioNoAnotado("no se puede anotar el envío al channel manager en el fichero de envíos "
+                         "pendientes: " +
+                         fallo_diario_);
+}
+
+// The journal lives in the data folder, as the log does: a full disk there takes the log
+// line too, so the console hears of it as well.
+void ColaEnvios::AvisarDiario(std::uint8_t nivel, const std::string& texto) {
+    log_.EscribirLog(nivel, texto);
+    std::cerr << texto << std::endl;
 }
 
 }  // namespace vivi

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -19,6 +20,13 @@
 #include "core/service/diario_envios.h"
 
 namespace vivi {
+
+// A save's push whose line could not be put in the journal (a full disk, a read-only or
+// unreadable file): a restart would lose it, so the save must not commit.
+class EnvioNoAnotado : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // How one run of a push ended.
 struct ResultadoEnvio {
@@ -69,7 +77,8 @@ struct EsperasReintento {
 //   reason logged writes nothing;
 // - a journal that cannot be written (a full disk, a read-only file): its pushes still
 //   run, those it held at the start included, and the file is written again, with what is
-//   pending, as soon as it can be.
+//   pending, as soon as it can be. Meanwhile no save may commit: Anotar refuses every push
+//   whose line is not on the disk, so that each save answered OK has its push in the file.
 // A push is known by its key, a line of the owner's text saying what to push; a key
 // already waiting to start (or to be tried again) is not queued again, since the push
 // reads its rows when it starts.
@@ -112,8 +121,9 @@ class ColaEnvios {
     // Journals the push of clave, on the disk when this returns, and holds it until the
     // result is let go: a save calls it just before its commit and lets go after the commit
     // or the rollback. A push of the key that waits already takes this save's too, and is
-    // tried at once once let go. Thread-safe; never throws for the journal's sake. While
-    // stopping, the push is kept for the next start.
+    // tried at once once let go. Thread-safe. Throws EnvioNoAnotado, holding nothing, when
+    // the journal cannot be written (its line, or the whole file while it is broken): the
+    // save must then fail. While stopping, the push is kept for the next start.
     [[nodiscard]] Retenido Anotar(const std::string& clave, const Enviar& enviar);
     // The same push let go at once, for work that is committed already.
     void Encolar(const std::string& clave, const Enviar& enviar);
@@ -156,9 +166,11 @@ class ColaEnvios {
     void Cargar(const std::vector<DiarioEnvios::Entrada>& entradas);
     bool AbrirDiario(Instante ahora);
     template <typename Escritura>
-    void EscribirDiario(Escritura&& escritura, Instante ahora);
+    bool EscribirDiario(Escritura&& escritura, Instante ahora);
     void Quitar(std::uint64_t id, Instante ahora);
     void FalloDiario(const std::exception& e, Instante ahora);
+    [[noreturn]] void NoAnotado() const;
+    void AvisarDiario(std::uint8_t nivel, const std::string& texto);
 
     Logger& log_;
     const std::filesystem::path ruta_;
@@ -170,6 +182,7 @@ class ColaEnvios {
     std::shared_ptr<DiarioEnvios> diario_;  // none: not open (not written since its fault)
     bool leido_ = false;                    // the file's pushes are in pendientes_
     bool diario_roto_ = false;              // its fault is logged; the next open that works says so
+    std::string fallo_diario_;              // what the journal's last fault said
     Instante reabrir_{};                    // the thread's next try to open it again
     std::map<std::uint64_t, Pendiente> pendientes_;               // by id: in order
     std::unordered_map<std::string, std::uint64_t> sin_empezar_;  // key -> its waiting push

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/disco_lleno.h"
 #include "support/fichero_inmutable.h"
 #include "support/recording_logger.h"
 #include "support/reloj_falso.h"
@@ -241,19 +242,80 @@ TEST_F(ColaEnviosTest, AKeyWaitingToStartIsQueuedOnceAndAgainOnceItRuns) {
     EXPECT_EQ(push_.Hechas(), (Claves{"a", "a", "b", "c"}));
 }
 
-// Without a journal the pushes still run, as before it; the fault is logged.
-TEST_F(ColaEnviosTest, AJournalThatCannotBeWrittenIsLoggedAndThePushesStillRun) {
+// A save whose push cannot be journalled is refused (a restart would lose its push): the
+// push is neither kept nor run, and the fault is logged, and said on the console, once.
+TEST_F(ColaEnviosTest, APushThatCannotBeJournalledIsRefusedAndTheFaultSaidOnce) {
     ruta_ = dir_.path() / "no-existe" / "EnviosPendientes.txt";
+    testing::internal::CaptureStderr();
     auto cola = Arrancar();
-    cola->Encolar("a", push_.Para(*cola));
+    EXPECT_THROW(cola->Encolar("a", push_.Para(*cola)), EnvioNoAnotado);
+    EXPECT_THROW(cola->Encolar("b", push_.Para(*cola)), EnvioNoAnotado);
     cola->EsperarVacia();
-    EXPECT_EQ(push_.Hechas(), Claves{"a"});
+    const std::string consola = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(push_.Empezadas().empty());
     const auto log = log_.service();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].nivel, kError);
     EXPECT_EQ(
         log[0].texto.rfind("Error en el fichero de envíos al channel manager pendientes: ", 0), 0u)
         << log[0];
+    EXPECT_EQ(consola, log[0].texto + "\n");
+}
+
+// The count of times text appears in where.
+long Veces(const std::string& where, const std::string& text) {
+    long n = 0;
+    for (size_t at = where.find(text); at != std::string::npos; at = where.find(text, at + 1)) ++n;
+    return n;
+}
+
+// The data folder on a file system of its own that fills while the channel manager does not
+// answer: every save that was not refused has its push after a clean stop, the space freed
+// and a new start, and the console says once that the journal cannot be written and once
+// what the stop leaves.
+TEST_F(ColaEnviosTest, OnAFullDiskEveryPushAcceptedIsThereAfterARestart) {
+    test::DiscoLleno disco;
+    if (!disco.Montado()) GTEST_SKIP() << "no right to mount a file system here";
+    ruta_ = disco.path() / "EnviosPendientes.txt";
+    push_.Caer(true);
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    Claves aceptadas;
+    long rechazadas = 0;
+    const auto guardar = [&](const std::string& clave) {
+        try {
+            cola->Encolar(clave, enviar);
+            aceptadas.push_back(clave);
+        } catch (const EnvioNoAnotado& e) {
+            EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
+                << e.what();
+            ++rechazadas;
+        }
+    };
+    for (int i = 0; i < 3; ++i) guardar("antes " + std::to_string(i));
+    disco.Llenar();
+    testing::internal::CaptureStderr();
+    // The journal's last block takes lines until it is full; none after.
+    for (int i = 0; i < 1000; ++i) guardar("lleno " + std::to_string(i));
+    cola->EsperarVacia();
+    Detener(*cola);
+    const std::string consola = testing::internal::GetCapturedStderr();
+    cola.reset();
+    EXPECT_GT(rechazadas, 0);
+    EXPECT_EQ(Veces(consola, "Error en el fichero de envíos al channel manager pendientes: "), 1)
+        << consola;
+    EXPECT_EQ(Veces(consola, "El servicio se detiene con "), 1) << consola;
+
+    disco.Liberar();
+    push_.Caer(false);
+    auto despues = Arrancar();
+    despues->Reanudar(push_.Para(*despues));
+    despues->EsperarVacia();
+    Claves hechas = push_.Hechas();
+    std::sort(hechas.begin(), hechas.end());
+    std::sort(aceptadas.begin(), aceptadas.end());
+    EXPECT_EQ(hechas, aceptadas);
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
 }
 
 const std::string kCaida =
@@ -399,9 +461,10 @@ TEST_F(ColaEnviosTest, AJournalledPushWaitsForItsSavesToLetGoAndThenRunsOnce) {
 }
 
 // A start that cannot rewrite the journal (a read-only file, a full disk) still runs the
-// pushes the file holds. Once the file can be written again it is written with what is
-// pending, without a restart: by the queue's own next look, or by the next save at once.
-// Each spell without the journal is logged once.
+// pushes the file holds, and refuses the saves meanwhile, leaving the file as it was. Once
+// the file can be written again it is written with what is pending, without a restart: by
+// the queue's own next look, or by the next save at once. Each spell without the journal
+// is logged once.
 TEST_F(ColaEnviosTest, AJournalThatCannotBeWrittenStillGivesItsPushesAndIsWrittenOnceItCan) {
     std::ofstream(ruta_) << "+1 a\n+2 b\n-1\n+3 c\n";
     auto inmutable = std::make_unique<test::FicheroInmutable>(ruta_);
@@ -411,25 +474,28 @@ TEST_F(ColaEnviosTest, AJournalThatCannotBeWrittenStillGivesItsPushesAndIsWritte
     cola->Reanudar(enviar);
     cola->EsperarVacia();
     EXPECT_EQ(push_.Hechas(), (Claves{"b", "c"}));
-    ColaEnvios::Retenido d = cola->Anotar("d", enviar);
+    EXPECT_THROW(cola->Anotar("d", enviar), EnvioNoAnotado);
     EXPECT_EQ(test::LeerFichero(ruta_), "+1 a\n+2 b\n-1\n+3 c\n");
 
     inmutable->Quitar();
     Avanzar(*cola, 30s);
-    EXPECT_EQ(test::LeerFichero(ruta_), "+3 d\n");
+    EXPECT_EQ(test::LeerFichero(ruta_), "");
+    ColaEnvios::Retenido d = cola->Anotar("d", enviar);
+    EXPECT_NE(test::LeerFichero(ruta_).find(" d\n"), std::string::npos);
 
     inmutable = std::make_unique<test::FicheroInmutable>(ruta_);
     d.Soltar();
     cola->EsperarVacia();
-    ColaEnvios::Retenido e = cola->Anotar("e", enviar);
-    EXPECT_EQ(test::LeerFichero(ruta_), "+3 d\n");
+    EXPECT_THROW(cola->Anotar("e", enviar), EnvioNoAnotado);
     inmutable.reset();
     ColaEnvios::Retenido f = cola->Anotar("f", enviar);
-    EXPECT_EQ(test::LeerFichero(ruta_), "+4 e\n+5 f\n");
-    e.Soltar();
+    const std::string con_f = test::LeerFichero(ruta_);
+    EXPECT_TRUE(con_f.starts_with("+") && con_f.ends_with(" f\n") &&
+                std::count(con_f.begin(), con_f.end(), '\n') == 1)
+        << con_f;
     f.Soltar();
     cola->EsperarVacia();
-    EXPECT_EQ(push_.Hechas(), (Claves{"b", "c", "d", "e", "f"}));
+    EXPECT_EQ(push_.Hechas(), (Claves{"b", "c", "d", "f"}));
     EXPECT_EQ(test::LeerFichero(ruta_), "");
 
     std::vector<uint8_t> niveles;
