@@ -7,6 +7,7 @@
 #include "channel/push/actualizar_channel.h"
 #include "core/db/error.h"
 #include "core/db/query.h"
+#include "core/service/cola_envios.h"
 #include "core/service/llamada.h"
 #include "webres/guardar/guardar_detalles.h"
 #include "webres/records/cabecera_reserva.h"
@@ -100,16 +101,16 @@ std::string ModificarReserva(http::CallContext& ctx, int CodReserva, const std::
     std::lock_guard cerrojo(l.CerrojoReservas());
     try {
         if (Modificar(l, CodReserva, TipoRes, cab, DetallesReserva, envio)) return localizador;
-        l.Rollback();
-        return std::string(kErrorModificarReserva);
     } catch (const db::DbError&) {
-        l.Rollback();
-        return std::string(kErrorModificarReserva);
+    } catch (const EnvioNoAnotado&) {
+        // Its push could not be journalled: refused as a database fault is.
     } catch (...) {
         // A malformed detail: what was written goes too, before another call may count.
         l.Rollback();
         throw;
     }
+    l.Rollback();
+    return std::string(kErrorModificarReserva);
 }
 
 double GastoAnulacion(int PlazoAnulacion, double ImporteAnulacion, TDateTime FechaEntrada,

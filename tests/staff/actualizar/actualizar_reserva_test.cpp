@@ -14,6 +14,7 @@
 #include "core/http/values.h"
 #include "staff/marco/marco_mobile.h"
 #include "staff/staff_test_util.h"
+#include "support/fichero_inmutable.h"
 #include "support/fake_channel_manager.h"
 #include "support/staff_fixture.h"
 #include "support/temp_dir.h"
@@ -615,6 +616,25 @@ TEST_F(ActualizarReservaChannelTest, AFailedPushLeavesTheUpdateDone) {
         EXPECT_NE(l.rfind("* Error", 0), 0u) << l;
     }
     EXPECT_EQ(caidas, 1);
+}
+
+// An update whose push cannot be journalled (the journal made read-only under the running
+// service) is refused, saying why, and changes nothing; once the journal can be written it
+// goes through and is pushed.
+TEST_F(ActualizarReservaChannelTest, AnUpdateWhosePushCannotBeJournalledChangesNothing) {
+    auto inmutable =
+        std::make_unique<FicheroInmutable>(web.data_folder() / "EnviosPendientes.txt");
+    if (!inmutable->Fijado()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    const std::string antes = Instantanea();
+    const auto [hecha, error] = Actualizar(Sin201());
+    EXPECT_FALSE(hecha);
+    EXPECT_NE(error.find("no se puede anotar el envío al channel manager"), std::string::npos)
+        << error;
+    EXPECT_EQ(Instantanea(), antes);
+    inmutable.reset();
+    ASSERT_TRUE(Actualizar(Sin201()).first);
+    EXPECT_EQ(web.EnviosHechos(), 1);
+    EXPECT_EQ(fake.Avail(502, "01/07/2026"), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "staff/marco/marco_mobile.h"
 #include "staff/reservas/reserva_mobile_util.h"
 #include "staff/staff_test_util.h"
+#include "support/fichero_inmutable.h"
 #include "support/fake_channel_manager.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
@@ -489,6 +490,28 @@ TEST_F(GuardarReservaChannelTest, UnreachableChannelDoesNotFailTheSave) {
         EXPECT_NE(l.rfind("* Error al comprobar la disponibilidad", 0), 0u) << l;
     }
     EXPECT_EQ(caidas, 1);
+}
+
+// A save whose push cannot be journalled (the journal made read-only under the running
+// service) is refused, saying why, and stores nothing: its push would not outlive a
+// restart. Once the journal can be written, the save goes through and is pushed.
+TEST_F(GuardarReservaChannelTest, ASaveWhosePushCannotBeJournalledIsRefusedAndStoresNothing) {
+    web.Exec("UPDATE CONFIG SET OPTIONVALUE = '1' WHERE OPTIONNAME = 'ChannelManager';");
+    auto inmutable =
+        std::make_unique<FicheroInmutable>(web.data_folder() / "EnviosPendientes.txt");
+    if (!inmutable->Fijado()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    const auto [error, guardada] = Guardar(ReservaMobile());
+    EXPECT_FALSE(guardada);
+    EXPECT_TRUE(error.starts_with("Error insertando la reserva en Vestora: no se puede anotar el "
+                                  "envío al channel manager"))
+        << error;
+    EXPECT_EQ(Reservas(), 2);
+    EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE RESERVA_ > 2"), 0);
+    inmutable.reset();
+    ASSERT_TRUE(Guardar(ReservaMobile()).second);
+    EXPECT_EQ(Reservas(), 3);
+    web.EsperarEnvios();
+    EXPECT_LT(fake.Avail(501, "10/06/2026").value_or(9), 9);
 }
 
 }  // namespace

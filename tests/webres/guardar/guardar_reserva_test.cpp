@@ -9,6 +9,7 @@
 
 #include "core/http/method_table.h"
 #include "reservas_web.h"
+#include "support/fichero_inmutable.h"
 #include "support/fake_channel_manager.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
@@ -406,6 +407,23 @@ TEST_F(GuardarReservaChannelTest, PushFollowsASavedReservationOnly) {
     const size_t traza = Posicion("* ");
     ASSERT_NE(traza, std::string::npos);
     EXPECT_LT(guardada, traza);
+}
+
+// A save whose push cannot be journalled (the journal made read-only under the running
+// service) is refused and stores nothing: its push would not outlive a restart. Once the
+// journal can be written, the save goes through and is pushed.
+TEST_F(GuardarReservaChannelTest, ASaveWhosePushCannotBeJournalledIsRefusedAndStoresNothing) {
+    auto inmutable =
+        std::make_unique<test::FicheroInmutable>(web.data_folder() / "EnviosPendientes.txt");
+    if (!inmutable->Fijado()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    fake.SetAvail(501, "20/05/2026", 9);
+    const long long antes = test::Filas(web);
+    EXPECT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), kError);
+    EXPECT_EQ(test::Filas(web), antes);
+    inmutable.reset();
+    ASSERT_EQ(Guardar(Cab().Texto(), "", Lista({Det()})), "P202604200000002");
+    web.EsperarEnvios();
+    EXPECT_EQ(fake.Avail(501, "20/05/2026"), 3);
 }
 
 // Neither a channel manager answering garbage nor one that does not answer (status 500)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/http/method_table.h"
+#include "support/fichero_inmutable.h"
 #include "support/fake_channel_manager.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
@@ -268,6 +269,27 @@ TEST_P(ModificarReservaChannelTest, AMovedReservationIsPushedOnceAsItNowStands) 
     // The four doubles less the moved reservation's.
     EXPECT_EQ(fake.Avail(501, "20/05/2026"), 3);
     EXPECT_EQ(fake.Released(), std::vector<std::string>{"tok-1"});
+}
+
+// A modification whose push cannot be journalled (the journal made read-only under the
+// running service) is refused and changes nothing; once the journal can be written it goes
+// through and is pushed.
+TEST_P(ModificarReservaChannelTest, AModificationWhosePushCannotBeJournalledChangesNothing) {
+    const std::string tipo = GetParam();
+    const std::string detalle = tipo == "SINH" ? "DOB" : "102";
+    auto inmutable =
+        std::make_unique<test::FicheroInmutable>(web.data_folder() / "EnviosPendientes.txt");
+    if (!inmutable->Fijado()) GTEST_SKIP() << "this file system cannot make a file immutable";
+    fake.SetAvail(501, "20/05/2026", 9);
+    const std::string antes = Instantanea(web);
+    EXPECT_EQ(Modificar(1, tipo, Cabecera(), Lista({Detalle(detalle, "2026-05-20", "2026-05-21")})),
+              kError);
+    EXPECT_EQ(Instantanea(web), antes);
+    inmutable.reset();
+    EXPECT_EQ(Modificar(1, tipo, Cabecera(), Lista({Detalle(detalle, "2026-05-20", "2026-05-21")})),
+              "LOC-X");
+    EXPECT_EQ(web.EnviosHechos(), 1);
+    EXPECT_EQ(fake.Avail(501, "20/05/2026"), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos, ModificarReservaChannelTest, ::testing::Values("SINH", "CONH"));
