@@ -27,6 +27,7 @@
 #include "core/time/clock.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
+#include "support/disco_lleno.h"
 #include "support/fake_channel_manager.h"
 #include "support/fichero_inmutable.h"
 #include "support/https_client.h"
@@ -459,6 +460,71 @@ TEST_F(EnviosPendientes, AJournalThatCannotBeWrittenAtTheStartStillHasItsPushesR
     Arrancar(EsperasCortas());
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(Pedidas(fake).size(), pedidas);
+}
+
+// The data folder on a file system of its own that fills, the hotel database elsewhere, and
+// a channel manager that never answers, so every push waits: each web save made while it is
+// full is either answered OK with its push in the journal (while the file's last block
+// takes lines) or refused with nothing stored, and the console (the log lies in the full
+// folder too) says once that the journal cannot be written and what the stop leaves. After
+// a clean stop, the space freed and a new start, every reservation answered OK reaches the
+// channel manager.
+TEST_F(EnviosPendientes, OnAFullDataFolderEverySaveAnsweredOkIsPushedAfterARestart) {
+    constexpr int kAntes = 3;
+    constexpr int kLleno = 80;
+    test::DiscoLleno disco(carpeta_.Datos(), 64 * 1024 * 1024);
+    if (!disco.Montado()) GTEST_SKIP() << "no right to mount a file system here";
+    test::TempDir dir;
+    const auto consola = dir.path() / "consola.txt";
+    const std::vector<std::string> a_la_consola = {
+        "env", "VIVIZODOVO_ESPERA_ENVIOS_MS=200", "sh", "-c",
+        "exec \"$@\" 2>>" + consola.string(), "sh"};
+    std::vector<std::string> aceptadas;
+    int rechazadas = 0;
+    {
+        test::ServidorMudo mudo;
+        const std::string host = "127.0.0.1:" + std::to_string(mudo.puerto());
+        ChannelEn(host, "https://" + host + "/token");
+        Arrancar(a_la_consola);
+        for (int i = 0; i < kAntes; ++i) aceptadas.push_back(Guardar(40 + i));
+        disco.Llenar();
+        for (int i = 0; i < kLleno; ++i) {
+            const auto r = GuardarNoche(50 + i);
+            ASSERT_EQ(r.status, 200) << r.body << r.error;
+            if (r.body == "{\"result\":[\"" + std::string(webres::kErrorGuardarReserva) + "\"]}") {
+                ++rechazadas;
+            } else {
+                aceptadas.push_back(Noche(test::DiaFuturo(50 + i)));
+            }
+        }
+        proceso_->Senal(SIGTERM);
+        EXPECT_EQ(proceso_->Esperar(20s), 0);
+    }
+    EXPECT_GT(rechazadas, 0);
+    EXPECT_GT(static_cast<int>(aceptadas.size()), kAntes) << "the journal's last block took none";
+    std::sort(aceptadas.begin(), aceptadas.end());
+    EXPECT_EQ(NochesGuardadas(), aceptadas) << "a refused save stores nothing";
+    const std::string texto = test::LeerFichero(consola);
+    const auto veces = [&texto](const std::string& t) {
+        long n = 0;
+        for (size_t p = texto.find(t); p != std::string::npos; p = texto.find(t, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(veces("Error en el fichero de envíos al channel manager pendientes: "), 1) << texto;
+    EXPECT_EQ(veces("El servicio se detiene con "), 1) << texto;
+    RecordProperty("saves_answered_ok", std::to_string(aceptadas.size()));
+    RecordProperty("saves_refused", std::to_string(rechazadas));
+
+    disco.Liberar();
+    const test::TestCert cert = test::MakeTestCert(dir.path() / "cert");
+    test::FakeChannelManager fake{cert};
+    ChannelEn(fake.host(), fake.Url("/token"));
+    Arrancar(EsperasCortas());
+    EXPECT_TRUE(test::EsperarA([&] { return SinPedir(aceptadas, fake).empty() && Diario().empty(); },
+                               60s))
+        << testing::PrintToString(SinPedir(aceptadas, fake)) << Diario() << FinLog();
+    proceso_->Senal(SIGTERM);
+    EXPECT_EQ(proceso_->Esperar(20s), 0);
 }
 
 }  // namespace

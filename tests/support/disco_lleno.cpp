@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -16,9 +17,16 @@ constexpr const char* kRelleno = ".relleno";
 
 }  // namespace
 
-DiscoLleno::DiscoLleno(std::size_t bytes) : path_(TempDir().path()) {
+DiscoLleno::DiscoLleno(std::size_t bytes) : DiscoLleno(TempDir().path(), bytes) {}
+
+DiscoLleno::DiscoLleno(std::filesystem::path carpeta, std::size_t bytes)
+    : path_(std::move(carpeta)) {
+    namespace fs = std::filesystem;
+    const TempDir copia;
+    fs::copy(path_, copia.path(), fs::copy_options::recursive);
     const std::string opciones = "size=" + std::to_string(bytes) + ",mode=0755";
     montado_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opciones.c_str()) == 0;
+    if (montado_) fs::copy(copia.path(), path_, fs::copy_options::recursive);
 }
 
 DiscoLleno::~DiscoLleno() {

@@ -11,6 +11,8 @@ namespace vivi::test {
 class DiscoLleno {
   public:
     explicit DiscoLleno(std::size_t bytes = 256 * 1024);
+    // Mounted over an existing folder, with copies of the files it held.
+    DiscoLleno(std::filesystem::path carpeta, std::size_t bytes);
     ~DiscoLleno();
     DiscoLleno(const DiscoLleno&) = delete;
     DiscoLleno& operator=(const DiscoLleno&) = delete;
