@@ -46,6 +46,10 @@ namespace {
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
 
+// What GuardarReserva answers for a save it refuses.
+const std::string kGuardadoRechazado =
+    "{\"result\":[\"" + std::string(webres::kErrorGuardarReserva) + "\"]}";
+
 constexpr int kGuardados = 16;
 // A save that waited for its push would take the channel client's time-outs (10 s to
 // connect, 30 s a call). Sixteen saves at once queue on the booking lock: in a release
@@ -438,8 +442,7 @@ TEST_F(EnviosPendientes, AJournalThatCannotBeWrittenAtTheStartStillHasItsPushesR
 
     Arrancar(EsperasCortas());
     const auto rechazado = GuardarNoche(40);
-    EXPECT_EQ(rechazado.body, "{\"result\":[\"" + std::string(webres::kErrorGuardarReserva) + "\"]}")
-        << rechazado.body;
+    EXPECT_EQ(rechazado.body, kGuardadoRechazado);
     EXPECT_TRUE(NochesGuardadas().empty());
     std::vector<std::string> noches = {"10/05/2026", "11/05/2026", "12/05/2026"};
     EXPECT_TRUE(test::EsperarA([&] { return SinPedir(noches, fake).empty(); }, 30s))
@@ -491,7 +494,7 @@ TEST_F(EnviosPendientes, OnAFullDataFolderEverySaveAnsweredOkIsPushedAfterAResta
         for (int i = 0; i < kLleno; ++i) {
             const auto r = GuardarNoche(50 + i);
             ASSERT_EQ(r.status, 200) << r.body << r.error;
-            if (r.body == "{\"result\":[\"" + std::string(webres::kErrorGuardarReserva) + "\"]}") {
+            if (r.body == kGuardadoRechazado) {
                 ++rechazadas;
             } else {
                 aceptadas.push_back(Noche(test::DiaFuturo(50 + i)));
@@ -520,8 +523,8 @@ TEST_F(EnviosPendientes, OnAFullDataFolderEverySaveAnsweredOkIsPushedAfterAResta
     test::FakeChannelManager fake{cert};
     ChannelEn(fake.host(), fake.Url("/token"));
     Arrancar(EsperasCortas());
-    EXPECT_TRUE(test::EsperarA([&] { return SinPedir(aceptadas, fake).empty() && Diario().empty(); },
-                               60s))
+    const auto todas = [&] { return SinPedir(aceptadas, fake).empty() && Diario().empty(); };
+    EXPECT_TRUE(test::EsperarA(todas, 60s))
         << testing::PrintToString(SinPedir(aceptadas, fake)) << Diario() << FinLog();
     proceso_->Senal(SIGTERM);
     EXPECT_EQ(proceso_->Esperar(20s), 0);

@@ -25,7 +25,8 @@ DiscoLleno::DiscoLleno(std::filesystem::path carpeta, std::size_t bytes)
     const TempDir copia;
     fs::copy(path_, copia.path(), fs::copy_options::recursive);
     const std::string opciones = "size=" + std::to_string(bytes) + ",mode=0755";
-    montado_ = ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opciones.c_str()) == 0;
+    montado_ =
+        ::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opciones.c_str()) == 0;
     if (montado_) fs::copy(copia.path(), path_, fs::copy_options::recursive);
 }
 
@@ -35,8 +36,8 @@ DiscoLleno::~DiscoLleno() {
 }
 
 void DiscoLleno::Llenar() {
-    const int fd = ::open((path_ / kRelleno).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open((path_ / kRelleno).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const std::vector<char> bloque(4096, 'x');
     while (::write(fd, bloque.data(), bloque.size()) > 0) {

@@ -206,7 +206,8 @@ ColaEnvios::Retenido Anotar(ServiciosHotel& servicios, std::optional<std::string
                             ReservaChannel reserva) {
     std::string clave;
     try {
-        clave = ClaveEnvio({bd ? std::move(*bd) : servicios.PoolHotel().params().database, reserva});
+        clave =
+            ClaveEnvio({bd ? std::move(*bd) : servicios.PoolHotel().params().database, reserva});
     } catch (const std::exception& e) {
         // No hotel database: there is no save of it to push.
         AvisarError(servicios.Log(), e.what());

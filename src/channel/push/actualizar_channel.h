@@ -9,8 +9,9 @@ namespace vivi::channel {
 // reservation's nights to the channel manager to the service's journal of pending pushes
 // (on the disk when this returns) and returns it held. When the journal cannot take it (a
 // full disk, a read-only file) this throws EnvioNoAnotado, and the write must roll back
-// and fail as for any other error: a save answered OK always has its push in the file. The caller lets it go (destroys it)
-// once its commit is done or rolled back; only then may the push run, so it never reads the
+// and fail as for any other error: a save answered OK always has its push in the file.
+// The caller lets it go (destroys it) once its commit is done or rolled back; only then
+// may the push run, so it never reads the
 // reservation before the commit is visible, and a kill anywhere after this loses no push.
 // A push whose write never committed finds its rows as they were (none, for a new
 // reservation) and sends no more than that. The push runs later on the service's queue
@@ -22,8 +23,8 @@ namespace vivi::channel {
 // TIPO_RECEPCION below 2). reserva is the reservation's number, in the provisional table
 // when provisional is true; 0 journals nothing. Whatever fails is logged to both logs and
 // goes no further: the caller's result stands (the push's own failures, and a hotel
-// without its database, which has no save to push). Only a failure that can never pass ends a
-// push: a database error that another try would meet again. A push that got no answer
+// without its database, which has no save to push). Only a failure that can never pass
+// ends a push: a database error that another try would meet again. A push that got no answer
 // (whatever failed once a request was under way; a reply that is not an XML-RPC result or
 // fault is none), that the channel manager refused (a fault or an error status to
 // acquire_token, fetch_rooms_values or update_avail: the try still goes through every

@@ -412,9 +412,9 @@ void ColaEnvios::FalloDiario(const std::exception& e, Instante ahora) {
 }
 
 void ColaEnvios::NoAnotado() const {
-    throw EnvioNoAnotado("no se puede anotar el envío al channel manager en el fichero de envíos "
-                         "pendientes: " +
-                         fallo_diario_);
+    throw EnvioNoAnotado(
+        "no se puede anotar el envío al channel manager en el fichero de envíos pendientes: " +
+        fallo_diario_);
 }
 
 // The journal lives in the data folder, as the log does: a full disk there takes the log
