@@ -382,7 +382,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"tok-1"}, Ends::kOutage, "respuesta XML no válida: "},
         FailureCase{"UpdateOfAnotherType", "update_avail", Failure::kWrongType, kUpdateFails,
                     {"tok-1"}, Ends::kOutage, "respuesta de tipo text/plain, no XML"},
-        FailureCase{"FetchDropped", "fetch_rooms_values", Failure::kDrop, kFetchFails, {"tok-1"},
+        // The push's requests share a connection: libcurl sends a request again, once, on a
+        // new one when the one it reused closes before any reply.
+        FailureCase{"FetchDropped",
+                    "fetch_rooms_values",
+                    Failure::kDrop,
+                    {"acquire_token", "fetch_rooms_values", "fetch_rooms_values",
+                     "release_token"},
+                    {"tok-1"},
                     Ends::kOutage},
         FailureCase{"UpdateGarbage", "update_avail", Failure::kGarbage, kUpdateFails, {"tok-1"},
                     Ends::kOutage},
