@@ -762,6 +762,101 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLos
     EXPECT_EQ(fake_.Released(), (Strings{"tok-1", "tok-2", "tok-3"}));
 }
 
+// Provisional reservation `numero`: one DOB line over `noches` nights from desde.
+std::string ReservaLarga(int numero, TDateTime desde, int noches) {
+    const auto fecha = [](TDateTime d) { return "DATE '" + FormatDateTime("yyyy-mm-dd", d) + "'"; };
+    const std::string n = std::to_string(numero);
+    return "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT, ANULADA) VALUES (" +
+           n + ", " + fecha(desde) + ", " + fecha(desde + noches) +
+           ", 'N');"
+           "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+           "FECHAOUT) VALUES (" +
+           n + ", 1, 'DOB', " + fecha(desde) + ", " + fecha(desde + noches) + ");";
+}
+
+class PushLargo : public PushChannel {
+  protected:
+    void Noches(TDateTime desde, int noches) {
+        for (int i = 0; i < noches; ++i) {
+            fake_.SetAvail(501, FormatDateTime("dd/mm/yyyy", desde + i), 9);
+        }
+    }
+    // Every night from desde on holds the database's free count at the channel manager.
+    void EsperarCuentas(TDateTime desde, int noches) {
+        for (int i = 0; i < noches; ++i) {
+            EXPECT_EQ(fake_.Avail(501, FormatDateTime("dd/mm/yyyy", desde + i)),
+                      FreeDoubles(db_, desde + i))
+                << FormatDateTime("dd/mm/yyyy", desde + i);
+        }
+    }
+
+    const TDateTime julio_ = EncodeDate(2026, 7, 1);
+};
+
+// Tokens good for 40 calls: a 60-night push meets "Invalid token" part way, gets a new
+// token and goes on from the night it reached, and is done at its first try.
+TEST_F(PushLargo, ATokenThatStopsWorkingPartWayIsReplacedAndThePushGoesOn) {
+    Exec(ReservaLarga(20, julio_, 60));
+    Noches(julio_, 60);
+    fake_.TokenUses(40);
+
+    Empujar(20, true);
+
+    EsperarCuentas(julio_, 60);
+    EXPECT_EQ(fake_.Updates().size(), 60u);
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+    EXPECT_EQ(fake_.Issued(), 3);  // 20 nights each, the last token released
+    EXPECT_EQ(fake_.Released(), Strings{"tok-3"});
+    for (const Line& l : log_.service()) {
+        EXPECT_FALSE(l.texto.starts_with(kSolo)) << l;
+        EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+    }
+}
+
+// A push of 150 nights and a one-night push saved after it has started: the short one is
+// done long before the long one, which goes on meanwhile; and a night the short one has
+// lowered gets no older count from the long one, which reads each night's count when it
+// sends it: every night ends at the database's count. Each push keeps one connection.
+TEST_F(PushLargo, ALongPushSharesTheChannelManagerAndSendsNoOlderCount) {
+    Exec(ReservaLarga(20, julio_, 150));
+    Noches(julio_, 150);
+    fake_.Delay(std::chrono::milliseconds(1));
+    ActualizarChannel(servicios_, 20, true);
+    ASSERT_TRUE(Eventually([&] { return fake_.Updates().size() >= 10; }));
+    const TDateTime noche = julio_ + 120;
+    Exec(ReservaLarga(21, noche, 1));
+    ActualizarChannel(servicios_, 21, true);
+    servicios_.Envios().EsperarVacia();
+
+    EXPECT_EQ(fake_.Released(), (Strings{"tok-2", "tok-1"}));
+    const auto updates = fake_.Updates();
+    const auto corta = std::find_if(updates.begin(), updates.end(),
+                                    [](const auto& u) { return u.token == "tok-2"; });
+    ASSERT_NE(corta, updates.end());
+    EXPECT_LT(corta - updates.begin(), 30) << "the short push waited for the long one";
+    EsperarCuentas(julio_, 150);
+    EXPECT_EQ(fake_.Avail(501, FormatDateTime("dd/mm/yyyy", noche)), FreeDoubles(db_, noche));
+    // The long push's 300 requests share its connection, and the short one's 4 theirs.
+    EXPECT_LE(fake_.Connections(), 4u);
+}
+
+// A stop while a push walks its nights: the request under way is cut short, and the token
+// in use is released all the same.
+TEST_F(PushLargo, AStopDuringAPushReleasesItsToken) {
+    Exec(ReservaLarga(20, julio_, 100));
+    Noches(julio_, 100);
+    fake_.Delay(std::chrono::milliseconds(20));
+    auto servicios = std::make_unique<ServiciosHotel>(log_, ini_, test::TestConnect(db_), 4);
+    ActualizarChannel(*servicios, 20, true);
+    ASSERT_TRUE(Eventually([&] { return fake_.Updates().size() >= 3; }));
+    servicios.reset();
+
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+    const Lines log = log_.service();
+    EXPECT_NE(std::find(log.begin(), log.end(), Line{kInfo, kAplazado}), log.end());
+    EXPECT_NE(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+}
+
 struct AjustesCase {
     const char* name;
     std::vector<std::pair<const char*, const char*>> keys;
