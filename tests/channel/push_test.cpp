@@ -591,6 +591,29 @@ TEST_F(PushOnTheTestsClock, RefusedCredentialsAreTriedEveryTenMinutesAtMostLogge
     EXPECT_EQ(log.back(), (Line{kInfo, "* Se ha liberado con éxito el token tok-1"}));
 }
 
+// The endpoint down while the token's address answers: the first try's token cannot be
+// released, and the later tries release it first rather than ask for one more each. Once
+// the endpoint answers, that token is released and the push gets through.
+TEST_F(PushOnTheTestsClock, TriesWhileTheEndpointIsDownLeaveOneTokenOpenAndReleaseItOnceBack) {
+    using namespace std::chrono_literals;
+    fake_.Fail("fetch_rooms_values", Failure::kDrop);
+    fake_.Fail("release_token", Failure::kDrop);
+    fake_.SetAvail(501, "10/05/2026", 5);
+
+    ActualizarChannel(en_reloj_, 1, false);
+    en_reloj_.Envios().EsperarVacia();
+    for (const auto wait : {30s, 60s, 120s, 240s}) Avanzar(wait);
+    EXPECT_EQ(fake_.Issued(), 1);
+    EXPECT_TRUE(fake_.Released().empty());
+
+    fake_.Fail("fetch_rooms_values", Failure::kNone);
+    fake_.Fail("release_token", Failure::kNone);
+    Avanzar(480s);
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
+    EXPECT_EQ(fake_.Released(), (Strings{"tok-1", "tok-2"}));
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+}
+
 // A channel manager that refuses connections: the push stays and is tried again, the log
 // says once that it is out of reach (not once per try), and once it listens again the
 // push reaches it and the log says so.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "channel/http_post.h"
 #include "channel/push/ajustes_channel.h"
@@ -138,6 +139,11 @@ class IntentoEnvio : public std::enable_shared_from_this<IntentoEnvio> {
     // The part; true while the try has more to do.
     bool Avanzar();
     bool Empezar();
+    // The tokens that earlier pushes could not release, before this one asks for its own:
+    // an endpoint that still does not answer ends the try with no new token open.
+    void LiberarPendientes();
+    // Keeps the token whose release got no answer for the next push.
+    void GuardarSinLiberar() noexcept;
 
     ServiciosHotel& servicios_;
     const std::string clave_;
@@ -172,9 +178,35 @@ bool IntentoEnvio::Empezar() {
     ajustes.http.sesion = &sesion_;
     ajustes.contestaciones = &contestaciones_;
     client_ = std::make_unique<ChannelManagerClient>(*traza_, std::move(ajustes));
+    LiberarPendientes();
     recorrido_ = std::make_unique<RecorridoChannel>(*traza_, *client_, *tx_, cuenta.credenciales,
                                                     envio->reserva, cuenta.id_hotel);
     return true;
+}
+
+void IntentoEnvio::LiberarPendientes() {
+    const std::string endpoint = client_->EndpointUrl();
+    std::vector<std::string> tokens = servicios_.TokensChannel().Tomar(endpoint);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        try {
+            client_->LiberarToken(tokens[i]);
+        } catch (const ChannelSinRespuesta&) {
+            for (std::size_t j = i; j < tokens.size(); ++j) {
+                servicios_.TokensChannel().Guardar(endpoint, std::move(tokens[j]));
+            }
+            throw;
+        }
+    }
+}
+
+void IntentoEnvio::GuardarSinLiberar() noexcept {
+    try {
+        if (recorrido_ && recorrido_->SinLiberar()) {
+            servicios_.TokensChannel().Guardar(client_->EndpointUrl(), *recorrido_->SinLiberar());
+        }
+    } catch (...) {
+        // Without memory to keep it, the token expires at the channel manager.
+    }
 }
 
 bool IntentoEnvio::Avanzar() {
@@ -228,6 +260,7 @@ ResultadoEnvio IntentoEnvio::Paso() noexcept {
         // No memory even for the trace: the push waits, and its lines go unwritten.
         Esperar(r, "memoria insuficiente", true);
     }
+    GuardarSinLiberar();
     r.contestado = contestaciones_.respuestas() > 0;
     return r;
 }

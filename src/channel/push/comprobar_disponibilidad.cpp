@@ -129,9 +129,14 @@ void RecorridoChannel::Noche(const LineaChannel& linea) {
 }
 
 void RecorridoChannel::Liberar() {
-    const std::string token = std::move(*token_);
+    std::string token = std::move(*token_);
     token_.reset();
-    client_.LiberarToken(token);
+    try {
+        client_.LiberarToken(token);
+    } catch (const ChannelSinRespuesta&) {
+        if (token != "-1") sin_liberar_ = std::move(token);
+        throw;
+    }
 }
 
 void RecorridoChannel::Abandonar() noexcept {
@@ -139,16 +144,6 @@ void RecorridoChannel::Abandonar() noexcept {
     try {
         Liberar();
     } catch (...) {
-        token_.reset();
-    }
-}
-
-void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& client,
-                                    db::Transaction& tx,
-                                    const std::optional<ChannelCredentials>& cm_channel,
-                                    ReservaChannel reserva, int lcode) {
-    RecorridoChannel recorrido(traza, client, tx, cm_channel, reserva, lcode);
-    while (recorrido.Paso()) {
     }
 }
 

@@ -50,8 +50,11 @@ class RecorridoChannel {
     // One night, after the token of its line if it has none yet, and that token's release
     // after the line's last night. False once the walk is over.
     bool Paso();
-    // Releases the token in use, if any, whatever comes of it (a stop cuts the walk short).
+    // Releases the token in use, if any, whatever comes of it (an error or a stop cuts the
+    // walk short).
     void Abandonar() noexcept;
+    // The token whose release got no answer, if any: it is still open.
+    const std::optional<std::string>& SinLiberar() const { return sin_liberar_; }
 
   private:
     void AjustarNoche(const LineaChannel& linea);
@@ -69,12 +72,7 @@ class RecorridoChannel {
     TDateTime dia_ = 0;
     std::optional<std::string> token_;  // of the line walked; "-1": refused
     bool token_probado_ = false;        // the token has carried a whole night
+    std::optional<std::string> sin_liberar_;
 };
-
-// The whole walk at once.
-void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& client,
-                                    db::Transaction& tx,
-                                    const std::optional<ChannelCredentials>& cm_channel,
-                                    ReservaChannel reserva, int lcode);
 
 }  // namespace vivi::channel
