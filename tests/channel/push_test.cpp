@@ -830,10 +830,39 @@ TEST_F(PushLargo, ATokenThatStopsWorkingPartWayIsReplacedAndThePushGoesOn) {
     EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
     EXPECT_EQ(fake_.Issued(), 3);  // 20 nights each, the last token released
     EXPECT_EQ(fake_.Released(), Strings{"tok-3"});
+    long tomadas = 0;
     for (const Line& l : log_.service()) {
         EXPECT_FALSE(l.texto.starts_with(kSolo)) << l;
         EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+        tomadas += l == Line{kInfo, "* La disponibilidad para la habitación 501 se han modificado "
+                                    "con éxito"};
     }
+    EXPECT_EQ(tomadas, 60) << "a change the channel manager took is always logged";
+}
+
+// A 200-night push whose every update the channel manager refuses: its first try writes
+// the first lines of its trace, a line telling how many it leaves out, and the night it
+// ended on, not four lines per night (every start of the service tries it afresh).
+TEST_F(PushLargo, ALongRefusedPushWritesAShortTrace) {
+    Exec(ReservaLarga(20, julio_, 200));
+    Noches(julio_, 200);
+    fake_.Fail("update_avail", Failure::kStatus);
+
+    Empujar(20, true);
+
+    EXPECT_EQ(fake_.Methods().size(), 402u);
+    const Lines trace = Trace();
+    EXPECT_LT(trace.size(), 120u);
+    const auto omitidas = std::find_if(trace.begin(), trace.end(), [](const Line& l) {
+        return l.texto.starts_with("* (") && l.texto.ends_with(" líneas de la traza de este envío no se escriben)");
+    });
+    ASSERT_NE(omitidas, trace.end());
+    const Line ultima_noche{kInfo,
+                            "* Disminuyendo disponibilidad en el channel manager para la "
+                            "habitación con ID 501 para el día " +
+                                FormatDateTime("dd/mm/yyyy", julio_ + 199)};
+    EXPECT_NE(std::find(omitidas, trace.end(), ultima_noche), trace.end());
+    EXPECT_TRUE(trace.back().texto.starts_with(kSolo)) << trace.back();
 }
 
 // A push of 150 nights and a one-night push saved after it has started: the short one is

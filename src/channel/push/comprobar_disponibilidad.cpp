@@ -75,6 +75,7 @@ bool RecorridoChannel::Paso() {
         dia_ = linea.fechain;
     }
     if (*token_ != "-1" && linea.fechaout > dia_) {
+        traza_.NuevaNoche();
         try {
             AjustarNoche(linea);
         } catch (...) {
