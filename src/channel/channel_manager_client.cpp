@@ -59,8 +59,9 @@ std::string MotivoRechazo(std::string_view metodo, const XmlRpcReply& reply) {
     return motivo;
 }
 
-// A stop sends the release of the token in use all the same, on this time-out at most.
-constexpr std::chrono::milliseconds kLiberarAlParar{3000};
+// A stop sends the release of the token in use all the same, on this time-out at most (a
+// stop with every push that runs holding a token waits 8 of them at the most).
+constexpr std::chrono::milliseconds kLiberarAlParar{1000};
 
 }  // namespace
 

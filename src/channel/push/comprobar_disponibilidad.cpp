@@ -142,6 +142,11 @@ void RecorridoChannel::Liberar() {
 
 void RecorridoChannel::Abandonar() noexcept {
     if (!token_) return;
+    // A refused token holds nothing open.
+    if (*token_ == "-1") {
+        token_.reset();
+        return;
+    }
     try {
         Liberar();
     } catch (...) {
