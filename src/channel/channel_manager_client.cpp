@@ -1,5 +1,7 @@
 #include "channel/channel_manager_client.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <utility>
 
@@ -43,6 +45,24 @@ std::string Recortado(std::string texto) {
     return texto + "…";
 }
 
+// The reason, for the push's log, of a call that the channel manager refused.
+std::string MotivoRechazo(std::string_view metodo, const XmlRpcReply& reply) {
+    std::string motivo(metodo);
+    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
+        const std::string texto = reply.TextoFallo();
+        motivo += " respondió con un fallo XML-RPC";
+        if (!texto.empty()) motivo += ": " + Recortado(texto);
+    } else {
+        motivo += " respondió con el error " + std::to_string(reply.Status()) + ": " +
+                  Recortado(reply.Message());
+    }
+    return motivo;
+}
+
+// A stop sends the release of the token in use all the same, on this time-out at most (a
+// stop with every push that runs holding a token waits 8 of them at the most).
+constexpr std::chrono::milliseconds kLiberarAlParar{1000};
+
 }  // namespace
 
 void TrazaChannel(Logger& log, std::uint8_t nivel, std::string_view texto) {
@@ -77,31 +97,37 @@ ChannelManagerClient::ChannelManagerClient(Logger& log, ChannelManagerSettings s
 // An empty reply gets the call's own line and then, like every other reply that is no
 // answer, leaves the call as ChannelSinRespuesta, so that its push is tried again.
 template <typename Leer>
-auto ChannelManagerClient::Llamar(const std::string& url, const std::string& body,
+auto ChannelManagerClient::Llamar(const HttpOptions& http, const std::string& url,
+                                  const std::string& body,
                                   std::string_view vacia, Leer&& leer) {
-    const XmlRpcReply reply(PostXml(url, body, settings_.http));
+    const XmlRpcReply reply(PostXml(url, body, http));
     if (reply.forma() == XmlRpcReply::Forma::kVacia) {
         TrazaChannel(log_, kError, vacia);
         throw ChannelSinRespuesta("respuesta vacía");
     }
-    auto resultado = leer(reply);
-    if (settings_.contestaciones != nullptr) settings_.contestaciones->Respuesta();
-    return resultado;
+    const auto contestada = [this] {
+        if (settings_.contestaciones != nullptr) settings_.contestaciones->Respuesta();
+    };
+    try {
+        auto resultado = leer(reply);
+        contestada();
+        return resultado;
+    } catch (const TokenInvalido&) {
+        contestada();
+        throw;
+    }
 }
 
-// The reason, for the push's log, of a call that the channel manager refused.
 void ChannelManagerClient::Rechazada(std::string_view metodo, const XmlRpcReply& reply) {
-    if (settings_.contestaciones == nullptr) return;
-    std::string motivo(metodo);
-    if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
-        const std::string texto = reply.TextoFallo();
-        motivo += " respondió con un fallo XML-RPC";
-        if (!texto.empty()) motivo += ": " + Recortado(texto);
-    } else {
-        motivo += " respondió con el error " + std::to_string(reply.Status()) + ": " +
-                  Recortado(reply.Message());
-    }
-    settings_.contestaciones->Rechazo(std::move(motivo));
+    Rechazo(MotivoRechazo(metodo, reply));
+}
+
+void ChannelManagerClient::Rechazo(std::string motivo) {
+    if (settings_.contestaciones != nullptr) settings_.contestaciones->Rechazo(std::move(motivo));
+}
+
+void ChannelManagerClient::TokenValido(std::string_view metodo, const XmlRpcReply& reply) {
+    if (reply.Status() == kTokenInvalido) throw TokenInvalido(MotivoRechazo(metodo, reply));
 }
 
 std::string ChannelManagerClient::EndpointUrl() const {
@@ -121,7 +147,7 @@ std::string ChannelManagerClient::AdquirirToken(
     const std::string body =
         AcquireTokenBody(cm_channel->usr_hotel, cm_channel->pass_hotel, cm_channel->key_rizuru);
     return Llamar(
-        cm_channel->url, body, "* No se ha recibido ningún token.",
+        settings_.http, cm_channel->url, body, "* No se ha recibido ningún token.",
         [&](const XmlRpcReply& reply) -> std::string {
             if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
                 TrazaChannel(log_, kError, "* Petición XML \"acquire_token\" mal construida");
@@ -143,7 +169,8 @@ std::string ChannelManagerClient::AdquirirToken(
 int ChannelManagerClient::DisponibilidadChannel(int id_habitacion, int lcode, TDateTime dia,
                                                 const std::string& token) {
     const std::string body = FetchRoomsValuesBody(token, lcode, dia, id_habitacion);
-    return Llamar(EndpointUrl(), body, "* Se ha recibido una respuesta vacía (fetch_rooms_values)",
+    return Llamar(settings_.http, EndpointUrl(), body,
+                  "* Se ha recibido una respuesta vacía (fetch_rooms_values)",
                   [&](const XmlRpcReply& reply) {
                       if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
                           TrazaChannel(log_, kError,
@@ -157,6 +184,7 @@ int ChannelManagerClient::DisponibilidadChannel(int id_habitacion, int lcode, TD
                                        "* Se ha producido un error en la descarga de la "
                                        "disponibilidad actual");
                           TrazaChannel(log_, kError, "* " + reply.Message());
+                          TokenValido("fetch_rooms_values", reply);
                           Rechazada("fetch_rooms_values", reply);
                           return -1;
                       }
@@ -171,7 +199,7 @@ bool ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode,
                  "* Modificando disponibilidad de la habitación " + room + " ||  (update_avail)");
     const std::string body = UpdateAvailBody(token, lcode, dia, id_habitacion, disponibilidad);
     return Llamar(
-        EndpointUrl(), body, "* Se ha recibido una respuesta vacía (update_avail)",
+        settings_.http, EndpointUrl(), body, "* Se ha recibido una respuesta vacía (update_avail)",
         [&](const XmlRpcReply& reply) {
             if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
                 TrazaChannel(log_, kError, "* Petición XML \"update_avail\" mal construida");
@@ -184,6 +212,7 @@ bool ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode,
                              "la habitación " +
                                  room + ")");
                 TrazaChannel(log_, kError, "* " + reply.Message());
+                TokenValido("update_avail", reply);
                 Rechazada("update_avail", reply);
                 return false;
             }
@@ -196,8 +225,14 @@ bool ChannelManagerClient::ModificarDisponibilidad(int id_habitacion, int lcode,
 
 int ChannelManagerClient::LiberarToken(const std::string& token) {
     TrazaChannel(log_, kInfo, "* Liberando token " + token + " (release_token)");
+    HttpOptions http = settings_.http;
+    if (http.cancelar != nullptr && http.cancelar->load()) {
+        http.cancelar = nullptr;
+        http.connect_timeout = std::min(http.connect_timeout, kLiberarAlParar);
+        http.timeout = std::min(http.timeout, kLiberarAlParar);
+    }
     return Llamar(
-        EndpointUrl(), ReleaseTokenBody(token),
+        http, EndpointUrl(), ReleaseTokenBody(token),
         "* Se ha recibido una respuesta vacía (release_token)", [&](const XmlRpcReply& reply) {
             if (reply.forma() == XmlRpcReply::Forma::kMalConstruida) {
                 TrazaChannel(log_, kError, "Petición XML \"release_token\" mal construida");

@@ -113,7 +113,36 @@ UrlPtr Direccion(const std::string& url) {
     return u;
 }
 
-// One request on a handle of its own: the options every request shares, the caller's
+// A handle of the request's own, or the session's, with its options of an earlier request
+// cleared (its connections kept).
+class Manija {
+  public:
+    explicit Manija(SesionHttp* sesion) {
+        if (sesion != nullptr) {
+            c_ = static_cast<CURL*>(sesion->Handle());
+            if (c_ != nullptr) curl_easy_reset(c_);
+        } else {
+            propia_.reset(curl_easy_init());
+            c_ = propia_.get();
+        }
+        // libcurl fails it only for want of memory.
+        if (c_ == nullptr) throw ChannelSinRespuesta("no se pudo crear el cliente HTTP");
+    }
+    // The session's handle forgets what pointed into this request (its buffers, its
+    // address); its connections stay.
+    ~Manija() {
+        if (!propia_ && c_ != nullptr) curl_easy_reset(c_);
+    }
+    Manija(const Manija&) = delete;
+    Manija& operator=(const Manija&) = delete;
+    CURL* get() const { return c_; }
+
+  private:
+    std::unique_ptr<CURL, CurlDeleter> propia_;
+    CURL* c_ = nullptr;
+};
+
+// One request on a handle of its own (or of options.sesion): the options every request shares, the caller's
 // own options through `configure`, then the transfer. Throws ChannelError when the address
 // cannot be used (see Direccion), ChannelSinRespuesta when no reply arrives (or,
 // with fail_on_error, when the reply has an HTTP error status).
@@ -122,9 +151,7 @@ HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist
                   bool fail_on_error, Configure&& configure) {
     InitCurlOnce();
     const UrlPtr direccion = Direccion(url);
-    std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
-    // libcurl fails it only for want of memory.
-    if (!h) throw ChannelSinRespuesta("no se pudo crear el cliente HTTP");
+    const Manija h(options.sesion);
     Cuerpo cuerpo;
     cuerpo.maximo = options.respuesta_maxima;
     HttpReply reply;
@@ -173,6 +200,18 @@ HttpReply Perform(const std::string& url, const HttpOptions& options, curl_slist
 }  // namespace
 
 void ComprobarDireccion(const std::string& url) { (void)Direccion(url); }
+
+SesionHttp::~SesionHttp() {
+    if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+void* SesionHttp::Handle() {
+    if (handle_ == nullptr) {
+        InitCurlOnce();
+        handle_ = curl_easy_init();
+    }
+    return handle_;
+}
 
 std::string PostXml(const std::string& url, std::string_view body, const HttpOptions& options) {
     // "Expect:" keeps libcurl from waiting for a "100 Continue" that simple servers never

@@ -34,6 +34,23 @@ class ChannelSinRespuesta : public ChannelError {
 // no answer.
 inline constexpr std::size_t kRespuestaMaxima = 8 * 1024 * 1024;
 
+// A connection handle kept from one request to the next, so that the requests of one
+// client to a server reuse its connection (and TLS session) where the server keeps it
+// open. For one thread at a time.
+class SesionHttp {
+  public:
+    SesionHttp() = default;
+    ~SesionHttp();
+    SesionHttp(const SesionHttp&) = delete;
+    SesionHttp& operator=(const SesionHttp&) = delete;
+
+    // libcurl's easy handle, made at the first request; none for want of memory.
+    void* Handle();
+
+  private:
+    void* handle_ = nullptr;
+};
+
 struct HttpOptions {
     // The server's certificate is checked against the system's authorities (or ca_file
     // when set); verify_peer false accepts any certificate, for a channel manager that
@@ -46,6 +63,8 @@ struct HttpOptions {
     // When set and it turns true, a request in progress ends at once with
     // ChannelSinRespuesta (the service is stopping and must not wait out the time-outs).
     const std::atomic<bool>* cancelar = nullptr;
+    // When set, the request goes on its handle (see SesionHttp); else on one of its own.
+    SesionHttp* sesion = nullptr;
 };
 
 // Throws ChannelError when url cannot be used as an address (see there), as PostXml and
@@ -53,7 +72,8 @@ struct HttpOptions {
 void ComprobarDireccion(const std::string& url);
 
 // Posts an XML body to url and returns the reply body. Every call uses a connection
-// handle of its own, so calls from several threads never share one. Throws ChannelError
+// handle of its own, so calls from several threads never share one, unless
+// options.sesion names one to keep. Throws ChannelError
 // when the address cannot be used, ChannelSinRespuesta when no answer came (see
 // there): also for an HTTP error status, or a reply whose type is not XML (a reply that
 // names none counts as XML).

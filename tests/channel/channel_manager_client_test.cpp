@@ -111,8 +111,9 @@ struct ReplyCase {
     std::string refusal = "";
 };
 
+// An invalid token gives "TokenInvalido: " and the reason the caller may tell.
 std::string Call(ChannelManagerClient& client, const ChannelCredentials& cred,
-                 std::string_view method) {
+                 std::string_view method) try {
     if (method == "acquire_token") return client.AdquirirToken(cred);
     if (method == "fetch_rooms_values") {
         return std::to_string(
@@ -123,6 +124,8 @@ std::string Call(ChannelManagerClient& client, const ChannelCredentials& cred,
         return "";
     }
     return std::to_string(client.LiberarToken("tok-9"));
+} catch (const TokenInvalido& e) {
+    return std::string("TokenInvalido: ") + e.what();
 }
 
 std::function<void(FakeChannelManager&)> Failing(const char* method, Failure f) {
@@ -198,10 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
             "fetch_invalid_token",
             "fetch_rooms_values",
             Failing("fetch_rooms_values", Failure::kInvalidToken),
-            "-1",
+            // Not yet a refusal: the caller may go on with a new token.
+            "TokenInvalido: fetch_rooms_values respondió con el error -100: Invalid token",
             {{kError, "* Se ha producido un error en la descarga de la disponibilidad actual"},
-             {kError, "* Invalid token"}},
-            "fetch_rooms_values respondió con el error -100: Invalid token"},
+             {kError, "* Invalid token"}}},
         ReplyCase{"fetch_fault",
                   "fetch_rooms_values",
                   Failing("fetch_rooms_values", Failure::kFault),
@@ -257,12 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
             "update_invalid_token",
             "update_avail",
             Failing("update_avail", Failure::kInvalidToken),
-            "",
+            "TokenInvalido: update_avail respondió con el error -100: Invalid token",
             {kUpdating,
              {kError,
               "* Ha fallado el proceso de modificación de disponibilidad de la habitación 55)"},
-             {kError, "* Invalid token"}},
-            "update_avail respondió con el error -100: Invalid token"},
+             {kError, "* Invalid token"}}},
         ReplyCase{"update_fault",
                   "update_avail",
                   Failing("update_avail", Failure::kFault),

@@ -382,7 +382,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"tok-1"}, Ends::kOutage, "respuesta XML no válida: "},
         FailureCase{"UpdateOfAnotherType", "update_avail", Failure::kWrongType, kUpdateFails,
                     {"tok-1"}, Ends::kOutage, "respuesta de tipo text/plain, no XML"},
-        FailureCase{"FetchDropped", "fetch_rooms_values", Failure::kDrop, kFetchFails, {"tok-1"},
+        // The push's requests share a connection: libcurl sends a request again, once, on a
+        // new one when the one it reused closes before any reply.
+        FailureCase{"FetchDropped",
+                    "fetch_rooms_values",
+                    Failure::kDrop,
+                    {"acquire_token", "fetch_rooms_values", "fetch_rooms_values",
+                     "release_token"},
+                    {"tok-1"},
                     Ends::kOutage},
         FailureCase{"UpdateGarbage", "update_avail", Failure::kGarbage, kUpdateFails, {"tok-1"},
                     Ends::kOutage},
@@ -687,6 +694,28 @@ TEST_F(PushOnTheTestsClock, AMistypedHostDuringAnOutageLosesNoPush) {
     EXPECT_EQ(fake_.Released(), tokens);
     EXPECT_EQ(vuelve(), 1);
     for (const Line& l : log_.service()) EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+
+// The endpoint down while the token's address answers: the first try's token cannot be
+// released, and the later tries release it first rather than ask for one more each. Once
+// the endpoint answers, that token is released and the push gets through.
+TEST_F(PushOnTheTestsClock, TriesWhileTheEndpointIsDownLeaveOneTokenOpenAndReleaseItOnceBack) {
+    using namespace std::chrono_literals;
+    fake_.Fail("fetch_rooms_values", Failure::kDrop);
+    fake_.Fail("release_token", Failure::kDrop);
+    fake_.SetAvail(501, "10/05/2026", 5);
+
+    ActualizarChannel(en_reloj_, 1, false);
+    en_reloj_.Envios().EsperarVacia();
+    for (const auto wait : {30s, 60s, 120s, 240s}) Avanzar(wait);
+    EXPECT_EQ(fake_.Issued(), 1);
+    EXPECT_TRUE(fake_.Released().empty());
+
+    fake_.Fail("fetch_rooms_values", Failure::kNone);
+    fake_.Fail("release_token", Failure::kNone);
+    Avanzar(480s);
+    EXPECT_EQ(fake_.Avail(501, "10/05/2026"), FreeDoubles(db_, EncodeDate(2026, 5, 10)));
+    EXPECT_EQ(fake_.Released(), (Strings{"tok-1", "tok-2"}));
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
 }
 
 // A channel manager that refuses connections: the push stays and is tried again, the log
@@ -858,6 +887,130 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLos
     despues.Envios().EsperarVacia();
     EXPECT_EQ(FetchedDays(), (Strings{"10/05/2026", "11/05/2026", "20/05/2026", "01/06/2026"}));
     EXPECT_EQ(fake_.Released(), (Strings{"tok-1", "tok-2", "tok-3"}));
+}
+
+// Provisional reservation `numero`: one DOB line over `noches` nights from desde.
+std::string ReservaLarga(int numero, TDateTime desde, int noches) {
+    const auto fecha = [](TDateTime d) { return "DATE '" + FormatDateTime("yyyy-mm-dd", d) + "'"; };
+    const std::string n = std::to_string(numero);
+    return "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT, ANULADA) VALUES (" +
+           n + ", " + fecha(desde) + ", " + fecha(desde + noches) +
+           ", 'N');"
+           "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+           "FECHAOUT) VALUES (" +
+           n + ", 1, 'DOB', " + fecha(desde) + ", " + fecha(desde + noches) + ");";
+}
+
+class PushLargo : public PushChannel {
+  protected:
+    void Noches(TDateTime desde, int noches) {
+        for (int i = 0; i < noches; ++i) {
+            fake_.SetAvail(501, FormatDateTime("dd/mm/yyyy", desde + i), 9);
+        }
+    }
+    // Every night from desde on holds the database's free count at the channel manager.
+    void EsperarCuentas(TDateTime desde, int noches) {
+        for (int i = 0; i < noches; ++i) {
+            EXPECT_EQ(fake_.Avail(501, FormatDateTime("dd/mm/yyyy", desde + i)),
+                      FreeDoubles(db_, desde + i))
+                << FormatDateTime("dd/mm/yyyy", desde + i);
+        }
+    }
+
+    const TDateTime julio_ = EncodeDate(2026, 7, 1);
+};
+
+// Tokens good for 40 calls: a 60-night push meets "Invalid token" part way, gets a new
+// token and goes on from the night it reached, and is done at its first try.
+TEST_F(PushLargo, ATokenThatStopsWorkingPartWayIsReplacedAndThePushGoesOn) {
+    Exec(ReservaLarga(20, julio_, 60));
+    Noches(julio_, 60);
+    fake_.TokenUses(40);
+
+    Empujar(20, true);
+
+    EsperarCuentas(julio_, 60);
+    EXPECT_EQ(fake_.Updates().size(), 60u);
+    EXPECT_EQ(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
+    EXPECT_EQ(fake_.Issued(), 3);  // 20 nights each, the last token released
+    EXPECT_EQ(fake_.Released(), Strings{"tok-3"});
+    long tomadas = 0;
+    for (const Line& l : log_.service()) {
+        EXPECT_FALSE(l.texto.starts_with(kSolo)) << l;
+        EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+        tomadas += l == Line{kInfo, "* La disponibilidad para la habitación 501 se han modificado "
+                                    "con éxito"};
+    }
+    EXPECT_EQ(tomadas, 60) << "a change the channel manager took is always logged";
+}
+
+// A 200-night push whose every update the channel manager refuses: its first try writes
+// the first lines of its trace, a line telling how many it leaves out, and the night it
+// ended on, not four lines per night (every start of the service tries it afresh).
+TEST_F(PushLargo, ALongRefusedPushWritesAShortTrace) {
+    Exec(ReservaLarga(20, julio_, 200));
+    Noches(julio_, 200);
+    fake_.Fail("update_avail", Failure::kStatus);
+
+    Empujar(20, true);
+
+    EXPECT_EQ(fake_.Methods().size(), 402u);
+    const Lines trace = Trace();
+    EXPECT_LT(trace.size(), 120u);
+    const auto omitidas = std::find_if(trace.begin(), trace.end(), [](const Line& l) {
+        return l.texto.starts_with("* (") && l.texto.ends_with(" líneas de la traza de este envío no se escriben)");
+    });
+    ASSERT_NE(omitidas, trace.end());
+    const Line ultima_noche{kInfo,
+                            "* Disminuyendo disponibilidad en el channel manager para la "
+                            "habitación con ID 501 para el día " +
+                                FormatDateTime("dd/mm/yyyy", julio_ + 199)};
+    EXPECT_NE(std::find(omitidas, trace.end(), ultima_noche), trace.end());
+    EXPECT_TRUE(trace.back().texto.starts_with(kSolo)) << trace.back();
+}
+
+// A push of 150 nights and a one-night push saved after it has started: the short one is
+// done long before the long one, which goes on meanwhile; and a night the short one has
+// lowered gets no older count from the long one, which reads each night's count when it
+// sends it: every night ends at the database's count. Each push keeps one connection.
+TEST_F(PushLargo, ALongPushSharesTheChannelManagerAndSendsNoOlderCount) {
+    Exec(ReservaLarga(20, julio_, 150));
+    Noches(julio_, 150);
+    fake_.Delay(std::chrono::milliseconds(1));
+    ActualizarChannel(servicios_, 20, true);
+    ASSERT_TRUE(Eventually([&] { return fake_.Updates().size() >= 10; }));
+    const TDateTime noche = julio_ + 120;
+    Exec(ReservaLarga(21, noche, 1));
+    ActualizarChannel(servicios_, 21, true);
+    servicios_.Envios().EsperarVacia();
+
+    EXPECT_EQ(fake_.Released(), (Strings{"tok-2", "tok-1"}));
+    const auto updates = fake_.Updates();
+    const auto corta = std::find_if(updates.begin(), updates.end(),
+                                    [](const auto& u) { return u.token == "tok-2"; });
+    ASSERT_NE(corta, updates.end());
+    EXPECT_LT(corta - updates.begin(), 30) << "the short push waited for the long one";
+    EsperarCuentas(julio_, 150);
+    EXPECT_EQ(fake_.Avail(501, FormatDateTime("dd/mm/yyyy", noche)), FreeDoubles(db_, noche));
+    // The long push's 300 requests share its connection, and the short one's 4 theirs.
+    EXPECT_LE(fake_.Connections(), 4u);
+}
+
+// A stop while a push walks its nights: the request under way is cut short, and the token
+// in use is released all the same.
+TEST_F(PushLargo, AStopDuringAPushReleasesItsToken) {
+    Exec(ReservaLarga(20, julio_, 100));
+    Noches(julio_, 100);
+    fake_.Delay(std::chrono::milliseconds(20));
+    auto servicios = std::make_unique<ServiciosHotel>(log_, ini_, test::TestConnect(db_), 4);
+    ActualizarChannel(*servicios, 20, true);
+    ASSERT_TRUE(Eventually([&] { return fake_.Updates().size() >= 3; }));
+    servicios.reset();
+
+    EXPECT_EQ(fake_.Released(), Strings{"tok-1"});
+    const Lines log = log_.service();
+    EXPECT_NE(std::find(log.begin(), log.end(), Line{kInfo, kAplazado}), log.end());
+    EXPECT_NE(test::LeerFichero(dir_.path() / "EnviosPendientes.txt"), "");
 }
 
 struct AjustesCase {

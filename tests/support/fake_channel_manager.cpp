@@ -36,6 +36,9 @@ std::string Error(std::string_view message) {
     return Response(1, "<value><string>" + Escape(message) + "</string></value>\n");
 }
 
+const std::string kTokenExpired =
+    Response(-100, "<value><string>Invalid token</string></value>\n");
+
 const char* kFault =
     "<?xml version=\"1.0\"?><methodResponse><fault><value><struct>"
     "<member><name>faultCode</name><value><int>-32700</int></value></member>"
@@ -115,6 +118,19 @@ int FakeChannelManager::Issued() const {
 std::vector<std::string> FakeChannelManager::LastParams() const {
     std::lock_guard lock(mu_);
     return params_.empty() ? std::vector<std::string>{} : params_.back();
+}
+
+void FakeChannelManager::TokenUses(int n) {
+    std::lock_guard lock(mu_);
+    token_uses_ = n;
+}
+
+bool FakeChannelManager::Spent(const std::string& token) {
+    if (token_uses_ == 0 || (!uses_.contains(token) && !TokenLive(token))) return false;
+    if (++uses_[token] <= token_uses_) return false;
+    live_tokens_.erase(std::remove(live_tokens_.begin(), live_tokens_.end(), token),
+                       live_tokens_.end());
+    return true;
 }
 
 bool FakeChannelManager::TokenLive(const std::string& token) const {
@@ -245,6 +261,7 @@ std::string FakeChannelManager::AcquireToken(const std::vector<std::string>& p) 
 }
 
 std::string FakeChannelManager::FetchRoomsValues(const std::vector<std::string>& p, int room) {
+    if (!p.empty() && Spent(p[0])) return kTokenExpired;
     if (p.size() != 5 || !TokenLive(p[0])) return Error("Token no válido");
     auto from = TryStrToDate(p[2]);
     auto to = TryStrToDate(p[3]);
@@ -267,6 +284,7 @@ std::string FakeChannelManager::FetchRoomsValues(const std::vector<std::string>&
 
 std::string FakeChannelManager::UpdateAvail(const std::vector<std::string>& p,
                                             const std::string& body) {
+    if (!p.empty() && Spent(p[0])) return kTokenExpired;
     if (p.size() != 4 || !TokenLive(p[0])) return Error("Token no válido");
     auto from = TryStrToDate(p[2]);
     if (!from) return Error("Fecha no válida");

@@ -59,11 +59,15 @@ class FakeChannelManager {
 
     void SetCredentials(std::string user, std::string pass, std::string key);
     void SetAvail(int room, const std::string& day, int avail);
+    // Every later token answers n calls of fetch_rooms_values and update_avail, and then
+    // none: it has expired, and those calls answer "-100 Invalid token" (0: no limit).
+    void TokenUses(int n);
     std::optional<int> Avail(int room, const std::string& day) const;
     // Every later call of method answers with the failure (kNone restores it).
     void Fail(const std::string& method, Failure failure);
     // Bytes of huge replies written before the client closed.
     std::size_t BytesStreamed() const { return server_.BytesStreamed(); }
+    std::size_t Connections() const { return server_.Connections(); }
     // Every later call of method answers with this body (status 200).
     void Reply(const std::string& method, std::string body);
     // Every later reply waits this long first (a slow channel manager).
@@ -92,6 +96,8 @@ class FakeChannelManager {
     std::string UpdateAvail(const std::vector<std::string>& p, const std::string& body);
     std::string ReleaseToken(const std::vector<std::string>& p);
     bool TokenLive(const std::string& token) const;
+    // Counts a call of the token; true once it has expired (it is then no longer live).
+    bool Spent(const std::string& token);
 
     mutable std::mutex mu_;
     std::string user_ = "hotel", pass_ = "secreto", key_ = "clave";
@@ -105,6 +111,8 @@ class FakeChannelManager {
     std::vector<std::string> live_tokens_;
     std::vector<std::string> released_;
     int issued_ = 0;
+    int token_uses_ = 0;
+    std::map<std::string, int> uses_;
     std::atomic<long long> delay_ms_{0};
     std::atomic<bool> down_{false};
     std::atomic<int> lost_{0};

@@ -147,11 +147,13 @@ struct LoopbackServer::Impl {
     tcp::acceptor acceptor{io};
     unsigned short port = 0;
     std::atomic<std::size_t> streamed{0};
+    std::atomic<std::size_t> connections{0};
     std::thread thread;
 
     void Accept() {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;  // closed: the server stops
+            ++connections;
             beast::tcp_stream tcp(std::move(socket));
             if (tls) {
                 std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
@@ -195,6 +197,8 @@ LoopbackServer::~LoopbackServer() {
 unsigned short LoopbackServer::port() const { return impl_->port; }
 
 std::size_t LoopbackServer::BytesStreamed() const { return impl_->streamed; }
+
+std::size_t LoopbackServer::Connections() const { return impl_->connections; }
 
 std::string LoopbackServer::host() const { return "127.0.0.1:" + std::to_string(port()); }
 

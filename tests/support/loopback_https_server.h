@@ -62,6 +62,7 @@ class LoopbackServer {
     std::string host() const;                      // "127.0.0.1:PORT"
     std::string Url(std::string_view path) const;  // "https://127.0.0.1:PORT" + path
     std::size_t BytesStreamed() const;
+    std::size_t Connections() const;  // connections accepted so far
 
   private:
     struct Impl;

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "channel/http_post.h"
 #include "channel/push/ajustes_channel.h"
 #include "channel/push/comprobar_disponibilidad.h"
 #include "channel/push/traza_envio.h"
+#include "core/db/attachment.h"
 #include "core/db/error_pasajero.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
@@ -51,22 +53,6 @@ CuentaChannel LeerCuentaChannel(db::Transaction& tx) {
         q.FieldByName("USR_HOTEL").AsString(), q.FieldByName("PASS_HOTEL").AsString(),
         q.FieldByName("KEY_RIZURU").AsString(), q.FieldByName("URL").AsString()};
     return cuenta;
-}
-
-// contestaciones takes the channel manager's answers and refusals, so the queue can tell
-// that it answered, or refused the push.
-void ActualizarEn(ServiciosHotel& servicios, TrazaEnvio& traza, db::Transaction& tx,
-                  ReservaChannel reserva, Contestaciones& contestaciones) {
-    if (!HotelConChannel(tx)) return;
-    const CuentaChannel cuenta = LeerCuentaChannel(tx);
-    if (cuenta.tipo_recepcion >= 2) return;
-    ChannelManagerSettings ajustes = LeerAjustesChannel(servicios.Ini().IniServicio());
-    // A stop must not wait out the channel manager's time-outs.
-    ajustes.http.cancelar = &servicios.Envios().Deteniendo();
-    ajustes.contestaciones = &contestaciones;
-    ChannelManagerClient client(traza, std::move(ajustes));
-    ComprobarDisponibilidadChannel(traza, client, tx, cuenta.credenciales, reserva,
-                                   cuenta.id_hotel);
 }
 
 // One push: the reservation and the database it was saved in, by the database's name.
@@ -109,17 +95,6 @@ db::ConnectParams ParametrosEnvio(ServiciosHotel& servicios, const std::string& 
     return ParametrosBD(bd);
 }
 
-// An attachment of the push's own, not one of the calls' pool: the push may wait on the
-// network for minutes, and the calls must not run short of attachments meanwhile.
-void Actualizar(ServiciosHotel& servicios, TrazaEnvio& traza, const Envio& envio,
-                Contestaciones& contestaciones) {
-    db::Attachment bd = db::Attachment::Attach(ParametrosEnvio(servicios, envio.bd));
-    db::TransactionParams solo_lectura;
-    solo_lectura.read_only = true;
-    db::Transaction tx(bd, solo_lectura);
-    ActualizarEn(servicios, traza, tx, envio.reserva, contestaciones);
-}
-
 void AvisarError(Logger& log, std::string_view detalle) {
     TrazaChannel(
         log, kError,
@@ -144,54 +119,169 @@ void Esperar(ResultadoEnvio& r, std::string motivo, bool sola) {
     r.motivo = std::move(motivo);
 }
 
+// One try of a push, a part at a time (see ResultadoEnvio::seguir): the first part reads
+// the settings and the reservation's lines, each other one walks a night. It holds, from
+// its first part to its last, an attachment of its own, not one of the calls' pool (the
+// push may wait on the network for minutes, and the calls must not run short of
+// attachments meanwhile), a read-committed read-only transaction, so that every night
+// counts the rooms as committed when it is sent, and one connection handle for its
+// requests.
+class IntentoEnvio : public std::enable_shared_from_this<IntentoEnvio> {
+  public:
+    IntentoEnvio(ServiciosHotel& servicios, std::string clave, bool retener)
+        : servicios_(servicios),
+          clave_(std::move(clave)),
+          traza_(std::make_shared<TrazaEnvio>(servicios.Log(), retener)) {}
+
+    ResultadoEnvio Paso() noexcept;
+
+  private:
+    // The part; true while the try has more to do.
+    bool Avanzar();
+    bool Empezar();
+    // The tokens that earlier pushes could not release, before this one asks for its own:
+    // an endpoint that still does not answer ends the try with no new token open.
+    void LiberarPendientes();
+    // Keeps the token whose release got no answer for the next push.
+    void GuardarSinLiberar() noexcept;
+
+    ServiciosHotel& servicios_;
+    const std::string clave_;
+    const std::shared_ptr<TrazaEnvio> traza_;
+    // The channel manager's answers and refusals, so the queue can tell that it answered,
+    // or refused the push.
+    Contestaciones contestaciones_;
+    SesionHttp sesion_;
+    bool empezado_ = false;
+    std::optional<db::Attachment> bd_;
+    std::optional<db::Transaction> tx_;
+    std::unique_ptr<ChannelManagerClient> client_;
+    std::unique_ptr<RecorridoChannel> recorrido_;  // last: it uses the ones above
+};
+
+bool IntentoEnvio::Empezar() {
+    const std::optional<Envio> envio = LeerClave(clave_);
+    if (!envio) {
+        AvisarError(*traza_, "envío pendiente no válido: " + clave_);
+        return false;
+    }
+    bd_.emplace(db::Attachment::Attach(ParametrosEnvio(servicios_, envio->bd)));
+    db::TransactionParams solo_lectura;
+    solo_lectura.read_only = true;
+    tx_.emplace(*bd_, solo_lectura);
+    if (!HotelConChannel(*tx_)) return false;
+    const CuentaChannel cuenta = LeerCuentaChannel(*tx_);
+    if (cuenta.tipo_recepcion >= 2) return false;
+    ChannelManagerSettings ajustes = LeerAjustesChannel(servicios_.Ini().IniServicio());
+    // A stop must not wait out the channel manager's time-outs.
+    ajustes.http.cancelar = &servicios_.Envios().Deteniendo();
+    ajustes.http.sesion = &sesion_;
+    ajustes.contestaciones = &contestaciones_;
+    client_ = std::make_unique<ChannelManagerClient>(*traza_, std::move(ajustes));
+    // Both addresses are checked before any token is released or taken, so that none is
+    // left open where it could not be released.
+    client_->ComprobarDirecciones(cuenta.credenciales);
+    LiberarPendientes();
+    recorrido_ = std::make_unique<RecorridoChannel>(*traza_, *client_, *tx_, cuenta.credenciales,
+                                                    envio->reserva, cuenta.id_hotel);
+    return true;
+}
+
+void IntentoEnvio::LiberarPendientes() {
+    const std::string endpoint = client_->EndpointUrl();
+    std::vector<std::string> tokens = servicios_.TokensChannel().Tomar(endpoint);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        try {
+            client_->LiberarToken(tokens[i]);
+        } catch (const ChannelSinRespuesta&) {
+            for (std::size_t j = i; j < tokens.size(); ++j) {
+                servicios_.TokensChannel().Guardar(endpoint, std::move(tokens[j]));
+            }
+            throw;
+        }
+    }
+}
+
+void IntentoEnvio::GuardarSinLiberar() noexcept {
+    try {
+        if (recorrido_ && recorrido_->SinLiberar()) {
+            servicios_.TokensChannel().Guardar(client_->EndpointUrl(), *recorrido_->SinLiberar());
+        }
+    } catch (...) {
+        // Without memory to keep it, the token expires at the channel manager.
+    }
+}
+
+bool IntentoEnvio::Avanzar() {
+    if (!empezado_) {
+        empezado_ = true;
+        return Empezar();
+    }
+    return recorrido_->Paso();
+}
+
 // What ends a push and what leaves it waiting is decided here. Only what can never pass
 // ends it: a database error that another try would meet again, a journal line that names
 // no push. No answer, a refusal of the channel manager (it may have been a token that
 // expired, or too many at once, or credentials the administrator will fix), an address
 // that cannot be used (the administrator's slip, as wrong credentials are), a database out
-// of reach and a want of memory leave it waiting.
-ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave, bool retener) noexcept {
+// of reach and a want of memory leave it waiting. A stop ends the try at its next part, its
+// token released.
+ResultadoEnvio IntentoEnvio::Paso() noexcept {
     ResultadoEnvio r;
-    Contestaciones contestaciones;
     try {
-        auto traza = std::make_shared<TrazaEnvio>(servicios.Log(), retener);
-        r.traza = [traza] { traza->Soltar(); };
+        r.traza = [traza = traza_] { traza->Soltar(); };
         try {
-            const std::optional<Envio> envio = LeerClave(clave);
-            if (!envio) {
-                AvisarError(*traza, "envío pendiente no válido: " + clave);
+            if (empezado_ && servicios_.Envios().Deteniendo()) {
+                if (recorrido_) recorrido_->Abandonar();
+                Aplazado(servicios_, *traza_);
+            } else if (Avanzar()) {
+                r.seguir = [self = shared_from_this()] { return self->Paso(); };
                 return r;
+            } else if (auto rechazo = contestaciones_.rechazo()) {
+                Esperar(r, std::move(*rechazo), true);
             }
-            Actualizar(servicios, *traza, *envio, contestaciones);
-            if (auto rechazo = contestaciones.rechazo()) Esperar(r, std::move(*rechazo), true);
         } catch (const ChannelSinRespuesta& e) {
-            if (!Aplazado(servicios, *traza)) Esperar(r, e.what(), false);
+            if (!Aplazado(servicios_, *traza_)) Esperar(r, e.what(), false);
         } catch (const ChannelError& e) {
             // Nothing was sent to that address: it tells nothing of the channel manager.
-            if (!Aplazado(servicios, *traza)) Esperar(r, e.what(), true);
+            if (!Aplazado(servicios_, *traza_)) Esperar(r, e.what(), true);
         } catch (const db::DbError& e) {
             // A database out of reach for a while (moved, restarting, locked) must not cost
             // the channels the rooms of the reservation.
-            if (!Aplazado(servicios, *traza)) {
+            if (!Aplazado(servicios_, *traza_)) {
                 if (db::ErrorPasajero(e)) {
                     Esperar(r, e.what(), true);
                 } else {
-                    AvisarError(*traza, e.what());
+                    AvisarError(*traza_, e.what());
                 }
             }
         } catch (const std::bad_alloc&) {
-            if (!Aplazado(servicios, *traza)) Esperar(r, "memoria insuficiente", true);
+            if (!Aplazado(servicios_, *traza_)) Esperar(r, "memoria insuficiente", true);
         } catch (const std::exception& e) {
-            if (!Aplazado(servicios, *traza)) AvisarError(*traza, e.what());
+            if (!Aplazado(servicios_, *traza_)) AvisarError(*traza_, e.what());
         } catch (...) {
-            if (!Aplazado(servicios, *traza)) AvisarError(*traza, "error desconocido");
+            if (!Aplazado(servicios_, *traza_)) AvisarError(*traza_, "error desconocido");
         }
     } catch (...) {
         // No memory even for the trace: the push waits, and its lines go unwritten.
         Esperar(r, "memoria insuficiente", true);
     }
-    r.contestado = contestaciones.respuestas() > 0;
+    GuardarSinLiberar();
+    r.contestado = contestaciones_.respuestas() > 0;
     return r;
+}
+
+ResultadoEnvio Enviar(ServiciosHotel& servicios, const std::string& clave, bool retener) noexcept {
+    std::shared_ptr<IntentoEnvio> intento;
+    try {
+        intento = std::make_shared<IntentoEnvio>(servicios, clave, retener);
+    } catch (...) {
+        ResultadoEnvio r;
+        Esperar(r, "memoria insuficiente", true);
+        return r;
+    }
+    return intento->Paso();
 }
 
 ColaEnvios::Enviar EnviarCon(ServiciosHotel& servicios) {

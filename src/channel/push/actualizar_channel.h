@@ -15,9 +15,10 @@ namespace vivi::channel {
 // reservation before the commit is visible, and a kill anywhere after this loses no push.
 // A push whose write never committed finds its rows as they were (none, for a new
 // reservation) and sends no more than that. The push runs later on the service's queue
-// (ServiciosHotel::Envios), in the order of the writes, one at a time, on an attachment
-// and a read-only transaction of its own opened when it starts, so it counts free rooms as
-// committed then; the caller never waits on the network. A reservation whose push is
+// (ServiciosHotel::Envios), started in the order of the writes, a night at a time in turn
+// with the other pushes that run, on an attachment and a read-committed read-only
+// transaction of its own, so each night counts free rooms as committed when it is sent;
+// the caller never waits on the network. A reservation whose push is
 // still waiting is not queued twice. The push goes further only when the hotel works with
 // a channel manager (CONFIG option ChannelManager above 0 and the first CM_CHANNEL row's
 // TIPO_RECEPCION below 2). reserva is the reservation's number, in the provisional table

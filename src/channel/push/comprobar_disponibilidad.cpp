@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "channel/push/habitaciones_libres.h"
@@ -34,14 +35,7 @@ constexpr std::string_view kSelectLineasProvisionales[] = {
     "GROUP BY D.TIPOHAB_,D.FECHAIN,D.FECHAOUT,CMH.ID_HABITACION_",
 };
 
-struct Linea {
-    std::string tipo;
-    TDateTime fechain = 0;
-    TDateTime fechaout = 0;
-    int id_habitacion = 0;
-};
-
-std::vector<Linea> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
+std::vector<LineaChannel> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
     db::Query q(tx);
     if (reserva.provisional) {
         for (std::string_view l : kSelectLineasProvisionales) q.Add(l);
@@ -49,7 +43,7 @@ std::vector<Linea> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
         for (std::string_view l : kSelectLineasFirmes) q.Add(l);
     }
     q.SetInteger("RESERVA", reserva.numero);
-    std::vector<Linea> lineas;
+    std::vector<LineaChannel> lineas;
     for (q.Open(); !q.Eof(); q.Next()) {
         auto in = q.FieldByName("FECHAIN").AsOptionalDateTime();
         auto out = q.FieldByName("FECHAOUT").AsOptionalDateTime();
@@ -61,50 +55,101 @@ std::vector<Linea> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
     return lineas;
 }
 
-void AjustarNoches(TrazaEnvio& traza, ChannelManagerClient& client, db::Transaction& tx,
-                   const Linea& linea, int lcode, const std::string& token) {
-    for (TDateTime dia = linea.fechain; linea.fechaout > dia; dia = dia + 1) {
-        // More provisional lines than free rooms leave the count below zero; the channel
-        // manager cannot hold less than nothing.
-        const int libres = std::max(HabitacionesLibres(tx, linea.tipo, dia, dia + 1), 0);
-        const int en_channel = client.DisponibilidadChannel(linea.id_habitacion, lcode, dia, token);
-        if (libres < en_channel) {
-            TrazaChannel(traza, kInfo,
-                         "* Disminuyendo disponibilidad en el channel manager para la "
-                         "habitación con ID " +
-                             std::to_string(linea.id_habitacion) + " para el día " +
-                             FormatDateTime("dd/mm/yyyy", dia));
-            // A change that the channel manager took is always in the log, whatever the try
-            // ends in.
-            if (client.ModificarDisponibilidad(linea.id_habitacion, lcode, dia, libres, token)) {
-                traza.Soltar();
-            }
-        }
-    }
-}
-
 }  // namespace
 
-void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& client,
-                                    db::Transaction& tx,
-                                    const std::optional<ChannelCredentials>& cm_channel,
-                                    ReservaChannel reserva, int lcode) {
-    for (std::string_view linea : kBanner) traza.EscribirLogChannel(kInfo, linea);
-    for (const Linea& linea : LeerLineas(tx, reserva)) {
-        client.ComprobarDirecciones(cm_channel);
-        const std::string token = client.AdquirirToken(cm_channel);
+RecorridoChannel::RecorridoChannel(TrazaEnvio& traza, ChannelManagerClient& client,
+                                   db::Transaction& tx,
+                                   std::optional<ChannelCredentials> cm_channel,
+                                   ReservaChannel reserva, int lcode)
+    : traza_(traza), client_(client), tx_(tx), cm_channel_(std::move(cm_channel)), lcode_(lcode) {
+    for (std::string_view linea : kBanner) traza_.EscribirLogChannel(kInfo, linea);
+    lineas_ = LeerLineas(tx_, reserva);
+}
+
+bool RecorridoChannel::Paso() {
+    if (linea_ >= lineas_.size()) return false;
+    const LineaChannel& linea = lineas_[linea_];
+    if (!token_) {
+        token_ = client_.AdquirirToken(cm_channel_);
+        token_probado_ = false;
+        dia_ = linea.fechain;
+    }
+    if (*token_ != "-1" && linea.fechaout > dia_) {
+        traza_.NuevaNoche();
         try {
-            if (token != "-1") AjustarNoches(traza, client, tx, linea, lcode, token);
+            AjustarNoche(linea);
         } catch (...) {
             // The channel manager keeps a session open per token: close it before the
             // error ends the push. A failing release must not hide the first error.
-            try {
-                client.LiberarToken(token);
-            } catch (...) {
-            }
+            Abandonar();
             throw;
         }
-        client.LiberarToken(token);
+        dia_ = dia_ + 1;
+        if (linea.fechaout > dia_) return true;
+    }
+    Liberar();
+    ++linea_;
+    return linea_ < lineas_.size();
+}
+
+void RecorridoChannel::AjustarNoche(const LineaChannel& linea) {
+    try {
+        Noche(linea);
+        token_probado_ = true;
+        return;
+    } catch (const TokenInvalido& e) {
+        if (!token_probado_) {
+            client_.Rechazo(e.what());
+            return;
+        }
+    }
+    // The token stopped working part way (it expired): a new one goes on from this night.
+    Liberar();
+    token_ = client_.AdquirirToken(cm_channel_);
+    token_probado_ = false;
+    if (*token_ == "-1") return;
+    AjustarNoche(linea);
+}
+
+void RecorridoChannel::Noche(const LineaChannel& linea) {
+    // More provisional lines than free rooms leave the count below zero; the channel
+    // manager cannot hold less than nothing.
+    const int libres = std::max(HabitacionesLibres(tx_, linea.tipo, dia_, dia_ + 1), 0);
+    const int en_channel = client_.DisponibilidadChannel(linea.id_habitacion, lcode_, dia_, *token_);
+    if (libres >= en_channel) return;
+    TrazaChannel(traza_, kInfo,
+                 "* Disminuyendo disponibilidad en el channel manager para la habitación con "
+                 "ID " +
+                     std::to_string(linea.id_habitacion) + " para el día " +
+                     FormatDateTime("dd/mm/yyyy", dia_));
+    // A change that the channel manager took is always in the log, whatever the try ends
+    // in.
+    if (client_.ModificarDisponibilidad(linea.id_habitacion, lcode_, dia_, libres, *token_)) {
+        traza_.Soltar();
+    }
+}
+
+void RecorridoChannel::Liberar() {
+    std::string token = std::move(*token_);
+    token_.reset();
+    try {
+        client_.LiberarToken(token);
+    } catch (const ChannelSinRespuesta&) {
+        if (token != "-1") sin_liberar_ = std::move(token);
+        throw;
+    }
+}
+
+void RecorridoChannel::Abandonar() noexcept {
+    if (!token_) return;
+    // A refused token holds nothing open.
+    if (*token_ == "-1") {
+        token_.reset();
+        return;
+    }
+    try {
+        Liberar();
+    } catch (...) {
     }
 }
 

@@ -1,5 +1,6 @@
 #include "channel/push/traza_envio.h"
 
+#include <string>
 #include <utility>
 
 namespace vivi::channel {
@@ -14,11 +15,19 @@ void TrazaEnvio::EscribirLogChannel(std::uint8_t nivel, std::string_view mensaje
 
 void TrazaEnvio::Anotar(Linea linea) {
     std::lock_guard lock(mu_);
-    if (retener_) {
+    if (lineas_++ >= kCuota) {
+        noche_.push_back(std::move(linea));
+    } else if (retener_) {
         retenidas_.push_back(std::move(linea));
     } else {
         Escribir(linea);
     }
+}
+
+void TrazaEnvio::NuevaNoche() {
+    std::lock_guard lock(mu_);
+    omitidas_ += noche_.size();
+    noche_.clear();
 }
 
 void TrazaEnvio::Soltar() {
@@ -26,6 +35,16 @@ void TrazaEnvio::Soltar() {
     retener_ = false;
     for (const Linea& linea : retenidas_) Escribir(linea);
     retenidas_.clear();
+    if (omitidas_ > 0) {
+        const std::string texto = "* (" + std::to_string(omitidas_) +
+                                  " líneas de la traza de este envío no se escriben)";
+        Escribir({true, kInfo, texto});
+        Escribir({false, kInfo, texto});
+        omitidas_ = 0;
+    }
+    for (const Linea& linea : noche_) Escribir(linea);
+    noche_.clear();
+    lineas_ = 0;
 }
 
 void TrazaEnvio::Escribir(const Linea& linea) {

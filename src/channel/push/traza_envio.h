@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -14,14 +15,22 @@ namespace vivi::channel {
 // whose failure is logged already holds its lines back (retener): one that fails again for
 // the same reason tells nothing new, and the queue drops them. They are written, in order,
 // once the try changes something at the channel manager or ends otherwise (Soltar).
+// A long walk that changes nothing (every night refused, say) writes its first kCuota lines
+// and then only the lines of the night it ended on, after a line telling how many it left
+// out: its trace is a few KB, not one set of lines per night at every start. The lines of a
+// night whose change the channel manager took are always written.
 class TrazaEnvio : public Logger {
   public:
+    static constexpr std::size_t kCuota = 100;
+
     TrazaEnvio(Logger& log, bool retener) : log_(log), retener_(retener) {}
 
     void EscribirLog(std::uint8_t nivel, std::string_view mensaje) override;
     void EscribirLogChannel(std::uint8_t nivel, std::string_view mensaje) override;
 
-    // Writes the lines held back, and every later one at once.
+    // A night begins: past the quota, the last night's lines are left out.
+    void NuevaNoche();
+    // Writes the lines held back, and every later one at once, up to the quota again.
     void Soltar();
 
   private:
@@ -36,7 +45,10 @@ class TrazaEnvio : public Logger {
     Logger& log_;
     std::mutex mu_;
     bool retener_;
-    std::vector<Linea> retenidas_;
+    std::vector<Linea> retenidas_;  // within the quota
+    std::vector<Linea> noche_;      // past the quota: the night's so far
+    std::size_t lineas_ = 0;        // since the start or the last Soltar
+    std::size_t omitidas_ = 0;
 };
 
 }  // namespace vivi::channel

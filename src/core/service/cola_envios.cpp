@@ -14,6 +14,16 @@ void Traza(Logger& log, std::uint8_t nivel, const std::string& texto) {
     log.EscribirLogChannel(nivel, texto);
 }
 
+// The reason without its figures, to tell whether a reason is the one logged already.
+std::string SinCifras(const std::string& motivo) {
+    std::string texto;
+    texto.reserve(motivo.size());
+    for (const char c : motivo) {
+        if (c < '0' || c > '9') texto += c;
+    }
+    return texto;
+}
+
 }  // namespace
 
 ColaEnvios::Retenido::Retenido(Retenido&& otro) noexcept
@@ -171,9 +181,10 @@ void ColaEnvios::Trabajar() {
     while (!deteniendo_) {
         const Instante ahora = reloj_();
         if (!diario_ && ahora >= reabrir_) AbrirDiario(ahora);
-        if (const auto id = Elegir(ahora)) {
+        while (const auto id = Elegir(ahora)) Empezar(*id);
+        if (!en_curso_.empty()) {
             quieta_ = false;
-            Ejecutar(*id, lock);
+            Paso(lock);
             continue;
         }
         quieta_ = true;
@@ -184,26 +195,49 @@ void ColaEnvios::Trabajar() {
             cambio_.wait(lock);
         }
     }
+    CerrarEnCurso(lock);
 }
 
-// In order, the first push that may run now: one that no save holds and that is new, or,
-// while the channel manager answers, whose next try has come. While it is out of reach,
-// the pushes that wait for it are tried one at a time, when the outage's own wait ends,
-// the one tried longest ago first, so one push that keeps failing holds up no other.
+// In order, the first push that may start now: one that no save holds and that is new;
+// else, while fewer than kReintentosEnCurso tries again run, and while the channel manager
+// answers, the first whose next try has come. While it is out of reach, the pushes that
+// wait for it are tried one at a time, when the outage's own wait ends, the one tried
+// longest ago first, so one push that keeps failing holds up no other. None starts beside
+// another push of its own key.
 std::optional<std::uint64_t> ColaEnvios::Elegir(Instante ahora) const {
-    if (!enviar_) return std::nullopt;
-    std::optional<std::uint64_t> sonda;
+    if (!enviar_ || en_curso_.size() >= kEnCurso) return std::nullopt;
+    // Until a push has got through, the ones a start found in the journal go one at a
+    // time: the first may tell that the channel manager is out of reach.
+    const bool diario_en_curso =
+        !contestado_ && std::any_of(en_curso_.begin(), en_curso_.end(), [this](const EnCurso& e) {
+            return pendientes_.at(e.id).del_diario;
+        });
+    std::optional<std::uint64_t> debida, sonda;
     for (const auto& [id, p] : pendientes_) {
-        if (p.retenciones > 0) continue;
-        if (p.nueva) return id;
+        if (p.retenciones > 0 || p.en_curso || ClaveEnCurso(p.clave)) continue;
+        if (p.nueva && !(p.del_diario && diario_en_curso)) return id;
+        if (p.nueva) continue;
         if (!caida_) {
-            if (p.siguiente <= ahora) return id;
+            if (!debida && p.siguiente <= ahora) debida = id;
         } else if (!sonda || p.siguiente < pendientes_.at(*sonda).siguiente) {
             sonda = id;
         }
     }
-    if (sonda && ahora >= proxima_sonda_) return sonda;
+    std::size_t reintentos = 0;
+    bool sondeando = false;
+    for (const EnCurso& e : en_curso_) {
+        reintentos += e.reintento;
+        sondeando = sondeando || e.sonda;
+    }
+    if (reintentos >= kReintentosEnCurso) return std::nullopt;
+    if (debida) return debida;
+    if (sonda && !sondeando && ahora >= proxima_sonda_) return sonda;
     return std::nullopt;
+}
+
+bool ColaEnvios::ClaveEnCurso(const std::string& clave) const {
+    return std::any_of(en_curso_.begin(), en_curso_.end(),
+                       [&](const EnCurso& e) { return pendientes_.at(e.id).clave == clave; });
 }
 
 // When the thread has something to do next without being told: a try, or opening the
@@ -216,31 +250,54 @@ std::optional<ColaEnvios::Instante> ColaEnvios::ProximaCita() const {
     if (!diario_) antes(reabrir_);
     if (!enviar_) return cita;
     for (const auto& [id, p] : pendientes_) {
-        if (p.retenciones > 0 || p.nueva) continue;
+        if (p.retenciones > 0 || p.nueva || p.en_curso) continue;
         antes(caida_ ? proxima_sonda_ : p.siguiente);
     }
     return cita;
 }
 
-void ColaEnvios::Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock) {
+void ColaEnvios::Empezar(std::uint64_t id) {
     Pendiente& p = pendientes_.at(id);
-    const std::string clave = p.clave;
-    const bool sonda = caida_ && !p.nueva;
+    EnCurso envio{.id = id,
+                  .sonda = caida_ && !p.nueva,
+                  .reintento = !p.nueva,
+                  .empezado = false,
+                  .seguir = [enviar = enviar_, clave = p.clave, retener = !p.avisado.empty()] {
+                      return enviar(clave, retener);
+                  }};
     p.nueva = false;
+    p.en_curso = true;
     // A save from now on may write after this push has read: it queues one more.
-    if (const auto it = sin_empezar_.find(clave); it != sin_empezar_.end() && it->second == id) {
+    if (const auto it = sin_empezar_.find(p.clave); it != sin_empezar_.end() && it->second == id) {
         sin_empezar_.erase(it);
     }
-    const bool retener = !p.avisado.empty();
-    const Enviar enviar = enviar_;
+    en_curso_.push_back(std::move(envio));
+}
+
+// The next part of the push whose turn it is; it goes to the back of the line if it has
+// more to do.
+void ColaEnvios::Paso(std::unique_lock<std::mutex>& lock) {
+    EnCurso envio = std::move(en_curso_.front());
+    en_curso_.pop_front();
+    envio.empezado = true;
     lock.unlock();
     ResultadoEnvio r;
     try {
-        r = enviar(clave, retener);
+        r = envio.seguir();
     } catch (...) {
         // A push that breaks its promise has run all the same: it is not run again.
     }
     lock.lock();
+    if (r.seguir) {
+        envio.seguir = std::move(r.seguir);
+        en_curso_.push_back(std::move(envio));
+        return;
+    }
+    Acabar(envio, r);
+}
+
+void ColaEnvios::Acabar(const EnCurso& envio, const ResultadoEnvio& r) {
+    pendientes_.at(envio.id).en_curso = false;
     // Cut short by the stop: it runs again after the next start.
     if (deteniendo_) {
         EscribirTraza(r);
@@ -248,14 +305,30 @@ void ColaEnvios::Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock) 
     }
     const Instante ahora = reloj_();
     if (r.reintentar) {
-        Reintentar(id, sonda, r, ahora);
+        Reintentar(envio.id, envio.sonda, r, ahora);
         return;
     }
     EscribirTraza(r);
-    Quitar(id, ahora);
+    Quitar(envio.id, ahora);
     // Only a push that got through ends an outage: one that got a token and then no
     // answer (the endpoint down, the token's address up) tells of none.
-    if (r.contestado) TerminarCaida(ahora);
+    if (r.contestado) {
+        contestado_ = true;
+        TerminarCaida(ahora);
+    }
+}
+
+// At a stop, every push that runs ends at its next part (put off, its token released);
+// one that has not begun is left alone. Each stays in the journal for the next start.
+void ColaEnvios::CerrarEnCurso(std::unique_lock<std::mutex>& lock) {
+    while (!en_curso_.empty()) {
+        if (en_curso_.front().empezado) {
+            Paso(lock);
+        } else {
+            pendientes_.at(en_curso_.front().id).en_curso = false;
+            en_curso_.pop_front();
+        }
+    }
 }
 
 void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& r,
@@ -283,8 +356,9 @@ void ColaEnvios::Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& 
         if (!caida_) EmpezarCaida(r.motivo, ahora);
         return;
     }
-    // Failed again as logged: the try tells nothing new, its trace included.
-    if (p->avisado == r.motivo) return;
+    // Failed again as logged: the try tells nothing new, its trace included. A figure in
+    // the reason (a time-out's milliseconds, a token) does not make it another.
+    if (!p->avisado.empty() && SinCifras(p->avisado) == SinCifras(r.motivo)) return;
     p->avisado = r.motivo;
     EscribirTraza(r);
     Traza(log_, kError,
@@ -321,8 +395,9 @@ void ColaEnvios::TerminarCaida(Instante ahora) {
     caida_ = false;
     // The waits grew with the outage, up to 10 minutes: now that it is over, the channels
     // must hear of the rooms taken meanwhile at once, in order.
+    // A push that fails alone keeps its own waits: the outage's end tells nothing of it.
     for (auto& [otro, q] : pendientes_) {
-        if (q.fallos > 0 && q.siguiente > ahora) q.siguiente = ahora;
+        if (q.fallos > 0 && q.avisado.empty() && q.siguiente > ahora) q.siguiente = ahora;
     }
     Traza(log_, kInfo,
           "El channel manager vuelve a responder. Envíos pendientes: " +

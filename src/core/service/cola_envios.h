@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -44,6 +46,11 @@ struct ResultadoEnvio {
     // Writes the lines of the try that the push held back (see Enviar), if any: the queue
     // calls it when it logs the try's end, and not when the try failed again as logged.
     std::function<void()> traza;
+    // Set while the try has more to do: the queue calls it for the next part, in turn with
+    // the parts of the other pushes that run, and judges the try by the result of the last
+    // part (the one that leaves it unset). Once the queue is stopping, the part it calls
+    // must end the try (its trace says it was put off).
+    std::function<ResultadoEnvio()> seguir;
 };
 
 // The wait before the next try of a push that could not reach the channel manager:
@@ -54,8 +61,8 @@ struct EsperasReintento {
     std::chrono::milliseconds maxima{std::chrono::minutes(10)};
 };
 
-// The channel-manager pushes that saves leave behind, run one at a time on a thread of
-// their own, in the order they came, and kept in a journal file (DiarioEnvios) from before
+// The channel-manager pushes that saves leave behind, run on a thread of their own, started
+// in the order they came, and kept in a journal file (DiarioEnvios) from before
 // their save commits until they have run, so that none is lost:
 // - a kill: the save journals its push (Anotar) before it commits and lets it go once the
 //   commit is done or rolled back; the push reads the reservation's rows when it runs, so
@@ -79,9 +86,15 @@ struct EsperasReintento {
 //   run, those it held at the start included, and the file is written again, with what is
 //   pending, as soon as it can be. Meanwhile no save may commit: Anotar refuses every push
 //   whose line is not on the disk, so that each save answered OK has its push in the file.
+// Up to kEnCurso pushes run side by side, one part at a time in turn (a push's part is one
+// step of its own, a night, say: see ResultadoEnvio::seguir), so a long push holds up no
+// other for longer than a part: a new push starts at once, even behind long ones. At most
+// kReintentosEnCurso of them are tries again (or, during an outage, the one try that tells
+// whether it is over), so the waiting ones never hold up a new push, and a new push is
+// started before any try again that has come due.
 // A push is known by its key, a line of the owner's text saying what to push; a key
 // already waiting to start (or to be tried again) is not queued again, since the push
-// reads its rows when it starts.
+// reads its rows when it starts, and a push never runs beside another of its own key.
 class ColaEnvios {
   public:
     // Runs the push of a key; must not throw (it logs its own failures). retener: the push
@@ -92,6 +105,9 @@ class ColaEnvios {
     using Reloj = std::function<Instante()>;
 
     using Esperas = EsperasReintento;
+
+    static constexpr std::size_t kEnCurso = 8;
+    static constexpr std::size_t kReintentosEnCurso = 4;
 
     // A push that a save has journalled: it does not run while held, so it never reads the
     // reservation before the save's commit is visible. Let go by Soltar or the destructor.
@@ -148,13 +164,26 @@ class ColaEnvios {
         int fallos = 0;           // tries in a row that did not get through
         Instante siguiente{};     // its next try, once it has failed
         std::string avisado{};    // the reason last logged for it failing alone; none: not alone
+        bool en_curso = false;    // one of en_curso_
+    };
+    // A push that runs, waiting for its next part.
+    struct EnCurso {
+        std::uint64_t id = 0;
+        bool sonda = false;      // the outage's try: it tells whether the outage is over
+        bool reintento = false;  // a try again, not a new push
+        bool empezado = false;   // it has had a part
+        std::function<ResultadoEnvio()> seguir;
     };
 
     void Soltar(std::uint64_t id);
     void Trabajar();
     std::optional<std::uint64_t> Elegir(Instante ahora) const;
+    bool ClaveEnCurso(const std::string& clave) const;
     std::optional<Instante> ProximaCita() const;
-    void Ejecutar(std::uint64_t id, std::unique_lock<std::mutex>& lock);
+    void Empezar(std::uint64_t id);
+    void Paso(std::unique_lock<std::mutex>& lock);
+    void Acabar(const EnCurso& envio, const ResultadoEnvio& r);
+    void CerrarEnCurso(std::unique_lock<std::mutex>& lock);
     void Reintentar(std::uint64_t id, bool sonda, const ResultadoEnvio& r, Instante ahora);
     void EscribirTraza(const ResultadoEnvio& r);
     void EmpezarCaida(const std::string& motivo, Instante ahora);
@@ -186,9 +215,11 @@ class ColaEnvios {
     Instante reabrir_{};                    // the thread's next try to open it again
     std::map<std::uint64_t, Pendiente> pendientes_;               // by id: in order
     std::unordered_map<std::string, std::uint64_t> sin_empezar_;  // key -> its waiting push
+    std::deque<EnCurso> en_curso_;  // the pushes that run, the next to go on first
     std::uint64_t siguiente_ = 1;
     Enviar enviar_;       // none until the first push or Reanudar
     bool caida_ = false;  // the channel manager is out of reach
+    bool contestado_ = false;  // a push has got through since the start
     int sondas_fallidas_ = 0;
     Instante proxima_sonda_{};
     bool quieta_ = false;  // the thread waits, with nothing it may run now

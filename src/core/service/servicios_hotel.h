@@ -14,6 +14,7 @@
 #include "core/log/limite_por_direccion.h"
 #include "core/log/logger.h"
 #include "core/service/cola_envios.h"
+#include "core/service/tokens_sin_liberar.h"
 #include "core/service/intentos_login.h"
 #include "core/session_data/pools_conexiones.h"
 
@@ -69,6 +70,8 @@ public:
     // save): journalled before the save commits, run in order on one thread of its own,
     // never on a worker of the server, and kept in the journal until it has run.
     ColaEnvios& Envios() { return envios_; }
+    // The channel manager's tokens that pushes could not release.
+    TokensSinLiberar& TokensChannel() { return tokens_channel_; }
 
     // The staff app's attachments to the product's system database and the hotel
     // databases of its list, kept between its calls.
@@ -91,6 +94,7 @@ private:
     std::mutex cerrojo_reservas_;
     PoolsConexiones pools_staff_;
     IntentosLogin intentos_login_staff_;
+    TokensSinLiberar tokens_channel_;  // before the queue, whose pushes use it
     ColaEnvios envios_;
     db::LocalServer::Handle mover_;  // last: unsubscribed before the pools go
 };

@@ -659,5 +659,177 @@ TEST_F(ColaEnviosTest, ATryThatFailsAgainAsLoggedWritesNothingOfItsTrace) {
               (std::vector<bool>{false, false, false}));
 }
 
+// Pushes in parts, as the real ones walk their nights: a key "largo..." takes kPartes
+// parts and is then refused (it waits alone, as a room type the channel manager does not
+// know); any other key takes one part and gets through. Every part is recorded, in order.
+// While the gate is shut, the first part of a try of a long push waits at it.
+class PushPorPartes {
+  public:
+    static constexpr int kPartes = 300;
+
+    ColaEnvios::Enviar Para(const ColaEnvios& cola) {
+        return [this, &cola](const std::string& clave, bool) { return Parte(cola, clave, 1); };
+    }
+    void Cerrar(bool cerrada) {
+        {
+            std::lock_guard lock(mu_);
+            cerrada_ = cerrada;
+        }
+        cambio_.notify_all();
+    }
+    void EsperarPartes(size_t n) {
+        std::unique_lock lock(mu_);
+        cambio_.wait(lock, [&] { return partes_.size() >= n; });
+    }
+    Claves Partes() const {
+        std::lock_guard lock(mu_);
+        return partes_;
+    }
+
+  private:
+    ResultadoEnvio Parte(const ColaEnvios& cola, const std::string& clave, int n) {
+        const bool largo = clave.starts_with("largo");
+        {
+            std::unique_lock lock(mu_);
+            partes_.push_back(clave);
+            cambio_.notify_all();
+            if (largo && n == 1) {
+                cambio_.wait(lock, [&] { return !cerrada_ || cola.Deteniendo(); });
+            }
+        }
+        ResultadoEnvio r;
+        r.contestado = true;
+        if (!largo) return r;
+        if (n < kPartes && !cola.Deteniendo()) {
+            r.seguir = [this, &cola, clave, n] { return Parte(cola, clave, n + 1); };
+            return r;
+        }
+        r.reintentar = true;
+        r.falla_sola = true;
+        r.motivo = "update_avail respondió con el error -1: tipo desconocido";
+        return r;
+    }
+
+    mutable std::mutex mu_;
+    std::condition_variable cambio_;
+    bool cerrada_ = false;
+    Claves partes_;
+};
+
+// Where, among all the parts run, the push of clave ran its last part; -1: never.
+long UltimaParte(const Claves& partes, const std::string& clave) {
+    const auto it = std::find(partes.rbegin(), partes.rend(), clave);
+    return it == partes.rend() ? -1 : static_cast<long>(partes.rend() - it) - 1;
+}
+
+// Six long pushes that the channel manager refuses come due again together; while they
+// run, four saves of another room type queue one-part pushes. Those start at once, beside
+// the long ones (of which only four are tried again at a time), and each is done within a
+// few parts, not after the 1,800 parts of the long ones.
+TEST_F(ColaEnviosTest, NewPushesRunAtOnceBesideLongOnesAndTriesAgainThatHaveComeDue) {
+    PushPorPartes push;
+    auto cola = Arrancar();
+    const auto enviar = push.Para(*cola);
+    for (int i = 1; i <= 6; ++i) cola->Encolar("largo" + std::to_string(i), enviar);
+    cola->EsperarVacia();
+    const size_t primeras = push.Partes().size();
+    ASSERT_EQ(primeras, 6u * PushPorPartes::kPartes);
+
+    push.Cerrar(true);
+    reloj_.Avanzar(30s);
+    cola->Despertar();
+    push.EsperarPartes(primeras + 1);  // a try again is under way, held at its first part
+    for (int i = 1; i <= 4; ++i) cola->Encolar("nueva" + std::to_string(i), enviar);
+    push.Cerrar(false);
+    cola->EsperarVacia();
+
+    const Claves partes = push.Partes();
+    ASSERT_EQ(partes.size(), 12u * PushPorPartes::kPartes + 4);
+    const Claves segundas(partes.begin() + static_cast<long>(primeras), partes.end());
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_LT(UltimaParte(segundas, "nueva" + std::to_string(i)), 12)
+            << "nueva" << i << " waited for the long pushes";
+    }
+    // Four tries again at a time: the fifth and sixth start once one of those is over.
+    const auto primera_de = [&](const std::string& clave) {
+        return std::find(segundas.begin(), segundas.end(), clave) - segundas.begin();
+    };
+    EXPECT_GT(primera_de("largo5"), 4 * (PushPorPartes::kPartes - 1));
+    EXPECT_GT(primera_de("largo6"), 4 * (PushPorPartes::kPartes - 1));
+    EXPECT_EQ(push.Partes().size(), partes.size());
+}
+
+// Long pushes take turns part by part: one saved later is done long before the first,
+// which started alone, has walked its parts.
+TEST_F(ColaEnviosTest, ALongPushTakesTurnsWithTheOnesQueuedAfterIt) {
+    PushPorPartes push;
+    auto cola = Arrancar();
+    const auto enviar = push.Para(*cola);
+    push.Cerrar(true);
+    cola->Encolar("largo1", enviar);
+    push.EsperarPartes(1);
+    cola->Encolar("largo2", enviar);
+    cola->Encolar("corta", enviar);
+    push.Cerrar(false);
+    cola->EsperarVacia();
+
+    const Claves partes = push.Partes();
+    EXPECT_LT(UltimaParte(partes, "corta"), 5);
+    // Turn by turn: neither long push runs two parts in a row while the other has some
+    // left.
+    for (size_t i = 4; i + 2 < partes.size(); ++i) EXPECT_NE(partes[i], partes[i + 1]) << i;
+}
+
+// An outage ends while a push refused by the channel manager waits: that push keeps its
+// own wait (the outage told nothing of it); the pushes that waited for the outage run at
+// once.
+TEST_F(ColaEnviosTest, TheEndOfAnOutageLeavesAPushThatFailsAloneOnItsOwnWait) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Fallar("x", ResultadoEnvio{.reintentar = true,
+                                     .falla_sola = true,
+                                     .motivo = "update_avail respondió con el error -1: no"});
+    cola->Encolar("x", enviar);
+    cola->EsperarVacia();
+    push_.Caer(true);
+    cola->Encolar("a", enviar);
+    cola->EsperarVacia();
+    Avanzar(*cola, 10s);
+    push_.Caer(false);
+    cola->Encolar("b", enviar);  // gets through: the outage is over
+    cola->EsperarVacia();
+    EXPECT_EQ(push_.Hechas(), (Claves{"b", "a"}));
+    EXPECT_EQ(push_.Empezadas(), (Claves{"x", "a", "b", "a"}));
+    Avanzar(*cola, 19s);
+    EXPECT_EQ(push_.Empezadas().size(), 4u);
+    Avanzar(*cola, 1s);
+    EXPECT_EQ(push_.Empezadas().back(), "x") << "tried again 30 s after it failed";
+}
+
+// Reasons that differ only in their figures (a time-out's milliseconds, a token) are the
+// same reason: logged once, and the tries that meet it again write nothing.
+TEST_F(ColaEnviosTest, AReasonIsLoggedOnceWhateverFiguresItCarries) {
+    auto cola = Arrancar();
+    const auto enviar = push_.Para(*cola);
+    push_.Trazar(log_);
+    const auto fallo = [](int ms) {
+        return ResultadoEnvio{.reintentar = true,
+                              .falla_sola = true,
+                              .motivo = "Operation timed out after " + std::to_string(ms) +
+                                        " milliseconds with 0 bytes received"};
+    };
+    push_.Fallar("x", fallo(30001));
+    cola->Encolar("x", enviar);
+    cola->EsperarVacia();
+    const auto primero = log_.service();
+    ASSERT_EQ(primero.size(), 2u);
+    for (const auto [espera, ms] : {std::pair{30s, 30002}, {60s, 30117}, {120s, 29999}}) {
+        push_.Fallar("x", fallo(ms));
+        Avanzar(*cola, espera);
+    }
+    EXPECT_EQ(push_.Empezadas().size(), 4u);
+    EXPECT_EQ(log_.service(), primero);
+}
+
 }  // namespace
 }  // namespace vivi
