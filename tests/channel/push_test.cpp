@@ -694,6 +694,7 @@ TEST_F(PushOnTheTestsClock, AMistypedHostDuringAnOutageLosesNoPush) {
     EXPECT_EQ(fake_.Released(), tokens);
     EXPECT_EQ(vuelve(), 1);
     for (const Line& l : log_.service()) EXPECT_FALSE(l.texto.starts_with(kErrorPush)) << l;
+}
 
 // The endpoint down while the token's address answers: the first try's token cannot be
 // released, and the later tries release it first rather than ask for one more each. Once
