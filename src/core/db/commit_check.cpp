@@ -58,21 +58,21 @@ void CommitChecked(Transaction& tx, const CommitCheck* check, Logger& log) {
     try {
         tx.Commit();
     } catch (const CommitAnswerLost& lost) {
-        std::string reason = lost.what();
+        std::string reason = "esta escritura no da cómo comprobarlo";
         const std::string what = check ? check->what : std::string("el trabajo de la llamada");
         const std::optional<bool> stored =
             check ? Stored(tx.attachment().params(), *check, reason) : std::nullopt;
-        const std::string perdida =
-            "Se perdió la respuesta del servidor al confirmar " + what + " (" + lost.what() + ")";
+        const std::string perdida = "Se perdió la respuesta del servidor al confirmar " + what;
         if (!stored) {
             log.EscribirLog(kError, perdida +
                                         " y no se ha podido comprobar si se guardó: puede "
-                                        "haberse guardado. Error al comprobarlo: " +
-                                        reason);
+                                        "haberse guardado. Error: " +
+                                        lost.what() + ". Al comprobarlo: " + reason);
             throw;
         }
-        log.EscribirLog(kAviso, perdida + ". Comprobado en una conexión nueva: " +
-                                    (*stored ? "se guardó." : "no se guardó."));
+        log.EscribirLog(kAviso, perdida + "; comprobado en una conexión nueva: " +
+                                    (*stored ? "se guardó" : "no se guardó") +
+                                    ". Error: " + lost.what());
         if (!*stored) throw;
     }
 }
