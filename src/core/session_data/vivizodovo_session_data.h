@@ -44,7 +44,8 @@ class TVivizodOvoSessionData {
 
     // Opens the hotel database of a list entry ("0.0.0.0": the path alone) and completes
     // the settings from it. A database error is logged, not thrown; the module's hotel
-    // database then stays closed. `defecto` (the entry's default mark) is not used.
+    // database then stays closed, so the call fails. Settings that the database could not
+    // read whole are such an error (see TConfiguracion::LeerConfiguracion). `defecto` (the entry's default mark) is not used.
     void AbrirBD(const std::string& servidor, const std::string& ruta, const std::string& defecto);
     void AbrirBDSistemaSesion();
     // Closes the product's system database when the embedded engine holds it (its
