@@ -13,6 +13,24 @@ namespace vivi::test {
 // wire, and a relay in front of it that can cut a connection at its commit (see ReleTcp):
 // the service reaches it through the relay, the test's checks straight. Needs a private
 // server (VIVI_REQUIERE_SERVIDOR_PRIVADO).
+// The ways the relay cuts a write's commit, with what the service then finds out and logs
+// ("Se perdió la respuesta del servidor al confirmar WHAT" followed by `linea`).
+struct CorteDeCommit {
+    const char* nombre;
+    ReleTcp::Commit corte;
+    bool guardado;      // the write is stored
+    bool respondido;    // and answered as done
+    const char* linea;
+};
+inline constexpr CorteDeCommit kCortesDeCommit[] = {
+    {"answer dropped", ReleTcp::Commit::kRespuesta, true, true,
+     "; comprobado en una conexión nueva: se guardó"},
+    {"request dropped", ReleTcp::Commit::kPeticion, false, false,
+     "; comprobado en una conexión nueva: no se guardó"},
+    {"answer dropped, server gone", ReleTcp::Commit::kRespuestaYParada, true, false,
+     " y no se ha podido comprobar si se guardó: puede haberse guardado"},
+};
+
 class BdTrasRele {
   public:
     // fichero: a database file no engine holds open.

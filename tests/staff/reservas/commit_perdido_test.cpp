@@ -13,8 +13,6 @@
 namespace vivi {
 namespace {
 
-using Corte = test::ReleTcp::Commit;
-
 class GuardadoMobileCommitPerdido : public testing::Test {
   protected:
     void SetUp() override {
@@ -40,25 +38,11 @@ class GuardadoMobileCommitPerdido : public testing::Test {
 };
 
 TEST_F(GuardadoMobileCommitPerdido, TheAnswerTellsWhetherTheSaveIsStored) {
-    struct Caso {
-        const char* nombre;
-        Corte corte;
-        bool guardada;
-        const char* linea;  // what the log says of it
-    };
-    const Caso casos[] = {
-        {"answer dropped", Corte::kRespuesta, true,
-         "; comprobado en una conexión nueva: se guardó"},
-        {"request dropped", Corte::kPeticion, false,
-         "; comprobado en una conexión nueva: no se guardó"},
-        {"answer dropped, server gone", Corte::kRespuestaYParada, true,
-         " y no se ha podido comprobar si se guardó: puede haberse guardado"},
-    };
     // The sample holds reservations 1 and 2; each save draws the first free number, on
     // nights of its own.
     int numero = 2;
     int dia = 10;
-    for (const Caso& c : casos) {
+    for (const test::CorteDeCommit& c : test::kCortesDeCommit) {
         SCOPED_TRACE(c.nombre);
         ++numero;
         dia += 2;
@@ -69,7 +53,7 @@ TEST_F(GuardadoMobileCommitPerdido, TheAnswerTellsWhetherTheSaveIsStored) {
         const test::WebReply r = web_.MobileConError("GuardarReservaMobile", {datos.dump()});
         ASSERT_EQ(r.status, 200) << r.body;
         const bool respondida = r.Result(1).get<bool>();
-        EXPECT_EQ(respondida, c.corte == Corte::kRespuesta) << r.Result(0);
+        EXPECT_EQ(respondida, c.respondido) << r.Result(0);
         if (!respondida) {
             EXPECT_NE(r.Result(0).get<std::string>().find("Error insertando la reserva"),
                       std::string::npos)
@@ -78,14 +62,14 @@ TEST_F(GuardadoMobileCommitPerdido, TheAnswerTellsWhetherTheSaveIsStored) {
         EXPECT_EQ(web_.Scalar("SELECT COUNT(*) FROM RESERVA_VESTORA WHERE RESERVA_ = " +
                               std::to_string(numero) + " AND LOCALIZADOR_ = '" + localizador +
                               "'"),
-                  c.guardada ? 1 : 0);
+                  c.guardado ? 1 : 0);
         EXPECT_EQ(web_.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE RESERVA_ = " +
                               std::to_string(numero)),
-                  c.guardada ? 1 : 0);
+                  c.guardado ? 1 : 0);
         EXPECT_TRUE(EnLog("Se perdió la respuesta del servidor al confirmar la reserva " +
                           std::to_string(numero) + " (localizador " + localizador + ")" +
                           c.linea));
-        if (!c.guardada) --numero;  // its number is free again
+        if (!c.guardado) --numero;  // its number is free again
         bd_->rele().Reanudar();
     }
     EXPECT_EQ(bd_->rele().CommitsCortados(), 3);

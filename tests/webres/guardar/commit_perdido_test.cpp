@@ -17,8 +17,6 @@
 namespace vivi {
 namespace {
 
-using Corte = test::ReleTcp::Commit;
-
 class GuardadoWebCommitPerdido : public testing::Test {
   protected:
     void SetUp() override {
@@ -33,7 +31,7 @@ class GuardadoWebCommitPerdido : public testing::Test {
     }
     void TearDown() override { clock::SetNowForTesting(std::nullopt); }
 
-    std::string Guardar(Corte corte) {
+    std::string Guardar(test::ReleTcp::Commit corte) {
         bd_->rele().CortarEnCommit(corte);
         const auto r = web_.Call("GuardarReserva", {test::Cab().Texto(), "",
                                                     test::Lista({test::Det()})});
@@ -52,43 +50,29 @@ class GuardadoWebCommitPerdido : public testing::Test {
 
 TEST_F(GuardadoWebCommitPerdido, TheAnswerTellsWhetherTheSaveIsStored) {
     const std::string error(webres::kErrorGuardarReserva);
-    struct Caso {
-        const char* nombre;
-        Corte corte;
-        bool guardada;
-        const char* linea;  // what the log says of it
-    };
-    const Caso casos[] = {
-        {"answer dropped", Corte::kRespuesta, true,
-         "; comprobado en una conexión nueva: se guardó"},
-        {"request dropped", Corte::kPeticion, false,
-         "; comprobado en una conexión nueva: no se guardó"},
-        {"answer dropped, server gone", Corte::kRespuestaYParada, true,
-         " y no se ha podido comprobar si se guardó: puede haberse guardado"},
-    };
     // The sample holds provisional reservation 1; each save draws the first free number
     // (below 10 here).
     int numero = 1;
-    for (const Caso& c : casos) {
+    for (const test::CorteDeCommit& c : test::kCortesDeCommit) {
         SCOPED_TRACE(c.nombre);
         ++numero;
         const std::string localizador = "P20260420000000" + std::to_string(numero);
         const std::string respuesta = Guardar(c.corte);
-        EXPECT_EQ(respuesta, c.guardada && c.corte == Corte::kRespuesta ? localizador : error);
+        EXPECT_EQ(respuesta, c.respondido ? localizador : error);
         EXPECT_EQ(web_.Scalar("SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE LOCALIZADOR_ = '" +
                               localizador + "'"),
-                  c.guardada ? 1 : 0);
+                  c.guardado ? 1 : 0);
         // Whole or absent: the line goes with its header.
         EXPECT_EQ(web_.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_PROVISIONAL WHERE "
                               "RESERVAPROV_ = " + std::to_string(numero)),
-                  c.guardada ? 1 : 0);
+                  c.guardado ? 1 : 0);
         EXPECT_TRUE(EnLog("Se perdió la respuesta del servidor al confirmar la reserva " +
                           std::to_string(numero) + " (localizador " + localizador + ")" +
                           c.linea));
         if (respuesta == error) {
             EXPECT_TRUE(EnLog("No se ha podido guardar la reserva. Error: "));
         }
-        if (!c.guardada) --numero;  // its number is free again
+        if (!c.guardado) --numero;  // its number is free again
         bd_->rele().Reanudar();
     }
     EXPECT_EQ(bd_->rele().CommitsCortados(), 3);
