@@ -21,11 +21,11 @@ namespace {
 // would then either make it durable or roll it back.
 std::optional<bool> Stored(const ConnectParams& of, const CommitCheck& check,
                            std::string& reason) {
+    // The database's own schedule of tries stands (remember_failure as the writer's): a
+    // server found out of reach a moment ago is not asked again at once.
     ConnectParams params = of;
     params.end_wait = kCommitCheckWait;
     params.work_wait = kCommitCheckWait + std::chrono::seconds(5);
-    // The database's own schedule of tries stands: a server found out of reach a moment ago
-    // is not asked again at once.
     TransactionParams waits;
     waits.record_version = false;
     waits.wait = true;
