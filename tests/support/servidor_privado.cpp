@@ -33,7 +33,7 @@ bool ServidorFirebirdPrivado::Disponible() {
     return ::geteuid() == 0 && fs::exists(kServidor) && fs::exists(kGuionSeguridad);
 }
 
-ServidorFirebirdPrivado::ServidorFirebirdPrivado(fs::path bloqueos)
+ServidorFirebirdPrivado::ServidorFirebirdPrivado(fs::path bloqueos, const std::string& ajustes)
     : bloqueos_(bloqueos.empty() ? dir_.path() / "lock" : std::move(bloqueos)),
       puerto_(PuertoLibre()) {
     fs::create_directories(Bloqueos());
@@ -45,7 +45,7 @@ ServidorFirebirdPrivado::ServidorFirebirdPrivado(fs::path bloqueos)
                            "\n"
                            "RemoteBindAddress = 127.0.0.1\n"
                            "SecurityDatabase = " +
-                           Seguridad().string() + "\n");
+                           Seguridad().string() + "\n" + ajustes);
     const fs::path crear = dir_.path() / "crear.sql";
     std::ofstream(crear) << "CREATE DATABASE '" << Seguridad().string() << "';\n";
     const fs::path usuario = dir_.path() / "usuario.sql";

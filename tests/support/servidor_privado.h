@@ -34,8 +34,10 @@ class ServidorFirebirdPrivado {
     static bool Disponible();
 
     // bloqueos: the lock folder it shares with the embedded engines that open its files,
-    // so that it sees what they hold (by default one of its own).
-    explicit ServidorFirebirdPrivado(std::filesystem::path bloqueos = {});
+    // so that it sees what they hold (by default one of its own). ajustes: lines added to
+    // its firebird.conf ("WireCrypt = Disabled\n" for a test that reads its wire).
+    explicit ServidorFirebirdPrivado(std::filesystem::path bloqueos = {},
+                                     const std::string& ajustes = {});
     ~ServidorFirebirdPrivado();
     ServidorFirebirdPrivado(const ServidorFirebirdPrivado&) = delete;
     ServidorFirebirdPrivado& operator=(const ServidorFirebirdPrivado&) = delete;
@@ -58,6 +60,7 @@ class ServidorFirebirdPrivado {
 
     // The host part of a database name that reaches it.
     std::string Host() const { return "localhost/" + std::to_string(puerto_); }
+    int Puerto() const { return puerto_; }
     // Its lock folder, for an embedded engine that opens the same files (FIREBIRD_LOCK):
     // the engines of one machine share theirs.
     const std::filesystem::path& Bloqueos() const { return bloqueos_; }

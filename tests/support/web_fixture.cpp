@@ -111,8 +111,8 @@ void WebFixture::SetIni(std::string_view section, std::string_view key, std::str
 void WebFixture::Start() {
     impl_->logger = std::make_unique<log::ServiceLogger>(data_folder_);
     impl_->settings = std::make_unique<ServiceSettings>(data_folder_);
-    impl_->servicios = std::make_unique<ServiciosHotel>(*impl_->logger, *impl_->settings,
-                                                        TestConnect(database_), 16);
+    impl_->servicios = std::make_unique<ServiciosHotel>(
+        *impl_->logger, *impl_->settings, servicio_.value_or(TestConnect(database_)), 16);
     http::ServerSettings s;
     s.port = 0;
     s.cert_file = data_folder_ / "Cert" / "server.crt";
@@ -175,8 +175,13 @@ WebReply WebFixture::CallIn(std::string& session, std::string_view method,
     return reply;
 }
 
+void WebFixture::Conexiones(db::ConnectParams servicio, db::ConnectParams propias) {
+    servicio_ = std::move(servicio);
+    propias_ = std::move(propias);
+}
+
 db::Attachment WebFixture::Attach() const {
-    return db::Attachment::Attach(TestConnect(database_));
+    return db::Attachment::Attach(propias_.value_or(TestConnect(database_)));
 }
 
 void WebFixture::Exec(std::string_view sql) const {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     // most keys are read at every use).
     void Publish(http::MethodTable table);
     void SetIni(std::string_view section, std::string_view key, std::string_view value);
+    // Before Start: the hotel database as the service reaches it and as the fixture's own
+    // helpers (Attach, Exec, Scalar, Rows) do, in place of the file it made: a copy of that
+    // file on a server of the test's own, say, that the service reaches through a relay.
+    void Conexiones(db::ConnectParams servicio, db::ConnectParams propias);
     // Before Start: the server's workers (4 unless set; the service has 8).
     void Workers(std::size_t n) { workers_ = n; }
     void Start();
@@ -104,6 +109,8 @@ private:
     std::string session_;
     std::string local_address_;
     std::size_t workers_ = 4;
+    std::optional<db::ConnectParams> servicio_;
+    std::optional<db::ConnectParams> propias_;
     std::unique_ptr<Impl> impl_;
 };
 

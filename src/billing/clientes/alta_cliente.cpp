@@ -99,7 +99,7 @@ int Registrar(Llamada& l, const webres::DatosCliente& c, const std::string& pass
         codigo = webres::GetPrimerCodigoLibreCliente(l.Tx());
         InsertarCliente(l.Tx(), codigo, c, pass);
     }
-    l.Commit();
+    l.Commit(webres::ComprobacionCliente(codigo, pass));
     return codigo;
 }
 

@@ -97,7 +97,7 @@ std::string FacturarAnulacion(http::CallContext& ctx, int CodReserva, const std:
             l.Rollback();
             return std::string(kErrorFacturarAnulacion);
         }
-        l.Commit();
+        l.Commit(ComprobacionFactura(numero, reserva->cliente));
     } catch (const db::DbError&) {
         l.Rollback();
         return std::string(kErrorFacturarAnulacion);

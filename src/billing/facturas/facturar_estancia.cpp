@@ -90,7 +90,7 @@ std::string Facturar(http::CallContext& ctx, int CodReserva, const std::string& 
     const double porcentaje = catalog::GetPorcentajeIVA(l.Tx());
     try {
         Escribir(l.Tx(), e, *reserva, numero, porcentaje);
-        l.Commit();
+        l.Commit(ComprobacionFactura(numero, reserva->cliente));
     } catch (const db::DbError&) {
         l.Rollback();
         return std::string(kErrorFacturar);

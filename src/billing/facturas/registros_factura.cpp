@@ -25,6 +25,10 @@ constexpr std::string_view kInsertLinea[] = {
     "'7000000000', :RESERVAPROV_, :NUMDETALLE_)",
 };
 
+constexpr std::string_view kBuscarFactura =
+    "SELECT FACTURA_ FROM FACTURA_VESTORA WHERE SERIE_ = :SERIE_ AND FACTURA_ = :FACTURA_ "
+    "AND CLIENTE_ = :CLIENTE_";
+
 constexpr std::string_view kSelectProvisional[] = {
     "SELECT R.CLIENTE_, R.FECHAIN, R.FECHAOUT, C.NTARJETA FROM RESERVA_PROVISIONAL R",
     "JOIN CLIENTE C ON C.CLIENTE_ = R.CLIENTE_ WHERE R.RESERVAPROV_ = :NUMERO",
@@ -53,6 +57,15 @@ void InsertarCabeceraFactura(db::Transaction& tx, const CabeceraFactura& c) {
     q.SetFloat("IMPORTETOTAL", c.total);
     q.SetFloat("ANTICIPO", c.anticipo);
     q.Execute();
+}
+
+db::CommitCheck ComprobacionFactura(int numero, int cliente) {
+    return db::RowCheck("la factura " + IdentificadorFactura(numero), std::string(kBuscarFactura),
+                        [numero, cliente](db::Query& q) {
+                            q.SetString("SERIE_", kSerieFacturas);
+                            q.SetInteger("FACTURA_", numero);
+                            q.SetInteger("CLIENTE_", cliente);
+                        });
 }
 
 void InsertarLineaFactura(db::Transaction& tx, const LineaFactura& l) {

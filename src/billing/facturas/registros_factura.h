@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/db/commit_check.h"
 #include "core/db/transaction.h"
 #include "core/time/datetime.h"
 
@@ -40,6 +41,9 @@ struct LineaFactura {
 };
 
 void InsertarCabeceraFactura(db::Transaction& tx, const CabeceraFactura& c);
+// Finds invoice `numero` of series 1 to `cliente`, for an invoice whose commit's answer was
+// lost.
+db::CommitCheck ComprobacionFactura(int numero, int cliente);
 void InsertarLineaFactura(db::Transaction& tx, const LineaFactura& l);
 
 // What an invoice takes from the reservation it invoices and from its customer.

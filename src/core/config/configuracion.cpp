@@ -7,6 +7,8 @@
 
 #include "core/config/comma_text.h"
 #include "core/config/config_storage.h"
+#include "core/db/error.h"
+#include "core/db/error_pasajero.h"
 #include "core/log/logger.h"
 #include "core/paths/vista_paths.h"
 
@@ -110,9 +112,15 @@ void TConfiguracion::LeerConfiguracion() {
         IDBOXContinuousReadMode = ini_.ReadBool("IDBOX", "ContinuousReadMode", false);
         IDBOXPuerto_Lector = ini_.ReadString("IDBOX", "Puerto_Lector", "");
         CrearCarpetas();
+    } catch (const db::DbError& e) {
+        // A read that the database could not finish now (its connection lost or ended, a
+        // shutdown, a lock) would leave the settings part new and part old or default, and
+        // a later try may well read them whole: it passes to the caller, whose call fails.
+        if (db::ErrorPasajero(e)) throw;
+        log_.EscribirLog(kError, std::string(kIncidencia) + " " + e.what());
     } catch (const std::exception& e) {
         // No one can answer a prompt in the service: the text goes to the log, and the
-        // fields read so far keep their new values.
+        // fields read so far keep their new values (a database without CONFIG, say).
         log_.EscribirLog(kError, std::string(kIncidencia) + " " + e.what());
     }
 }

@@ -37,13 +37,18 @@ struct Festivo {
 class TConfiguracion {
   public:
     // Reads the [InterBase] keys and runs LeerConfiguracion. A failure of the first read
-    // passes to the caller; the full read logs its failures instead.
+    // passes to the caller; the full read logs its failures instead, but for one the
+    // database could not finish now (see LeerConfiguracion).
     TConfiguracion(std::string rutaIni, ConfigStorage* dbStorage, ConfigStorage* appStorage,
                    CarpetasProducto carpetas, Logger& log);
     ~TConfiguracion();
     TConfiguracion(const TConfiguracion&) = delete;
     TConfiguracion& operator=(const TConfiguracion&) = delete;
 
+    // A failure ends the read where it happened and is logged; the fields read before it
+    // keep their new values. A database error that a later try may not meet
+    // (db::ErrorPasajero: the connection lost or ended, a shutdown, a lock) passes to the
+    // caller instead, so that no call runs on settings read in part.
     void LeerConfiguracion();
     void ReleerConfiguracion() { LeerConfiguracion(); }
     void LeerFestivos();

@@ -35,6 +35,15 @@ class DbError : public std::runtime_error {
     std::vector<long> codes_;
 };
 
+// A commit whose answer never came back: the connection failed while the server had the
+// commit (it broke, or the server died), so the work may be stored or not. A commit that
+// the engine refused, or one never sent because its attachment was ended before, is a
+// plain DbError: its work is not stored.
+class CommitAnswerLost : public DbError {
+  public:
+    explicit CommitAnswerLost(const DbError& cause) : DbError(cause.Detached()) {}
+};
+
 // Firebird error codes that callers tell apart.
 inline constexpr long kIoError = 335544344;         // isc_io_error: file missing or unreadable
 inline constexpr long kUpdateConflict = 335544336;  // isc_deadlock: row changed by another

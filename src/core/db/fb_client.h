@@ -53,6 +53,8 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     bool ended() const { return ended_.load(std::memory_order_acquire); }
+    // Reached through a server (a request's answer can be lost on the way).
+    bool remote() const { return remote_; }
     // Throws the error that ended it; does nothing while it is not ended.
     void ThrowIfEnded() const;
     // Ends it for `reason` (the first reason is kept) and closes the client's side. Never

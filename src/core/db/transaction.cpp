@@ -71,8 +71,20 @@ Firebird::ITransaction* Transaction::handle() const {
 
 void Transaction::Commit() {
     Firebird::ITransaction* transaction = handle();
-    fb::Status status(attachment_->connection());
-    transaction->commit(&status);  // releases the handle on success
+    fb::Connection* connection = attachment_->connection();
+    // Fails here, as a plain error, when the attachment was ended before: nothing is sent.
+    fb::Status status(connection);
+    try {
+        transaction->commit(&status);  // releases the handle on success
+    } catch (const DbError& e) {
+        if (!connection || !connection->remote() || !fb::SaysEnded(e)) throw;
+        // The server had the commit when the connection failed: it may have made it
+        // durable before its answer was lost, or discarded the work with the connection.
+        // Either way this transaction is over.
+        transaction->release();
+        handle_ = nullptr;
+        throw CommitAnswerLost(e);
+    }
     handle_ = nullptr;
 }
 

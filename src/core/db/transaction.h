@@ -37,6 +37,10 @@ class Transaction {
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
 
+    // Through a server, a commit whose connection fails while the server has it (its
+    // answer lost: the work may be stored or not) throws CommitAnswerLost and leaves the
+    // transaction ended; see CommitChecked for finding out which. Any other failure throws
+    // DbError and leaves it active, to be rolled back.
     void Commit();
     void Rollback();
     // Begins a new transaction with the same parameters once the last one has ended

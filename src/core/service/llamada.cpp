@@ -39,9 +39,13 @@ db::Transaction& Llamada::Tx() {
     return *tx_;
 }
 
-void Llamada::Commit() {
+void Llamada::Commit() { Confirmar(nullptr); }
+
+void Llamada::Commit(const db::CommitCheck& check) { Confirmar(&check); }
+
+void Llamada::Confirmar(const db::CommitCheck* check) {
     if (soloLectura_) throw std::logic_error("A read-only call commits nothing");
-    if (tx_ && tx_->active()) tx_->Commit();
+    if (tx_ && tx_->active()) db::CommitChecked(*tx_, check, log_);
 }
 
 void Llamada::Rollback() {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/db/commit_check.h"
 #include "core/db/pool.h"
 #include "core/db/transaction.h"
 #include "core/http/call_context.h"
@@ -29,7 +30,13 @@ public:
     // The call's transaction, started when first asked for (and again after a commit).
     db::Transaction& Tx();
     // Throws std::logic_error in a read-only call: such a method is published wrongly.
+    // A commit whose answer the server's connection lost is logged as a write that may
+    // have been stored (db::CommitChecked) and fails.
     void Commit();
+    // The same for a write that answers a number: when the commit's answer is lost, the
+    // check finds out on a fresh attachment whether it was stored; stored, the call goes on
+    // as after a commit that succeeded.
+    void Commit(const db::CommitCheck& check);
     // Never fails for a lost connection (its work is gone with it). Nothing to do in a
     // read-only call.
     void Rollback();
@@ -45,6 +52,8 @@ public:
     http::Session& Sesion() { return sesion_; }
 
 private:
+    void Confirmar(const db::CommitCheck* check);
+
     ServiciosHotel& servicios_;
     http::Session& sesion_;
     const bool soloLectura_;

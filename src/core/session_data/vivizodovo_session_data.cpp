@@ -151,9 +151,13 @@ db::Transaction& TVivizodOvoSessionData::IBTransaction() {
     return *IBTransaction_;
 }
 
-void TVivizodOvoSessionData::Commit() {
+void TVivizodOvoSessionData::Commit() { Confirmar(nullptr); }
+
+void TVivizodOvoSessionData::Commit(const db::CommitCheck& check) { Confirmar(&check); }
+
+void TVivizodOvoSessionData::Confirmar(const db::CommitCheck* check) {
     db::Transaction& tr = IBTransaction();
-    if (tr.active()) tr.Commit();
+    if (tr.active()) db::CommitChecked(tr, check, log_);
     // The work is kept: a transaction that cannot begin after it (its attachment ended
     // meanwhile) fails the call's next statement, not the commit.
     try {

@@ -9,6 +9,7 @@
 #include "core/config/config_storage.h"
 #include "core/config/configuracion.h"
 #include "core/db/attachment.h"
+#include "core/db/commit_check.h"
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
@@ -43,7 +44,8 @@ class TVivizodOvoSessionData {
 
     // Opens the hotel database of a list entry ("0.0.0.0": the path alone) and completes
     // the settings from it. A database error is logged, not thrown; the module's hotel
-    // database then stays closed. `defecto` (the entry's default mark) is not used.
+    // database then stays closed, so the call fails. Settings that the database could not
+    // read whole are such an error (see TConfiguracion::LeerConfiguracion). `defecto` (the entry's default mark) is not used.
     void AbrirBD(const std::string& servidor, const std::string& ruta, const std::string& defecto);
     void AbrirBDSistemaSesion();
     // Closes the product's system database when the embedded engine holds it (its
@@ -67,11 +69,16 @@ class TVivizodOvoSessionData {
     // These throw DbError while the hotel database is closed.
     db::Query& IBQuery();
     db::Transaction& IBTransaction();
-    // The call's work is kept (or dropped) and the call goes on in a new transaction.
+    // The call's work is kept (or dropped) and the call goes on in a new transaction. A
+    // commit whose answer the server's connection lost fails, logged as a write that may
+    // have been stored; given a check, it is first found out on a fresh attachment whether
+    // it was stored, and a stored write counts as committed (db::CommitChecked).
     void Commit();
+    void Commit(const db::CommitCheck& check);
     void Rollback();
 
   private:
+    void Confirmar(const db::CommitCheck* check);
     db::ConnectParams Conexion(std::string database) const;
     // An attachment from the service's pool of that database, or one for this call alone.
     PrestamoBD Prestar(const db::ConnectParams& params);

@@ -41,7 +41,7 @@ int Registrar(LlamadaMobile& l, const webres::DatosCliente& cliente) {
     q.SetInteger("CLIENTE_", codigo);
     webres::AsignarColumnasCliente(q, cliente);
     q.Execute();
-    l.Commit();
+    l.Commit(webres::ComprobacionCliente(codigo, std::nullopt));
     return codigo;
 }
 

@@ -74,6 +74,8 @@ class LlamadaMobile {
     db::Transaction& IBTransaction() { return datos_.IBTransaction(); }
     // Keeps the call's writes; what is not committed is rolled back when the call ends.
     void Commit() { datos_.Commit(); }
+    // For a write that answers a number: see TVivizodOvoSessionData::Commit.
+    void Commit(const db::CommitCheck& check) { datos_.Commit(check); }
     void Rollback() { datos_.Rollback(); }
     TUsuario& UsuarioActual() { return datos_.UsuarioActual(); }
     TVivizodOvoSessionData& Datos() { return datos_; }

@@ -116,10 +116,11 @@ std::string LocalizadorReservaMobile(TDateTime fecha_reserva, int numero) {
     return webres::Localizador(true, fecha_reserva, numero);
 }
 
-void InsertarCabeceraReserva(LlamadaMobile& l, int numero, const DatosReserva& datos,
-                             const TitularReserva& titular, int procedencia) {
+std::string InsertarCabeceraReserva(LlamadaMobile& l, int numero, const DatosReserva& datos,
+                                    const TitularReserva& titular, int procedencia) {
     const CabeceraReservaMobile& c = datos.cabecera;
     const TDateTime hoy = Today();
+    const std::string localizador = LocalizadorReservaMobile(hoy, numero);
     db::Query& q = l.Sql(kInsertCabecera);
     q.SetInteger("RESERVA_", numero)
         .SetDate("FECHAIN", c.estancia.FECHAIN)
@@ -131,7 +132,7 @@ void InsertarCabeceraReserva(LlamadaMobile& l, int numero, const DatosReserva& d
         .SetDate("FECHARESERVA", hoy)
         .SetInteger("PROCEDENCIA_", procedencia)
         .SetFloat("DEPOSITO", c.DEPOSITO)
-        .SetString("LOCALIZADOR_", LocalizadorReservaMobile(hoy, numero))
+        .SetString("LOCALIZADOR_", localizador)
         .SetString("CONFIRMADA", c.confirmada ? "S" : "N")
         .SetFloat("DTO_ESTANCIA", c.DTO_ESTANCIA)
         .SetFloat("DTO_SUPLEMENTOS", c.DTO_SUPLEMENTOS)
@@ -141,6 +142,7 @@ void InsertarCabeceraReserva(LlamadaMobile& l, int numero, const DatosReserva& d
     SetCodigoONulo(q, "AGENCIA_", c.AGENCIA_);
     q.Execute();
     l.EscribirLog(kInfo, "Reserva " + std::to_string(numero) + " añadida correctamente a Vestora.");
+    return localizador;
 }
 
 void InsertarDepositosReserva(LlamadaMobile& l, int numero,

@@ -41,9 +41,10 @@ std::string LocalizadorReservaMobile(TDateTime fecha_reserva, int numero);
 
 // Inserts the header of a new firm reservation: booked today (the service clock), its
 // locator, kind 'R', neither possible nor forced, PROPAGARCAMBIOS 'S' when every room
-// keeps the header's stay. Logs "Reserva N añadida correctamente a Vestora.".
-void InsertarCabeceraReserva(LlamadaMobile& l, int numero, const DatosReserva& datos,
-                             const TitularReserva& titular, int procedencia);
+// keeps the header's stay. Logs "Reserva N añadida correctamente a Vestora.". Gives the
+// locator.
+std::string InsertarCabeceraReserva(LlamadaMobile& l, int numero, const DatosReserva& datos,
+                                    const TitularReserva& titular, int procedencia);
 
 // One DEPOSITO row per deposit, in order; a payment-method code that names none is NULL.
 void InsertarDepositosReserva(LlamadaMobile& l, int numero,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/service/llamada.h"
+#include "webres/guardar/cabecera_web.h"
 #include "staff/codigos/primer_codigo_libre_mobile.h"
 #include "staff/marco/marco_mobile.h"
 #include "staff/reservas/datos_reserva.h"
@@ -64,13 +65,14 @@ int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p,
     const int numero = GetPrimerCodigoLibreReservaMobile(l.Ctx());
     DatosReserva reserva = LeerDatosReserva(datos);
     NombrarComoElHotel(reserva.habitaciones, p.habitaciones);
-    InsertarCabeceraReserva(l, numero, reserva, p.titular, p.procedencia);
+    const std::string localizador =
+        InsertarCabeceraReserva(l, numero, reserva, p.titular, p.procedencia);
     InsertarDepositosReserva(l, numero, reserva.depositos);
     for (const HabitacionReservaMobile& h : reserva.habitaciones) {
         InsertarHabitacionReserva(l, numero, h);
     }
     envio = AnotarEnvioReserva(l, numero);
-    l.Commit();
+    l.Commit(webres::ComprobacionCabecera(numero, /*firme=*/true, localizador));
     return numero;
 }
 

@@ -4,10 +4,13 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "catalog/forms/formatos.h"
+#include "core/db/commit_check.h"
 #include "core/db/query.h"
 #include "core/service/llamada.h"
 #include "core/service/sesiones.h"
@@ -32,6 +35,9 @@ constexpr std::string_view kAnadirDepositoYObservaciones =
 constexpr std::string_view kInsertDeposito =
     "INSERT INTO DEPOSITO (FECHA, FORMAPAGO_, IMPORTE, CTACON, RESERVA_) "
     "VALUES (:FECHA, :FORMAPAGO_, :IMPORTE, :CTACON, :RESERVA_)";
+constexpr std::string_view kBuscarDeposito =
+    "SELECT RESERVA_ FROM DEPOSITO WHERE RESERVA_ = :RESERVA_ AND FECHA = :FECHA AND "
+    "FORMAPAGO_ = :FORMAPAGO_ AND IMPORTE = :IMPORTE";
 constexpr std::string_view kAnadirObservaciones =
     "UPDATE RESERVA_VESTORA "
     "SET OBSERVACIONES = COALESCE(OBSERVACIONES, '') || CAST(:ANADIDO AS VARCHAR(4000)) "
@@ -55,11 +61,20 @@ constexpr std::string_view kErrorObservaciones =
 constexpr std::string_view kErrorEliminar = "Error al eliminar la reserva web ";
 constexpr std::string_view kErrorAnular = "Error al anular la reserva web ";
 
+// What an operation did: its success line and, for one that adds a row, how to find that
+// row when the commit's answer is lost (see Llamada::Commit).
+struct Hecho {
+    Hecho(std::string l) : linea(std::move(l)) {}  // NOLINT: a line alone converts
+    Hecho(std::string l, db::CommitCheck c) : linea(std::move(l)), comprobacion(std::move(c)) {}
+    std::string linea;
+    std::optional<db::CommitCheck> comprobacion;
+};
+
 // The frame of every follow-up: the reservation is found by its locator, the operation
 // writes in the call's transaction, and only a whole operation is committed and logged.
 // Any failure is logged with the number as sent and answered with 0, rolled back.
-// The operation gets the matched RESERVA_ and gives the success line.
-using Operacion = std::function<std::string(Llamada&, int reserva, const LocalizadorWeb&)>;
+// The operation gets the matched RESERVA_ and gives what it did.
+using Operacion = std::function<Hecho(Llamada&, int reserva, const LocalizadorWeb&)>;
 
 int Seguimiento(http::CallContext& ctx, const std::string& localizador,
                 std::string_view texto_error, const Operacion& operacion) {
@@ -72,9 +87,13 @@ int Seguimiento(http::CallContext& ctx, const std::string& localizador,
         }
         const LocalizadorWeb loc = LeerLocalizadorWeb(localizador);
         const int reserva = ReservaFirmeDe(l.Tx(), loc);
-        const std::string linea = operacion(l, reserva, loc);
-        l.Commit();
-        l.Log().EscribirLog(kInfo, linea);
+        const Hecho hecho = operacion(l, reserva, loc);
+        if (hecho.comprobacion) {
+            l.Commit(*hecho.comprobacion);
+        } else {
+            l.Commit();
+        }
+        l.Log().EscribirLog(kInfo, hecho.linea);
         return loc.numero;
     } catch (const std::exception& e) {
         l.Log().EscribirLog(
@@ -102,13 +121,15 @@ int AnadirDepositoReservaWeb(http::CallContext& ctx, const std::string& Localiza
     // A missing "PAGO WEB" is created with a drawn code, held until the commit.
     std::unique_lock<std::mutex> cerrojo(LlamadaDe(ctx).CerrojoReservas());
     return Seguimiento(
-        ctx, Localizador, kErrorDeposito, [&](Llamada& l, int reserva, const LocalizadorWeb& loc) {
+        ctx, Localizador, kErrorDeposito,
+        [&](Llamada& l, int reserva, const LocalizadorWeb& loc) -> Hecho {
             db::Transaction& tx = l.Tx();
             const FormaPagoWeb forma = ObtenerFormaPagoWeb(tx);
+            const TDateTime fecha = Now();
 
             db::Query deposito(tx);
             deposito.Add(kInsertDeposito);
-            deposito.SetDateTime("FECHA", Now())
+            deposito.SetDateTime("FECHA", fecha)
                 .SetInteger("FORMAPAGO_", forma.codigo)
                 .SetFloat("IMPORTE", Importe)
                 .SetString("CTACON", forma.cuenta)
@@ -125,7 +146,17 @@ int AnadirDepositoReservaWeb(http::CallContext& ctx, const std::string& Localiza
                                 catalog::FormatoImporteJSON(Importe, catalog::FormatoNumeros{'.'}) +
                                 " € a la reserva Nº " + loc.cifras;
             std::replace(linea.begin(), linea.end(), ',', '.');
-            return linea;
+            // The row is found by all it holds: its instant tells it from an earlier one.
+            const int codigo = forma.codigo;
+            const double importe = Importe;
+            return {linea, db::RowCheck("el depósito de la reserva Nº " + loc.cifras,
+                                        std::string(kBuscarDeposito),
+                                        [reserva, fecha, codigo, importe](db::Query& q) {
+                                            q.SetInteger("RESERVA_", reserva)
+                                                .SetDateTime("FECHA", fecha)
+                                                .SetInteger("FORMAPAGO_", codigo)
+                                                .SetFloat("IMPORTE", importe);
+                                        })};
         });
 }
 

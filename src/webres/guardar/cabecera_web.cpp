@@ -1,5 +1,6 @@
 #include "webres/guardar/cabecera_web.h"
 
+#include <string>
 #include <string_view>
 
 #include "core/db/query.h"
@@ -25,6 +26,12 @@ constexpr std::string_view kInsertarCabeceraProvisional[] = {
     ":DEPOSITO, :CLIENTE_, :PLAZO_ANULACION, :IMPORTE_ANULACION, :LOCALIZADOR_, ",
     ":CONFIRMADA, :POSIBLE, :OBSERVACIONES)",
 };
+
+constexpr std::string_view kBuscarCabeceraFirme =
+    "SELECT RESERVA_ FROM RESERVA_VESTORA WHERE RESERVA_ = :RESERVA_ AND LOCALIZADOR_ = :LOC";
+constexpr std::string_view kBuscarCabeceraProvisional =
+    "SELECT RESERVAPROV_ FROM RESERVA_PROVISIONAL "
+    "WHERE RESERVAPROV_ = :RESERVA_ AND LOCALIZADOR_ = :LOC";
 
 void SetEstado(db::Query& q, const std::string& estado) {
     if (estado == "Confirmada") {
@@ -62,6 +69,16 @@ std::string InsertarCabeceraReserva(db::Transaction& tx, const CabeceraReserva& 
     if (datos.observaciones) q.SetString("OBSERVACIONES", *datos.observaciones);
     q.Execute();
     return localizador;
+}
+
+db::CommitCheck ComprobacionCabecera(int numero, bool firme, const std::string& localizador) {
+    return db::RowCheck(
+        "la reserva " + std::to_string(numero) + " (localizador " + localizador + ")",
+        std::string(firme ? kBuscarCabeceraFirme : kBuscarCabeceraProvisional),
+        [numero, localizador](db::Query& q) {
+            q.SetInteger("RESERVA_", numero);
+            q.SetString("LOC", localizador);
+        });
 }
 
 }  // namespace vivi::webres

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/db/commit_check.h"
 #include "core/db/transaction.h"
 #include "webres/records/cabecera_reserva.h"
 
@@ -26,5 +27,9 @@ struct DatosCabecera {
 // other value leaves both NULL. A notice or fee not above 0 is stored as NULL.
 std::string InsertarCabeceraReserva(db::Transaction& tx, const CabeceraReserva& cabecera,
                                     const DatosCabecera& datos);
+
+// Finds a reservation's header (firm: RESERVA_VESTORA, else RESERVA_PROVISIONAL) by its
+// number and locator, for a save whose commit's answer was lost.
+db::CommitCheck ComprobacionCabecera(int numero, bool firme, const std::string& localizador);
 
 }  // namespace vivi::webres

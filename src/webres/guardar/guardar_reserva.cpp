@@ -108,7 +108,7 @@ std::optional<ReservaGuardada> Guardar(Llamada& l, const std::string& cabecera,
     destino.formato = kFormatoMotor;
     if (!GuardarDetallesReserva(tx, ini, l.Log(), destino, detalles)) return std::nullopt;
     envio = channel::AnotarEnvio(l.Servicios(), r.numero, !r.firme);
-    l.Commit();
+    l.Commit(ComprobacionCabecera(r.numero, r.firme, r.localizador));
     l.Log().EscribirLog(kInfo, "Reserva guardada con éxito. Localizador: " + r.localizador);
     return r;
 }

@@ -1,5 +1,7 @@
 #include "webres/records/columnas_cliente.h"
 
+#include <utility>
+
 namespace vivi::webres {
 namespace {
 
@@ -43,6 +45,16 @@ void AsignarColumnasCliente(db::Query& q, const DatosCliente& c) {
     q.SetString("TTARJETA", c.t_tarjeta);
     q.SetString("NTARJETA", c.n_tarjeta);
     FechaONull(q, "CADUCIDADTJ", c.caducidad_tarjeta);
+}
+
+db::CommitCheck ComprobacionCliente(int codigo, const std::optional<std::string>& passweb) {
+    std::string select = "SELECT CLIENTE_ FROM CLIENTE WHERE CLIENTE_ = :CLIENTE_";
+    if (passweb) select += " AND PASSWEB = :PASSWEB";
+    return db::RowCheck("el cliente " + std::to_string(codigo), std::move(select),
+                        [codigo, passweb](db::Query& q) {
+                            q.SetInteger("CLIENTE_", codigo);
+                            if (passweb) q.SetString("PASSWEB", *passweb);
+                        });
 }
 
 }  // namespace vivi::webres

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "billing/clientes/cuenta_web.h"
 #include "billing/metodos_clientes.h"
 #include "core/http/method_table.h"
+#include "core/db/transaction.h"
 #include "support/web_fixture.h"
+#include "webres/records/columnas_cliente.h"
 
 namespace vivi {
 namespace {
@@ -102,6 +105,24 @@ TEST_F(CuentasWebTest, NewCustomerTakesTheLowestFreeCodeAndIsCommittedWithEveryC
                          "AND PASSWEB='clave' AND LUGAR_NACIMIENTO IS NULL"),
               1);
     EXPECT_EQ(Entero("HacerLogin", {"ana@x.es", "clave"}), 3);
+}
+
+// What a registration whose commit's answer was lost is checked by: the code, and the web
+// password when the registration gave one (a known customer's row is there before it).
+TEST_F(CuentasWebTest, ALostCommitAnswerIsCheckedByTheCodeAndWebPassword) {
+    EXPECT_EQ(Entero("AltaCliente", {Registro(CamposNuevo("11111111H")), "clave"}), 3);
+    auto att = web.Attach();
+    db::Transaction tx(att);
+    const struct {
+        int codigo;
+        std::optional<std::string> pass;
+        bool hallado;
+    } casos[] = {{3, "clave", true}, {3, std::nullopt, true}, {3, "otra", false},
+                 {6, std::nullopt, true}, {6, "clave", false}, {5, std::nullopt, false}};
+    for (const auto& c : casos) {
+        EXPECT_EQ(webres::ComprobacionCliente(c.codigo, c.pass).stored(tx), c.hallado)
+            << c.codigo << " " << c.pass.value_or("-");
+    }
 }
 
 TEST_F(CuentasWebTest, AbsentDatesAndCodesAreStoredAsNullAndEmptyTextsAsEmpty) {

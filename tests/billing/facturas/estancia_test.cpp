@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "billing/facturas/facturas_web.h"
+#include "billing/facturas/registros_factura.h"
+#include "core/db/transaction.h"
 
 namespace vivi {
 namespace {
@@ -76,6 +78,21 @@ TEST_F(FacturarTest, HeaderTakesTheCallersTotalsAndTheReservation) {
                 "FROM FACTURA_VESTORA"),
         ElementsAre("1|1|R|20/05/2026|1|01/06/2026|04/06/2026|4111111111111111|<NULL>|3|2|800|"
                     "200|0|1000|150,5|N|N|N|1|N|0"));
+}
+
+// What a commit whose answer was lost is checked by: the invoice's number and customer.
+TEST_F(FacturarTest, ALostCommitAnswerIsCheckedByTheInvoiceNumberAndCustomer) {
+    ASSERT_EQ(f.Texto("Facturar", Factura10()), "1/0000001");
+    auto att = f.web().Attach();
+    db::Transaction tx(att);
+    const struct {
+        int numero, cliente;
+        bool hallada;
+    } casos[] = {{1, 1, true}, {1, 2, false}, {2, 1, false}};
+    for (const auto& c : casos) {
+        EXPECT_EQ(billing::ComprobacionFactura(c.numero, c.cliente).stored(tx), c.hallada)
+            << c.numero << "/" << c.cliente;
+    }
 }
 
 TEST_F(FacturarTest, EachDetailGetsItsRoomLineAndChargedSupplementsNetOfVat) {

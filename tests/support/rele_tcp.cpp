@@ -1,4 +1,4 @@
-#include "rele_tcp.h"
+#include "support/rele_tcp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,6 +28,15 @@ void Romper(int fd) {
     close(fd);
 }
 
+// Whether what a client sent ends with a commit: op_commit (30) and the transaction's
+// object id, each a big-endian 32-bit word. The client may send released statements
+// ahead of it in the same write, never anything after it before the answer.
+bool TerminaEnCommit(const unsigned char* buf, size_t n) {
+    if (n < 8 || n % 4 != 0) return false;
+    const unsigned char* p = buf + n - 8;
+    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 30 && p[4] == 0 && p[5] == 0;
+}
+
 }  // namespace
 
 ReleTcp::ReleTcp(int puerto_destino) : destino_(puerto_destino) {
@@ -45,6 +54,19 @@ ReleTcp::~ReleTcp() {
 
 void ReleTcp::Cortar() { Mandar(Orden::kCortar); }
 void ReleTcp::Reanudar() { Mandar(Orden::kReanudar); }
+
+void ReleTcp::CortarEnCommit(Commit como) {
+    {
+        std::lock_guard lock(mu_);
+        como_ = como;
+    }
+    Mandar(Orden::kArmar);
+}
+
+int ReleTcp::CommitsCortados() {
+    std::lock_guard lock(mu_);
+    return cortados_;
+}
 
 void ReleTcp::Escuchar() {
     // Close-on-exec: the program the test starts must not inherit the listener, or it
@@ -79,9 +101,9 @@ void ReleTcp::Bucle() {
         std::vector<pollfd> fds{{aviso_[0], POLLIN, 0}};
         if (escucha_ >= 0) fds.push_back({escucha_, POLLIN, 0});
         const size_t primero = fds.size();
-        for (const auto& [cliente, servidor] : pares_) {
-            fds.push_back({cliente, POLLIN, 0});
-            fds.push_back({servidor, POLLIN, 0});
+        for (const Par& par : pares_) {
+            fds.push_back({par.cliente, POLLIN, 0});
+            fds.push_back({par.servidor, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), -1) < 0) continue;
 
@@ -91,6 +113,7 @@ void ReleTcp::Bucle() {
             std::lock_guard lock(mu_);
             const Orden orden = orden_;
             if (orden == Orden::kCortar || orden == Orden::kFin) CerrarTodo();
+            if (orden == Orden::kArmar) armado_ = como_;
             if (orden == Orden::kReanudar && escucha_ < 0) {
                 try {
                     Escuchar();
@@ -104,20 +127,27 @@ void ReleTcp::Bucle() {
             continue;
         }
         // Only the pairs polled above: a pair accepted now has no entry in fds yet.
-        std::vector<std::pair<int, int>> vivos;
+        std::vector<Par> vivos;
         for (size_t i = 0; i < (fds.size() - primero) / 2; ++i) {
-            const auto [cliente, servidor] = pares_[i];
+            Par& par = pares_[i];
             bool ok = true;
-            if (fds[primero + 2 * i].revents) ok = Pasar(cliente, servidor);
-            if (ok && fds[primero + 2 * i + 1].revents) ok = Pasar(servidor, cliente);
+            if (fds[primero + 2 * i].revents) ok = Pasar(par, true);
+            if (ok && fds[primero + 2 * i + 1].revents) ok = Pasar(par, false);
             if (ok) {
-                vivos.push_back(pares_[i]);
+                vivos.push_back(par);
+            } else if (par.roto) {
+                Romper(par.cliente);
+                Romper(par.servidor);
             } else {
-                close(cliente);
-                close(servidor);
+                close(par.cliente);
+                close(par.servidor);
             }
         }
         pares_ = std::move(vivos);
+        if (parar_) {
+            parar_ = false;
+            CerrarTodo();
+        }
         if (escucha_ >= 0 && fds[1].revents) Aceptar();
     }
 }
@@ -132,25 +162,56 @@ void ReleTcp::Aceptar() {
         Romper(cliente);
         return;
     }
-    pares_.emplace_back(cliente, servidor);
+    pares_.push_back({cliente, servidor});
 }
 
-bool ReleTcp::Pasar(int desde, int hacia) {
-    char buf[65536];
-    const ssize_t n = recv(desde, buf, sizeof buf, 0);
+bool ReleTcp::Pasar(Par& par, bool delCliente) {
+    unsigned char buf[65536];
+    const ssize_t n = recv(delCliente ? par.cliente : par.servidor, buf, sizeof buf, 0);
     if (n <= 0) return false;
-    for (ssize_t hecho = 0; hecho < n;) {
-        const ssize_t m = send(hacia, buf + hecho, static_cast<size_t>(n - hecho), MSG_NOSIGNAL);
+    const auto largo = static_cast<size_t>(n);
+    if (!delCliente && par.commit) {
+        // The commit's answer, after those of the statements released ahead of it, if
+        // any, come apart: whatever the server sends for a moment more goes too, and the
+        // connection is broken.
+        pollfd mas{par.servidor, POLLIN, 0};
+        while (poll(&mas, 1, 200) > 0 && recv(par.servidor, buf, sizeof buf, 0) > 0) {
+        }
+        Cortado(par);
+        parar_ = armado_ == Commit::kRespuestaYParada;
+        armado_.reset();
+        return false;
+    }
+    if (delCliente && armado_ && TerminaEnCommit(buf, largo)) {
+        if (armado_ == Commit::kPeticion) {
+            Cortado(par);
+            armado_.reset();
+            return false;
+        }
+        par.commit = true;
+    }
+    return Enviar(delCliente ? par.servidor : par.cliente, reinterpret_cast<char*>(buf), largo);
+}
+
+void ReleTcp::Cortado(Par& par) {
+    par.roto = true;
+    std::lock_guard lock(mu_);
+    ++cortados_;
+}
+
+bool ReleTcp::Enviar(int hacia, const char* buf, size_t n) {
+    for (size_t hecho = 0; hecho < n;) {
+        const ssize_t m = send(hacia, buf + hecho, n - hecho, MSG_NOSIGNAL);
         if (m <= 0) return false;
-        hecho += m;
+        hecho += static_cast<size_t>(m);
     }
     return true;
 }
 
 void ReleTcp::CerrarTodo() {
-    for (const auto& [cliente, servidor] : pares_) {
-        Romper(cliente);
-        Romper(servidor);
+    for (const Par& par : pares_) {
+        Romper(par.cliente);
+        Romper(par.servidor);
     }
     pares_.clear();
     if (escucha_ >= 0) close(escucha_);
