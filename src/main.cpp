@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
     try {
         if (args->instalar) {
             const auto ruta =
-                vivi::InstalarUnidad(vivi::kCarpetaUnidades, ProgramaActual(), args->appdata);
+                vivi::InstalarUnidad(vivi::kCarpetaUnidades, ProgramaActual());
             std::cout << "Written " << ruta << "; run: systemctl daemon-reload && systemctl "
                       << "enable --now " << vivi::kNombreServicio << "\n";
             return 0;
