@@ -152,6 +152,18 @@ TEST(TDuzaruvIvaVuvovu, MissingCertificateLogsItsFolderAndKeepsNoListener) {
                                       "est\xE1n en " + (carpeta.Datos() / "Cert").string()),
               std::string::npos);
     EXPECT_EQ(TIniFile(carpeta.Datos() / "VivizodOvo.ini").ReadString("Server", "URL DS", ""), "");
+    EXPECT_EQ(host.servicio.Estado(),
+              "VivizodOvo no escucha: Error cargando los certificados. Aseg\xC3\xBArese de que "
+              "est\xC3\xA1n en " + (carpeta.Datos() / "Cert").string() +
+                  " (una pausa y una continuaci\xC3\xB3n lo intentan de nuevo)");
+
+    // Once it is there, a pause and a continue open the port.
+    carpeta.ConCertificado();
+    host.servicio.DoPause();
+    EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en pausa");
+    EXPECT_TRUE(host.servicio.DoContinue());
+    EXPECT_TRUE(host.servicio.Servidor().running());
+    EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en marcha");
 }
 
 TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
