@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/db/attachment.h"
 #include "core/db/error.h"
-#include "core/db/query.h"
-#include "core/db/transaction.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/https_client.h"
@@ -26,20 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test::EsperarA;
-
-// The attachments of process `pid` that the machine's server holds on `bd`.
-long long DelProceso(const fs::path& bd, pid_t pid) {
-    db::ConnectParams p;
-    p.database = "localhost:" + bd.string();
-    p.password = "qeltravin";
-    auto at = db::Attachment::Attach(p);
-    db::Transaction tx(at);
-    db::Query q(tx);
-    q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = :PID");
-    q.SetInteger("PID", pid);
-    q.Open();
-    return q.FieldByIndex(0).AsInt64();
-}
 
 struct Caso {
     const char* nombre;
@@ -94,7 +77,9 @@ TEST(NombresNoAscii, TheServiceStartsAndServesTheHotelFromFoldersWithAccentedNam
         EXPECT_TRUE(fs::exists(carpeta.Datos() / "data" / "VSWS.SISTEMA.FDB"));
         if (caso.servidor) {
             try {
-                EXPECT_GT(DelProceso(hotel, proceso->pid()), 0) << carpeta.TextoLog();
+                EXPECT_GT(test::ConexionesDeProceso("localhost:" + hotel.string(), proceso->pid()),
+                          0)
+                    << carpeta.TextoLog();
             } catch (const db::DbError& e) {
                 ADD_FAILURE() << e.what();
             }
