@@ -201,9 +201,18 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
     // A port another program took during a pause ends the process as at the start.
     int estado = 0;
     vivi::ControlSenales control(io, {.Detener = [&] { io.stop(); },
-                                      .Pausar = [&] { servicio.DoPause(); },
+                                      .Pausar =
+                                          [&] {
+                                              servicio.DoPause();
+                                              vivi::NotificarSystemd("STATUS=" +
+                                                                     servicio.Estado());
+                                          },
                                       .Continuar = [&] {
-                                          if (servicio.DoContinue()) return;
+                                          if (servicio.DoContinue()) {
+                                              vivi::NotificarSystemd("STATUS=" +
+                                                                     servicio.Estado());
+                                              return;
+                                          }
                                           estado = 1;
                                           io.stop();
                                       }});
@@ -213,7 +222,8 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
     // Without its port the process ends (already logged): systemd starts it again later,
     // while one that lived on would hold the folder from any start that could serve it.
     if (!servicio.ServiceStart()) return 1;
-    vivi::NotificarSystemd("READY=1\nSTATUS=VivizodOvo en marcha");
+    // Ready without a listener too (it waits for its certificate), but its status says so.
+    vivi::NotificarSystemd("READY=1\nSTATUS=" + servicio.Estado());
     io.run();
     vivi::NotificarSystemd("STOPPING=1");
     servicio.DoStop();
@@ -238,7 +248,7 @@ int main(int argc, char** argv) {
     try {
         if (args->instalar) {
             const auto ruta =
-                vivi::InstalarUnidad(vivi::kCarpetaUnidades, ProgramaActual(), args->appdata);
+                vivi::InstalarUnidad(vivi::kCarpetaUnidades, ProgramaActual());
             std::cout << "Written " << ruta << "; run: systemctl daemon-reload && systemctl "
                       << "enable --now " << vivi::kNombreServicio << "\n";
             return 0;

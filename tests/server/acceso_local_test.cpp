@@ -139,16 +139,7 @@ class AccesoLocal : public testing::Test {
     // The attachments of the service's process that the server holds on `nombre`
     // ("host:path"); throws DbError when the server cannot open the file.
     static long long DelServicio(const std::string& nombre, pid_t pid) {
-        db::ConnectParams p;
-        p.database = nombre;
-        p.password = "qeltravin";
-        auto bd = db::Attachment::Attach(p);
-        db::Transaction tx(bd);
-        db::Query q(tx);
-        q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = :PID");
-        q.SetInteger("PID", pid);
-        q.Open();
-        return q.FieldByIndex(0).AsInt64();
+        return test::ConexionesDeProceso(nombre, pid);
     }
 
     // Whether, within `limite`, the server holds attachments of every one of `pids` on

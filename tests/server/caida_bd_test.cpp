@@ -60,12 +60,14 @@ class CaidaBDHotel : public testing::Test {
             << "the service did not start";
     }
 
+    // `origen`: the loopback address the call comes from (127.0.0.1 when empty).
     test::HttpsResponse Llamar(const std::string& metodo, const std::string& sesion = "",
-                               const std::string& args = "") {
+                               const std::string& args = "", const std::string& origen = "") {
         test::HttpsRequest r{.url = "https://127.0.0.1:" + std::to_string(puerto_) +
                                     "/cloud/service/TVivizodOvo/" + metodo + "/" + args,
                              .user = "web",
-                             .timeout_ms = 20000};
+                             .timeout_ms = 20000,
+                             .local_address = origen};
         if (!sesion.empty()) r.headers.push_back("Pragma: dssession=" + sesion);
         return test::HttpsCall(r);
     }
@@ -83,8 +85,8 @@ class CaidaBDHotel : public testing::Test {
                test::EncodeSegment(test::Lista({d})) + "/";
     }
     // The answer of a save: its text, or the status and body of an error reply.
-    std::string Guardar(const std::string& sesion, int dia = 40) {
-        const auto r = Llamar("GuardarReserva", sesion, Reserva(dia));
+    std::string Guardar(const std::string& sesion, int dia = 40, const std::string& origen = "") {
+        const auto r = Llamar("GuardarReserva", sesion, Reserva(dia), origen);
         const auto json = http::Json::parse(r.body, nullptr, false);
         if (r.status == 200 && json.is_object() && json.contains("result"))
             return json["result"][0].get<std::string>();
@@ -142,11 +144,15 @@ TEST_F(CaidaBDHotel, CallsFailInTheirOwnFormWhileItIsAwayAndWorkAgainWhenItIsBac
     std::atomic<bool> fin{false};
     std::mutex mu;
     std::vector<std::string> respuestas;
-    // Each of its saves takes other nights, so however many it makes, rooms stay free.
+    // Each of its saves takes other nights, so however many it makes, rooms stay free. It
+    // calls from an address of its own: its lines, as many as a fast build makes, count
+    // against that address's share of the log, not against the one whose line is looked for
+    // below.
     std::thread motor([&] {
-        std::string s = Sesion(Llamar("Nada"));
+        constexpr const char* kOtroMotor = "127.0.0.2";
+        std::string s = Sesion(Llamar("Nada", "", "", kOtroMotor));
         for (int dia = 50; !fin.load(); dia += 2) {
-            std::string r = Guardar(s, dia);
+            std::string r = Guardar(s, dia, kOtroMotor);
             std::lock_guard lock(mu);
             respuestas.push_back(std::move(r));
         }

@@ -1,7 +1,13 @@
 // The real program, driven from outside as systemd and the clients would.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstring>
 
 #include "core/app/cerrojo_carpeta.h"
 #include "support/carpeta_servicio.h"
@@ -9,6 +15,7 @@
 #include "proceso.h"
 #include "support/https_client.h"
 #include "support/puerto_libre.h"
+#include "support/temp_dir.h"
 
 namespace vivi {
 namespace {
@@ -152,18 +159,67 @@ TEST(ServicioArranque, APortHeldByAnotherProgramLogsWhyAndExitsNonZero) {
     EXPECT_NO_THROW(CerrojoCarpeta(c.Datos()));
 }
 
+// The socket systemd gives a Type=notify service (NOTIFY_SOCKET): the states it was sent.
+class SocketSystemd {
+  public:
+    SocketSystemd() : ruta_(dir_.path() / "notify") {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, ruta_.c_str(), sizeof(addr.sun_path) - 1);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    }
+    ~SocketSystemd() { ::close(fd_); }
+    SocketSystemd(const SocketSystemd&) = delete;
+    SocketSystemd& operator=(const SocketSystemd&) = delete;
+    std::string Variable() const { return "NOTIFY_SOCKET=" + ruta_.string(); }
+    // The next state sent within `limite`; empty when none came.
+    std::string Siguiente(std::chrono::milliseconds limite = 60s) const {
+        pollfd pfd{fd_, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(limite.count())) != 1) return "";
+        char buf[4096];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+    }
+
+  private:
+    test::TempDir dir_;
+    std::filesystem::path ruta_;
+    int fd_ = -1;
+};
+
+// Without its certificate the service logs why and runs without a listener, and systemd's
+// status and the console say why too; once the certificate is there, a pause and a
+// continue open the port, and the status says it runs.
 TEST(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
     CarpetaServicio c;
     const int puerto = test::PuertoLibre();
     c.EscribirIni("Server", "HttpPort", std::to_string(puerto));
-    Proceso p({"--appdata", c.AppData().string()});
+    const SocketSystemd systemd;
+    const auto consola = c.AppData() / "consola.txt";
+    Proceso p({"--appdata", c.AppData().string()},
+              {"env", systemd.Variable(), "sh", "-c", "exec \"$@\" 2>\"$0\"", consola.string()});
+    const std::string motivo = "Error cargando los certificados. Aseg\xC3\xBArese de que est\xC3\xA1n en " +
+                               (c.Datos() / "Cert").string();
+    EXPECT_EQ(systemd.Siguiente(), "READY=1\nSTATUS=VivizodOvo no escucha: " + motivo +
+                                       " (una pausa y una continuaci\xC3\xB3n lo intentan de nuevo)");
     ASSERT_TRUE(EsperarA([&] { return Contiene(c.TextoLog(), "Error cargando los certificados"); }));
+    EXPECT_TRUE(Contiene(test::LeerFichero(consola), motivo)) << test::LeerFichero(consola);
     EXPECT_TRUE(std::filesystem::exists(c.Datos() / "data" / "VSWS.SISTEMA.FDB"));
     EXPECT_FALSE(p.Esperar(500ms));
-    const auto r = HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
-                                     "/cloud/service/TVivizodOvo/Nada/",
-                              .timeout_ms = 2000});
-    EXPECT_EQ(r.status, 0);
+    const auto llamar = [&] {
+        return HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
+                                 "/cloud/service/TVivizodOvo/Nada/",
+                          .timeout_ms = 2000});
+    };
+    EXPECT_EQ(llamar().status, 0);
+
+    c.ConCertificado();
+    p.Senal(SIGUSR1);
+    EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en pausa");
+    p.Senal(SIGUSR2);
+    EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en marcha");
+    EXPECT_EQ(llamar().status, 404);
 }
 
 struct CasoFallo {

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/config/comma_text.h"
 #include "core/time/clock.h"
 #include "staff/staff_test_util.h"
 #include "support/staff_fixture.h"
@@ -169,6 +171,20 @@ TEST(LoginBDString, UnopenableDatabaseEndsWithTheDatabaseError) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].rfind("Error abriendo BD 0.0.0.0:/nowhere/H.FDB: ", 0), 0u);
     EXPECT_EQ(log.back(), "Vestora Mobile. Error haciendo login: " + error);
+}
+
+// A hotel whose file lies in a folder named with letters beyond ASCII, as Spanish hotels
+// name theirs: the login opens it.
+TEST(LoginBDString, OpensAHotelInAFolderNamedWithAccentedLetters) {
+    StaffFixture web;
+    const auto hotel = web.data_folder() / "Compañía Año" / "hotel.fdb";
+    std::filesystem::create_directories(hotel.parent_path());
+    std::filesystem::copy_file(web.database(), hotel);
+    web.SetListaBD({CommaTextJoin({"Hotel Peñíscola", "0.0.0.0", hotel.string()})});
+    web.Start();
+    const auto r = web.Login("recepcion", "Recepción1", "Hotel Peñíscola");
+    EXPECT_EQ(r.Result(1), 0) << r.body;
+    EXPECT_EQ(web.LogMessages().back(), "Login correcto");
 }
 
 // Fixes "now" for a test, and lets the clock run again when the test ends.

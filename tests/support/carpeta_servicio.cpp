@@ -12,7 +12,9 @@
 
 namespace vivi::test {
 
-CarpetaServicio::CarpetaServicio() : datos_(appdata_.path() / "Rizuru Vururudorur" / "Vestora") {
+CarpetaServicio::CarpetaServicio(const std::string& bajo)
+    : appdata_(bajo.empty() ? raiz_.path() : raiz_.path() / bajo),
+      datos_(appdata_ / "Rizuru Vururudorur" / "Vestora") {
     std::filesystem::create_directories(datos_);
     // A test's databases lie in private folders that a Firebird server cannot open: the
     // service would look for the server and fall back on every start.

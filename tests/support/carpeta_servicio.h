@@ -12,8 +12,10 @@ namespace vivi::test {
 // a test of the local server's use writes another value.
 class CarpetaServicio {
   public:
-    CarpetaServicio();
-    const std::filesystem::path& AppData() const { return appdata_.path(); }
+    // `bajo`: a folder of the temporary root that the application-data root lies in (one
+    // named with accented letters, say); empty: the temporary root itself.
+    explicit CarpetaServicio(const std::string& bajo = "");
+    const std::filesystem::path& AppData() const { return appdata_; }
     const std::filesystem::path& Datos() const { return datos_; }
 
     // A copy of the sample hotel database (with its APP_VERSION set when given).
@@ -25,7 +27,8 @@ class CarpetaServicio {
     std::string TextoLog() const;
 
   private:
-    TempDir appdata_;
+    TempDir raiz_;
+    std::filesystem::path appdata_;
     std::filesystem::path datos_;
 };
 

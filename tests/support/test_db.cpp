@@ -110,6 +110,19 @@ int64_t OtrasConexiones(db::Attachment& monitor) {
     return q.FieldByIndex(0).AsInt64();
 }
 
+int64_t ConexionesDeProceso(const std::string& nombre, int pid) {
+    db::ConnectParams p;
+    p.database = nombre;
+    p.password = "qeltravin";
+    auto bd = db::Attachment::Attach(p);
+    db::Transaction tx(bd);
+    db::Query q(tx);
+    q.Add("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = :PID");
+    q.SetInteger("PID", pid);
+    q.Open();
+    return q.FieldByIndex(0).AsInt64();
+}
+
 bool ServidorFirebirdEscuchando(int puerto) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return false;

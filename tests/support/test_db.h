@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,5 +64,9 @@ db::ConnectParams TestConnect(const std::filesystem::path& database);
 // Users' attachments to the database but the monitor's own, read in a transaction of its
 // own (the monitoring tables are a snapshot taken once per transaction).
 int64_t OtrasConexiones(db::Attachment& monitor);
+
+// The attachments that process `pid` holds on `nombre` ("host:path"), as its server reports
+// them to SYSDBA; throws DbError when the server cannot open the file.
+int64_t ConexionesDeProceso(const std::string& nombre, int pid);
 
 }  // namespace vivi::test

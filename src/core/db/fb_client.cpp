@@ -1,5 +1,7 @@
 #include "core/db/fb_client.h"
 
+#include <clocale>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +13,22 @@
 #include <vector>
 
 namespace vivi::db::fb {
+namespace {
+
+// A database's file name reaches the engine as the bytes the administrator wrote, in
+// UTF-8 as Linux stores names (the program holds every name in UTF-8). The client library
+// and the embedded engine convert each name between UTF-8 and "the system's character
+// set", which they take from the process's LC_CTYPE the first time they convert one: in
+// the "C" locale that every program starts in it is ASCII, and a name with a letter
+// beyond it fails ("Cannot transliterate character between character sets"). So the
+// process's character type is UTF-8, set before main while the process has one thread;
+// the parameter blocks say the names are UTF-8 too (ParamBlock).
+[[maybe_unused]] const bool kUtf8Names = [] {
+    return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr ||
+           std::setlocale(LC_CTYPE, "C.utf8") != nullptr;
+}();
+
+}  // namespace
 
 Firebird::IMaster* Master() {
     static Firebird::IMaster* master = Firebird::fb_get_master_interface();
@@ -75,7 +93,11 @@ void Status::checkException(Status* s) {
 }
 
 ParamBlock::ParamBlock(Status& status, unsigned kind)
-    : status_(status), builder_(Util()->getXpbBuilder(&status_, kind, nullptr, 0)) {}
+    : status_(status), builder_(Util()->getXpbBuilder(&status_, kind, nullptr, 0)) {
+    // The file names of an attachment, a creation or a service's actions are UTF-8.
+    if (kind == Firebird::IXpbBuilder::DPB) Tag(isc_dpb_utf8_filename);
+    if (kind == Firebird::IXpbBuilder::SPB_ATTACH) Tag(isc_spb_utf8_filename);
+}
 
 ParamBlock::~ParamBlock() { builder_->dispose(); }
 

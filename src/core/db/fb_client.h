@@ -101,7 +101,8 @@ class Status : public Firebird::BaseStatusWrapper<Status> {
 
 // A parameter block under construction (kind: Firebird::IXpbBuilder::DPB for an attachment
 // or a creation, SPB_ATTACH for a service attachment, SPB_START for a service's action). An
-// empty text adds nothing.
+// empty text adds nothing. An attachment's, a creation's and a service attachment's block
+// say that the file names they come with (and a service's actions name) are UTF-8.
 class ParamBlock {
   public:
     ParamBlock(Status& status, unsigned kind);

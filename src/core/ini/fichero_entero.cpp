@@ -28,7 +28,25 @@ void WriteAll(int fd, std::string_view text, const std::filesystem::path& path) 
     }
 }
 
-void ReplaceFile(const std::filesystem::path& path, std::string_view text) {
+namespace {
+
+// The file a path names at the end of its symbolic links (itself when it is none): an
+// administrator may keep the file elsewhere, under version control, and link to it. A
+// link to a missing file names the file that writing creates.
+std::filesystem::path LinkedFile(std::filesystem::path path) {
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+        const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+        if (ec) FalloEscritura(path, ec.value());
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+}  // namespace
+
+void ReplaceFile(const std::filesystem::path& named, std::string_view text) {
+    const std::filesystem::path path = LinkedFile(named);
     struct stat st {};
     mode_t mode = 0644;
     if (::stat(path.c_str(), &st) == 0) {

@@ -127,34 +127,49 @@ std::string TDuzaruvIvaVuvovu::UrlDS() const {
 }
 
 bool TDuzaruvIvaVuvovu::ServiceStart() {
-    Logger& log = datos_.Log();
-    log.EscribirLog(kInfo, "Iniciando servicio VivizodOvo");
+    datos_.Log().EscribirLog(kInfo, "Iniciando servicio VivizodOvo");
+    if (!Escuchar()) return false;
+    if (!servidor_->running()) return true;
     try {
-        if (!Escuchar()) return false;
         datos_.IniServicio().SetUrlDS(UrlDS());
         datos_.IniServicio().SetStartTime(FromTimePoint(clock::Now()));
     } catch (const std::exception& e) {
-        const std::string mensaje = e.what();
-        if (mensaje.find("Could not load certificate") != std::string::npos) {
-            log.EscribirLog(kError,
-                            "Error cargando los certificados. Asegúrese de que están en " +
-                                CarpetaCertificados().string());
-        } else {
-            log.EscribirLog(kError, "Error iniciando servicio: " + mensaje);
-        }
+        datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
     }
     return true;
+}
+
+std::string TDuzaruvIvaVuvovu::Estado() const {
+    if (servidor_->running()) return "VivizodOvo en marcha";
+    if (pausado_) return "VivizodOvo en pausa";
+    std::lock_guard lock(mutex_);
+    return "VivizodOvo no escucha: " + sinEscuchar_ +
+           " (una pausa y una continuación lo intentan de nuevo)";
 }
 
 bool TDuzaruvIvaVuvovu::Escuchar() {
     try {
         servidor_->Start();
+        std::lock_guard lock(mutex_);
+        sinEscuchar_.clear();
         return true;
     } catch (const http::ListenError& e) {
         datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
         datos_.EscribirError("El servicio VivizodOvo se detiene: no puede escuchar en el puerto " +
                              std::to_string(e.port()) + ".");
         return false;
+    } catch (const std::exception& e) {
+        // The process waits without a listener until a continue finds what it lacked.
+        const std::string mensaje = e.what();
+        std::string motivo = "Error iniciando servicio: " + mensaje;
+        if (mensaje.find("Could not load certificate") != std::string::npos) {
+            motivo = "Error cargando los certificados. Asegúrese de que están en " +
+                     CarpetaCertificados().string();
+        }
+        datos_.EscribirError(motivo);
+        std::lock_guard lock(mutex_);
+        sinEscuchar_ = std::move(motivo);
+        return true;
     }
 }
 
@@ -181,12 +196,7 @@ void TDuzaruvIvaVuvovu::AvisarCortadas(std::size_t cortadas) {
 
 bool TDuzaruvIvaVuvovu::DoContinue() {
     pausado_ = false;
-    try {
-        return Escuchar();
-    } catch (const std::exception& e) {
-        datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
-        return true;
-    }
+    return Escuchar();
 }
 
 void TDuzaruvIvaVuvovu::TimerNoIpTimer() { Trabajo(trabajoNoIp_); }

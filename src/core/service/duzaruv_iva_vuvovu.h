@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/app/timer_periodico.h"
@@ -53,7 +54,8 @@ class TDuzaruvIvaVuvovu {
     // logged. Returns false when the port cannot be listened on (another program holds
     // it): the process must then end with a non-zero status, since one that lived on
     // without a listener would keep the data folder from a start that could serve it.
-    // A certificate that does not load leaves the process running without a listener.
+    // A certificate that does not load leaves the process running without a listener
+    // (written to the log and the console): a pause and a continue try again.
     bool ServiceStart();
     // Stops the server: the calls already running answer first (see HttpsServer::Stop),
     // within kEsperaLlamadasEnCurso; the calls cut past it are logged.
@@ -66,6 +68,9 @@ class TDuzaruvIvaVuvovu {
     // Starts the server again; false, as ServiceStart, when the port cannot be listened on
     // (another program took it during the pause).
     bool DoContinue();
+    // What the service is doing, for systemd's status: listening, paused, or without a
+    // listener and why.
+    std::string Estado() const;
 
     // The timers' entry points (public so that a test can fire them).
     void TimerNoIpTimer();
@@ -91,7 +96,8 @@ class TDuzaruvIvaVuvovu {
 
   private:
     // Starts the server; false when the port cannot be listened on (logged, with the
-    // service's stop). Other failures go to the caller.
+    // service's stop). Any other failure (the certificate) is written to the log and the
+    // console and kept for Estado, and the process goes on without a listener.
     bool Escuchar();
     void ReiniciarServicio();
     void AvisarCortadas(std::size_t cortadas);
@@ -107,6 +113,8 @@ class TDuzaruvIvaVuvovu {
     std::function<void()> trabajoAnularReservas_;
     std::function<void()> reinicio_;
     std::atomic<bool> pausado_{false};
+    mutable std::mutex mutex_;  // guards sinEscuchar_
+    std::string sinEscuchar_;   // why the last start or continue left no listener
 };
 
 // [Server] MaxSesiones of VivizodOvo.ini: live sessions at most (default 1000).

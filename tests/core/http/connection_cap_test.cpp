@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -250,8 +251,13 @@ TEST(ConnectionCapServer, TrickledRequestsFromTwoAddressesShutNoOneOut) {
         const auto respuesta = HttpsCall(r);
         EXPECT_EQ(respuesta.status, 200) << respuesta.error;
     }
-    // Room was made among the trickled requests.
-    EXPECT_TRUE(lentas.front().CerradaPorElServicio(5s));
+    // Room was made among the trickled requests (whichever of them fell silent first).
+    EXPECT_TRUE(EsperarA(
+        [&] {
+            return std::any_of(lentas.begin(), lentas.end(),
+                               [](ConexionCruda& c) { return c.CerradaPorElServicio(0ms); });
+        },
+        5s));
 }
 
 // Clients that ask for answers, pipelined, and never read them, from two addresses each
@@ -285,8 +291,14 @@ TEST(ConnectionCapServer, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
         const auto otra = guardada.Call(llamada("127.0.0.4"));
         EXPECT_EQ(otra.status, 200) << otra.error;
     }
-    // Room was made among the answers not taken: their connections were reset.
-    EXPECT_TRUE(sordas.front().CortadaPorElServicio(0ms));
+    // Room was made among the answers not taken (whichever of them stalled first): a
+    // connection of theirs was reset.
+    EXPECT_TRUE(EsperarA(
+        [&] {
+            return std::any_of(sordas.begin(), sordas.end(),
+                               [](ConexionCruda& c) { return c.CortadaPorElServicio(0ms); });
+        },
+        5s));
 }
 
 // An answer of which the client takes nothing closes its connection once the stall time has

@@ -3,6 +3,10 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "support/carpeta_servicio.h"
 #include "core/db/query.h"
@@ -12,6 +16,7 @@
 #include "core/time/clock.h"
 #include "support/esperar.h"
 #include "support/https_client.h"
+#include "support/puerto_libre.h"
 #include "support/test_db.h"
 
 namespace vivi {
@@ -38,6 +43,20 @@ struct Host {
     TFVivizodOvoData datos;
     TDuzaruvIvaVuvovu servicio;
 };
+
+// A host of the folder on a loopback port found free, with `arrancar` run on it; while it
+// says the port was taken before the host bound it (by another process), again on another.
+// Without a port in the settings the service listens on 8090, which another test or the
+// demo of scripts/run.sh may hold.
+Host& EnPuertoLibre(std::optional<Host>& host, const CarpetaServicio& carpeta,
+                    const std::function<bool(Host&)>& arrancar) {
+    for (int intento = 1;; ++intento) {
+        carpeta.EscribirIni("Server", "HttpPort", std::to_string(test::PuertoLibre()));
+        host.emplace(carpeta);
+        if (arrancar(*host) || intento == 5) return *host;
+        host.reset();
+    }
+}
 
 struct CasoReinicio {
     int h, m, s;
@@ -144,22 +163,39 @@ TEST(TDuzaruvIvaVuvovu, JobTimerEntryPointsRunTheirInjectedJobs) {
 
 TEST(TDuzaruvIvaVuvovu, MissingCertificateLogsItsFolderAndKeepsNoListener) {
     CarpetaServicio carpeta;
-    carpeta.EscribirIni("Server", "HttpPort", "0");
-    Host host(carpeta);
-    host.servicio.ServiceStart();
-    EXPECT_FALSE(host.servicio.Servidor().running());
-    EXPECT_NE(carpeta.TextoLog().find(", 2, Error cargando los certificados. Aseg\xFArese de que "
-                                      "est\xE1n en " + (carpeta.Datos() / "Cert").string()),
-              std::string::npos);
-    EXPECT_EQ(TIniFile(carpeta.Datos() / "VivizodOvo.ini").ReadString("Server", "URL DS", ""), "");
+    std::optional<Host> enMarcha;
+    Host& host = EnPuertoLibre(enMarcha, carpeta, [&](Host& h) {
+        std::filesystem::remove_all(carpeta.Datos() / "Cert");
+        EXPECT_TRUE(h.servicio.ServiceStart());
+        EXPECT_FALSE(h.servicio.Servidor().running());
+        EXPECT_NE(
+            carpeta.TextoLog().find(", 2, Error cargando los certificados. Aseg\xFArese de que "
+                                    "est\xE1n en " + (carpeta.Datos() / "Cert").string()),
+            std::string::npos);
+        EXPECT_EQ(
+            TIniFile(carpeta.Datos() / "VivizodOvo.ini").ReadString("Server", "URL DS", ""),
+            "");
+        EXPECT_EQ(h.servicio.Estado(),
+                  "VivizodOvo no escucha: Error cargando los certificados. Aseg\xC3\xBArese de "
+                  "que est\xC3\xA1n en " + (carpeta.Datos() / "Cert").string() +
+                      " (una pausa y una continuaci\xC3\xB3n lo intentan de nuevo)");
+
+        // Once it is there, a pause and a continue open the port.
+        carpeta.ConCertificado();
+        h.servicio.DoPause();
+        EXPECT_EQ(h.servicio.Estado(), "VivizodOvo en pausa");
+        return h.servicio.DoContinue();
+    });
+    EXPECT_TRUE(host.servicio.Servidor().running());
+    EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en marcha");
 }
 
 TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
     CarpetaServicio carpeta;
     carpeta.ConCertificado();
-    carpeta.EscribirIni("Server", "HttpPort", "0");
-    Host host(carpeta);
-    host.servicio.ServiceStart();
+    std::optional<Host> enMarcha;
+    Host& host =
+        EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
     ASSERT_TRUE(host.servicio.Servidor().running());
     const auto puerto = host.servicio.Servidor().port();
     const TIniFile ini(carpeta.Datos() / "VivizodOvo.ini");
