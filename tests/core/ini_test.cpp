@@ -25,6 +25,13 @@ std::string ReadAll(const std::filesystem::path& p) {
     return s.str();
 }
 
+// ASCII text as UTF-16 with its mark, little- or big-endian.
+std::string Utf16(const std::string& ascii, bool little = true) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+}
+
 class IniTest : public testing::Test {
   protected:
     std::filesystem::path Write(const std::string& text) {
@@ -129,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "N\xC3\x9AMERO", "1"},
         EncodingCase{"Cp1252NamesFromUtf8", "[Categor\xED" "a]\nN\xFAmero=2\n",
                      "Categor\xC3\xAD" "a", "N\xC3\xBAmero", "2"},
+        EncodingCase{"Utf16LittleEndian", Utf16("[Server]\r\nHttpPort=9000\r\n"), "Server",
+                     "HttpPort", "9000"},
+        EncodingCase{"Utf16BigEndian", Utf16("[Server]\r\nHttpPort=9000\r\n", false), "Server",
+                     "HttpPort", "9000"},
         EncodingCase{"CommentIsPartOfTheValue", "[Server]\nHttpPort=8443 ; comment\n", "Server",
                      "HttpPort", "8443 ; comment"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -152,6 +163,8 @@ TEST_F(IniTest, AWriteKeepsTheFilesMarkSectionsAndEncoding) {
              {"mixed", "[Server]\nA=\xC3\xA9\nB=\xE9\n", "[Server]\nA=\xC3\xA9\nB=\xE9\nURL DS=\xE9\n"},
              {"key spelled in the file", "\xEF\xBB\xBF[server]\nurl ds=old\n",
               "\xEF\xBB\xBF[server]\nurl ds=\xC3\xA9\n"},
+             {"utf-16", Utf16("[Server]\r\nHttpPort=9000\r\n"),
+              Utf16("[Server]\r\nHttpPort=9000\r\nURL DS=\xE9\r\n")},
          }) {
         const auto path = Write(c.before);
         TIniFile(path).WriteString("Server", "URL DS", "\xC3\xA9");

@@ -119,8 +119,14 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-Lines Split(std::string_view text) {
+Lines Split(std::string_view bytes) {
     Lines out;
+    std::string fromUtf16;
+    std::string_view text = bytes;
+    // The mark turns into a UTF-8 one, read past below like any other.
+    if (bytes.starts_with("\xFF\xFE")) out.utf16 = "UTF-16LE";
+    if (bytes.starts_with("\xFE\xFF")) out.utf16 = "UTF-16BE";
+    if (out.utf16) text = fromUtf16 = charset::ToUtf8(bytes, out.utf16);
     if (text.starts_with(kBom)) {
         out.bom = true;
         text.remove_prefix(kBom.size());
@@ -146,7 +152,8 @@ std::string Join(const Lines& file) {
         text += line;
         text += file.eol;
     }
-    return text;
+    // The UTF-8 mark, not ASCII, is always converted, and becomes the UTF-16 one.
+    return file.utf16 ? charset::FromUtf8(text, file.utf16) : text;
 }
 
 std::optional<std::string> FindValue(const Lines& file, std::string_view section,

@@ -8,8 +8,9 @@
 
 // The parsing and editing of an ini file's text. Lines are kept as the file's own bytes,
 // so a rewrite leaves every line it does not change as it was; names and values go in
-// and out as UTF-8. A UTF-8 byte-order mark at the head is read past and written back.
-// Each line is read as UTF-8 when it is valid UTF-8, else as Windows-1252 (the product's
+// and out as UTF-8. A UTF-8 byte-order mark at the head is read past and written back; a
+// UTF-16 one ("Unicode" in Windows editors) makes the whole file UTF-16, read as such and
+// written back so. Otherwise each line is read as UTF-8 when it is valid UTF-8, else as Windows-1252 (the product's
 // own files); a line the program writes takes the file's encoding: UTF-8 in a file that
 // has the mark or is valid UTF-8 with some non-ASCII text, Windows-1252 otherwise.
 namespace vivi::ini {
@@ -21,6 +22,8 @@ struct Lines {
     std::string eol = "\r\n";        // the file's own line end, kept on rewrite
     bool bom = false;                // the file began with a UTF-8 byte-order mark
     bool utf8 = false;               // lines written into it are UTF-8
+    const char* utf16 = nullptr;     // the file's UTF-16 form ("UTF-16LE"/"UTF-16BE"), if any;
+                                     // its lines are kept as UTF-8
 };
 
 Lines Split(std::string_view text);
