@@ -16,13 +16,8 @@ namespace vivi {
 namespace {
 
 using test::CarpetaServicio;
+using test::Cuenta;
 using test::EsperarA;
-
-std::size_t Cuenta(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
-    return n;
-}
 
 std::string Leer(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
