@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,45 @@ TEST(RevisarAjustes, SaysWhatIsNotTakenAndWhatIsUsedInstead) {
                 << c.nombre << ": " << avisos[i].texto;
             EXPECT_EQ(avisos[i].nivel, kAviso) << c.nombre;
         }
+    }
+}
+
+// Every key of the README's settings table is one the check knows, so that a key added
+// there and not here makes the administrator's own setting look unknown.
+TEST(RevisarAjustes, KnowsEveryKeyOfTheReadmesSettingsTable) {
+    std::ifstream readme(std::string(VIVI_SOURCE_DIR) + "/README.md");
+    std::string linea, fichero, seccion;
+    std::size_t claves = 0;
+    while (std::getline(readme, linea)) {
+        if (!linea.starts_with("| `[")) continue;
+        const std::string celda = linea.substr(2, linea.find(" |", 2) - 2);
+        // "`[Section] Key`, `Other`" or "`[Section]`, `[Other]`": the first token's
+        // section and key, then every further token, a key or a section of its own.
+        std::vector<std::string> tokens;
+        for (auto i = celda.find('`'); i != std::string::npos; i = celda.find('`', i + 1)) {
+            const auto j = celda.find('`', i + 1);
+            if (j == std::string::npos) break;
+            tokens.push_back(celda.substr(i + 1, j - i - 1));
+            i = j;
+        }
+        for (const std::string& t : tokens) {
+            const auto cierre = t.starts_with('[') ? t.find(']') : std::string::npos;
+            // The table keeps a section's rows together: one header for them.
+            if (cierre != std::string::npos && t.substr(0, cierre + 1) != seccion) {
+                seccion = t.substr(0, cierre + 1);
+                fichero += seccion + "\n";
+            }
+            const std::string clave =
+                cierre == std::string::npos ? t : t.substr(std::min(cierre + 2, t.size()));
+            if (clave.empty()) continue;
+            fichero += clave + "=1\n";
+            ++claves;
+        }
+    }
+    ASSERT_GT(claves, 30u) << fichero;
+    for (const auto& a : Revisar(fichero)) {
+        EXPECT_EQ(a.texto.find("desconocid"), std::string::npos) << a.texto;
+        EXPECT_EQ(a.texto.find("repetid"), std::string::npos) << a.texto;
     }
 }
 
