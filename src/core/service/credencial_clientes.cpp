@@ -17,6 +17,26 @@ namespace {
 
 constexpr std::string_view kServer = "Server";
 
+// A non-empty password written where the reader never looks (before the first section,
+// in another section or a repeated one, a second key of the name): why it is not read,
+// or "" when there is none.
+std::string PasswordSinLeer(const ini::Lines& lineas, const std::string& fichero) {
+    for (const ini::Entry& e : ini::Entries(lineas)) {
+        if (e.header || !e.value || e.value->empty() ||
+            !ini::SameName(e.key, kClavePasswordClientes))
+            continue;
+        const bool enServer = ini::SameName(e.section, kServer);
+        if (enServer && !e.repeatedSection && !e.repeatedKey) continue;
+        const std::string donde = e.section.empty() ? "fuera de toda sección"
+                                  : e.repeatedSection ? "en una sección [" + e.section + "] repetida"
+                                  : enServer          ? "repetida en [" + e.section + "]"
+                                                      : "en [" + e.section + "]";
+        return fichero + ": " + std::string(kClavePasswordClientes) + " de la línea " +
+               std::to_string(e.line) + " (" + donde + ") no se lee";
+    }
+    return "";
+}
+
 }  // namespace
 
 CredencialClientes::CredencialClientes(Logger& log, std::string_view password,
@@ -50,21 +70,7 @@ std::shared_ptr<CredencialClientes> CredencialClientes::Leer(Logger& log, const 
     } catch (const std::invalid_argument&) {
         motivo = clave + " mal codificada";
     }
-    // A password written where it is never read: the reader sees none.
-    for (const ini::Entry& e : ini::Entries(lineas)) {
-        if (!motivo.empty()) break;
-        if (e.header || !e.value || e.value->empty() ||
-            !ini::SameName(e.key, kClavePasswordClientes))
-            continue;
-        const bool enServer = ini::SameName(e.section, kServer);
-        if (enServer && !e.repeatedSection && !e.repeatedKey) continue;
-        const std::string donde = e.section.empty() ? "fuera de toda sección"
-                                  : e.repeatedSection ? "en una sección [" + e.section + "] repetida"
-                                  : enServer          ? "repetida en [" + e.section + "]"
-                                                      : "en [" + e.section + "]";
-        motivo = fichero + ": " + std::string(kClavePasswordClientes) + " de la línea " +
-                 std::to_string(e.line) + " (" + donde + ") no se lee";
-    }
+    if (motivo.empty()) motivo = PasswordSinLeer(lineas, fichero);
     if (motivo.empty()) {
         // Set empty on purpose, or not at all: no password is asked, as documented; an
         // empty line may be a password left out by mistake.
