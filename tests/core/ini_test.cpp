@@ -12,6 +12,7 @@
 
 #include "core/ini/ini_file.h"
 #include "core/ini/service_settings.h"
+#include "core/text/charset.h"
 #include "support/temp_dir.h"
 
 namespace vivi {
@@ -22,6 +23,13 @@ std::string ReadAll(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// ASCII text as UTF-16 with its mark, little- or big-endian.
+std::string Utf16(const std::string& ascii, bool little = true) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
 }
 
 class IniTest : public testing::Test {
@@ -79,6 +87,100 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"0x100000000", 42, false},
                     NumberCase{"0xFFFFFFFFFFFFFFFF", 42, false},
                     NumberCase{"-9999999999999999", 42, false}));
+
+// How a file's bytes are read: a byte-order mark is read past, a line of valid UTF-8 is
+// UTF-8 and any other line Windows-1252, in the same file if need be.
+struct EncodingCase {
+    const char* name;
+    std::string file;
+    const char* section;
+    const char* key;
+    const char* value;  // UTF-8; nullptr: not found
+};
+
+class IniEncodingTest : public IniTest, public testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(IniEncodingTest, ReadsTheValueAsWritten) {
+    const auto& c = GetParam();
+    TIniFile ini(Write(c.file));
+    const auto v = ini.ReadString(c.section, c.key, "\x01");
+    if (c.value)
+        EXPECT_EQ(v, c.value);
+    else
+        EXPECT_EQ(v, "\x01");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IniEncodingTest,
+    testing::Values(
+        EncodingCase{"BomFirstSection", "\xEF\xBB\xBF[Server]\r\nHttpPort=9000\r\n", "Server",
+                     "HttpPort", "9000"},
+        EncodingCase{"BomThenComment", "\xEF\xBB\xBF; VivizodOvo\n[Server]\nHttpPort=9000\n",
+                     "server", "httpport", "9000"},
+        EncodingCase{"BomOnlyAtTheHead", "[Server]\n\xEF\xBB\xBFHttpPort=9000\n", "Server",
+                     "HttpPort", nullptr},
+        EncodingCase{"Utf8Value", "[Reservas]\nNombreClienteGenerico=Cliente gen\xC3\xA9rico Web\n",
+                     "Reservas", "NombreClienteGenerico", "Cliente gen\xC3\xA9rico Web"},
+        EncodingCase{"Cp1252Value", "[Reservas]\nNombreClienteGenerico=Cliente gen\xE9rico Web\n",
+                     "Reservas", "NombreClienteGenerico", "Cliente gen\xC3\xA9rico Web"},
+        EncodingCase{"BomAndCp1252Value", "\xEF\xBB\xBF[Reservas]\nMotivoAnulacion=Anulaci\xF3n\n",
+                     "Reservas", "MotivoAnulacion", "Anulaci\xC3\xB3n"},
+        EncodingCase{"MixedFileUtf8Line",
+                     "[Reservas]\nMotivoAnulacion=Anulaci\xF3n\nEstadoReserva=\xE2\x82\xAC ok\n",
+                     "Reservas", "EstadoReserva", "\xE2\x82\xAC ok"},
+        EncodingCase{"MixedFileCp1252Line",
+                     "[Reservas]\nMotivoAnulacion=Anulaci\xF3n \x80\nEstadoReserva=\xC3\xA9\n",
+                     "Reservas", "MotivoAnulacion", "Anulaci\xC3\xB3n \xE2\x82\xAC"},
+        EncodingCase{"Utf8NamesWithoutCase",
+                     "[CATEGOR\xC3\x8D" "A]\nN\xC3\xBAmero=1\n", "categor\xC3\xAD" "a",
+                     "N\xC3\x9AMERO", "1"},
+        EncodingCase{"Cp1252NamesFromUtf8", "[Categor\xED" "a]\nN\xFAmero=2\n",
+                     "Categor\xC3\xAD" "a", "N\xC3\xBAmero", "2"},
+        EncodingCase{"Utf16LittleEndian", Utf16("[Server]\r\nHttpPort=9000\r\n"), "Server",
+                     "HttpPort", "9000"},
+        EncodingCase{"Utf16BigEndian", Utf16("[Server]\r\nHttpPort=9000\r\n", false), "Server",
+                     "HttpPort", "9000"},
+        EncodingCase{"CommentIsPartOfTheValue", "[Server]\nHttpPort=8443 ; comment\n", "Server",
+                     "HttpPort", "8443 ; comment"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the service writes back keeps the file readable in its own encoding: the mark
+// stays, the key goes into the first section, and the bytes are those of the file's
+// encoding (Windows-1252 where the file is that, or plain ASCII, as the product's are).
+TEST_F(IniTest, AWriteKeepsTheFilesMarkSectionsAndEncoding) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"bom", "\xEF\xBB\xBF[Server]\r\nHttpPort=9000\r\n",
+              "\xEF\xBB\xBF[Server]\r\nHttpPort=9000\r\nURL DS=\xC3\xA9\r\n"},
+             {"utf-8", "[Reservas]\nMotivoAnulacion=Anulaci\xC3\xB3n\n",
+              "[Reservas]\nMotivoAnulacion=Anulaci\xC3\xB3n\n[Server]\nURL DS=\xC3\xA9\n"},
+             {"cp1252", "[Reservas]\nMotivoAnulacion=Anulaci\xF3n\n",
+              "[Reservas]\nMotivoAnulacion=Anulaci\xF3n\n[Server]\nURL DS=\xE9\n"},
+             {"mixed", "[Server]\nA=\xC3\xA9\nB=\xE9\n", "[Server]\nA=\xC3\xA9\nB=\xE9\nURL DS=\xE9\n"},
+             {"key spelled in the file", "\xEF\xBB\xBF[server]\nurl ds=old\n",
+              "\xEF\xBB\xBF[server]\nurl ds=\xC3\xA9\n"},
+             {"utf-16", Utf16("[Server]\r\nHttpPort=9000\r\n"),
+              Utf16("[Server]\r\nHttpPort=9000\r\nURL DS=\xE9\r\n")},
+         }) {
+        const auto path = Write(c.before);
+        TIniFile(path).WriteString("Server", "URL DS", "\xC3\xA9");
+        EXPECT_EQ(ReadAll(path), c.after) << c.name;
+        EXPECT_EQ(TIniFile(path).ReadString("Server", "URL DS", ""), "\xC3\xA9") << c.name;
+    }
+}
+
+TEST(IsUtf8, AcceptsWellFormedTextOnly) {
+    for (const char* ok : {"", "plain", "gen\xC3\xA9rico", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                           "\xEF\xBB\xBF"})
+        EXPECT_TRUE(charset::IsUtf8(ok)) << ok;
+    for (const char* bad : {"gen\xE9rico", "\xC3", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80",
+                            "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xC3\xA9\x80"})
+        EXPECT_FALSE(charset::IsUtf8(bad)) << bad;
+}
 
 TEST_F(IniTest, ReadsShortDatesAndFallsBackOnOtherForms) {
     TIniFile ini(Write("[R]\nA=31/05/2024\nB=2024-05-31\nC=\n"));

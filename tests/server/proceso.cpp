@@ -110,15 +110,15 @@ Oyente QuienEscucha(pid_t pid, int puerto) {
     return Oyente::kOtro;
 }
 
+constexpr const char* kBindFallido = "Error iniciando servicio: bind: ";
+
+}  // namespace
+
 std::size_t Cuenta(const std::string& texto, const std::string& parte) {
     std::size_t n = 0;
     for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
     return n;
 }
-
-constexpr const char* kBindFallido = "Error iniciando servicio: bind: ";
-
-}  // namespace
 
 int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio& carpeta,
                           std::vector<std::string> lanzador, std::chrono::milliseconds limite,

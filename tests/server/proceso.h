@@ -46,6 +46,9 @@ int ArrancarEnPuertoLibre(std::optional<Proceso>& proceso, const CarpetaServicio
                           std::chrono::milliseconds limite = std::chrono::seconds(60),
                           const std::function<int()>& elegir = PuertoLibre);
 
+// How many times `parte` occurs in `texto` (a log's lines, a file).
+std::size_t Cuenta(const std::string& texto, const std::string& parte);
+
 // Threads of a running process (its /proc/PID/task entries).
 int Hilos(int pid);
 // The resident size of a process, in kilobytes (-1 when it cannot be read).

@@ -8,7 +8,6 @@
 
 #include "core/ini/fichero_entero.h"
 #include "core/ini/ini_text.h"
-#include "core/text/charset.h"
 
 namespace vivi {
 namespace {
@@ -57,27 +56,31 @@ std::optional<long long> ParseInteger(std::string_view s) {
 
 }  // namespace
 
-TIniFile::TIniFile(std::filesystem::path path) : path_(std::move(path)) {}
-
-std::string TIniFile::ReadString(std::string_view section, std::string_view key,
-                                 std::string_view def) const {
-    ini::Lines file;
-    {
-        std::shared_lock lock(g_iniMutex);
-        file = Load(path_);
-    }
-    auto value = ini::FindValue(file, charset::FromUtf8(section), charset::FromUtf8(key));
-    return value ? charset::ToUtf8(*value) : std::string(def);
-}
-
-int TIniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
-    auto v = ParseInteger(ReadString(section, key, ""));
-    if (!v) return def;
+std::optional<int> ReadIniInteger(std::string_view text) {
+    auto v = ParseInteger(text);
+    if (!v) return std::nullopt;
     // Hexadecimal covers the full 32 bits, as the two's complement of a negative number.
     if (*v >= INT_MIN && *v <= INT_MAX) return static_cast<int>(*v);
     if (*v > INT_MAX && *v <= static_cast<long long>(UINT_MAX))
         return static_cast<int>(static_cast<unsigned>(*v));
-    return def;
+    return std::nullopt;
+}
+
+TIniFile::TIniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+ini::Lines TIniFile::Read() const {
+    std::shared_lock lock(g_iniMutex);
+    return Load(path_);
+}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view def) const {
+    auto value = ini::FindValue(Read(), section, key);
+    return value ? *value : std::string(def);
+}
+
+int TIniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
+    return ReadIniInteger(ReadString(section, key, "")).value_or(def);
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
@@ -91,21 +94,13 @@ TDateTime TIniFile::ReadDate(std::string_view section, std::string_view key, TDa
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
-    ini::Lines file;
-    {
-        std::shared_lock lock(g_iniMutex);
-        file = Load(path_);
-    }
-    std::vector<std::string> names = ini::KeyNames(file, charset::FromUtf8(section));
-    for (auto& n : names) n = charset::ToUtf8(n);
-    return names;
+    return ini::KeyNames(Read(), section);
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     std::unique_lock lock(g_iniMutex);
     ini::Lines file = Load(path_);
-    ini::SetValue(file, charset::FromUtf8(section), charset::FromUtf8(key),
-                  charset::FromUtf8(value));
+    ini::SetValue(file, section, key, value);
     ReplaceFile(path_, ini::Join(file));
 }
 

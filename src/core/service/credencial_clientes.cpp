@@ -7,13 +7,35 @@
 
 #include "core/http/clave_direccion.h"
 #include "core/http/headers.h"
+#include "core/ini/ini_text.h"
 #include "core/ini/password_guardada.h"
+#include "core/log/consola.h"
 #include "core/service/sesiones.h"
 
 namespace vivi {
 namespace {
 
 constexpr std::string_view kServer = "Server";
+
+// A non-empty password written where the reader never looks (before the first section,
+// in another section or a repeated one, a second key of the name): why it is not read,
+// or "" when there is none.
+std::string PasswordSinLeer(const ini::Lines& lineas, const std::string& fichero) {
+    for (const ini::Entry& e : ini::Entries(lineas)) {
+        if (e.header || !e.value || e.value->empty() ||
+            !ini::SameName(e.key, kClavePasswordClientes))
+            continue;
+        const bool enServer = ini::SameName(e.section, kServer);
+        if (enServer && !e.repeatedSection && !e.repeatedKey) continue;
+        const std::string donde = e.section.empty() ? "fuera de toda sección"
+                                  : e.repeatedSection ? "en una sección [" + e.section + "] repetida"
+                                  : enServer          ? "repetida en [" + e.section + "]"
+                                                      : "en [" + e.section + "]";
+        return fichero + ": " + std::string(kClavePasswordClientes) + " de la línea " +
+               std::to_string(e.line) + " (" + donde + ") no se lee";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -32,16 +54,34 @@ CredencialClientes::CredencialClientes(Logger& log, bool activa, std::optional<D
 
 std::shared_ptr<CredencialClientes> CredencialClientes::Leer(Logger& log, const TIniFile& ini,
                                                              NombresMetodos metodosAppPersonal) {
-    const std::string guardada = ini.ReadString(kServer, kClavePasswordClientes, "");
+    const ini::Lines lineas = ini.Read();
+    const auto guardada = ini::FindValue(lineas, kServer, kClavePasswordClientes);
+    const std::string fichero = ini.FileName().filename().string();
+    const std::string clave = fichero + " [Server] " + std::string(kClavePasswordClientes);
+    // Why a password that was set cannot be read, when it cannot.
+    std::string motivo;
     try {
-        return std::make_shared<CredencialClientes>(log, DecodificarPassword(guardada),
-                                                    std::move(metodosAppPersonal));
+        const std::string password = DecodificarPassword(guardada.value_or(""));
+        if (!password.empty())
+            return std::make_shared<CredencialClientes>(log, password,
+                                                        std::move(metodosAppPersonal));
+        if (guardada && !guardada->empty())
+            motivo = clave + "=" + *guardada + " es una contraseña vacía";
     } catch (const std::invalid_argument&) {
-        log.EscribirLog(kError, "[Server] " + std::string(kClavePasswordClientes) +
-                                    " mal codificada: solo la app de personal podrá conectar");
-        return std::shared_ptr<CredencialClientes>(
-            new CredencialClientes(log, true, std::nullopt, std::move(metodosAppPersonal)));
+        motivo = clave + " mal codificada";
     }
+    if (motivo.empty()) motivo = PasswordSinLeer(lineas, fichero);
+    if (motivo.empty()) {
+        // Set empty on purpose, or not at all: no password is asked, as documented; an
+        // empty line may be a password left out by mistake.
+        if (guardada)
+            EscribirLogYConsola(log, kError,
+                                clave + " está vacía: no se pide contraseña a ningún cliente");
+        return std::make_shared<CredencialClientes>(log, "", std::move(metodosAppPersonal));
+    }
+    EscribirLogYConsola(log, kError, motivo + ": solo la app de personal podrá conectar");
+    return std::shared_ptr<CredencialClientes>(
+        new CredencialClientes(log, true, std::nullopt, std::move(metodosAppPersonal)));
 }
 
 CredencialClientes::Digest CredencialClientes::Sha256(std::string_view text) {

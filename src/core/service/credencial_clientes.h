@@ -39,9 +39,12 @@ class CredencialClientes {
     CredencialClientes(Logger& log, std::string_view password, NombresMetodos metodosAppPersonal);
 
     // Reads [Server] PasswordClientes (at start: the daily restart applies a change). A
-    // value that cannot be turned back into a password is logged, and then no client
-    // but the staff app gets in: whoever wrote it meant to close the service, not to
-    // open it.
+    // password that was set but cannot be read (a value that does not turn back into a
+    // password, "b64:" alone, or a non-empty PasswordClientes in a place that is never
+    // read: before the first section, in another section or a repeated one) is logged at
+    // level 2, and then no client but the staff app gets in: whoever wrote it meant to
+    // close the service, not to open it. A key set empty leaves the service open, as
+    // documented, with a level-2 line.
     static std::shared_ptr<CredencialClientes> Leer(Logger& log, const TIniFile& ini,
                                                     NombresMetodos metodosAppPersonal);
 

@@ -11,6 +11,8 @@
 #include "core/db/transaction.h"
 #include "core/http/nocase.h"
 #include "core/ini/ini_file.h"
+#include "core/log/consola.h"
+#include "core/service/revision_ajustes.h"
 #include "core/versioninfo/app_version_info.h"
 
 namespace vivi {
@@ -92,6 +94,8 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
 
     ini_ = std::make_unique<ServiceSettings>(opciones_.CarpetaDatos);
     log_ = std::make_unique<log::ServiceLogger>(opciones_.CarpetaDatos);
+    for (const auto& aviso : RevisarAjustes(ini_->IniServicio()))
+        EscribirLogYConsola(*log_, aviso.nivel, aviso.texto);
 
     // Subscribed before the first look for the server, so that no move is missed.
     mover_ = db::LocalServer::Process().OnMove([this] { SoltarBDsEmbebidas(); },

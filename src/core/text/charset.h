@@ -12,6 +12,10 @@ namespace vivi::charset {
 std::string FromUtf8(std::string_view utf8, const char* charset = "WINDOWS-1252");
 std::string ToUtf8(std::string_view text, const char* charset = "WINDOWS-1252");
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code
+// points beyond U+10FFFF). Plain ASCII is UTF-8.
+bool IsUtf8(std::string_view bytes);
+
 // Number of characters (code points) of a UTF-8 text.
 size_t Utf8Length(std::string_view utf8);
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,26 +93,48 @@ TEST(CredencialClientes, WithoutAPasswordEveryoneGetsInAndTheServerHasNoCheck) {
     EXPECT_EQ(hooks.admit(Basic("web:otra"), "10.0.0.1", "GetRegimenes"), Admission::kRefused);
 }
 
-TEST(CredencialClientes, ReadsTheStoredFormAndABrokenValueLetsOnlyTheStaffAppIn) {
+// A password that was set but cannot be read closes the service to all but the staff app,
+// and says why at level 2; only one left out (or set empty, which is said too) leaves it
+// open.
+TEST(CredencialClientes, ReadsTheStoredFormAndOneSetButUnreadableLetsOnlyTheStaffAppIn) {
     struct CasoIni {
-        const char* guardada;
+        const char* fichero;
         bool activa;
         const char* entra;  // a password that gets in, "" for none
+        const char* linea;  // what the level-2 line says, nullptr for no line
     };
     for (const CasoIni& k : std::initializer_list<CasoIni>{
-             {nullptr, false, ""},
-             {"", false, ""},
-             {"b64:Y2xhdmU=", true, "clave"},
-             {"a mano", true, "a mano"},
-             {"b64:%%%", true, ""},
+             {"", false, "", nullptr},
+             {"[Server]\nHttpPort=1\n", false, "", nullptr},
+             {"[Server]\nPasswordClientes=\n", false, "", "PasswordClientes está vacía"},
+             {"[Server]\nPasswordClientes=b64:Y2xhdmU=\n", true, "clave", nullptr},
+             {"\xEF\xBB\xBF[Server]\r\nPasswordClientes=b64:Y2xhdmU=\r\n", true, "clave", nullptr},
+             {"[Server]\nPasswordClientes=a mano\n", true, "a mano", nullptr},
+             {"[Server]\nPasswordClientes=b64:%%%\n", true, "", "PasswordClientes mal codificada"},
+             {"[Server]\nPasswordClientes=b64:\n", true, "", "PasswordClientes=b64: es una contraseña vacía"},
+             {"PasswordClientes=b64:Y2xhdmU=\n[Server]\nHttpPort=1\n", true, "",
+              "PasswordClientes de la línea 1 (fuera de toda sección) no se lee"},
+             {"[Sever]\nPasswordClientes=clave\n", true, "", "(en [Sever]) no se lee"},
+             {"[Server]\nPasswordClientes=\n[Server]\nPasswordClientes=clave\n", true, "",
+              "línea 4 (en una sección [Server] repetida) no se lee"},
+             {"[Server]\nPasswordClientes=\nPasswordClientes=clave\n", true, "",
+              "línea 3 (repetida en [Server]) no se lee"},
          }) {
         test::TempDir dir;
+        std::ofstream(dir.path() / "VivizodOvo.ini", std::ios::binary) << k.fichero;
         TIniFile ini(dir.path() / "VivizodOvo.ini");
-        if (k.guardada) ini.WriteString("Server", "PasswordClientes", k.guardada);
         test::RecordingLogger log;
         const auto c = CredencialClientes::Leer(log, ini, MetodosPersonal());
-        const std::string que = k.guardada ? k.guardada : "(missing)";
+        const std::string que = k.fichero;
         EXPECT_EQ(c->Activa(), k.activa) << que;
+        if (k.linea) {
+            ASSERT_EQ(log.service().size(), 1u) << que;
+            EXPECT_EQ(log.service().front().nivel, kError) << que;
+            EXPECT_NE(log.service().front().texto.find(k.linea), std::string::npos)
+                << que << ": " << log.service().front().texto;
+        } else {
+            EXPECT_TRUE(log.service().empty()) << que;
+        }
         if (!k.activa) continue;
         if (*k.entra) {
             EXPECT_EQ(c->Admite(Basic(std::string("web:") + k.entra), "10.0.0.1", "X"),
@@ -120,13 +143,10 @@ TEST(CredencialClientes, ReadsTheStoredFormAndABrokenValueLetsOnlyTheStaffAppIn)
         }
         EXPECT_EQ(c->Admite(Basic("web:"), "10.0.0.1", "X"), Admission::kRefused) << que;
         EXPECT_EQ(c->Admite(Basic("web:b64:%%%"), "10.0.0.1", "X"), Admission::kRefused) << que;
-        EXPECT_EQ(c->Admite(Basic("VSMB:"), "10.0.0.1", "GetListaBD"), Admission::kAdmitted) << que;
-        const bool rota = *k.entra == '\0';
-        EXPECT_EQ(!log.service().empty() && log.service().front().nivel == kError &&
-                      log.service().front().texto.find("PasswordClientes mal codificada") !=
-                          std::string::npos,
-                  rota)
+        EXPECT_EQ(c->Admite(Basic("web:clave"), "10.0.0.1", "GetDatosCliente"),
+                  std::string(k.entra) == "clave" ? Admission::kProven : Admission::kRefused)
             << que;
+        EXPECT_EQ(c->Admite(Basic("VSMB:"), "10.0.0.1", "GetListaBD"), Admission::kAdmitted) << que;
     }
 }
 

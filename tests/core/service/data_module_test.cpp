@@ -52,6 +52,17 @@ TEST(LeerUbicacionSistema, WithoutSistemaKeysUsesTheDataSubFolder) {
     EXPECT_EQ(v.RutaBD, "C:\\Datos");
 }
 
+// The product's file saved by a Windows editor: the mark is read past, [Sistema] first and
+// a UTF-8 folder name count.
+TEST(LeerUbicacionSistema, ReadsAFileWithAByteOrderMarkAndUtf8Text) {
+    CarpetaServicio c;
+    std::ofstream(c.Datos() / "Vestora.ini", std::ios::binary)
+        << "\xEF\xBB\xBF[Sistema]\r\nIPServidor=10.0.0.5\r\nRutaBD=C:\\Recepci\xC3\xB3n\r\n";
+    const auto u = LeerUbicacionSistema(c.Datos() / "Vestora.ini", c.Datos());
+    EXPECT_EQ(u.IPServidor, "10.0.0.5");
+    EXPECT_EQ(u.RutaBD, "C:\\Recepci\xC3\xB3n");
+}
+
 TEST(LeerVersionMinima, AcceptsOnlyFourIntegerParts) {
     const auto v = LeerVersionMinima("1.3.2.10");
     ASSERT_TRUE(v);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/log/logger.h"
+
+namespace vivi {
+
+// A line of the start for the administrator: written to the log and to the console
+// (standard error, which systemd's journal keeps).
+void EscribirLogYConsola(Logger& log, std::uint8_t nivel, std::string_view mensaje);
+
+}  // namespace vivi
