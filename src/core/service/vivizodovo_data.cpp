@@ -106,11 +106,10 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
     const std::string bd = ini_->BD();
     std::optional<db::ConnectParams> hotel;
     if (!bd.empty()) {
-        {
-            std::lock_guard lock(bdsMutex_);
-            AbrirBDSeleccionada(bd);
-            if (!ComprobarVersionBD()) terminacion_ = true;
-        }
+        // Held for the check only: an attachment kept idle would hold back the product's
+        // waiting shutdowns and restores of the file.
+        std::optional<db::Attachment> seleccionada = AbrirBDSeleccionada(bd);
+        if (!ComprobarVersionBD(seleccionada)) terminacion_ = true;
         hotel = ParametrosBD(bd);
         // Applied only where the embedded engine holds the file; the sessions' own
         // attachments keep the default.
@@ -125,7 +124,7 @@ TFVivizodOvoData::~TFVivizodOvoData() {
     // plain paths are reached, then the logs last.
     mover_ = {};
     servicios_.reset();
-    for (auto* bd : {&bdVestora_, &bdSistema_, &bdVestoraSistema_}) {
+    for (auto* bd : {&bdSistema_, &bdVestoraSistema_}) {
         try {
             bd->reset();
         } catch (const std::exception& e) {
@@ -154,7 +153,7 @@ void TFVivizodOvoData::ConfigurarAccesoLocal() {
 
 void TFVivizodOvoData::SoltarBDsEmbebidas() {
     std::lock_guard lock(bdsMutex_);
-    for (auto* bd : {&bdSistema_, &bdVestoraSistema_, &bdVestora_}) {
+    for (auto* bd : {&bdSistema_, &bdVestoraSistema_}) {
         if (!*bd || !(*bd)->embedded()) continue;
         reabrir_.emplace_back(bd, (*bd)->params());
         bd->reset();
@@ -174,13 +173,7 @@ void TFVivizodOvoData::ReabrirBDs() {
     reabrir_.clear();
 }
 
-void TFVivizodOvoData::LiberarConexionesHotel() {
-    {
-        std::lock_guard lock(bdsMutex_);
-        bdVestora_.reset();  // used at start-up only
-    }
-    servicios_->LiberarConexiones();
-}
+void TFVivizodOvoData::LiberarConexionesHotel() { servicios_->LiberarConexiones(); }
 
 void TFVivizodOvoData::EscribirError(std::string_view mensaje) {
     std::cerr << mensaje << std::endl;
@@ -268,20 +261,20 @@ void TFVivizodOvoData::AbrirBDSistemaVestora() {
     }
 }
 
-void TFVivizodOvoData::AbrirBDSeleccionada(const std::string& ruta) {
-    if (bdVestora_) return;
+std::optional<db::Attachment> TFVivizodOvoData::AbrirBDSeleccionada(const std::string& ruta) {
     try {
-        bdVestora_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+        return db::Attachment::Attach(ParametrosBD(ruta));
     } catch (const std::exception& e) {
         EscribirError(std::string("No se puede abrir la base de datos seleccionada: ") + e.what());
     }
+    return std::nullopt;
 }
 
-bool TFVivizodOvoData::ComprobarVersionBD() {
+bool TFVivizodOvoData::ComprobarVersionBD(std::optional<db::Attachment>& bd) {
     // The selected database that did not open has been logged already.
-    if (!bdVestora_) return false;
+    if (!bd) return false;
     try {
-        db::Transaction tx(*bdVestora_);
+        db::Transaction tx(*bd);
         db::Query q(tx);
         q.Add(kSelectAppVersion);
         q.Open();

@@ -112,10 +112,21 @@ TEST(TFVivizodOvoData, OpensTheProductSystemDatabaseWhereVestoraIniPutsIt) {
 
 TEST(TFVivizodOvoData, HotelDatabaseAtTheMinimumVersionStarts) {
     CarpetaServicio c;
-    c.EscribirIni("DB Access", "BD", c.BDHotel(VIVI_DB_VERSION_MIN).string());
+    const auto hotel = c.BDHotel(VIVI_DB_VERSION_MIN);
+    c.EscribirIni("DB Access", "BD", hotel.string());
     TFVivizodOvoData datos(OpcionesDe(c));
-    EXPECT_TRUE(datos.BDVestoraAbierta());
     EXPECT_FALSE(datos.TerminacionSolicitada());
+    // The attachment of the version check is let go once start-up is done: nothing of the
+    // service holds the file until a call needs it.
+    {
+        auto bd = db::Attachment::Attach(test::TestConnect(hotel));
+        db::Transaction tx(bd);
+        db::Query q(tx);
+        q.Add("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS");
+        q.Add("WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
+        q.Open();
+        EXPECT_EQ(q.get<int>("N"), 0);
+    }
     ASSERT_TRUE(datos.Servicios().HayBaseDatosHotel());
     auto lease = datos.Servicios().PoolHotel().Acquire();
     EXPECT_TRUE(lease->Ping());
@@ -137,7 +148,6 @@ TEST(TFVivizodOvoData, MissingHotelDatabaseLogsAndEndsStartUp) {
     CarpetaServicio c;
     c.EscribirIni("DB Access", "BD", (c.Datos() / "NOEXISTE.FDB").string());
     TFVivizodOvoData datos(OpcionesDe(c));
-    EXPECT_FALSE(datos.BDVestoraAbierta());
     EXPECT_TRUE(datos.TerminacionSolicitada());
     EXPECT_NE(c.TextoLog().find(", 2, No se puede abrir la base de datos seleccionada: "),
               std::string::npos);
