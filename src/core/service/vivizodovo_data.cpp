@@ -93,15 +93,11 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
     ini_ = std::make_unique<ServiceSettings>(opciones_.CarpetaDatos);
     log_ = std::make_unique<log::ServiceLogger>(opciones_.CarpetaDatos);
 
-    // Subscribed before the first look for the server, so that no move is missed.
-    mover_ = db::LocalServer::Process().OnMove([this] { SoltarBDsEmbebidas(); },
-                                               [this] { ReabrirBDs(); });
     ConfigurarAccesoLocal();
-    {
-        std::lock_guard lock(bdsMutex_);
-        AbrirBDSistema();
-        AbrirBDSistemaVestora();
-    }
+    // Opened to check them (the service's own is created when missing), and let go at
+    // once: nothing after start-up reads them.
+    AbrirBDSistema();
+    AbrirBDSistemaVestora();
 
     const std::string bd = ini_->BD();
     std::optional<db::ConnectParams> hotel;
@@ -120,18 +116,8 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
 }
 
 TFVivizodOvoData::~TFVivizodOvoData() {
-    // No move from here on; the pool's attachments go before the single ones, then how
-    // plain paths are reached, then the logs last.
-    mover_ = {};
+    // The pool's attachments go first, then how plain paths are reached, then the logs last.
     servicios_.reset();
-    for (auto* bd : {&bdSistema_, &bdVestoraSistema_}) {
-        try {
-            bd->reset();
-        } catch (const std::exception& e) {
-            EscribirError(std::string("Ha ocurrido un problema cerrando la base de datos: ") +
-                          e.what());
-        }
-    }
 }
 
 void TFVivizodOvoData::ConfigurarAccesoLocal() {
@@ -149,28 +135,6 @@ void TFVivizodOvoData::ConfigurarAccesoLocal() {
     acceso.password = std::string(kPasswordBD);
     acceso.log = log_.get();
     accesoLocal_ = db::LocalServer::Process().Configure(std::move(acceso));
-}
-
-void TFVivizodOvoData::SoltarBDsEmbebidas() {
-    std::lock_guard lock(bdsMutex_);
-    for (auto* bd : {&bdSistema_, &bdVestoraSistema_}) {
-        if (!*bd || !(*bd)->embedded()) continue;
-        reabrir_.emplace_back(bd, (*bd)->params());
-        bd->reset();
-    }
-}
-
-void TFVivizodOvoData::ReabrirBDs() {
-    std::lock_guard lock(bdsMutex_);
-    for (auto& [bd, params] : reabrir_) {
-        try {
-            bd->emplace(db::Attachment::Attach(params));
-        } catch (const std::exception& e) {
-            EscribirError("No se puede volver a abrir la base de datos " + params.database +
-                          ": " + e.what());
-        }
-    }
-    reabrir_.clear();
 }
 
 void TFVivizodOvoData::LiberarConexionesHotel() { servicios_->LiberarConexiones(); }
@@ -204,7 +168,8 @@ void TFVivizodOvoData::AbrirBDSistema() {
     bool creada = false;
     for (int intento = 1; intento <= opciones_.MaxIntentos; ++intento) {
         try {
-            bdSistema_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+            db::Attachment::Attach(ParametrosBD(ruta));
+            bdSistemaAbierta_ = true;
             return;
         } catch (const db::DbError& e) {
             if (e.code() == db::kIoError && !creada) {
@@ -243,7 +208,8 @@ void TFVivizodOvoData::AbrirBDSistemaVestora() {
     const std::string ruta = RutaBDSistema(sistema_, kFicheroBDSistemaVestora);
     for (int intento = 1; intento <= opciones_.MaxIntentos; ++intento) {
         try {
-            bdVestoraSistema_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+            db::Attachment::Attach(ParametrosBD(ruta));
+            bdSistemaVestoraAbierta_ = true;
             return;
         } catch (const db::DbError& e) {
             // A file that cannot be read may be one the product is still copying in place.
