@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "channel/http_post.h"
 #include "channel/push/ajustes_channel.h"
@@ -55,18 +56,30 @@ CuentaChannel LeerCuentaChannel(db::Transaction& tx) {
 
 // contestaciones takes the channel manager's answers and refusals, so the queue can tell
 // that it answered, or refused the push.
-void ActualizarEn(ServiciosHotel& servicios, TrazaEnvio& traza, db::Transaction& tx,
-                  ReservaChannel reserva, Contestaciones& contestaciones) {
-    if (!HotelConChannel(tx)) return;
-    const CuentaChannel cuenta = LeerCuentaChannel(tx);
-    if (cuenta.tipo_recepcion >= 2) return;
+// What a push sends, read from the database before it talks to the channel manager.
+struct LecturaEnvio {
+    CuentaChannel cuenta;
+    std::vector<NochesLinea> lineas;
+};
+
+// Nothing where the hotel pushes nothing to a channel manager.
+std::optional<LecturaEnvio> LeerEnvio(db::Transaction& tx, ReservaChannel reserva) {
+    if (!HotelConChannel(tx)) return std::nullopt;
+    LecturaEnvio lectura{LeerCuentaChannel(tx), {}};
+    if (lectura.cuenta.tipo_recepcion >= 2) return std::nullopt;
+    lectura.lineas = LeerDisponibilidad(tx, reserva);
+    return lectura;
+}
+
+void ActualizarCon(ServiciosHotel& servicios, TrazaEnvio& traza, const LecturaEnvio& lectura,
+                   Contestaciones& contestaciones) {
     ChannelManagerSettings ajustes = LeerAjustesChannel(servicios.Ini().IniServicio());
     // A stop must not wait out the channel manager's time-outs.
     ajustes.http.cancelar = &servicios.Envios().Deteniendo();
     ajustes.contestaciones = &contestaciones;
     ChannelManagerClient client(traza, std::move(ajustes));
-    ComprobarDisponibilidadChannel(traza, client, tx, cuenta.credenciales, reserva,
-                                   cuenta.id_hotel);
+    ComprobarDisponibilidadChannel(traza, client, lectura.lineas, lectura.cuenta.credenciales,
+                                   lectura.cuenta.id_hotel);
 }
 
 // One push: the reservation and the database it was saved in, by the database's name.
@@ -109,15 +122,20 @@ db::ConnectParams ParametrosEnvio(ServiciosHotel& servicios, const std::string& 
     return ParametrosBD(bd);
 }
 
-// An attachment of the push's own, not one of the calls' pool: the push may wait on the
-// network for minutes, and the calls must not run short of attachments meanwhile.
+// An attachment of the push's own, not one of the calls' pool, held only while the push
+// reads: it may then wait on the network for minutes, and neither the calls nor the
+// product's waiting shutdowns of the file must wait for it.
 void Actualizar(ServiciosHotel& servicios, TrazaEnvio& traza, const Envio& envio,
                 Contestaciones& contestaciones) {
-    db::Attachment bd = db::Attachment::Attach(ParametrosEnvio(servicios, envio.bd));
-    db::TransactionParams solo_lectura;
-    solo_lectura.read_only = true;
-    db::Transaction tx(bd, solo_lectura);
-    ActualizarEn(servicios, traza, tx, envio.reserva, contestaciones);
+    std::optional<LecturaEnvio> lectura;
+    {
+        db::Attachment bd = db::Attachment::Attach(ParametrosEnvio(servicios, envio.bd));
+        db::TransactionParams solo_lectura;
+        solo_lectura.read_only = true;
+        db::Transaction tx(bd, solo_lectura);
+        lectura = LeerEnvio(tx, envio.reserva);
+    }
+    if (lectura) ActualizarCon(servicios, traza, *lectura, contestaciones);
 }
 
 void AvisarError(Logger& log, std::string_view detalle) {

@@ -61,12 +61,9 @@ std::vector<Linea> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
     return lineas;
 }
 
-void AjustarNoches(TrazaEnvio& traza, ChannelManagerClient& client, db::Transaction& tx,
-                   const Linea& linea, int lcode, const std::string& token) {
-    for (TDateTime dia = linea.fechain; linea.fechaout > dia; dia = dia + 1) {
-        // More provisional lines than free rooms leave the count below zero; the channel
-        // manager cannot hold less than nothing.
-        const int libres = std::max(HabitacionesLibres(tx, linea.tipo, dia, dia + 1), 0);
+void AjustarNoches(TrazaEnvio& traza, ChannelManagerClient& client, const NochesLinea& linea,
+                   int lcode, const std::string& token) {
+    for (const auto& [dia, libres] : linea.libres) {
         const int en_channel = client.DisponibilidadChannel(linea.id_habitacion, lcode, dia, token);
         if (libres < en_channel) {
             TrazaChannel(traza, kInfo,
@@ -85,15 +82,30 @@ void AjustarNoches(TrazaEnvio& traza, ChannelManagerClient& client, db::Transact
 
 }  // namespace
 
-void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& client,
-                                    db::Transaction& tx,
-                                    const std::optional<ChannelCredentials>& cm_channel,
-                                    ReservaChannel reserva, int lcode) {
-    for (std::string_view linea : kBanner) traza.EscribirLogChannel(kInfo, linea);
+std::vector<NochesLinea> LeerDisponibilidad(db::Transaction& tx, ReservaChannel reserva) {
+    std::vector<NochesLinea> noches;
     for (const Linea& linea : LeerLineas(tx, reserva)) {
+        NochesLinea& leida = noches.emplace_back();
+        leida.id_habitacion = linea.id_habitacion;
+        for (TDateTime dia = linea.fechain; linea.fechaout > dia; dia = dia + 1) {
+            // More provisional lines than free rooms leave the count below zero; the
+            // channel manager cannot hold less than nothing.
+            leida.libres.emplace_back(
+                dia, std::max(HabitacionesLibres(tx, linea.tipo, dia, dia + 1), 0));
+        }
+    }
+    return noches;
+}
+
+void ComprobarDisponibilidadChannel(TrazaEnvio& traza, ChannelManagerClient& client,
+                                    const std::vector<NochesLinea>& lineas,
+                                    const std::optional<ChannelCredentials>& cm_channel,
+                                    int lcode) {
+    for (std::string_view linea : kBanner) traza.EscribirLogChannel(kInfo, linea);
+    for (const NochesLinea& linea : lineas) {
         const std::string token = client.AdquirirToken(cm_channel);
         try {
-            if (token != "-1") AjustarNoches(traza, client, tx, linea, lcode, token);
+            if (token != "-1") AjustarNoches(traza, client, linea, lcode, token);
         } catch (...) {
             // The channel manager keeps a session open per token: close it before the
             // error ends the push. A failing release must not hide the first error.
