@@ -93,6 +93,52 @@ TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheir
     }
 }
 
+// The product's shutdown that waits for attachments to end (gfix -shut single -attach 10)
+// while the service holds the file through the server in every way: an idle attachment of
+// each pool, a session's connection between its calls, and one a call is using. Each of
+// them goes (the one in use when its call ends), and the shutdown goes through at its
+// first try.
+TEST(ServidorLocal, AShutdownThatWaitsTakesTheFileFromEveryHolder) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path hotel = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(test::MakeDatabaseFromSql("CREATE TABLE T (A INTEGER);"), hotel);
+    servidor.Arrancar();
+    test::RecordingLogger log;
+    db::LocalServerSettings ajustes;
+    ajustes.access = db::LocalAccess::kServer;
+    ajustes.host = servidor.Host();
+    ajustes.recheck = 500ms;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    const auto configurado = db::LocalServer::Process().Configure(ajustes);
+
+    test::TempDir carpeta;
+    ServiceSettings ini(carpeta.path());
+    ServiciosHotel servicios(log, ini, ParametrosBD(hotel.string()), 4);
+    const auto abrir = [&] { return std::optional(db::Attachment::Attach(ParametrosBD(hotel))); };
+    { auto bd = servicios.PoolHotel().Acquire(); }
+    { auto bd = servicios.PoolsStaff().Tomar(ParametrosBD(hotel)); }
+    ConexionSesion libre(abrir);
+    { auto bd = libre.BD(); }
+    ConexionSesion ocupada(abrir);
+    std::future<bool> cierre;
+    {
+        const auto uso = ocupada.BD();
+        ASSERT_FALSE(uso->embedded());
+        cierre = std::async(std::launch::async,
+                            [&] { return servidor.Gfix("-shut single -attach 10", hotel); });
+        EXPECT_TRUE(test::EsperarA([&] { return !libre.Connected(); }, 5s));
+        EXPECT_EQ(servicios.PoolHotel().idle_count(), 0u);
+        EXPECT_TRUE(ocupada.Connected());  // its call goes on
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_FALSE(ocupada.Connected());
+    ASSERT_EQ(cierre.wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(cierre.get()) << testing::PrintToString(log.service());
+    EXPECT_TRUE(servidor.Gfix("-online", hotel));
+}
+
 // A hotel file that the server's user cannot open (root's, mode 600) runs embedded, the
 // reason logged. Given to that user as the README says (chown firebird:firebird, chmod
 // 660) while two callers read without pause, it is served within the 15 s a receptionist
