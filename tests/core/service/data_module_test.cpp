@@ -77,14 +77,17 @@ TFVivizodOvoData::Opciones OpcionesDe(const CarpetaServicio& c) {
 
 TEST(TFVivizodOvoData, FreshDataFolderCreatesTheServiceSystemDatabaseWithItsConfigTable) {
     CarpetaServicio c;
+    const auto ruta = c.Datos() / "data" / "VSWS.SISTEMA.FDB";
     {
         TFVivizodOvoData datos(OpcionesDe(c));
         EXPECT_TRUE(datos.BDSistemaAbierta());
         EXPECT_FALSE(datos.BDSistemaVestoraAbierta());
         EXPECT_FALSE(datos.TerminacionSolicitada());
         EXPECT_FALSE(datos.Servicios().HayBaseDatosHotel());
+        // Opened to check it and let go: start-up keeps no attachment of its own.
+        auto monitor = db::Attachment::Attach(test::TestConnect(ruta));
+        EXPECT_EQ(test::OtrasConexiones(monitor), 0);
     }
-    const auto ruta = c.Datos() / "data" / "VSWS.SISTEMA.FDB";
     ASSERT_TRUE(std::filesystem::exists(ruta));
     auto bd = db::Attachment::Attach(test::TestConnect(ruta));
     db::Transaction tx(bd);
@@ -119,13 +122,8 @@ TEST(TFVivizodOvoData, HotelDatabaseAtTheMinimumVersionStarts) {
     // The attachment of the version check is let go once start-up is done: nothing of the
     // service holds the file until a call needs it.
     {
-        auto bd = db::Attachment::Attach(test::TestConnect(hotel));
-        db::Transaction tx(bd);
-        db::Query q(tx);
-        q.Add("SELECT COUNT(*) AS N FROM MON$ATTACHMENTS");
-        q.Add("WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND MON$SYSTEM_FLAG = 0");
-        q.Open();
-        EXPECT_EQ(q.get<int>("N"), 0);
+        auto monitor = db::Attachment::Attach(test::TestConnect(hotel));
+        EXPECT_EQ(test::OtrasConexiones(monitor), 0);
     }
     ASSERT_TRUE(datos.Servicios().HayBaseDatosHotel());
     auto lease = datos.Servicios().PoolHotel().Acquire();
