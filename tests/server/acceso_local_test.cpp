@@ -315,9 +315,8 @@ TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachSt
 }
 
 // The service's own system database lies in its private data folder, which the server's
-// user cannot reach: refused at every return to the server, the reason is logged once.
-// The look at that file is also how the service sees the server go (a relay cut) with no
-// call under way, and it says so.
+// user cannot reach: refused at start-up, the reason is logged once, however often the
+// server goes (a relay cut, which a call meets) and comes back.
 TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerComesBack) {
     VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     const passwd* firebird = ::getpwnam("firebird");
@@ -336,6 +335,7 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
     for (size_t vuelta = 1; vuelta <= 2; ++vuelta) {
         rele.Cortar();
         EXPECT_TRUE(EsperarA([&] {
+            Regimenes();
             return Veces(carpeta_.TextoLog(), "no responde: se pasa") == vuelta;
         })) << carpeta_.TextoLog();
         rele.Reanudar();
@@ -605,11 +605,12 @@ testing::AssertionResult Gbak(const test::ServidorFirebirdPrivado& servidor,
 }
 
 // The product's shutdown that waits for attachments to end (-attach 10, without -force),
-// under booking engines that read and save, then right after their last call, with the
-// service's pool still keeping attachments from them: the server tells those attachments
-// nothing, and the service finds the shutdown by the refusal of an attach of its own, lets
-// go of everything it holds on the file and fails its calls at once, so that each
-// shutdown goes through at its first try; after -online the service serves the file again.
+// three times under booking engines that read and save, then right after their last call,
+// with the service's pool still keeping attachments from them: the server tells those
+// attachments nothing, and the service finds the shutdown by the refusal of an attach of
+// its own, lets go of everything it holds on the file and fails its calls at once, so that
+// each shutdown goes through at its first try; after -online the service serves the file
+// again.
 TEST_F(AccesoLocal, AShutdownThatWaitsForAttachmentsGoesThroughAtItsFirstTry) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
@@ -619,31 +620,41 @@ TEST_F(AccesoLocal, AShutdownThatWaitsForAttachmentsGoesThroughAtItsFirstTry) {
     using Reloj = std::chrono::steady_clock;
     std::mutex mutex;
     std::vector<std::pair<std::string, Reloj::time_point>> respondidas;
+    constexpr size_t kVeces = 3;
     {
-        Carga carga([this](const std::string& s) { return Regimenes(s); });
-        std::jthread guardador([&](std::stop_token parar) {
-            for (int noche = 30; !parar.stop_requested(); ++noche) {
-                const auto inicio = Reloj::now();
-                const auto r = GuardarNoche(puerto_, noche, 20000).first;
-                if (const auto localizador = Localizador(r); !localizador.empty()) {
-                    std::lock_guard lock(mutex);
-                    respondidas.emplace_back(localizador, inicio);
+        // Eight readers and two savers, as at a busy front desk.
+        Carga lectores([this](const std::string& s) { return Regimenes(s); });
+        Carga otros([this](const std::string& s) { return Regimenes(s); });
+        std::vector<std::jthread> guardadores;
+        for (int primera : {30, 2000}) {
+            guardadores.emplace_back([&, primera](std::stop_token parar) {
+                for (int noche = primera; !parar.stop_requested(); ++noche) {
+                    const auto inicio = Reloj::now();
+                    const auto r = GuardarNoche(puerto_, noche, 20000).first;
+                    if (const auto localizador = Localizador(r); !localizador.empty()) {
+                        std::lock_guard lock(mutex);
+                        respondidas.emplace_back(localizador, inicio);
+                    }
                 }
-            }
-        });
-        ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > 50; })) << carpeta_.TextoLog();
-        const auto inicio = Reloj::now();
-        EXPECT_TRUE(servidor.Gfix("-shut single -attach 10", bd)) << carpeta_.TextoLog();
-        EXPECT_LT(Reloj::now() - inicio, 10s);
-        const auto lectura = Regimenes();
-        EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos)
-            << lectura.body;
-        EXPECT_TRUE(servidor.Gfix("-online", bd));
-        EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
-            << carpeta_.TextoLog();
-        guardador.request_stop();
+            });
+        }
+        for (size_t vez = 1; vez <= kVeces; ++vez) {
+            SCOPED_TRACE(vez);
+            const int antes = lectores.llamadas();
+            ASSERT_TRUE(EsperarA([&] { return lectores.llamadas() > antes + 50; }))
+                << carpeta_.TextoLog();
+            const auto inicio = Reloj::now();
+            EXPECT_TRUE(servidor.Gfix("-shut single -attach 10", bd)) << carpeta_.TextoLog();
+            EXPECT_LT(Reloj::now() - inicio, 10s);
+            const auto lectura = Regimenes();
+            EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos)
+                << lectura.body;
+            EXPECT_TRUE(servidor.Gfix("-online", bd));
+            EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
+                << carpeta_.TextoLog();
+        }
     }
-    EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), 1u) << carpeta_.TextoLog();
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), kVeces) << carpeta_.TextoLog();
 
     // Idle: the calls' pool still keeps the attachments of the last calls.
     EXPECT_GT(DelServicio(nombre, proceso_->pid()), 0);
@@ -651,7 +662,7 @@ TEST_F(AccesoLocal, AShutdownThatWaitsForAttachmentsGoesThroughAtItsFirstTry) {
     EXPECT_TRUE(servidor.Gfix("-shut single -attach 10", bd)) << carpeta_.TextoLog();
     EXPECT_TRUE(servidor.Gfix("-online", bd));
     EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s)) << carpeta_.TextoLog();
-    EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), 2u) << carpeta_.TextoLog();
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), kVeces + 1) << carpeta_.TextoLog();
 
     // Every answered save stored once.
     EXPECT_EQ(Guardadas(nombre), Localizadores(respondidas));
