@@ -253,6 +253,8 @@ void LocalServer::ProbePending() {
         next_probe_ = now + kPendingProbe;
         std::set<std::string> keys;
         for (const auto& [ticket, target] : served_) {
+            // A plain path whose server went: what is left of ours there is broken anyway.
+            if (target.local && !through_server_) continue;
             if (!KnownShutLocked(target) && keys.insert(target.Key()).second) {
                 targets.push_back(target);
             }
