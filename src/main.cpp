@@ -177,16 +177,8 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
     vivi::TFYesNoDialog fYesNoDialog;
 
     // 4. The start-up instance of the per-call data module: it opens the product's system
-    //    database once and serves nothing further.
-    vivi::TVivizodOvoSessionData datosArranque(datos.Log());
-    // It keeps that attachment for the life of the process, so it follows a move of the
-    // plain paths to the local server as the pools do.
-    bool reabrirArranque = false;
-    const auto seguirServidor = vivi::db::LocalServer::Process().OnMove(
-        [&] { reabrirArranque = datosArranque.SoltarBDSistemaEmbebida(); },
-        [&] {
-            if (reabrirArranque) datosArranque.AbrirBDSistemaSesion();
-        });
+    //    database once and serves nothing further, so it goes at once with its attachment.
+    { vivi::TVivizodOvoSessionData datosArranque(datos.Log()); }
 
     if (datos.TerminacionSolicitada()) {
         datos.EscribirError("El servicio VivizodOvo se detiene: la base de datos seleccionada "

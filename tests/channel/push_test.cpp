@@ -850,8 +850,9 @@ TEST_F(PushChannel, PushOfAChosenDatabaseReadsThatDatabase) {
 
 // A channel manager that takes the connection and never answers: the callers go on at
 // once, and a stop neither waits out the time-outs nor runs what was still queued; the
-// push it cuts short is logged as put off, not as failed. The next start, with a channel
-// manager that answers, pushes all three, the one cut short first.
+// push it cuts short is logged as put off, not as failed, and while it waits it holds no
+// attachment of the hotel database (it read what it sends before). The next start, with a
+// channel manager that answers, pushes all three, the one cut short first.
 TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLosesNoPush) {
     using std::chrono::steady_clock;
     Exec(kReservas7);
@@ -867,6 +868,10 @@ TEST_F(PushChannel, AStuckChannelManagerHoldsUpNeitherTheCallersNorTheStopAndLos
     ActualizarChannel(*servicios, 7, true);                            // queued
     ActualizarChannel(*servicios, 7, false);
     EXPECT_LT(steady_clock::now() - inicio, std::chrono::seconds(5));
+    {
+        auto monitor = db::Attachment::Attach(test::TestConnect(db_));
+        EXPECT_EQ(test::OtrasConexiones(monitor), 0);
+    }
 
     const auto parada = steady_clock::now();
     servicios.reset();

@@ -306,9 +306,8 @@ TEST_F(AccesoLocal, AServerStoppedAndStartedUnderLoadTakesTheFileBackAfterEachSt
 }
 
 // The service's own system database lies in its private data folder, which the server's
-// user cannot reach: refused at every return to the server, the reason is logged once.
-// The look at that file is also how the service sees the server go (a relay cut) with no
-// call under way, and it says so.
+// user cannot reach: refused at start-up, the reason is logged once, however often the
+// server goes (a relay cut, which a call meets) and comes back.
 TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerComesBack) {
     VIVI_REQUIERE_SERVIDOR_FIREBIRD();
     const passwd* firebird = ::getpwnam("firebird");
@@ -327,6 +326,7 @@ TEST_F(AccesoLocal, TheRefusalOfTheServicesOwnFileIsLoggedOnceThoughTheServerCom
     for (size_t vuelta = 1; vuelta <= 2; ++vuelta) {
         rele.Cortar();
         EXPECT_TRUE(EsperarA([&] {
+            Regimenes();
             return Veces(carpeta_.TextoLog(), "no responde: se pasa") == vuelta;
         })) << carpeta_.TextoLog();
         rele.Reanudar();
@@ -579,6 +579,138 @@ INSTANTIATE_TEST_SUITE_P(Alcances, MantenimientoPorServidor,
                          testing::Values(Alcance{"ServidorPlainPath", "Servidor", false},
                                          Alcance{"HostPathName", "Embebido", true}),
                          [](const auto& info) { return std::string(info.param.nombre); });
+
+// The product's gbak on `servidor` as SYSDBA ("-b FILE BACKUP", "-rep BACKUP FILE": a
+// "host:path" name for the file); its output where it fails.
+testing::AssertionResult Gbak(const test::ServidorFirebirdPrivado& servidor,
+                              const std::string& argumentos) {
+    const fs::path salida = servidor.Datos() / "gbak.out";
+    const std::string orden =
+        "env -u FIREBIRD -u FIREBIRD_LOCK timeout 120 gbak -user SYSDBA -password qeltravin " +
+        argumentos + " >'" + salida.string() + "' 2>&1 </dev/null";
+    if (std::system(orden.c_str()) == 0) return testing::AssertionSuccess();
+    std::ifstream texto(salida);
+    std::ostringstream leido;
+    leido << texto.rdbuf();
+    return testing::AssertionFailure() << "gbak " << argumentos << ": " << leido.str();
+}
+
+// The product's shutdown that waits for attachments to end (-attach 10, without -force),
+// three times under booking engines that read and save, then right after their last call,
+// with the service's pool still keeping attachments from them: the server tells those
+// attachments nothing, and the service finds the shutdown by the refusal of an attach of
+// its own, lets go of everything it holds on the file and fails its calls at once, so that
+// each shutdown goes through at its first try; after -online the service serves the file
+// again.
+TEST_F(AccesoLocal, AShutdownThatWaitsForAttachmentsGoesThroughAtItsFirstTry) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = ArrancarJuntoA(servidor);
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    const std::string cerrada = "tiene " + bd.string() + " cerrada por mantenimiento";
+    using Reloj = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, Reloj::time_point>> respondidas;
+    constexpr size_t kVeces = 3;
+    {
+        // Eight readers and two savers, as at a busy front desk.
+        Carga lectores([this](const std::string& s) { return Regimenes(s); });
+        Carga otros([this](const std::string& s) { return Regimenes(s); });
+        std::vector<std::jthread> guardadores;
+        for (int primera : {30, 2000}) {
+            guardadores.emplace_back([&, primera](std::stop_token parar) {
+                for (int noche = primera; !parar.stop_requested(); ++noche) {
+                    const auto inicio = Reloj::now();
+                    const auto r = GuardarNoche(puerto_, noche, 20000).first;
+                    if (const auto localizador = Localizador(r); !localizador.empty()) {
+                        std::lock_guard lock(mutex);
+                        respondidas.emplace_back(localizador, inicio);
+                    }
+                }
+            });
+        }
+        for (size_t vez = 1; vez <= kVeces; ++vez) {
+            SCOPED_TRACE(vez);
+            const int antes = lectores.llamadas();
+            ASSERT_TRUE(EsperarA([&] { return lectores.llamadas() > antes + 50; }))
+                << carpeta_.TextoLog();
+            const auto inicio = Reloj::now();
+            EXPECT_TRUE(servidor.Gfix("-shut single -attach 10", bd)) << carpeta_.TextoLog();
+            EXPECT_LT(Reloj::now() - inicio, 10s);
+            const auto lectura = Regimenes();
+            EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos)
+                << lectura.body;
+            EXPECT_TRUE(servidor.Gfix("-online", bd));
+            EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
+                << carpeta_.TextoLog();
+        }
+    }
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), kVeces) << carpeta_.TextoLog();
+
+    // Idle: the calls' pool still keeps the attachments of the last calls.
+    EXPECT_GT(DelServicio(nombre, proceso_->pid()), 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(servidor.Gfix("-shut single -attach 10", bd)) << carpeta_.TextoLog();
+    EXPECT_TRUE(servidor.Gfix("-online", bd));
+    EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s)) << carpeta_.TextoLog();
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), kVeces + 1) << carpeta_.TextoLog();
+
+    // Every answered save stored once.
+    EXPECT_EQ(Guardadas(nombre), Localizadores(respondidas));
+    proceso_.reset();  // before its server goes
+}
+
+// Within about a minute of its last call the service holds no attachment of the hotel
+// file, the one of its start-up included: the product's restore over the file goes
+// through, and so does a restore to a new file moved into its place, whose data the
+// service's next call reads.
+TEST_F(AccesoLocal, AnIdleServiceHoldsNothingSoTheProductsRestoresGoThrough) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = ArrancarJuntoA(servidor);
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    const fs::path copia = servidor.Datos() / "HOTEL.FBK";
+    ASSERT_TRUE(Gbak(servidor, "-b '" + nombre + "' '" + copia.string() + "'"));
+
+    const auto ultima = std::chrono::steady_clock::now();
+    ASSERT_EQ(Regimenes().status, 200);
+    const auto libre = [&] {
+        try {
+            return DelServicio(nombre, proceso_->pid()) == 0;
+        } catch (const db::DbError&) {
+            return false;
+        }
+    };
+    ASSERT_TRUE(EsperarA(libre, 90s)) << carpeta_.TextoLog();
+    const auto suelta = std::chrono::steady_clock::now() - ultima;
+    EXPECT_LT(suelta, 75s);
+    std::cerr << "attachments let go "
+              << std::chrono::duration_cast<std::chrono::seconds>(suelta).count()
+              << " s after the last call\n";
+    EXPECT_TRUE(Gbak(servidor, "-rep '" + copia.string() + "' '" + nombre + "'"));
+
+    // A restore to a new file, changed by the product, then moved over the old one.
+    ASSERT_TRUE(EsperarA(libre, 90s)) << carpeta_.TextoLog();
+    const fs::path nueva = servidor.Datos() / "HOTEL.NUEVA.FDB";
+    const std::string nombreNueva = servidor.Host() + ":" + nueva.string();
+    ASSERT_TRUE(Gbak(servidor, "-c '" + copia.string() + "' '" + nombreNueva + "'"));
+    {
+        db::ConnectParams p;
+        p.database = nombreNueva;
+        p.password = "qeltravin";
+        auto restaurada = db::Attachment::Attach(p);
+        db::Transaction tx(restaurada);
+        db::Query q(tx);
+        q.Add("UPDATE REGIMEN SET REGIMEN = :R WHERE REGIMEN_ = 'AD'");
+        q.SetString("R", kCambio);
+        q.Execute();
+        tx.Commit();
+    }
+    fs::rename(nueva, bd);
+    const auto r = Regimenes();
+    EXPECT_NE(r.body.find(kCambio), std::string::npos) << r.body;
+    proceso_.reset();  // before its server goes
+}
 
 // Two data folders list the same hotel file `bd`, and both services run on it embedded (their
 // engines share it); `permitir` lets the server at `host` open it, and both move to it, each

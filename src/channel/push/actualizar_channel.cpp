@@ -120,12 +120,9 @@ void Esperar(ResultadoEnvio& r, std::string motivo, bool sola) {
 }
 
 // One try of a push, a part at a time (see ResultadoEnvio::seguir): the first part reads
-// the settings and the reservation's lines, each other one walks a night. It holds, from
-// its first part to its last, an attachment of its own, not one of the calls' pool (the
-// push may wait on the network for minutes, and the calls must not run short of
-// attachments meanwhile), a read-committed read-only transaction, so that every night
-// counts the rooms as committed when it is sent, and one connection handle for its
-// requests.
+// the settings, the reservation's lines and the free count of each of their nights, on an
+// attachment of its own (not one of the calls' pool) that it lets go at once; each other
+// part walks a night. It holds one connection handle for its requests.
 class IntentoEnvio : public std::enable_shared_from_this<IntentoEnvio> {
   public:
     IntentoEnvio(ServiciosHotel& servicios, std::string clave, bool retener)
@@ -153,8 +150,6 @@ class IntentoEnvio : public std::enable_shared_from_this<IntentoEnvio> {
     Contestaciones contestaciones_;
     SesionHttp sesion_;
     bool empezado_ = false;
-    std::optional<db::Attachment> bd_;
-    std::optional<db::Transaction> tx_;
     std::unique_ptr<ChannelManagerClient> client_;
     std::unique_ptr<RecorridoChannel> recorrido_;  // last: it uses the ones above
 };
@@ -165,13 +160,21 @@ bool IntentoEnvio::Empezar() {
         AvisarError(*traza_, "envío pendiente no válido: " + clave_);
         return false;
     }
-    bd_.emplace(db::Attachment::Attach(ParametrosEnvio(servicios_, envio->bd)));
-    db::TransactionParams solo_lectura;
-    solo_lectura.read_only = true;
-    tx_.emplace(*bd_, solo_lectura);
-    if (!HotelConChannel(*tx_)) return false;
-    const CuentaChannel cuenta = LeerCuentaChannel(*tx_);
-    if (cuenta.tipo_recepcion >= 2) return false;
+    // Everything the try sends is read first, and the attachment let go before it talks to
+    // the channel manager, which may take minutes: neither the calls nor the product's
+    // waiting shutdowns of the file wait for it.
+    CuentaChannel cuenta;
+    std::vector<NochesLinea> lineas;
+    {
+        db::Attachment bd = db::Attachment::Attach(ParametrosEnvio(servicios_, envio->bd));
+        db::TransactionParams solo_lectura;
+        solo_lectura.read_only = true;
+        db::Transaction tx(bd, solo_lectura);
+        if (!HotelConChannel(tx)) return false;
+        cuenta = LeerCuentaChannel(tx);
+        if (cuenta.tipo_recepcion >= 2) return false;
+        lineas = LeerDisponibilidad(tx, envio->reserva);
+    }
     ChannelManagerSettings ajustes = LeerAjustesChannel(servicios_.Ini().IniServicio());
     // A stop must not wait out the channel manager's time-outs.
     ajustes.http.cancelar = &servicios_.Envios().Deteniendo();
@@ -182,8 +185,8 @@ bool IntentoEnvio::Empezar() {
     // left open where it could not be released.
     client_->ComprobarDirecciones(cuenta.credenciales);
     LiberarPendientes();
-    recorrido_ = std::make_unique<RecorridoChannel>(*traza_, *client_, *tx_, cuenta.credenciales,
-                                                    envio->reserva, cuenta.id_hotel);
+    recorrido_ = std::make_unique<RecorridoChannel>(*traza_, *client_, std::move(lineas),
+                                                    cuenta.credenciales, cuenta.id_hotel);
     return true;
 }
 

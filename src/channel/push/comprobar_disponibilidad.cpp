@@ -35,6 +35,13 @@ constexpr std::string_view kSelectLineasProvisionales[] = {
     "GROUP BY D.TIPOHAB_,D.FECHAIN,D.FECHAOUT,CMH.ID_HABITACION_",
 };
 
+struct LineaChannel {
+    std::string tipo;
+    TDateTime fechain = 0;
+    TDateTime fechaout = 0;
+    int id_habitacion = 0;
+};
+
 std::vector<LineaChannel> LeerLineas(db::Transaction& tx, ReservaChannel reserva) {
     db::Query q(tx);
     if (reserva.provisional) {
@@ -57,24 +64,41 @@ std::vector<LineaChannel> LeerLineas(db::Transaction& tx, ReservaChannel reserva
 
 }  // namespace
 
+std::vector<NochesLinea> LeerDisponibilidad(db::Transaction& tx, ReservaChannel reserva) {
+    std::vector<NochesLinea> noches;
+    for (const LineaChannel& linea : LeerLineas(tx, reserva)) {
+        NochesLinea& leida = noches.emplace_back();
+        leida.id_habitacion = linea.id_habitacion;
+        for (TDateTime dia = linea.fechain; linea.fechaout > dia; dia = dia + 1) {
+            // More provisional lines than free rooms leave the count below zero; the
+            // channel manager cannot hold less than nothing.
+            leida.libres.emplace_back(
+                dia, std::max(HabitacionesLibres(tx, linea.tipo, dia, dia + 1), 0));
+        }
+    }
+    return noches;
+}
+
 RecorridoChannel::RecorridoChannel(TrazaEnvio& traza, ChannelManagerClient& client,
-                                   db::Transaction& tx,
-                                   std::optional<ChannelCredentials> cm_channel,
-                                   ReservaChannel reserva, int lcode)
-    : traza_(traza), client_(client), tx_(tx), cm_channel_(std::move(cm_channel)), lcode_(lcode) {
+                                   std::vector<NochesLinea> lineas,
+                                   std::optional<ChannelCredentials> cm_channel, int lcode)
+    : traza_(traza),
+      client_(client),
+      cm_channel_(std::move(cm_channel)),
+      lcode_(lcode),
+      lineas_(std::move(lineas)) {
     for (std::string_view linea : kBanner) traza_.EscribirLogChannel(kInfo, linea);
-    lineas_ = LeerLineas(tx_, reserva);
 }
 
 bool RecorridoChannel::Paso() {
     if (linea_ >= lineas_.size()) return false;
-    const LineaChannel& linea = lineas_[linea_];
+    const NochesLinea& linea = lineas_[linea_];
     if (!token_) {
         token_ = client_.AdquirirToken(cm_channel_);
         token_probado_ = false;
-        dia_ = linea.fechain;
+        noche_ = 0;
     }
-    if (*token_ != "-1" && linea.fechaout > dia_) {
+    if (*token_ != "-1" && noche_ < linea.libres.size()) {
         traza_.NuevaNoche();
         try {
             AjustarNoche(linea);
@@ -84,15 +108,15 @@ bool RecorridoChannel::Paso() {
             Abandonar();
             throw;
         }
-        dia_ = dia_ + 1;
-        if (linea.fechaout > dia_) return true;
+        ++noche_;
+        if (noche_ < linea.libres.size()) return true;
     }
     Liberar();
     ++linea_;
     return linea_ < lineas_.size();
 }
 
-void RecorridoChannel::AjustarNoche(const LineaChannel& linea) {
+void RecorridoChannel::AjustarNoche(const NochesLinea& linea) {
     try {
         Noche(linea);
         token_probado_ = true;
@@ -111,20 +135,18 @@ void RecorridoChannel::AjustarNoche(const LineaChannel& linea) {
     AjustarNoche(linea);
 }
 
-void RecorridoChannel::Noche(const LineaChannel& linea) {
-    // More provisional lines than free rooms leave the count below zero; the channel
-    // manager cannot hold less than nothing.
-    const int libres = std::max(HabitacionesLibres(tx_, linea.tipo, dia_, dia_ + 1), 0);
-    const int en_channel = client_.DisponibilidadChannel(linea.id_habitacion, lcode_, dia_, *token_);
+void RecorridoChannel::Noche(const NochesLinea& linea) {
+    const auto& [dia, libres] = linea.libres[noche_];
+    const int en_channel = client_.DisponibilidadChannel(linea.id_habitacion, lcode_, dia, *token_);
     if (libres >= en_channel) return;
     TrazaChannel(traza_, kInfo,
                  "* Disminuyendo disponibilidad en el channel manager para la habitación con "
                  "ID " +
                      std::to_string(linea.id_habitacion) + " para el día " +
-                     FormatDateTime("dd/mm/yyyy", dia_));
+                     FormatDateTime("dd/mm/yyyy", dia));
     // A change that the channel manager took is always in the log, whatever the try ends
     // in.
-    if (client_.ModificarDisponibilidad(linea.id_habitacion, lcode_, dia_, libres, *token_)) {
+    if (client_.ModificarDisponibilidad(linea.id_habitacion, lcode_, dia, libres, *token_)) {
         traza_.Soltar();
     }
 }

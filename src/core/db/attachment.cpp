@@ -101,6 +101,7 @@ void Attachment::TakeFrom(Attachment& other) {
     iconv_name_ = other.iconv_name_;
     handle_ = std::exchange(other.handle_, nullptr);
     embedded_ = std::exchange(other.embedded_, 0);
+    served_ = std::exchange(other.served_, 0);
     connection_ = std::move(other.connection_);
     statements_ = std::move(other.statements_);
     use_ = std::move(other.use_);
@@ -183,6 +184,9 @@ void Attachment::Detach() {
     connection_.reset();
     if (const std::uint64_t ticket = std::exchange(embedded_, 0)) {
         LocalServer::Process().EmbeddedClosed(params_.database, ticket);
+    }
+    if (const std::uint64_t ticket = std::exchange(served_, 0)) {
+        LocalServer::Process().ServedClosed(ticket);
     }
 }
 

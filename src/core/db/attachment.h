@@ -121,6 +121,7 @@ class Attachment {
     void ReleaseKept();
 
   private:
+    friend class LocalServer;  // counts the attachments it let through a server
     // embedded: LocalServer's ticket for an attachment of the embedded engine, else 0.
     Attachment(ConnectParams params, Firebird::IAttachment* handle, std::uint64_t embedded);
     // Attaches, or creates given a page size.
@@ -131,6 +132,9 @@ class Attachment {
     const char* iconv_name_ = nullptr;  // nullptr: no conversion
     Firebird::IAttachment* handle_ = nullptr;
     std::uint64_t embedded_ = 0;
+    // LocalServer's ticket for one it let through a server, for its looks at a waiting
+    // shutdown while we hold the file; else 0.
+    std::uint64_t served_ = 0;
     std::unique_ptr<fb::Connection> connection_;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<StatementUse> use_;

@@ -198,7 +198,7 @@ LocalServer::Target LocalServer::Local(const LocalServerSettings& settings,
 
 // What the target's server says now to opening its file: nothing when it opens it. An
 // attachment of its own, made and let go at once, on the look-up thread.
-std::optional<DbError> LocalServer::Ask(const Target& target) {
+std::optional<DbError> LocalServer::Ask(const Target& target, bool mode) {
     try {
         ConnectParams params;
         params.database = target.Key();
@@ -206,7 +206,7 @@ std::optional<DbError> LocalServer::Ask(const Target& target) {
         params.password = target.password;
         params.remember_failure = false;  // the looks keep their own times
         Attachment attachment = Attachment::Attach(params);
-        if (ShutdownMode(attachment) != 0) return ShutDownError(target.path);
+        if (mode && ShutdownMode(attachment) != 0) return ShutDownError(target.path);
         return std::nullopt;
     } catch (const DbError& e) {
         return e;
@@ -224,21 +224,47 @@ void LocalServer::Recheck(std::stop_token stop) {
         auto wake = Clock::now() + settings_.recheck;
         for (const auto& [path, held] : held_) wake = std::min(wake, held.next_look);
         for (const auto& [key, shut] : shut_) wake = std::min(wake, shut.next_look);
+        if (!served_.empty()) wake = std::min(wake, next_probe_);
         wake = std::max(wake, Clock::now() + std::chrono::milliseconds(10));
         wake_.wait_until(lock, stop, wake, [this] { return release_shut_; });
         if (stop.stop_requested()) continue;
         if (std::exchange(release_shut_, false)) {
             lock.unlock();
-            Release();
+            Release(true);
             lock.lock();
         }
         const bool look_for_server =
             !through_server_ && settings_.access == LocalAccess::kAutomatic;
         const LocalServerSettings settings = settings_;
         lock.unlock();
+        ProbePending();
         LookAgain();
         if (look_for_server && Answers(settings)) MoveToServer();
         lock.lock();
+    }
+}
+
+void LocalServer::ProbePending() {
+    std::vector<Target> targets;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
+        if (served_.empty() || now < next_probe_) return;
+        next_probe_ = now + kPendingProbe;
+        std::set<std::string> keys;
+        for (const auto& [ticket, target] : served_) {
+            // A plain path whose server went: what is left of ours there is broken anyway.
+            if (target.local && !through_server_) continue;
+            if (!KnownShutLocked(target) && keys.insert(target.Key()).second) {
+                targets.push_back(target);
+            }
+        }
+    }
+    for (const Target& target : targets) {
+        // Not asked how the file is shut: a shutdown that is over refuses the attach, or
+        // ended our attachments first.
+        const std::optional<DbError> reply = Ask(target, false);
+        if (reply && ObjectionOf(*reply) == Objection::kShut) FoundShut(target, reply->what());
     }
 }
 
@@ -552,7 +578,7 @@ std::string LocalServer::Objected(const std::string& path, const Held& held) {
     return line;
 }
 
-void LocalServer::Release() {
+void LocalServer::Release(bool shut) {
     const auto call = [this](const std::function<void()>& f) {
         if (!f) return;
         try {
@@ -562,7 +588,9 @@ void LocalServer::Release() {
         }
     };
     std::lock_guard lock(listeners_mutex_);
-    for (const auto& [id, subscriber] : listeners_) call(subscriber.release);
+    for (const auto& [id, subscriber] : listeners_) {
+        call(shut && subscriber.shut ? subscriber.shut : subscriber.release);
+    }
     for (const auto& [id, subscriber] : listeners_) call(subscriber.reopen);
 }
 
@@ -669,6 +697,12 @@ Attachment LocalServer::Checked(const Target& target, const std::function<Attach
         throw ShutDownError(target.shown);
     }
     probe_end.Online();
+    {
+        std::lock_guard lock(mutex_);
+        served_.emplace(++last_ticket_, target);
+        attachment->served_ = last_ticket_;
+    }
+    EnsureRecheck();  // for ProbePending
     return std::move(*attachment);
 }
 
@@ -773,11 +807,17 @@ void LocalServer::EmbeddedClosed(const std::string& path, std::uint64_t ticket) 
     drained_.notify_all();
 }
 
+void LocalServer::ServedClosed(std::uint64_t ticket) noexcept {
+    std::lock_guard lock(mutex_);
+    served_.erase(ticket);
+}
+
 LocalServer::Handle LocalServer::OnMove(std::function<void()> release,
-                                        std::function<void()> reopen) {
+                                        std::function<void()> reopen,
+                                        std::function<void()> shut) {
     std::lock_guard lock(listeners_mutex_);
     const std::uint64_t id = ++next_id_;
-    listeners_.emplace(id, Subscriber{std::move(release), std::move(reopen)});
+    listeners_.emplace(id, Subscriber{std::move(release), std::move(reopen), std::move(shut)});
     return Handle(&LocalServer::Unsubscribe, id);
 }
 

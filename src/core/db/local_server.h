@@ -99,6 +99,12 @@ struct LocalServerSettings {
 //   attach, let go at once. All of this holds wherever a file is reached through a
 //   server: plain paths in automatic mode and in server mode alike, and the names with a
 //   host that OpenNamed opens (through that host's server and its service manager).
+// - a shutdown that waits for attachments or transactions to end (gfix -shut -attach N or
+//   -tran N, without -force) tells the attachments that are open nothing, and refuses new
+//   attaches while it waits: so while we hold a file through a server, the look-up thread
+//   attaches to it every kPendingProbe and lets go at once, and an attach refused so finds
+//   the file shut as above: the subscribers let go of it, calls fail at once, and the
+//   shutdown goes through within its wait. Nothing is probed while we hold nothing.
 // Until Configure is called plain paths go to the embedded engine, with no look-up (the
 // tests and tools that never configure it).
 class LocalServer {
@@ -137,8 +143,11 @@ class LocalServer {
     // At a move, every subscriber's `release` runs (it lets go of the embedded
     // attachments it keeps), then every `reopen` (it attaches again what it must keep
     // open): both on the look-up thread, and neither may subscribe or unsubscribe. The
-    // handle unsubscribes, waiting for a move that is calling them.
-    [[nodiscard]] Handle OnMove(std::function<void()> release, std::function<void()> reopen = {});
+    // handle unsubscribes, waiting for a move that is calling them. Once a file is found
+    // shut down or shutting down, `shut` runs in place of `release` where given (it lets
+    // go of what it holds through the server too).
+    [[nodiscard]] Handle OnMove(std::function<void()> release, std::function<void()> reopen = {},
+                                std::function<void()> shut = {});
 
     // For Attachment: opens `path` the way plain paths go now, through
     // `open(name, ticket)`: ticket 0 opens `name` through its server; any other opens the
@@ -152,6 +161,12 @@ class LocalServer {
     Attachment OpenNamed(const std::string& name, const std::string& user,
                          const std::string& password, const Opener& open);
     void EmbeddedClosed(const std::string& path, std::uint64_t ticket) noexcept;
+    // For Attachment: one that Checked let through a server is gone.
+    void ServedClosed(std::uint64_t ticket) noexcept;
+
+    // How often, while we hold attachments to a file through a server, an attach of its
+    // own (let go at once) asks whether the product waits to shut it down.
+    static constexpr std::chrono::seconds kPendingProbe{1};
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -161,6 +176,7 @@ class LocalServer {
     struct Subscriber {
         std::function<void()> release;
         std::function<void()> reopen;
+        std::function<void()> shut;
     };
 
     // What the server said to opening a file.
@@ -211,8 +227,14 @@ class LocalServer {
     // engine, in automatic mode), keeping out of a file shut down for maintenance.
     Attachment Checked(const Target& target, const std::function<Attachment()>& attach);
     static bool Answers(const LocalServerSettings& settings);
-    // What the target's server says now to opening its file, with its login.
-    static std::optional<DbError> Ask(const Target& target);
+    // What the target's server says now to opening its file, with its login; `mode`: an
+    // attach it lets in is asked how the file is shut too.
+    static std::optional<DbError> Ask(const Target& target, bool mode = true);
+    // A shutdown that waits for attachments or transactions to end (gfix -shut -attach N,
+    // -tran N) tells nothing to those that are open, and refuses new attaches meanwhile:
+    // every kPendingProbe, each file we hold through a server is asked with an attach, let
+    // go at once, and one that refuses it so is found shut (its holders let go of it).
+    void ProbePending();
     // Starts the look-up thread where none runs (not from the thread itself).
     void EnsureRecheck();
     void Recheck(std::stop_token stop);
@@ -220,7 +242,8 @@ class LocalServer {
     void LookAgain();
     bool Looked(const LocalServerSettings& settings, const std::string& path,
                 const std::optional<DbError>& reply, std::uint64_t route);
-    void Release();
+    // Tells the subscribers to let go (`shut`: a file was found shut down).
+    void Release(bool shut = false);
     void Lost();
     // The server reports the file shut down; the line logs why.
     void FoundShut(const Target& target, const std::string& reason);
@@ -314,6 +337,8 @@ class LocalServer {
     static constexpr std::size_t kLinesKept = 16;
     std::map<std::string, std::set<std::string>> logged_;
     std::map<std::string, std::set<std::uint64_t>> embedded_;  // open embedded, by ticket
+    std::map<std::uint64_t, Target> served_;  // open through a server, by ticket
+    Clock::time_point next_probe_;            // of ProbePending
     std::uint64_t last_ticket_ = 0;
     std::set<std::string> draining_;  // held embedded when last routed to the server
     std::condition_variable drained_;

@@ -62,7 +62,8 @@ std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerr
 
 ConexionSesion::ConexionSesion(Apertura abrir)
     : abrir_(std::move(abrir)),
-      mover_(db::LocalServer::Process().OnMove([this] { Soltar(true); })) {}
+      mover_(db::LocalServer::Process().OnMove([this] { Soltar(true); }, {},
+                                               [this] { Soltar(false); })) {}
 
 bool ConexionSesion::Connected() const {
     std::lock_guard lock(mu_);

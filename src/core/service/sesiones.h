@@ -24,7 +24,8 @@ namespace vivi {
 // session is what fills memory when the session cap fills. Unconnected when the open
 // failed: the calls that use it then fail on their first statement. When plain paths move
 // to the local server, an embedded connection is released (at once, or when the call
-// using it ends) and the session's next call opens it again through the server.
+// using it ends) and the session's next call opens it again through the server; when a
+// file is found shut down or shutting down, the connection is released however it is held.
 class ConexionSesion {
   public:
     using Apertura = std::function<std::optional<db::Attachment>()>;

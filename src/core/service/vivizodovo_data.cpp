@@ -97,24 +97,19 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
     for (const auto& aviso : RevisarAjustes(ini_->IniServicio()))
         EscribirLogYConsola(*log_, aviso.nivel, aviso.texto);
 
-    // Subscribed before the first look for the server, so that no move is missed.
-    mover_ = db::LocalServer::Process().OnMove([this] { SoltarBDsEmbebidas(); },
-                                               [this] { ReabrirBDs(); });
     ConfigurarAccesoLocal();
-    {
-        std::lock_guard lock(bdsMutex_);
-        AbrirBDSistema();
-        AbrirBDSistemaVestora();
-    }
+    // Opened to check them (the service's own is created when missing), and let go at
+    // once: nothing after start-up reads them.
+    AbrirBDSistema();
+    AbrirBDSistemaVestora();
 
     const std::string bd = ini_->BD();
     std::optional<db::ConnectParams> hotel;
     if (!bd.empty()) {
-        {
-            std::lock_guard lock(bdsMutex_);
-            AbrirBDSeleccionada(bd);
-            if (!ComprobarVersionBD()) terminacion_ = true;
-        }
+        // Held for the check only: an attachment kept idle would hold back the product's
+        // waiting shutdowns and restores of the file.
+        std::optional<db::Attachment> seleccionada = AbrirBDSeleccionada(bd);
+        if (!ComprobarVersionBD(seleccionada)) terminacion_ = true;
         hotel = ParametrosBD(bd);
         // Applied only where the embedded engine holds the file; the sessions' own
         // attachments keep the default.
@@ -125,18 +120,8 @@ TFVivizodOvoData::TFVivizodOvoData(Opciones opciones) : opciones_(std::move(opci
 }
 
 TFVivizodOvoData::~TFVivizodOvoData() {
-    // No move from here on; the pool's attachments go before the single ones, then how
-    // plain paths are reached, then the logs last.
-    mover_ = {};
+    // The pool's attachments go first, then how plain paths are reached, then the logs last.
     servicios_.reset();
-    for (auto* bd : {&bdVestora_, &bdSistema_, &bdVestoraSistema_}) {
-        try {
-            bd->reset();
-        } catch (const std::exception& e) {
-            EscribirError(std::string("Ha ocurrido un problema cerrando la base de datos: ") +
-                          e.what());
-        }
-    }
 }
 
 void TFVivizodOvoData::ConfigurarAccesoLocal() {
@@ -156,35 +141,7 @@ void TFVivizodOvoData::ConfigurarAccesoLocal() {
     accesoLocal_ = db::LocalServer::Process().Configure(std::move(acceso));
 }
 
-void TFVivizodOvoData::SoltarBDsEmbebidas() {
-    std::lock_guard lock(bdsMutex_);
-    for (auto* bd : {&bdSistema_, &bdVestoraSistema_, &bdVestora_}) {
-        if (!*bd || !(*bd)->embedded()) continue;
-        reabrir_.emplace_back(bd, (*bd)->params());
-        bd->reset();
-    }
-}
-
-void TFVivizodOvoData::ReabrirBDs() {
-    std::lock_guard lock(bdsMutex_);
-    for (auto& [bd, params] : reabrir_) {
-        try {
-            bd->emplace(db::Attachment::Attach(params));
-        } catch (const std::exception& e) {
-            EscribirError("No se puede volver a abrir la base de datos " + params.database +
-                          ": " + e.what());
-        }
-    }
-    reabrir_.clear();
-}
-
-void TFVivizodOvoData::LiberarConexionesHotel() {
-    {
-        std::lock_guard lock(bdsMutex_);
-        bdVestora_.reset();  // used at start-up only
-    }
-    servicios_->LiberarConexiones();
-}
+void TFVivizodOvoData::LiberarConexionesHotel() { servicios_->LiberarConexiones(); }
 
 void TFVivizodOvoData::EscribirError(std::string_view mensaje) {
     std::cerr << mensaje << std::endl;
@@ -215,7 +172,8 @@ void TFVivizodOvoData::AbrirBDSistema() {
     bool creada = false;
     for (int intento = 1; intento <= opciones_.MaxIntentos; ++intento) {
         try {
-            bdSistema_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+            db::Attachment::Attach(ParametrosBD(ruta));
+            bdSistemaAbierta_ = true;
             return;
         } catch (const db::DbError& e) {
             if (e.code() == db::kIoError && !creada) {
@@ -254,7 +212,8 @@ void TFVivizodOvoData::AbrirBDSistemaVestora() {
     const std::string ruta = RutaBDSistema(sistema_, kFicheroBDSistemaVestora);
     for (int intento = 1; intento <= opciones_.MaxIntentos; ++intento) {
         try {
-            bdVestoraSistema_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+            db::Attachment::Attach(ParametrosBD(ruta));
+            bdSistemaVestoraAbierta_ = true;
             return;
         } catch (const db::DbError& e) {
             // A file that cannot be read may be one the product is still copying in place.
@@ -272,20 +231,20 @@ void TFVivizodOvoData::AbrirBDSistemaVestora() {
     }
 }
 
-void TFVivizodOvoData::AbrirBDSeleccionada(const std::string& ruta) {
-    if (bdVestora_) return;
+std::optional<db::Attachment> TFVivizodOvoData::AbrirBDSeleccionada(const std::string& ruta) {
     try {
-        bdVestora_.emplace(db::Attachment::Attach(ParametrosBD(ruta)));
+        return db::Attachment::Attach(ParametrosBD(ruta));
     } catch (const std::exception& e) {
         EscribirError(std::string("No se puede abrir la base de datos seleccionada: ") + e.what());
     }
+    return std::nullopt;
 }
 
-bool TFVivizodOvoData::ComprobarVersionBD() {
+bool TFVivizodOvoData::ComprobarVersionBD(std::optional<db::Attachment>& bd) {
     // The selected database that did not open has been logged already.
-    if (!bdVestora_) return false;
+    if (!bd) return false;
     try {
-        db::Transaction tx(*bdVestora_);
+        db::Transaction tx(*bd);
         db::Query q(tx);
         q.Add(kSelectAppVersion);
         q.Open();

@@ -41,9 +41,10 @@ std::optional<db::LocalAccess> LeerAccesoLocal(std::string_view texto);
 // of the desktop program, opens the service settings and the logs, sets how databases
 // named by a plain path are reached (AccesoLocal), opens (creating it when missing) the
 // service's own system database, opens the product's, then the hotel database named by BD
-// with its version check. It then holds for the life of the process what the calls share
-// (ServiciosHotel: logs, settings, the pool on the hotel database), and those three
-// attachments, which a move to the local server releases and opens again through it.
+// for its version check, and lets go of each once it is checked. It then holds for the life
+// of the process what the calls share (ServiciosHotel: logs, settings, the pool on the
+// hotel database), and no attachment of its own: one kept idle would hold back the
+// product's waiting shutdowns and restores of the file.
 //
 // Where the desktop product would ask through a message box, the text goes to the log at
 // level 2 and to standard error and start-up ends: the constructor throws ArranqueFallido,
@@ -85,24 +86,22 @@ class TFVivizodOvoData {
     static constexpr std::string_view CodigoAplicacion = "VSWS";
     static constexpr std::string_view TituloServicio = "Darozav Avu Service";
 
-    // Lets go of every attachment to the hotel database: the one opened at start-up for
-    // the version check and the pools' (ServiciosHotel::LiberarConexiones). For a pause.
+    // Lets go of every attachment to the hotel database: the pools'
+    // (ServiciosHotel::LiberarConexiones). For a pause.
     void LiberarConexionesHotel();
 
-    bool BDSistemaAbierta() const { return bdSistema_.has_value(); }
-    bool BDSistemaVestoraAbierta() const { return bdVestoraSistema_.has_value(); }
-    bool BDVestoraAbierta() const { return bdVestora_.has_value(); }
+    // Whether start-up opened the system databases (it lets go of them then).
+    bool BDSistemaAbierta() const { return bdSistemaAbierta_; }
+    bool BDSistemaVestoraAbierta() const { return bdSistemaVestoraAbierta_; }
 
   private:
     void ConfigurarAccesoLocal();
-    void SoltarBDsEmbebidas();
-    void ReabrirBDs();
     void LeerVersiones();
     void AbrirBDSistema();
     bool CrearBDSistema();
     void AbrirBDSistemaVestora();
-    void AbrirBDSeleccionada(const std::string& ruta);
-    bool ComprobarVersionBD();
+    std::optional<db::Attachment> AbrirBDSeleccionada(const std::string& ruta);
+    bool ComprobarVersionBD(std::optional<db::Attachment>& bd);
 
     Opciones opciones_;
     std::string rutaIniVestora_;
@@ -115,16 +114,10 @@ class TFVivizodOvoData {
     std::unique_ptr<ServiceSettings> ini_;
     std::unique_ptr<log::ServiceLogger> log_;
     db::LocalServer::Handle accesoLocal_;
-    // Guards the three attachments below: a move works on them from the look-up thread.
-    std::mutex bdsMutex_;
-    std::optional<db::Attachment> bdSistema_;
-    std::optional<db::Attachment> bdVestoraSistema_;
-    std::optional<db::Attachment> bdVestora_;
-    // Those a move released, to open again once every subscriber has released its own.
-    std::vector<std::pair<std::optional<db::Attachment>*, db::ConnectParams>> reabrir_;
+    bool bdSistemaAbierta_ = false;
+    bool bdSistemaVestoraAbierta_ = false;
     std::unique_ptr<ServiciosHotel> servicios_;
     bool terminacion_ = false;
-    db::LocalServer::Handle mover_;  // last: unsubscribed before anything else goes
 };
 
 // "major.minor.release.build" with four integer parts; nullopt for anything else.

@@ -100,12 +100,6 @@ void TVivizodOvoSessionData::AbrirBDSistemaSesion() {
     }
 }
 
-bool TVivizodOvoSessionData::SoltarBDSistemaEmbebida() {
-    if (!BDSISTEMA_ || !(*BDSISTEMA_)->embedded()) return false;
-    CerrarBDSistemaSesion();
-    return true;
-}
-
 void TVivizodOvoSessionData::CerrarBDSistemaSesion() {
     APPStorage_.SetTransaction(nullptr);
     TranSIS_.reset();

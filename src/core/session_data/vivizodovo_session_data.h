@@ -48,9 +48,6 @@ class TVivizodOvoSessionData {
     // read whole are such an error (see TConfiguracion::LeerConfiguracion). `defecto` (the entry's default mark) is not used.
     void AbrirBD(const std::string& servidor, const std::string& ruta, const std::string& defecto);
     void AbrirBDSistemaSesion();
-    // Closes the product's system database when the embedded engine holds it (its
-    // settings then fail to read until AbrirBDSistemaSesion); true when it did.
-    bool SoltarBDSistemaEmbebida();
 
     bool BDSistemaAbierta() const { return BDSISTEMA_.has_value(); }
     bool BDAbierta() const { return VestoraDB_.has_value(); }

@@ -550,5 +550,88 @@ TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsThroughAnyServer) {
     }
 }
 
+struct Espera {
+    const char* opcion;  // gfix's: what the shutdown waits for to end
+    bool conCarga;       // readers and a saver call throughout
+};
+
+// The product's shutdowns that wait, without -force, for attachments (`-attach N`) or
+// transactions (`-tran N`) to end. The server tells the attachments open on the file
+// nothing, so a pool that keeps its idle ones, or calls that keep taking them, would hold
+// the shutdown back until it gives up. Each goes through at its first try and within its
+// wait, idle (the pool keeping attachments from earlier calls) and under load; calls
+// meanwhile fail at once with the maintenance text, and the file is served again after
+// -online.
+TEST(LocalServer, AShutdownThatWaitsGoesThroughAtItsFirstTryIdleAndUnderLoad) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
+    const fs::path hotel = HotelDe(servidor);
+    servidor.Arrancar();
+    test::RecordingLogger log;
+    const auto configurado = LocalServer::Process().Configure(Automatico(servidor, 200ms, log));
+    ConnectParams params = test::TestConnect(hotel.string());
+    params.password = "qeltravin";
+    params.leave_shut_file = true;
+    AttachmentPool pool(params, 10);
+    const auto suscrito = LocalServer::Process().OnMove([&] { pool.ReleaseAll(); });
+    const std::string cerrada = "tiene " + hotel.string() + " cerrada por mantenimiento";
+
+    const std::vector<Espera> esperas = {
+        {"-attach", false}, {"-tran", false}, {"-attach", true}, {"-tran", true}};
+    size_t vuelta = 0;
+    for (const Espera& espera : esperas) {
+        SCOPED_TRACE(std::string(espera.opcion) + (espera.conCarga ? " under load" : " idle"));
+        ++vuelta;
+        std::optional<Clientes> clientes;
+        if (espera.conCarga) {
+            clientes.emplace(pool, 8);
+            ASSERT_TRUE(EsperarA([&] { return clientes->respondidas() > 100; }, 20s))
+                << clientes->ultimoError();
+        } else {
+            // Three attachments kept idle by the pool, each with its read transaction.
+            std::vector<AttachmentPool::Lease> leases;
+            for (int i = 0; i < 3; ++i) {
+                leases.push_back(pool.Acquire());
+                Transaction& tr = leases.back()->ReadTransaction();
+                Query q(tr);
+                q.Add("SELECT COUNT(*) AS N FROM ITEM");
+                q.Open();
+            }
+            leases.clear();
+            ASSERT_EQ(pool.idle_count(), 3u);
+            std::this_thread::sleep_for(2 * LocalServer::kPendingProbe);
+        }
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_TRUE(servidor.Gfix(std::string("-shut single ") + espera.opcion + " 10", hotel));
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+        EXPECT_EQ(Lineas(log, cerrada), vuelta) << testing::PrintToString(log.service());
+        try {
+            Attachment::Attach(params);
+            ADD_FAILURE() << "opened while shut down";
+        } catch (const DbError& e) {
+            EXPECT_NE(std::string(e.what()).find("cerrada por mantenimiento"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(pool.idle_count(), 0u);
+
+        EXPECT_TRUE(servidor.Gfix("-online", hotel));
+        if (clientes) {
+            const int respondidas = clientes->respondidas();
+            EXPECT_TRUE(EsperarA([&] { return clientes->respondidas() > respondidas + 50; }, 15s))
+                << clientes->ultimoError();
+        } else {
+            EXPECT_TRUE(EsperarA(
+                [&] {
+                    try {
+                        return !pool.Acquire()->embedded();
+                    } catch (const DbError&) {
+                        return false;
+                    }
+                },
+                10s));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vivi::db

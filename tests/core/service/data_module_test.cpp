@@ -88,14 +88,17 @@ TFVivizodOvoData::Opciones OpcionesDe(const CarpetaServicio& c) {
 
 TEST(TFVivizodOvoData, FreshDataFolderCreatesTheServiceSystemDatabaseWithItsConfigTable) {
     CarpetaServicio c;
+    const auto ruta = c.Datos() / "data" / "VSWS.SISTEMA.FDB";
     {
         TFVivizodOvoData datos(OpcionesDe(c));
         EXPECT_TRUE(datos.BDSistemaAbierta());
         EXPECT_FALSE(datos.BDSistemaVestoraAbierta());
         EXPECT_FALSE(datos.TerminacionSolicitada());
         EXPECT_FALSE(datos.Servicios().HayBaseDatosHotel());
+        // Opened to check it and let go: start-up keeps no attachment of its own.
+        auto monitor = db::Attachment::Attach(test::TestConnect(ruta));
+        EXPECT_EQ(test::OtrasConexiones(monitor), 0);
     }
-    const auto ruta = c.Datos() / "data" / "VSWS.SISTEMA.FDB";
     ASSERT_TRUE(std::filesystem::exists(ruta));
     auto bd = db::Attachment::Attach(test::TestConnect(ruta));
     db::Transaction tx(bd);
@@ -123,10 +126,16 @@ TEST(TFVivizodOvoData, OpensTheProductSystemDatabaseWhereVestoraIniPutsIt) {
 
 TEST(TFVivizodOvoData, HotelDatabaseAtTheMinimumVersionStarts) {
     CarpetaServicio c;
-    c.EscribirIni("DB Access", "BD", c.BDHotel(VIVI_DB_VERSION_MIN).string());
+    const auto hotel = c.BDHotel(VIVI_DB_VERSION_MIN);
+    c.EscribirIni("DB Access", "BD", hotel.string());
     TFVivizodOvoData datos(OpcionesDe(c));
-    EXPECT_TRUE(datos.BDVestoraAbierta());
     EXPECT_FALSE(datos.TerminacionSolicitada());
+    // The attachment of the version check is let go once start-up is done: nothing of the
+    // service holds the file until a call needs it.
+    {
+        auto monitor = db::Attachment::Attach(test::TestConnect(hotel));
+        EXPECT_EQ(test::OtrasConexiones(monitor), 0);
+    }
     ASSERT_TRUE(datos.Servicios().HayBaseDatosHotel());
     auto lease = datos.Servicios().PoolHotel().Acquire();
     EXPECT_TRUE(lease->Ping());
@@ -148,7 +157,6 @@ TEST(TFVivizodOvoData, MissingHotelDatabaseLogsAndEndsStartUp) {
     CarpetaServicio c;
     c.EscribirIni("DB Access", "BD", (c.Datos() / "NOEXISTE.FDB").string());
     TFVivizodOvoData datos(OpcionesDe(c));
-    EXPECT_FALSE(datos.BDVestoraAbierta());
     EXPECT_TRUE(datos.TerminacionSolicitada());
     EXPECT_NE(c.TextoLog().find(", 2, No se puede abrir la base de datos seleccionada: "),
               std::string::npos);

@@ -221,8 +221,9 @@ void LeerPaises(db::Attachment& bd) {
     q.Open();
 }
 
-// A pause lets go of every attachment to the hotel database (the start-up one, the calls'
-// pool with its kept statements, the staff app's pool), and while paused a timer's job
+// A pause lets go of every attachment to the hotel database (the calls' pool with its kept
+// statements, the staff app's pool; start-up's went once start-up was done), and while
+// paused a timer's job
 // leaves none behind: an administrator can drop a table the calls were reading.
 TEST(TDuzaruvIvaVuvovu, PauseLetsGoOfEveryAttachmentToTheHotelDatabase) {
     CarpetaServicio carpeta;
@@ -240,7 +241,7 @@ TEST(TDuzaruvIvaVuvovu, PauseLetsGoOfEveryAttachmentToTheHotelDatabase) {
         LeerPaises(*prestada);
     }
     auto monitor = db::Attachment::Attach(test::TestConnect(bd));
-    EXPECT_EQ(test::OtrasConexiones(monitor), 3);
+    EXPECT_EQ(test::OtrasConexiones(monitor), 2);
 
     // (A pool's own thread may be reading the tables' layout on one at that moment: it
     // goes as soon as that ends.)

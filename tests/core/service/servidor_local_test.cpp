@@ -36,30 +36,55 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// How plain paths reach `servidor`, logged to `log`.
+db::LocalServerSettings AjustesDe(const test::ServidorFirebirdPrivado& servidor,
+                                  db::LocalAccess acceso, std::chrono::milliseconds intervalo,
+                                  test::RecordingLogger& log) {
+    db::LocalServerSettings ajustes;
+    ajustes.access = acceso;
+    ajustes.host = servidor.Host();
+    ajustes.recheck = intervalo;
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    return ajustes;
+}
+
+ConexionSesion::Apertura Abrir(const fs::path& hotel) {
+    return [hotel] { return std::optional(db::Attachment::Attach(ParametrosBD(hotel))); };
+}
+
+// The service's holders of `hotel`, each idle: an attachment of each pool, and a session's
+// connection between its calls.
+struct Titulares {
+    Titulares(Logger& log, const fs::path& hotel)
+        : ini(carpeta.path()),
+          servicios(log, ini, ParametrosBD(hotel.string()), 4),
+          libre(Abrir(hotel)) {
+        { auto bd = servicios.PoolHotel().Acquire(); }
+        { auto bd = servicios.PoolsStaff().Tomar(ParametrosBD(hotel)); }
+        { auto bd = libre.BD(); }
+    }
+    test::TempDir carpeta;
+    ServiceSettings ini;
+    ServiciosHotel servicios;
+    ConexionSesion libre;
+};
+
 TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheirCallEnds) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
     test::ServidorFirebirdPrivado servidor;
     const fs::path hotel = servidor.Datos() / "HOTEL.FDB";
     fs::copy_file(test::MakeDatabaseFromSql("CREATE TABLE T (A INTEGER);"), hotel);
     test::RecordingLogger log;
-    db::LocalServerSettings ajustes;
-    ajustes.access = db::LocalAccess::kAutomatic;
-    ajustes.host = servidor.Host();
-    ajustes.recheck = 100ms;
-    ajustes.password = "qeltravin";
-    ajustes.log = &log;
+    const db::LocalServerSettings ajustes =
+        AjustesDe(servidor, db::LocalAccess::kAutomatic, 100ms, log);
     const auto configurado = db::LocalServer::Process().Configure(ajustes);
     ASSERT_FALSE(db::LocalServer::Process().ThroughServer());
 
-    test::TempDir carpeta;
-    ServiceSettings ini(carpeta.path());
-    ServiciosHotel servicios(log, ini, ParametrosBD(hotel.string()), 4);
-    const auto abrir = [&] { return std::optional(db::Attachment::Attach(ParametrosBD(hotel))); };
-    // Idle: one of each pool and a session's connection between its calls.
-    { auto bd = servicios.PoolHotel().Acquire(); }
-    { auto bd = servicios.PoolsStaff().Tomar(ParametrosBD(hotel)); }
-    ConexionSesion libre(abrir);
-    { auto bd = libre.BD(); }
+    Titulares titulares(log, hotel);
+    ServiciosHotel& servicios = titulares.servicios;
+    ConexionSesion& libre = titulares.libre;
+    const auto abrir = Abrir(hotel);
     // Busy: a call's lease and a session's connection in use.
     std::optional<db::AttachmentPool::Lease> llamada(servicios.PoolHotel().Acquire());
     ConexionSesion ocupada(abrir);
@@ -91,6 +116,44 @@ TEST(ServidorLocal, AMoveReleasesTheIdleAttachmentsAtOnceAndTheBusyOnesWhenTheir
     for (const auto& linea : log.service()) {
         EXPECT_EQ(linea.texto.find("no puede abrir"), std::string::npos) << linea.texto;
     }
+}
+
+// The product's shutdown that waits for attachments to end (gfix -shut single -attach 10)
+// while the service holds the file through the server in every way: an idle attachment of
+// each pool, a session's connection between its calls, and one a call is using. Each of
+// them goes (the one in use when its call ends), and the shutdown goes through at its
+// first try.
+TEST(ServidorLocal, AShutdownThatWaitsTakesTheFileFromEveryHolder) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path hotel = servidor.Datos() / "HOTEL.FDB";
+    fs::copy_file(test::MakeDatabaseFromSql("CREATE TABLE T (A INTEGER);"), hotel);
+    servidor.Arrancar();
+    test::RecordingLogger log;
+    const db::LocalServerSettings ajustes =
+        AjustesDe(servidor, db::LocalAccess::kServer, 500ms, log);
+    const auto configurado = db::LocalServer::Process().Configure(ajustes);
+
+    Titulares titulares(log, hotel);
+    ServiciosHotel& servicios = titulares.servicios;
+    ConexionSesion& libre = titulares.libre;
+    const auto abrir = Abrir(hotel);
+    ConexionSesion ocupada(abrir);
+    std::future<bool> cierre;
+    {
+        const auto uso = ocupada.BD();
+        ASSERT_FALSE(uso->embedded());
+        cierre = std::async(std::launch::async,
+                            [&] { return servidor.Gfix("-shut single -attach 10", hotel); });
+        EXPECT_TRUE(test::EsperarA([&] { return !libre.Connected(); }, 5s));
+        EXPECT_EQ(servicios.PoolHotel().idle_count(), 0u);
+        EXPECT_TRUE(ocupada.Connected());  // its call goes on
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_FALSE(ocupada.Connected());
+    ASSERT_EQ(cierre.wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(cierre.get()) << testing::PrintToString(log.service());
+    EXPECT_TRUE(servidor.Gfix("-online", hotel));
 }
 
 // A hotel file that the server's user cannot open (root's, mode 600) runs embedded, the
