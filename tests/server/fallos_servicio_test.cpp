@@ -56,6 +56,9 @@ class ServicioBajoFallos : public testing::Test {
         // A session of our own that holds its connection, so the level is one of use.
         const std::string p = Llamar("Nada", "web").headers.at("pragma");
         sesion_ = p.substr(10, p.find(',') - 10);
+        // The service holds nothing of the hotel database while idle; a call that reads it
+        // opens it, and the engine's own threads of the database with it, before the count.
+        ASSERT_EQ(Llamar("GetRegimenesJSON").status, 200);
         hilos_ = Hilos(proceso_->pid());
         conexiones_ = Conexiones();
     }
