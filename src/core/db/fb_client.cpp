@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/call_deadline.h"
+
 namespace vivi::db::fb {
 
 Firebird::IMaster* Master() {
@@ -54,6 +56,7 @@ Status::Status() : BaseStatusWrapper(OwnThreadStatus()) { status->init(); }
 Status::Status(Connection* connection, Wait wait) : Status() {
     if (!connection) return;
     connection->ThrowIfEnded();
+    if (wait == Wait::kWork) CallDeadline::Check();
     connection->Enter(wait);
     connection_ = connection;
 }

@@ -56,7 +56,9 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
 // call leaves the strand, keeping the turn, to wait for one, and runs on the worker that
 // takes it (or on `beside`, when the share says so). One that waits the share's time gets
 // 503 "Server busy, try again in a few seconds" with Retry-After instead; its session
-// stays, and so does its connection.
+// stays, and so does its connection. A call that only reads, given a kept worker with a
+// time limit, is cut short at it (its requests to the database fail, see db::CallDeadline)
+// and answered busy in the same way.
 class Dispatcher {
   public:
     // `beside` runs the calls that the share gives no reader (see CallShare).
@@ -87,7 +89,8 @@ class Dispatcher {
     template <class Run, class Executor>
     void RunAway(const SessionHandle& h, Executor& where, Run run, CallShare::Ticket ticket);
     template <class Run>
-    void RunInShare(const SessionHandle& h, const std::string& address, bool proven, Run run);
+    void RunInShare(const SessionHandle& h, const std::string& address, bool proven,
+                    bool may_cut, Run run);
     // Calls that waited and may start now, each where its ticket says.
     void Begin(std::vector<CallShare::Started> started);
     void LeaveShare(CallShare::Ticket ticket);
