@@ -193,7 +193,7 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     auto step = [this, h = *handle, locking, proven_request, may_cut,
                  address = std::move(address), run = std::move(run)]() mutable {
         if (locking) {
-            RunAway(h, locking_, std::move(run), CallShare::Ticket());
+            RunLocking(h, address, std::move(run));
         } else {
             // Proven by now if an earlier call of the session logged in.
             RunInShare(h, address, proven_request || h.session->proven(), may_cut,
@@ -246,6 +246,21 @@ void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address, 
     if (entered.ticket->beside()) return RunAway(h, beside_, std::move(run), *entered.ticket);
     h.session->away_ = false;
     run(entered.ticket);
+}
+
+template <class Run>
+void Dispatcher::RunLocking(const SessionHandle& h, const std::string& address, Run run) {
+    // Its turn is kept while it waits in its group's queue, as while it runs.
+    h.session->away_ = true;
+    auto away = Away(h, [this, address, run = std::move(run)](
+                            std::optional<CallShare::Ticket> ticket) mutable {
+        run(ticket);
+        locking_turn_.Leave(address);
+    });
+    locking_turn_.Enter(address, [this, away = std::move(away)]() mutable {
+        boost::asio::post(locking_,
+                          [away = std::move(away)]() mutable { away(CallShare::Ticket()); });
+    });
 }
 
 void Dispatcher::Begin(std::vector<CallShare::Started> started) {
