@@ -184,9 +184,10 @@ std::vector<CallShare::Started> CallShare::Leave(Ticket ticket, Clock::time_poin
     --running_;
     if (!ticket.beside_) --reading_;
     if (ticket.kept_) --g.cls->on_kept;
-    if (now - ticket.since_ >= kLong) {
+    const auto held = now - ticket.since_;
+    if (held >= kLong) {
         g.slow_until = now + kRemember;
-    } else {
+    } else if (held < kQuick) {
         g.quick = now;
     }
     Rest(u);

@@ -50,7 +50,7 @@ namespace vivi::http {
 // as there are workers set to run calls take them all for as long as they run. The kept
 // workers beside them go only to a group that has no call running and has run no call of
 // `kLong` or more within the last `kRemember`:
-// - first to one that has had a call answered within `kLong` in that time (a client of
+// - first to one that has had a call answered within `kQuick` in that time (a client of
 //   short calls, such as a booking engine searching free rooms), which may take any of
 //   them;
 // - then to any other (one that has not called lately, or that comes for the first time),
@@ -118,6 +118,9 @@ class CallShare {
     // A call that has held its worker this long is slow: its group has no kept worker for
     // `kRemember`, and a call on a kept worker with a time limit is cut short at it.
     static constexpr Clock::duration kLong = std::chrono::seconds(2);
+    // A call answered within this long makes its group a client of short calls for
+    // `kRemember` (one between the two makes it neither).
+    static constexpr Clock::duration kQuick = std::chrono::milliseconds(500);
     static constexpr Clock::duration kRemember = std::chrono::minutes(1);
     // A call that waited and may start now.
     struct Started {
@@ -210,7 +213,7 @@ class CallShare {
         Class* cls = nullptr;
         std::size_t waiting = 0;  // its calls waiting
         Clock::time_point slow_until{};        // it ran a slow call: no kept worker until then
-        std::optional<Clock::time_point> quick;  // its last call answered within kLong
+        std::optional<Clock::time_point> quick;  // its last call answered within kQuick
         std::unordered_map<std::string, Unit> units;
         Fair<Unit> turn;  // its active addresses
     };

@@ -337,6 +337,24 @@ TEST(CallShareTest, WhoMayTakeAKeptWorker) {
     EXPECT_TRUE(l.Entra("lento", "lento#2"));
 }
 
+// Calls of a second or so (a heavy report on a loaded machine) make a group neither a client
+// of short calls nor a slow one: it takes a kept worker as a stranger does, and leaves the
+// last one to a client of short calls.
+TEST(CallShareTest, CallsNeitherShortNorSlowMakeAStranger) {
+    Llamadas l(1);
+    ASSERT_TRUE(l.Entra("rapido", "rapido#0"));
+    l.Pasan(100ms);
+    ASSERT_TRUE(l.Sale("rapido#0").empty());
+    ASSERT_TRUE(l.Entra("medio", "medio#0"));
+    l.Pasan(1s);
+    ASSERT_TRUE(l.Sale("medio#0").empty());
+    ASSERT_TRUE(l.Entra("otro", "otro#0"));
+    EXPECT_TRUE(l.Entra("medio", "medio#1"));
+    EXPECT_TRUE(l.ticket("medio#1")->cut());
+    EXPECT_FALSE(l.Entra("extrano", "extrano#0"));
+    EXPECT_TRUE(l.Entra("rapido", "rapido#1"));
+}
+
 // A call that waits its time out is answered busy, in the order the calls came.
 TEST(CallShareTest, CallsThatWaitTooLongAreAnsweredBusy) {
     Llamadas l(2, 5s);
