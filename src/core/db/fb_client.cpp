@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/call_deadline.h"
+
 namespace vivi::db::fb {
 namespace {
 
@@ -72,6 +74,7 @@ Status::Status() : BaseStatusWrapper(OwnThreadStatus()) { status->init(); }
 Status::Status(Connection* connection, Wait wait) : Status() {
     if (!connection) return;
     connection->ThrowIfEnded();
+    if (wait == Wait::kWork) CallDeadline::Check();
     connection->Enter(wait);
     connection_ = connection;
 }

@@ -11,6 +11,9 @@ namespace {
 // Addresses without calls kept before they are forgotten: enough that the clients of a
 // busy service find theirs again, few enough that a flood from many addresses holds little.
 constexpr std::size_t kIdleKept = 256;
+// Groups kept past that while they count as clients of short calls (so that a flood from
+// many addresses does not make a booking engine a stranger between its calls), at most.
+constexpr std::size_t kQuickKept = 4096;
 
 }  // namespace
 
@@ -48,7 +51,7 @@ CallShare::Workers CallShare::For(std::size_t calls) {
     Workers w;
     w.calls = std::max<std::size_t>(calls, 1);
     const std::size_t eighth = (w.calls + 7) / 8;
-    w.kept = eighth;
+    w.kept = 2 * eighth;
     w.proven = 2 * eighth;
     w.io = eighth;
     return w;
@@ -58,8 +61,9 @@ CallShare::CallShare(std::size_t calls, Clock::duration wait)
     : workers_(For(calls)),
       slots_(workers_.calls + workers_.kept + workers_.proven),
       wait_(wait) {
-    unproven_.cap = workers_.calls + workers_.kept;
+    unproven_.cap = workers_.calls;
     unproven_.share = workers_.calls;
+    unproven_.kept = workers_.kept;
     proven_.cap = slots_;
     proven_.share = workers_.calls;
 }
@@ -73,9 +77,24 @@ std::size_t CallShare::UnitShare(const Group& g) const {
                                  1);
 }
 
-bool CallShare::Free(const Class& c) const { return running_ < slots_ && c.running < c.cap; }
+bool CallShare::Free(const Class& c) const {
+    return running_ < slots_ && c.running - c.on_kept < c.cap;
+}
 
-CallShare::Ticket CallShare::Start(Unit& u, Clock::time_point now) {
+bool CallShare::Quick(const Group& g, Clock::time_point now) const {
+    return g.quick && now - *g.quick < kRemember;
+}
+
+CallShare::Kept CallShare::KeptFor(const Group& g, bool may_cut, Clock::time_point now) const {
+    const Class& c = *g.cls;
+    if (running_ >= slots_ || c.on_kept >= c.kept || g.running > 0 || now < g.slow_until)
+        return Kept::kNone;
+    if (Quick(g, now)) return may_cut ? Kept::kCut : Kept::kQuick;
+    // Any other leaves one for the clients of short calls.
+    return may_cut && c.on_kept + 1 < c.kept ? Kept::kCut : Kept::kNone;
+}
+
+CallShare::Ticket CallShare::Start(Unit& u, Kept kept, Clock::time_point now) {
     Group& g = *u.group;
     g.turn.Count(u, now);
     g.cls->turn.Count(g, now);
@@ -83,9 +102,20 @@ CallShare::Ticket CallShare::Start(Unit& u, Clock::time_point now) {
     ++g.running;
     ++g.cls->running;
     ++running_;
-    const bool beside = reading_ >= workers_.calls;
-    if (!beside) ++reading_;
-    return Ticket(&u, beside);
+    Ticket t;
+    t.unit_ = &u;
+    t.since_ = now;
+    t.beside_ = reading_ >= workers_.calls;
+    if (!t.beside_) ++reading_;
+    if (kept != Kept::kNone) {
+        t.kept_ = true;
+        ++g.cls->on_kept;
+    }
+    if (kept == Kept::kCut) {
+        t.cut_ = true;
+        t.until_ = now + kLong;
+    }
+    return t;
 }
 
 void CallShare::Activate(Unit& u, Clock::time_point now) {
@@ -106,7 +136,7 @@ void CallShare::Rest(Unit& u) {
     ++idle_;
 }
 
-CallShare::Entered CallShare::Enter(std::string_view ip, bool proven,
+CallShare::Entered CallShare::Enter(std::string_view ip, bool proven, bool may_cut,
                                     const std::function<Call()>& waiting,
                                     Clock::time_point now) {
     std::string unit_key = ClaveDireccion(ip);
@@ -123,11 +153,17 @@ CallShare::Entered CallShare::Enter(std::string_view ip, bool proven,
         ++idle_;
     }
     Activate(u, now);
-    if (u.waiting.empty() && Free(c) && g.running < GroupShare(c) && u.running < UnitShare(g)) {
-        e.ticket = Start(u, now);
-        return e;
+    if (u.waiting.empty()) {
+        if (Free(c) && g.running < GroupShare(c) && u.running < UnitShare(g)) {
+            e.ticket = Start(u, Kept::kNone, now);
+            return e;
+        }
+        if (const Kept kept = KeptFor(g, may_cut, now); kept != Kept::kNone) {
+            e.ticket = Start(u, kept, now);
+            return e;
+        }
     }
-    u.waiting.push_back(Waiting{waiting(), now});
+    u.waiting.push_back(Waiting{waiting(), now, may_cut});
     ++g.waiting;
     ++waiting_;
     e.watch = !std::exchange(watched_, true);
@@ -147,9 +183,16 @@ std::vector<CallShare::Started> CallShare::Leave(Ticket ticket, Clock::time_poin
     --g.cls->running;
     --running_;
     if (!ticket.beside_) --reading_;
+    if (ticket.kept_) --g.cls->on_kept;
+    const auto held = now - ticket.since_;
+    if (held >= kLong) {
+        g.slow_until = now + kRemember;
+    } else if (held < kQuick) {
+        g.quick = now;
+    }
     Rest(u);
     Release(start, now);
-    Sweep();
+    Sweep(now);
     return start;
 }
 
@@ -170,18 +213,38 @@ void CallShare::Release(Class& c, std::vector<Started>& start, Clock::time_point
                 started = true;
         }
     }
+    ReleaseKept(c, start, now);
 }
 
-bool CallShare::StartOne(Group& g, std::vector<Started>& start, Clock::time_point now) {
+// The kept workers: to the clients of short calls first, then to the others, each kind in
+// the groups' turn. A group that starts one has a call running, and may take no other.
+void CallShare::ReleaseKept(Class& c, std::vector<Started>& start, Clock::time_point now) {
+    for (const bool quick : {true, false}) {
+        for (auto it = c.turn.begin(); it != c.turn.end();) {
+            if (running_ >= slots_ || c.on_kept >= c.kept) return;
+            Group& g = *(it++)->member;
+            if (g.waiting == 0 || Quick(g, now) != quick) continue;
+            for (const bool may_cut : {false, true}) {
+                const Kept kept = KeptFor(g, may_cut, now);
+                if (kept != Kept::kNone && StartOne(g, start, now, kept)) break;
+            }
+        }
+    }
+}
+
+// With a kept worker, its address's first call that may take it.
+bool CallShare::StartOne(Group& g, std::vector<Started>& start, Clock::time_point now,
+                         Kept kept) {
     const std::size_t share = UnitShare(g);
     for (const auto& place : g.turn) {
         Unit& u = *place.member;
         if (u.waiting.empty() || u.running >= share) continue;
+        if (kept == Kept::kCut && !u.waiting.front().may_cut) continue;
         Call call = std::move(u.waiting.front().call);
         u.waiting.pop_front();
         --g.waiting;
         --waiting_;
-        start.push_back(Started{std::move(call), Start(u, now)});
+        start.push_back(Started{std::move(call), Start(u, kept, now)});
         return true;
     }
     return false;
@@ -208,17 +271,22 @@ CallShare::Expired CallShare::Expire(Clock::time_point now) {
     }
     // Addresses gone quiet leave bigger parts to the others.
     Release(e.start, now);
-    Sweep();
+    Sweep(now);
     e.waiting = watched_ = waiting_ > 0;
     return e;
 }
 
-void CallShare::Sweep() {
+void CallShare::Sweep(Clock::time_point now) {
     if (idle_ <= kIdleKept) return;
+    std::size_t quick = 0;
+    for (Class* c : {&proven_, &unproven_}) {
+        for (const auto& [key, g] : c->groups) quick += Quick(g, now);
+    }
     for (Class* c : {&proven_, &unproven_}) {
         for (auto g = c->groups.begin(); g != c->groups.end();) {
             std::erase_if(g->second.units, [](const auto& unit) { return !unit.second.active; });
-            g = g->second.units.empty() ? c->groups.erase(g) : std::next(g);
+            const bool kept = quick <= kQuickKept && Quick(g->second, now);
+            g = g->second.units.empty() && !kept ? c->groups.erase(g) : std::next(g);
         }
     }
     idle_ = 0;

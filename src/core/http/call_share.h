@@ -46,6 +46,22 @@ namespace vivi::http {
 // the least of those calling. A call that waits `wait` or longer is answered busy instead
 // of waiting on.
 //
+// What one slow call may hold: calls are not pre-empted, so slow calls from as many groups
+// as there are workers set to run calls take them all for as long as they run. The kept
+// workers beside them go only to a group that has no call running and has run no call of
+// `kLong` or more within the last `kRemember`:
+// - first to one that has had a call answered within `kQuick` in that time (a client of
+//   short calls, such as a booking engine searching free rooms), which may take any of
+//   them;
+// - then to any other (one that has not called lately, or that comes for the first time),
+//   which may take one only while another stays free for the first kind, and only for a
+//   call that may be cut short (`may_cut`: one that only reads).
+// A call that may be cut short and runs on a kept worker gets a time limit of `kLong`
+// (Ticket::cut, Ticket::until): past it, its requests to the database fail and it is
+// answered busy. So slow calls from any number of groups hold the workers set and, in
+// turn, one kept worker for `kLong` at most each, and a client of short calls finds the
+// other at once.
+//
 // Where calls run: the workers set to run calls are threads that also read requests (a
 // call runs on the thread that read it, with no hand-over); beside them run one more such
 // thread for each eight, which never runs a call (it answers handshakes and reads requests
@@ -70,12 +86,13 @@ class CallShare {
     struct Workers {
         std::size_t calls = 0;   // shared by every client, reading requests too
         std::size_t io = 0;      // reading requests, never in a call
-        std::size_t kept = 0;    // beside: for a group that comes while another holds its part
+        std::size_t kept = 0;    // beside: for a group that has no call running (see above)
         std::size_t proven = 0;  // beside: for calls of proven sessions alone
         std::size_t readers() const { return calls + io; }
         std::size_t beside() const { return kept + proven; }
     };
-    // One of each kind for each eight set to run calls, two of those for proven sessions.
+    // One reading and one kept for a group that has no call running for each eight set to
+    // run calls, two of those kept and two for proven sessions.
     static Workers For(std::size_t calls);
 
     // Where a call counts and runs: given when it may start, handed back to Leave when it
@@ -85,13 +102,26 @@ class CallShare {
         Ticket() = default;
         // It runs on a thread beside the readers (else on the reader that has it).
         bool beside() const { return beside_; }
+        // It runs on a kept worker with a time limit: it is cut short at `until`.
+        bool cut() const { return cut_; }
+        Clock::time_point until() const { return until_; }
 
       private:
         friend class CallShare;
-        Ticket(Unit* unit, bool beside) : unit_(unit), beside_(beside) {}
         Unit* unit_ = nullptr;
         bool beside_ = false;
+        bool kept_ = false;
+        bool cut_ = false;
+        Clock::time_point since_{};
+        Clock::time_point until_{};
     };
+    // A call that has held its worker this long is slow: its group has no kept worker for
+    // `kRemember`, and a call on a kept worker with a time limit is cut short at it.
+    static constexpr Clock::duration kLong = std::chrono::seconds(2);
+    // A call answered within this long makes its group a client of short calls for
+    // `kRemember` (one between the two makes it neither).
+    static constexpr Clock::duration kQuick = std::chrono::milliseconds(500);
+    static constexpr Clock::duration kRemember = std::chrono::minutes(1);
     // A call that waited and may start now.
     struct Started {
         Call call;
@@ -108,10 +138,11 @@ class CallShare {
         // calls that have waited too long (Expire) until Expire says none waits.
         bool watch = false;
     };
-    // A call of a session of `proven` or not, from the client address `ip`, about to run.
-    // `waiting` is called (only) when it must wait, to make what is kept for it.
-    Entered Enter(std::string_view ip, bool proven, const std::function<Call()>& waiting,
-                  Clock::time_point now = Clock::now());
+    // A call of a session of `proven` or not, from the client address `ip`, about to run;
+    // `may_cut`: it may be cut short (it only reads). `waiting` is called (only) when it
+    // must wait, to make what is kept for it.
+    Entered Enter(std::string_view ip, bool proven, bool may_cut,
+                  const std::function<Call()>& waiting, Clock::time_point now = Clock::now());
     // A call that had its ticket has ended: the waiting calls that may start now, each
     // counted as running.
     std::vector<Started> Leave(Ticket ticket, Clock::time_point now = Clock::now());
@@ -171,6 +202,7 @@ class CallShare {
     struct Waiting {
         Call call;
         Clock::time_point since;
+        bool may_cut;
     };
     struct Unit : Fair<Unit>::Member {
         Group* group = nullptr;
@@ -180,13 +212,17 @@ class CallShare {
     struct Group : Fair<Group>::Member {
         Class* cls = nullptr;
         std::size_t waiting = 0;  // its calls waiting
+        Clock::time_point slow_until{};        // it ran a slow call: no kept worker until then
+        std::optional<Clock::time_point> quick;  // its last call answered within kQuick
         std::unordered_map<std::string, Unit> units;
         Fair<Unit> turn;  // its active addresses
     };
     struct Class {
-        std::size_t cap = 0;    // its calls running at once at most
+        std::size_t cap = 0;    // its calls running at once at most, on workers not kept
         std::size_t share = 0;  // the workers its groups split
+        std::size_t kept = 0;   // the kept workers its groups may take besides
         std::size_t running = 0;
+        std::size_t on_kept = 0;  // of them, those on kept workers
         std::unordered_map<std::string, Group> groups;
         Fair<Group> turn;  // its active groups
     };
@@ -195,15 +231,23 @@ class CallShare {
     std::size_t GroupShare(const Class& c) const;
     std::size_t UnitShare(const Group& g) const;
     bool Free(const Class& c) const;
-    Ticket Start(Unit& u, Clock::time_point now);
+    // Whether a call of the group may take a kept worker now: none, any, or one with a time
+    // limit.
+    enum class Kept { kNone, kQuick, kCut };
+    Kept KeptFor(const Group& g, bool may_cut, Clock::time_point now) const;
+    bool Quick(const Group& g, Clock::time_point now) const;
+    Ticket Start(Unit& u, Kept kept, Clock::time_point now);
     void Activate(Unit& u, Clock::time_point now);
     void Rest(Unit& u);  // inactive once nothing of it runs or waits
     // Starts what waits and may run now, the proven first.
     void Release(std::vector<Started>& start, Clock::time_point now);
     void Release(Class& c, std::vector<Started>& start, Clock::time_point now);
-    bool StartOne(Group& g, std::vector<Started>& start, Clock::time_point now);
-    // Forgets the addresses without calls once enough of them are kept.
-    void Sweep();
+    void ReleaseKept(Class& c, std::vector<Started>& start, Clock::time_point now);
+    bool StartOne(Group& g, std::vector<Started>& start, Clock::time_point now,
+                  Kept kept = Kept::kNone);
+    // Forgets the addresses without calls once enough of them are kept (and the groups but
+    // for the clients of short calls, while there are few).
+    void Sweep(Clock::time_point now);
 
     const Workers workers_;
     const std::size_t slots_;  // calls running at once at most, of every class

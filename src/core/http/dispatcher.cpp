@@ -10,6 +10,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/db/call_deadline.h"
 #include "core/http/headers.h"
 #include "core/http/reply.h"
 
@@ -151,6 +152,7 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     const MethodInfo* method = Find(*call);
     const bool locking = method != nullptr && method->locking;
     const bool proven_request = admission == Admission::kProven;
+    const bool may_cut = method == nullptr || method->read_only;
     std::string address = req.client_ip;
     // Ran with its ticket for a worker (a locking call takes none and runs with an empty
     // one), or answered busy after waiting too long for one (none).
@@ -164,7 +166,12 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
             return;
         }
         RestReply reply;
-        if (ticket) {
+        if (ticket && ticket->cut()) {
+            // On a kept worker with a time limit: past it, answered as one that found none.
+            db::CallDeadline limit(ticket->until());
+            RunCall(h, is_new, call, method, req, reply);
+            if (limit.cut()) Busy(h, false, req.client_ip, reply);
+        } else if (ticket) {
             RunCall(h, is_new, call, method, req, reply);
         } else {
             Busy(h, is_new, req.client_ip, reply);
@@ -183,13 +190,14 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
     // to the locking pool) at once instead of handing it to another thread (a wake-up and
     // a cache-cold start for every request). The strand still keeps one session's calls
     // in turn.
-    auto step = [this, h = *handle, locking, proven_request, address = std::move(address),
-                 run = std::move(run)]() mutable {
+    auto step = [this, h = *handle, locking, proven_request, may_cut,
+                 address = std::move(address), run = std::move(run)]() mutable {
         if (locking) {
-            RunAway(h, locking_, std::move(run), CallShare::Ticket());
+            RunLocking(h, address, std::move(run));
         } else {
             // Proven by now if an earlier call of the session logged in.
-            RunInShare(h, address, proven_request || h.session->proven(), std::move(run));
+            RunInShare(h, address, proven_request || h.session->proven(), may_cut,
+                       std::move(run));
         }
     };
     boost::asio::dispatch(handle->strand, [this, h = *handle, step = std::move(step)]() mutable {
@@ -227,17 +235,32 @@ void Dispatcher::RunAway(const SessionHandle& h, Executor& where, Run run,
 
 template <class Run>
 void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address, bool proven,
-                            Run run) {
+                            bool may_cut, Run run) {
     // Its turn is kept while it waits for a worker, as for a locking call.
     h.session->away_ = true;
     auto waiting = [&] { return Away(h, std::move(run)); };
     // By reference: what the share keeps is made only when the call must wait.
-    const auto entered = share_.Enter(address, proven, std::ref(waiting));
+    const auto entered = share_.Enter(address, proven, may_cut, std::ref(waiting));
     if (entered.watch) Watch();
     if (!entered.ticket) return;
     if (entered.ticket->beside()) return RunAway(h, beside_, std::move(run), *entered.ticket);
     h.session->away_ = false;
     run(entered.ticket);
+}
+
+template <class Run>
+void Dispatcher::RunLocking(const SessionHandle& h, const std::string& address, Run run) {
+    // Its turn is kept while it waits in its group's queue, as while it runs.
+    h.session->away_ = true;
+    auto away = Away(h, [this, address, run = std::move(run)](
+                            std::optional<CallShare::Ticket> ticket) mutable {
+        run(ticket);
+        locking_turn_.Leave(address);
+    });
+    locking_turn_.Enter(address, [this, away = std::move(away)]() mutable {
+        boost::asio::post(locking_,
+                          [away = std::move(away)]() mutable { away(CallShare::Ticket()); });
+    });
 }
 
 void Dispatcher::Begin(std::vector<CallShare::Started> started) {
@@ -333,7 +356,8 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
         reply.status = 404;
         reply.body = ErrorBody(e.what());
     } catch (const std::exception& e) {
-        ReportError(e.what(), &session);
+        // A call cut short for its time limit is answered busy, not as a failure.
+        if (!db::CallDeadline::Cut()) ReportError(e.what(), &session);
         reply.status = 500;
         reply.body = ErrorBody(e.what());
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include "core/http/call_share.h"
 #include "core/http/hooks.h"
+#include "core/http/locking_turn.h"
 #include "core/http/method_table.h"
 #include "core/http/nocase.h"
 #include "core/http/rest_path.h"
@@ -49,14 +50,17 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
 // session's turn and builds the reply. Session ends run the disconnect hook.
 // A session's turn is its strand: its calls run there one at a time, in the order they
 // came, on the worker that read the request. A call of a locking method (see
-// MethodTable::AddLocking) leaves the strand for the pool `locking` and keeps the turn
-// until it ends: what comes for the session meanwhile waits, and no worker waits with it.
+// MethodTable::AddLocking) leaves the strand for the pool `locking`, in its group of
+// addresses' turn (LockingTurn), and keeps the turn until it ends: what comes for the
+// session meanwhile waits, and no worker waits with it.
 // Any other call runs on a worker that the call share (see CallShare) gives it, as one of
 // its session's class (proven or not) and of its client address: when none is its now, the
 // call leaves the strand, keeping the turn, to wait for one, and runs on the worker that
 // takes it (or on `beside`, when the share says so). One that waits the share's time gets
 // 503 "Server busy, try again in a few seconds" with Retry-After instead; its session
-// stays, and so does its connection.
+// stays, and so does its connection. A call that only reads, given a kept worker with a
+// time limit, is cut short at it (its requests to the database fail, see db::CallDeadline)
+// and answered busy in the same way.
 class Dispatcher {
   public:
     // `beside` runs the calls that the share gives no reader (see CallShare).
@@ -87,7 +91,11 @@ class Dispatcher {
     template <class Run, class Executor>
     void RunAway(const SessionHandle& h, Executor& where, Run run, CallShare::Ticket ticket);
     template <class Run>
-    void RunInShare(const SessionHandle& h, const std::string& address, bool proven, Run run);
+    void RunInShare(const SessionHandle& h, const std::string& address, bool proven,
+                    bool may_cut, Run run);
+    // A call of a locking method, in its group's turn (see LockingTurn), on `locking`.
+    template <class Run>
+    void RunLocking(const SessionHandle& h, const std::string& address, Run run);
     // Calls that waited and may start now, each where its ticket says.
     void Begin(std::vector<CallShare::Started> started);
     void LeaveShare(CallShare::Ticket ticket);
@@ -117,6 +125,7 @@ class Dispatcher {
     boost::asio::thread_pool& locking_;
     boost::asio::thread_pool& beside_;
     CallShare& share_;
+    LockingTurn locking_turn_;
     boost::asio::steady_timer watch_;  // on its own strand
 };
 

@@ -19,4 +19,19 @@ void LimitarNochesConsulta(const ServiceSettings& ini, TDateTime desde, TDateTim
                                 " noches.");
 }
 
+void LimitarHabitacionesReserva(int habitaciones) {
+    if (habitaciones <= kMaxHabitacionesReserva) return;
+    throw PeriodoDemasiadoLargo("Reserva demasiado grande: más de " +
+                                std::to_string(kMaxHabitacionesReserva) + " habitaciones.");
+}
+
+void LimitarNochesHabitacionReserva(const ServiceSettings& ini, double noches) {
+    const long long maximo =
+        static_cast<long long>(ini.MaxNochesConsulta()) * kNochesHabitacionPorNochesConsulta;
+    if (noches <= static_cast<double>(maximo)) return;
+    throw PeriodoDemasiadoLargo("Reserva demasiado grande: " +
+                                std::to_string(static_cast<long long>(noches)) +
+                                " noches de habitación, más de " + std::to_string(maximo) + ".");
+}
+
 }  // namespace vivi

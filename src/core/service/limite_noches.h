@@ -21,4 +21,16 @@ double NochesPeriodo(TDateTime desde, TDateTime hasta);
 // Throws PeriodoDemasiadoLargo beyond [Reservas] MaxNochesConsulta.
 void LimitarNochesConsulta(const ServiceSettings& ini, TDateTime desde, TDateTime hasta);
 
+// The most room lines that one save of a reservation books, and the most nights of them
+// added up (room-nights), as a multiple of [Reservas] MaxNochesConsulta: a save holds the
+// booking lock while it walks its lines, and every other save of the hotel waits for it.
+// Far above a booking engine's reservation (a few rooms for some nights) and a group's.
+inline constexpr int kMaxHabitacionesReserva = 256;
+inline constexpr int kNochesHabitacionPorNochesConsulta = 2;
+
+// A save of more lines than kMaxHabitacionesReserva.
+void LimitarHabitacionesReserva(int habitaciones);
+// Throws PeriodoDemasiadoLargo for `noches` room-nights beyond their limit.
+void LimitarNochesHabitacionReserva(const ServiceSettings& ini, double noches);
+
 }  // namespace vivi

@@ -217,6 +217,33 @@ TEST(AddressShareTest, TheAddressesOfOneHostLeaveAnotherClientItsSpeed) {
     EXPECT_GT(answered, 0) << "the host's calls still run";
 }
 
+// Slow calls from any number of addresses (each a group of its own, each call holding its
+// worker longer than a call may wait for one) take the workers set and, for a call each in
+// turn, one kept worker; a booking engine whose calls are short finds the other each time,
+// on a new connection for every call: never answered busy, each call as fast as alone.
+TEST(AddressShareTest, SlowCallsFromManyAddressesLeaveAClientOfShortCallsItsSpeed) {
+    for (const int n : {10, 250}) {
+        SCOPED_TRACE(n);
+        TestServer s([](http::ServerSettings& st) {
+            st.threads = 2;
+            st.call_wait = 3s;
+        });
+        Testigo testigo(s, kBystander);
+        const std::string echo = "TVivizodOvo/Echo/x/";
+        ASSERT_EQ(testigo.Get(echo).status, 200);
+        const auto solo = Testigo::Mediana(testigo.Tiempos(echo, 15, 20ms));
+        std::vector<std::string> direcciones;
+        for (int i = 1; i <= n; ++i) direcciones.push_back("127.0.1." + std::to_string(i));
+        std::vector<Reloj::duration> junto;
+        {
+            Inundacion flood(s, direcciones, 1, 6000);
+            EsperarSesiones(s, 1 + direcciones.size());
+            junto = testigo.Tiempos(echo, 21, 100ms);
+        }
+        CadaVezComoSolo("bystander", solo, junto);
+    }
+}
+
 // With a client password, a booking engine that sends it and a staff user who has logged
 // in (their sessions proven) are answered each time as fast as alone beside 250 addresses
 // whose sessions have proven nothing, each on one connection of long calls.
@@ -263,7 +290,7 @@ TEST(AddressShareTest, ProvenSessionsBesideManyAddressesAreAnsweredAsAlone) {
 TEST(AddressShareTest, ACallThatFindsNoWorkerInTimeIsAnsweredBusyAndGoesOn) {
     EventLog busy;
     TestServer s([](http::ServerSettings& st) {
-        st.threads = 1;  // two calls at once from two addresses take every worker
+        st.threads = 1;  // three calls at once from three addresses take every worker
         st.call_wait = 1s;
     },
                  [&busy](http::ServerHooks& h) {
@@ -283,15 +310,19 @@ TEST(AddressShareTest, ACallThatFindsNoWorkerInTimeIsAnsweredBusyAndGoesOn) {
     const std::string session = primera.substr(p, primera.find(',', p) - p);
 
     ResetBusy();
+    // Clients whose calls were short so far: each finds a worker, the kept ones too.
+    const auto addresses = {"127.0.0.1", "127.0.0.2", "127.0.0.4"};
+    for (const char* address : addresses)
+        ASSERT_EQ(ClienteEnSesion(address).Get(s.Url("TVivizodOvo/Echo/x/")).status, 200);
     std::vector<std::future<HttpsResponse>> flood;
-    for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+    for (const char* address : addresses) {
         flood.push_back(std::async(std::launch::async, [&s, address] {
             return ClienteEnSesion(address).Get(s.Url("TVivizodOvo/Ocupar/4000/"));
         }));
     }
     const auto deadline = Reloj::now() + 10s;
-    while (MostBusy() < 2 && Reloj::now() < deadline) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(MostBusy(), 2);
+    while (MostBusy() < 3 && Reloj::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(MostBusy(), 3);
 
     const auto inicio = Reloj::now();
     const std::string ocupada = pedir("Echo/b/", session);

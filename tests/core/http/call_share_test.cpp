@@ -1,7 +1,8 @@
 // The workers shared among clients: a group of addresses alone leaves the kept workers to
 // the others, the /64s of one /48 are one group, calls of proven sessions go first and have
-// workers of their own, the calls that wait start in their turn, and one that waits too
-// long is answered busy.
+// workers of their own, the calls that wait start in their turn, one that waits too long
+// is answered busy, and slow calls from many groups leave a client of short calls a kept
+// worker.
 #include "core/http/call_share.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,10 @@ class Llamadas {
         : share_(calls, wait) {}
 
     // True when the call runs at once.
-    bool Entra(const std::string& address, const std::string& nombre, bool proven = false) {
+    bool Entra(const std::string& address, const std::string& nombre, bool proven = false,
+               bool may_cut = true) {
         const auto e = share_.Enter(
-            address, proven,
+            address, proven, may_cut,
             [this, nombre] {
                 return CallShare::Call([this, nombre](std::optional<CallShare::Ticket> ticket) {
                     if (ticket) {
@@ -86,6 +88,19 @@ class Llamadas {
         return n;
     }
     CallShare& share() { return share_; }
+    std::optional<CallShare::Ticket> ticket(const std::string& nombre) const {
+        const auto it = enCurso_.find(nombre);
+        if (it == enCurso_.end()) return std::nullopt;
+        return it->second;
+    }
+    CallShare::Clock::time_point ahora() const { return ahora_; }
+    // The running calls with a time limit.
+    std::vector<std::string> Cortadas() const {
+        std::vector<std::string> r;
+        for (const auto& [nombre, t] : enCurso_)
+            if (t.cut()) r.push_back(nombre);
+        return r;
+    }
 
   private:
     void Empezar(std::vector<CallShare::Started> started) {
@@ -105,8 +120,8 @@ TEST(CallShareTest, TheServerRunsWorkersOfEachKindBesideThoseSetToRunCalls) {
     struct Caso {
         std::size_t set, calls, io, kept, proven;
     };
-    for (const Caso c : {Caso{0, 1, 1, 1, 2}, Caso{1, 1, 1, 1, 2}, Caso{4, 4, 1, 1, 2},
-                         Caso{8, 8, 1, 1, 2}, Caso{9, 9, 2, 2, 4}, Caso{16, 16, 2, 2, 4}}) {
+    for (const Caso c : {Caso{0, 1, 1, 2, 2}, Caso{1, 1, 1, 2, 2}, Caso{4, 4, 1, 2, 2},
+                         Caso{8, 8, 1, 2, 2}, Caso{9, 9, 2, 4, 4}, Caso{16, 16, 2, 4, 4}}) {
         SCOPED_TRACE(c.set);
         const auto w = CallShare::For(c.set);
         EXPECT_EQ(w.calls, c.calls);
@@ -211,51 +226,133 @@ TEST(CallShareTest, The64sOfOne48ShareOneGroupsPart) {
 
 // A worker that comes free goes to the waiting group that has had the least worker time:
 // a client that calls now and then goes before groups that have kept theirs busy, though
-// they waited longer, and those take turns as their calls end.
+// they waited longer, and those take turns as their calls end. (Calls that may not be cut
+// short, of groups whose calls are slow: the kept workers are no one's here.)
 TEST(CallShareTest, AQuietClientGoesBeforeGroupsThatKeptTheirWorkersBusy) {
-    Llamadas l(2);  // 3 calls at once; one each while three groups or more call
-    ASSERT_TRUE(l.Entra("a", "a#0"));
-    ASSERT_TRUE(l.Entra("b", "b#0"));
-    ASSERT_TRUE(l.Entra("c", "c#0"));
-    ASSERT_FALSE(l.Entra("d", "d#0"));
-    for (const std::string g : {"a", "b", "c"}) ASSERT_FALSE(l.Entra(g, g + "#1"));
-    l.Pasan(1s);
-    EXPECT_EQ(l.Sale("a#0"), std::vector<std::string>{"d#0"});
-    l.Pasan(1s);
-    EXPECT_EQ(l.Sale("b#0"), std::vector<std::string>{"a#1"});
-    ASSERT_FALSE(l.Entra("quieto", "quieto#0"));
-    l.Pasan(1s);
-    // "b" and "c" have had 2 and 3 s of a worker; the quiet client none.
+    Llamadas l(2, 1min);
+    const auto entra = [&l](const std::string& g, int i) {
+        return l.Entra(g, g + "#" + std::to_string(i), false, false);
+    };
+    ASSERT_TRUE(entra("a", 0));
+    ASSERT_TRUE(entra("b", 0));
+    ASSERT_FALSE(entra("c", 0));
+    ASSERT_FALSE(entra("d", 0));
+    for (const std::string g : {"a", "b", "c"}) ASSERT_FALSE(entra(g, 1));
+    l.Pasan(3s);
+    EXPECT_EQ(l.Sale("a#0"), std::vector<std::string>{"c#0"});
+    l.Pasan(3s);
+    EXPECT_EQ(l.Sale("b#0"), std::vector<std::string>{"d#0"});
+    ASSERT_FALSE(entra("quieto", 0));
+    l.Pasan(3s);
+    // "a" and "b" have had 3 and 6 s of a worker; the quiet client none.
     EXPECT_EQ(l.Sale("c#0"), std::vector<std::string>{"quieto#0"});
-    l.Pasan(1s);
-    EXPECT_EQ(l.Sale("quieto#0"), std::vector<std::string>{"b#1"});
-    EXPECT_EQ(l.Sale("d#0"), std::vector<std::string>{"c#1"});
+    l.Pasan(3s);
+    EXPECT_EQ(l.Sale("quieto#0"), std::vector<std::string>{"a#1"});
+    EXPECT_EQ(l.Sale("d#0"), std::vector<std::string>{"b#1"});
 }
 
 // However many unproven addresses wait, a proven call runs at once while the workers kept
-// for the proven are free, and otherwise takes the next worker that comes free.
+// for the proven (or for anyone) are free, and otherwise takes the next worker that comes
+// free.
 TEST(CallShareTest, ProvenCallsNeverWaitBehindUnprovenOnes) {
     Llamadas l(8);
     int aLaVez = 0;
     for (int i = 0; i < 250; ++i) aLaVez += l.Entran("10.0.0." + std::to_string(i), 4);
-    EXPECT_EQ(aLaVez, 9) << "the workers set and the kept one";
+    EXPECT_EQ(aLaVez, 9) << "the workers set and one of the kept";
     EXPECT_TRUE(l.Entra("192.0.2.9", "motor#0", true));
     EXPECT_TRUE(l.Entra("192.0.2.10", "personal#0", true));
-    EXPECT_FALSE(l.Entra("192.0.2.9", "motor#1", true));
+    EXPECT_TRUE(l.Entra("192.0.2.9", "motor#1", true)) << "the other kept one";
+    EXPECT_FALSE(l.Entra("192.0.2.9", "motor#2", true));
     EXPECT_FALSE(l.Entra("192.0.2.10", "personal#1", true));
     // Unproven ends: the proven go first, each group in its turn.
-    EXPECT_EQ(l.Sale("10.0.0.0#0"), std::vector<std::string>{"motor#1"});
+    EXPECT_EQ(l.Sale("10.0.0.0#0"), std::vector<std::string>{"motor#2"});
     EXPECT_EQ(l.Sale("10.0.0.1#0"), std::vector<std::string>{"personal#1"});
-    // Proven ends with none of theirs waiting: the unproven get back what they had, in
-    // their groups' turn.
-    EXPECT_EQ(l.Sale("motor#0"), std::vector<std::string>{"10.0.0.3#0"});
-    EXPECT_EQ(l.Sale("personal#0"), std::vector<std::string>{"10.0.0.4#0"});
+    // Proven ends with none of theirs waiting: the unproven get back what they had.
+    EXPECT_EQ(l.Sale("motor#0").size(), 1u);
+    EXPECT_EQ(l.Sale("personal#0").size(), 1u);
     EXPECT_EQ(l.EnCursoDe("10.0.0."), 9);
     // One group of proven calls alone runs as many as the workers set, never the workers
     // kept for the others.
     Llamadas solo(8);
     EXPECT_EQ(solo.Entran("192.0.2.9", 20, true), 8);
     EXPECT_TRUE(solo.Entra("192.0.2.10", "otro", true));
+}
+
+// Slow calls from any number of groups hold the workers set and one kept worker, each there
+// for its time limit at most; a client of short calls (one answered quickly within the last
+// minute) finds the other at once, call after call, however long the slow calls run.
+TEST(CallShareTest, SlowCallsFromManyGroupsLeaveAKeptWorkerToAClientOfShortCalls) {
+    for (const int grupos : {10, 64, 250}) {
+        SCOPED_TRACE(grupos);
+        Llamadas l(8, 1min);
+        ASSERT_TRUE(l.Entra("192.0.2.50", "motor#0"));
+        l.Pasan(100ms);
+        ASSERT_TRUE(l.Sale("motor#0").empty());
+        int aLaVez = 0;
+        for (int i = 0; i < grupos; ++i) aLaVez += l.Entran("10.0.0." + std::to_string(i), 4);
+        EXPECT_EQ(aLaVez, 9);
+        const auto cortadas = l.Cortadas();
+        ASSERT_EQ(cortadas.size(), 1u) << "a stranger on a kept worker has a time limit";
+        for (int i = 1; i <= 50; ++i) {
+            const std::string motor = "motor#" + std::to_string(i);
+            ASSERT_TRUE(l.Entra("192.0.2.50", motor)) << i;
+            EXPECT_FALSE(l.ticket(motor)->cut() && l.ticket(motor)->until() < l.ahora())
+                << "cut short only past its own limit";
+            l.Pasan(100ms);
+            EXPECT_TRUE(l.Sale(motor).empty()) << i;
+            l.Pasan(100ms);
+        }
+        // The limited one was cut at its time and ends: the next stranger takes it, never
+        // the groups whose calls were slow.
+        const auto siguiente = l.Sale(cortadas[0]);
+        ASSERT_EQ(siguiente.size(), 1u);
+        const std::string grupo = cortadas[0].substr(0, cortadas[0].find('#') + 1);
+        EXPECT_FALSE(siguiente[0].starts_with(grupo));
+        EXPECT_EQ(l.Cortadas(), siguiente);
+    }
+}
+
+// The kept workers go to a group with no call running, and to one that has run a slow call
+// within the last minute not at all; a stranger takes one only for a call that may be cut
+// short and only while another stays free.
+TEST(CallShareTest, WhoMayTakeAKeptWorker) {
+    Llamadas l(2);
+    ASSERT_TRUE(l.Entra("lento", "lento#0"));
+    ASSERT_TRUE(l.Entra("a", "a#0"));
+    l.Pasan(3s);
+    ASSERT_TRUE(l.Sale("lento#0").empty());
+    ASSERT_TRUE(l.Entra("b", "b#0"));
+    // Workers set taken by "a" and "b".
+    EXPECT_FALSE(l.Entra("a", "a#1")) << "a call running";
+    EXPECT_FALSE(l.Entra("lento", "lento#1")) << "a slow call within the minute";
+    EXPECT_FALSE(l.Entra("escribe", "escribe#0", false, false)) << "may not be cut";
+    EXPECT_TRUE(l.Entra("extrano", "extrano#0"));
+    EXPECT_TRUE(l.ticket("extrano#0")->cut());
+    EXPECT_EQ(l.ticket("extrano#0")->until(), l.ahora() + CallShare::kLong);
+    EXPECT_FALSE(l.Entra("otro", "otro#0")) << "the last kept one stays free";
+    // A minute on, the slow group is a stranger again; the slow one runs on, so the
+    // stranger that waits still finds none.
+    l.Pasan(CallShare::kRemember);
+    EXPECT_TRUE(l.Sale("extrano#0").empty());
+    EXPECT_TRUE(l.Entra("lento", "lento#2"));
+}
+
+// Calls of a second or so (a heavy report on a loaded machine) make a group neither a client
+// of short calls nor a slow one: it takes a kept worker as a stranger does, and leaves the
+// last one to a client of short calls.
+TEST(CallShareTest, CallsNeitherShortNorSlowMakeAStranger) {
+    Llamadas l(1);
+    ASSERT_TRUE(l.Entra("rapido", "rapido#0"));
+    l.Pasan(100ms);
+    ASSERT_TRUE(l.Sale("rapido#0").empty());
+    ASSERT_TRUE(l.Entra("medio", "medio#0"));
+    l.Pasan(1s);
+    ASSERT_TRUE(l.Sale("medio#0").empty());
+    ASSERT_TRUE(l.Entra("otro", "otro#0"));
+    EXPECT_TRUE(l.Entra("medio", "medio#1"));
+    EXPECT_TRUE(l.ticket("medio#1")->cut());
+    EXPECT_FALSE(l.Entra("extrano", "extrano#0"));
+    EXPECT_TRUE(l.Entra("rapido", "rapido#1"));
 }
 
 // A call that waits its time out is answered busy, in the order the calls came.

@@ -108,11 +108,11 @@ TEST(ClaveDireccion, EveryRuleOfTheServerCountsA64AsOneAddress) {
     const auto nada = [] { return CallShare::Call([](std::optional<CallShare::Ticket>) {}); };
     std::vector<CallShare::Ticket> tickets;
     for (int i = 0; i < 8; ++i) {
-        const auto e = enCurso.Enter(vecinos[i % vecinos.size()], false, nada);
+        const auto e = enCurso.Enter(vecinos[i % vecinos.size()], false, true, nada);
         ASSERT_TRUE(e.ticket) << i;
         tickets.push_back(*e.ticket);
     }
-    EXPECT_FALSE(enCurso.Enter("2001:db8:77::9", false, nada).ticket) << "calls at once";
+    EXPECT_FALSE(enCurso.Enter("2001:db8:77::9", false, true, nada).ticket) << "calls at once";
     EXPECT_EQ(enCurso.Leave(tickets[0]).size(), 1u) << "the neighbour's call comes back";
 }
 

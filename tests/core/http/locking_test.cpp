@@ -1,6 +1,6 @@
 // Calls of methods published with AddLocking, held up by the lock they take (the test
-// holds it): they keep no worker from the other calls, and their session's later calls
-// and its end still wait for them.
+// holds it): they keep no worker from the other calls, one address's many leave another
+// address its turn, and their session's later calls and its end still wait for them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/cliente_en_sesion.h"
 #include "test_server.h"
 
 namespace vivi::test {
@@ -67,6 +68,31 @@ TEST(LockingTest, CallsWaitingForTheLockLeaveTheWorkersToOtherCalls) {
     EXPECT_EQ(in_kept.body, R"({"result":["kept"]})");
     EXPECT_EQ(in_new.body, R"({"result":["new"]})");
     for (auto& l : lockers) EXPECT_EQ(l.get().body, R"({"result":[1]})");
+}
+
+// One address's many locking calls (saves that queue for the booking lock) take two threads
+// of the pool at most, their others waiting in the address's own queue: another address's
+// call reaches the lock beside them at once, behind those two alone, and every call of
+// both is answered in its turn.
+TEST(LockingTest, OneAddresssManyLockingCallsLeaveAnotherAddressItsTurn) {
+    TestServer s([](http::ServerSettings& st) { st.locking_threads = 4; });
+    ResetLockers();
+    std::unique_lock held(TestLock());
+    std::vector<std::future<HttpsResponse>> flood;
+    for (int i = 0; i < 16; ++i) {
+        flood.push_back(std::async(std::launch::async, [&s] {
+            return ClienteEnSesion("127.0.0.1").Get(s.Url("TVivizodOvo/Cerrojo/"));
+        }));
+    }
+    ASSERT_TRUE(WaitForLockers(2));
+    EXPECT_FALSE(WaitForLockers(3, kMoment)) << "the address holds two threads at most";
+    auto other = std::async(std::launch::async, [&s] {
+        return ClienteEnSesion("127.0.0.2").Get(s.Url("TVivizodOvo/Cerrojo/"));
+    });
+    EXPECT_TRUE(WaitForLockers(3, kPrompt)) << "the other address's call waits for the lock";
+    held.unlock();
+    EXPECT_EQ(other.get().body, R"({"result":[1]})");
+    for (auto& f : flood) EXPECT_EQ(f.get().body, R"({"result":[1]})");
 }
 
 TEST(LockingTest, TheSessionsNextCallAndItsEndWaitForItsLockingCall) {

@@ -11,6 +11,7 @@
 #include "reservas_web.h"
 #include "support/fichero_inmutable.h"
 #include "support/fake_channel_manager.h"
+#include "support/https_client.h"
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
 #include "webres/metodos_reservas.h"
@@ -41,9 +42,23 @@ class GuardarReservaTest : public ::testing::Test {
     // The reply of a save: the locator or the error text ("<status N>" for another reply).
     std::string Guardar(const std::string& cabecera, const std::string& cliente,
                         const std::string& detalles) {
+        if (detalles.size() > 4000) return GuardarEnCuerpo(cabecera, cliente, detalles);
         auto r = web.Call("GuardarReserva", {cabecera, cliente, detalles});
         if (r.status != 200) return "<status " + std::to_string(r.status) + "> " + r.body;
         return r.Result(0).get<std::string>();
+    }
+    // A list too long for a request's head goes in its body, as a booking engine sends it.
+    std::string GuardarEnCuerpo(const std::string& cabecera, const std::string& cliente,
+                                const std::string& detalles) {
+        test::HttpsRequest req;
+        req.url = web.Url("GuardarReserva", {cabecera, cliente});
+        req.user = "web";
+        req.body = detalles;
+        const auto r = test::HttpsCall(req);
+        const auto json = http::Json::parse(r.body, nullptr, false);
+        if (r.status != 200 || json.is_discarded())
+            return "<status " + std::to_string(r.status) + "> " + r.body;
+        return json["result"][0].get<std::string>();
     }
     std::string Texto(std::string_view sql) { return test::Texto(web, sql); }
 
@@ -319,6 +334,8 @@ TEST_F(GuardarReservaFallidaTest, RefusedSavesLeaveNoRow) {
         std::string cabecera, detalles;
         const char* log;  // the line that tells why
     };
+    Det larga;  // 600 nights: within MaxNochesConsulta alone
+    larga.salida = "2028-01-10";
     Cab deposito_con_punto;
     deposito_con_punto.deposito = "50.00";
     const Caso casos[] = {
@@ -341,6 +358,13 @@ TEST_F(GuardarReservaFallidaTest, RefusedSavesLeaveNoRow) {
         {"amount of a line with a point", Cab().Texto(), lista([](Det& d) { d.precio = "300.00"; }),
          "No se ha podido guardar la reserva. Error: '300.00' is not a valid floating point "
          "value"},
+        {"more rooms than one save books", Cab().Texto(), Lista(std::vector<Det>(257, Det())),
+         "No se ha podido guardar la reserva. Error: Reserva demasiado grande: más de 256 "
+         "habitaciones."},
+        {"more room-nights than one save walks", Cab().Texto(),
+         Lista(std::vector<Det>(3, larga)),
+         "No se ha podido guardar la reserva. Error: Reserva demasiado grande: 1800 noches de "
+         "habitación, más de 1462."},
         {"empty detail list", Cab().Texto(), "", nullptr},
         {"unclosed detail list", Cab().Texto(), Det().Grupo() + "[DOB--AD",
          "No se ha podido guardar la reserva. Error: Detalles de reserva incompletos: el último "
