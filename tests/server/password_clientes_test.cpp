@@ -200,8 +200,9 @@ TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
     const auto login = Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", idStaff);
     ASSERT_EQ(login.body, R"({"result":["x",0]})");
 
-    // 160 new sessions, more than the table holds, from 8 clients at once.
-    constexpr int kClientes = 8, kLlamadas = 20;
+    // 960 new sessions, more than the address's share of the sessions used once (800 of
+    // the 1,600 beside a table of 100), from 8 clients at once.
+    constexpr int kClientes = 8, kLlamadas = 120;
     std::vector<std::vector<test::HttpsResponse>> respuestas(kClientes);
     std::vector<std::thread> clientes;
     for (int c = 0; c < kClientes; ++c) {
@@ -391,7 +392,8 @@ class InundacionOcupada {
 // holds, with and without the client password in the settings. Beside it a booking engine
 // calls every 0.2 s on one kept session, and a staff device opens a session with the list
 // of databases and logs in a second later, again and again: the engine's session never
-// expires, and every login succeeds. The flood's own sessions make the room.
+// expires, and every login succeeds. The flood's sessions beyond its kept places wait
+// among the sessions used once.
 class FloodsKeptBusy : public PasswordClientes,
                        public testing::WithParamInterface<std::tuple<bool, int>> {
   protected:
@@ -457,7 +459,8 @@ TEST_P(FloodsKeptBusy, LeaveTheBookingEngineAndTheStaffLoginsAlone) {
     }
     EXPECT_TRUE(fallos.empty()) << fallos.size() << " failures, first: " << fallos.front();
     EXPECT_GE(llamadas.load(), 10);
-    EXPECT_GT(inundacion.Caducadas(), 0) << "the flood's own sessions made the room";
+    // The sessions used once beside the table hold the flood's extra sessions: none ended.
+    EXPECT_EQ(inundacion.Caducadas(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FloodsKeptBusy,

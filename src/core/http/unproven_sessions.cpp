@@ -37,7 +37,7 @@ void UnprovenSessions::List(Address& a) {
 
 void UnprovenSessions::Forget(Address& a) {
     Unlist(a);
-    addresses_.erase(addresses_.find(*a.ip));
+    addresses_.erase(addresses_.find(*a.key));
 }
 
 void UnprovenSessions::ForgetEnded(Clock::time_point now) {
@@ -46,8 +46,8 @@ void UnprovenSessions::ForgetEnded(Clock::time_point now) {
 
 UnprovenSessions::Address& UnprovenSessions::Find(const std::string& ip) {
     // A new one is listed by its caller, once it holds a session or has counted one.
-    auto [it, added] = addresses_.try_emplace(ClaveDireccion(ip));
-    if (added) it->second.ip = &it->first;
+    auto [it, added] = addresses_.try_emplace(GrupoDireccion(ClaveDireccion(ip)));
+    if (added) it->second.key = &it->first;
     return it->second;
 }
 
@@ -84,12 +84,12 @@ void UnprovenSessions::Remove(QueuedSession& s) {
     List(a);
 }
 
-void UnprovenSessions::Proven(QueuedSession& s) {
-    Address& a = static_cast<Address&>(*s.group);
-    Unlist(a);
-    if (a.opened > 0) --a.opened;
-    List(a);
-    Remove(s);
+void UnprovenSessions::Uncount(const std::string& ip) {
+    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
+    if (it == addresses_.end() || it->second.opened == 0) return;
+    Unlist(it->second);
+    --it->second.opened;
+    List(it->second);
 }
 
 const SessionGroup* UnprovenSessions::First(Clock::time_point now) {
@@ -108,7 +108,7 @@ const SessionGroup* UnprovenSessions::First(Clock::time_point now) {
 }
 
 const SessionGroup* UnprovenSessions::Of(const std::string& ip) const {
-    auto it = addresses_.find(ClaveDireccion(ip));
+    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
     if (it == addresses_.end() || it->second.queue.empty()) return nullptr;
     return &it->second;
 }
