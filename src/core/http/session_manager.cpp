@@ -73,10 +73,9 @@ void SessionManager::JoinProvenLocked(Entry& e) {
 
 void SessionManager::KeepLocked(Entry& e) {
     if (proven_.queue.size() + kept_.size() >= max_sessions_) return;
-    const SessionGroup* own = kept_.Of(e.ip());
-    if (own != nullptr && own->queue.size() >= address_share_) return;
+    if (kept_.Held(e.ip()) >= address_share_) return;
     used_once_.Remove(e);
-    kept_.Add(e, e.ip());
+    kept_.Add(e, e.ip(), e.user());
     e.in_kept = true;
 }
 
@@ -86,7 +85,7 @@ void SessionManager::GiveBackPlacesLocked(std::size_t coming) {
         Entry& e = static_cast<Entry&>(**kept_.First(Clock::now())->queue.begin());
         kept_.Remove(e);
         e.in_kept = false;
-        used_once_.Add(e, e.ip());
+        used_once_.Add(e, e.ip(), e.user());
     }
 }
 
@@ -124,9 +123,8 @@ void SessionManager::MakeRoomLocked(bool proven, const std::string& ip, Clock::t
         return;
     }
     // A group at its share makes room among its own, whether the part is full or not.
-    const SessionGroup* own = used_once_.Of(ip);
-    if (own != nullptr && own->queue.size() >= used_once_share_) {
-        GiveWayLocked(*own, evicted);
+    if (used_once_.Held(ip) >= used_once_share_) {
+        GiveWayLocked(*used_once_.FirstOf(ip), evicted);
         return;
     }
     // A place given back may have left the part one over its size.
@@ -159,7 +157,7 @@ SessionManager::Opened SessionManager::Open(std::string user, std::string client
         e.group = &proven_;
         proven_.queue.insert(&e);
     } else {
-        used_once_.Add(e, client_ip);
+        used_once_.Add(e, client_ip, e.user());
     }
     out.handle = e.handle;
     return out;

@@ -121,6 +121,7 @@ class SessionManager {
     struct Entry : QueuedSession {
         Entry(SessionHandle h, bool p) : handle(std::move(h)), proven(p) {}
         const std::string& ip() const { return handle.session->client_ip(); }
+        const std::string& user() const { return handle.session->user(); }
         SessionHandle handle;
         bool proven;          // queued among the proven
         bool in_kept = false;  // holds a kept place

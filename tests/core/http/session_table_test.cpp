@@ -305,14 +305,22 @@ TEST(SessionTable, AFloodOfUnprovenSessionsLeavesADevicesSessionInPlace) {
         bool proven_part_full;
         int flood;
         std::string (*address)(int i);
+        std::size_t size;  // the table's once the flood is in
     };
     auto ipv4 = +[](int i) { return "10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
     auto of48 = +[](int i) { return "2001:db8:48:" + std::to_string(i) + "::1"; };
+    // The device's own address every 1,001st: the booking engine beside it.
+    auto own = +[](int i) {
+        return i == 0 ? std::string("10.0.0.1") : "10.3." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    };
     for (const Caso& c : std::initializer_list<Caso>{
-             {"one address", 1, false, 10'000, ipv4},
-             {"128 addresses", 128, false, 10'000, ipv4},
-             {"1,100 /64s of one /48", 1100, false, 10'000, of48},
-             {"128 addresses into the reserve", 128, true, 10'000, ipv4},
+             // One group holds half the sessions used once (800) at most.
+             {"one address", 1, false, 10'000, ipv4, 1 + 800},
+             {"128 addresses", 128, false, 10'000, ipv4, 1600},
+             {"1,100 /64s of one /48", 1100, false, 10'000, of48, 1 + 800},
+             {"128 addresses into the reserve", 128, true, 10'000, ipv4, 90 + 1600},
+             {"its own address alone", 1, false, 147, own, 1 + 147},
+             {"its own address beside 1,000 others", 1001, false, 1001 * 147, own, 1600},
          }) {
         boost::asio::io_context ioc;
         http::SessionManager table(40min, 100, 1'000'000, 0);
@@ -328,16 +336,12 @@ TEST(SessionTable, AFloodOfUnprovenSessionsLeavesADevicesSessionInPlace) {
         const std::string id = device.handle->session->id();
         table.EndCall(id);
         for (int i = 0; i < c.flood; ++i) {
-            auto flood = table.Open("VSMB", c.address(i % c.addresses), false, ioc);
+            const std::string ip = c.address(i % c.addresses);
+            auto flood = table.Open(ip == "10.0.0.1" ? "web" : "VSMB", ip, false, ioc);
             ASSERT_TRUE(flood.handle) << c.name << ": " << i;
             table.EndCall(flood.handle->session->id());
         }
-        // One group holds its share at most.
-        const std::size_t proven = c.proven_part_full ? table.max_proven() : 0;
-        EXPECT_EQ(table.size(), proven + (c.addresses == 1 || c.address == of48
-                                              ? 1 + table.used_once_share()
-                                              : table.max_used_once()))
-            << c.name;
+        EXPECT_EQ(table.size(), c.size) << c.name;
         EXPECT_TRUE(table.BeginCall(id).live) << c.name;
     }
 }
@@ -414,11 +418,11 @@ TEST(SessionTable, AnEndedMinuteNoLongerCountsAgainstAnAddress) {
     const auto t0 = http::UnprovenSessions::Clock::now();
     http::QueuedSession a1, a2, b1, b2;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(table.TakeNew("A", t0));
-    table.Add(a1, "A");
-    table.Add(a2, "A");
+    table.Add(a1, "A", "");
+    table.Add(a2, "A", "");
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(table.TakeNew("B", t0 + 30s));
-    table.Add(b1, "B");
-    table.Add(b2, "B");
+    table.Add(b1, "B", "");
+    table.Add(b2, "B", "");
     EXPECT_EQ(table.First(t0 + 31s), a1.group);
     EXPECT_EQ(table.First(t0 + 61s), b1.group);
     EXPECT_EQ(table.size(), 4u);
@@ -432,7 +436,7 @@ TEST(SessionTable, AddressesThatHoldNoSessionAreForgottenInTime) {
         const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
         ASSERT_TRUE(table.TakeNew(ip, t0));
         http::QueuedSession s;
-        table.Add(s, ip);
+        table.Add(s, ip, "");
         table.Remove(s);
     }
     EXPECT_EQ(table.addresses(), http::UnprovenSessions::kMaxIdleAddresses);
