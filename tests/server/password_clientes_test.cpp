@@ -591,6 +591,64 @@ TEST_F(PasswordClientes, ABookingEngineOpeningASessionPerCallEndsNoKeptSession) 
     EXPECT_EQ(Sesion(web), idWeb);
 }
 
+// Without a client password, against a table of 20 (320 sessions used once beside it, 160
+// for one group): a booking engine that opens a session on every call as "web" from
+// 127.0.0.70, flat out from 4 connections, and a staff device behind the same address that
+// lists the databases and logs in a second later, three times; then 200 other addresses
+// doing the same beside a booking engine keeping 4 sessions at 127.0.0.250. The engine's
+// own sessions give way, never the device's nor a kept one, and no call of either engine
+// is answered 403.
+TEST_F(PasswordClientes, SessionsPerCallEndNeitherAStaffLoginBehindTheirAddressNorKeptOnes) {
+    carpeta_.EscribirIni("Server", "PasswordClientes", "");
+    carpeta_.EscribirIni("Server", "MaxSesiones", "20");
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    std::atomic<int> porLlamada{0};
+    std::mutex mu;
+    std::vector<std::string> fallos;
+    auto fallo = [&](const std::string& que, const test::HttpsResponse& r) {
+        std::lock_guard lock(mu);
+        fallos.push_back(que + ": " + std::to_string(r.status) + " " + r.body + r.error);
+    };
+    {
+        std::vector<std::jthread> motor;
+        for (int c = 0; c < 4; ++c) {
+            motor.emplace_back([&](std::stop_token parar) {
+                while (!parar.stop_requested()) {
+                    const auto r = Llamar("Conectado", "web", "", "", "127.0.0.70");
+                    if (r.status != 200) fallo("per call", r);
+                    ++porLlamada;
+                }
+            });
+        }
+        ASSERT_TRUE(EsperarA([&] { return porLlamada >= 200; }, std::chrono::seconds(60)));
+        for (int i = 0; i < 3; ++i) {
+            const std::string id = Sesion(Llamar("GetListaBD", "VSMB", "", "", "127.0.0.70"));
+            const int antes = porLlamada;
+            EXPECT_TRUE(EsperarA([&] { return porLlamada >= antes + 200; }, std::chrono::seconds(60)));
+            const auto login =
+                Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", id, "127.0.0.70");
+            if (login.body != R"({"result":["x",0]})") fallo("login " + std::to_string(i), login);
+        }
+    }
+
+    std::vector<std::string> mantenidas;
+    for (int i = 0; i < 4; ++i) {
+        mantenidas.push_back(Sesion(Llamar("Conectado", "web", "", "", "127.0.0.250")));
+        ASSERT_EQ(Llamar("Conectado", "web", "", mantenidas.back(), "127.0.0.250").status, 200);
+    }
+    {
+        Inundacion inundacion(puerto_, 200);
+        ASSERT_TRUE(EsperarA([&] { return inundacion.Abiertas() >= 2000; }, std::chrono::minutes(3)));
+        for (const auto& id : mantenidas) {
+            const auto r = Llamar("Conectado", "web", "", id, "127.0.0.250");
+            if (r.status != 200 || Sesion(r) != id) fallo("kept", r);
+        }
+    }
+    EXPECT_TRUE(fallos.empty()) << fallos.size() << " failures, first: " << fallos.front();
+    EXPECT_GE(porLlamada.load(), 600);
+}
+
 // Staff logins from many addresses of one host's IPv6 /64, routed to the loopback by the
 // test: every per-address rule counts the /64 as one address, so the host gets one
 // address's checks and locks itself alone, whatever the number of addresses it uses.
