@@ -200,8 +200,9 @@ TEST_F(PasswordClientes, AFloodOfNewSessionsLeavesTheProvenOnesWorking) {
     const auto login = Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", idStaff);
     ASSERT_EQ(login.body, R"({"result":["x",0]})");
 
-    // 160 new sessions, more than the table holds, from 8 clients at once.
-    constexpr int kClientes = 8, kLlamadas = 20;
+    // 960 new sessions, more than the address's share of the sessions used once (800 of
+    // the 1,600 beside a table of 100), from 8 clients at once.
+    constexpr int kClientes = 8, kLlamadas = 120;
     std::vector<std::vector<test::HttpsResponse>> respuestas(kClientes);
     std::vector<std::thread> clientes;
     for (int c = 0; c < kClientes; ++c) {
@@ -391,7 +392,8 @@ class InundacionOcupada {
 // holds, with and without the client password in the settings. Beside it a booking engine
 // calls every 0.2 s on one kept session, and a staff device opens a session with the list
 // of databases and logs in a second later, again and again: the engine's session never
-// expires, and every login succeeds. The flood's own sessions make the room.
+// expires, and every login succeeds. The flood's sessions beyond its kept places wait
+// among the sessions used once.
 class FloodsKeptBusy : public PasswordClientes,
                        public testing::WithParamInterface<std::tuple<bool, int>> {
   protected:
@@ -457,7 +459,8 @@ TEST_P(FloodsKeptBusy, LeaveTheBookingEngineAndTheStaffLoginsAlone) {
     }
     EXPECT_TRUE(fallos.empty()) << fallos.size() << " failures, first: " << fallos.front();
     EXPECT_GE(llamadas.load(), 10);
-    EXPECT_GT(inundacion.Caducadas(), 0) << "the flood's own sessions made the room";
+    // The sessions used once beside the table hold the flood's extra sessions: none ended.
+    EXPECT_EQ(inundacion.Caducadas(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, FloodsKeptBusy,
@@ -586,6 +589,64 @@ TEST_F(PasswordClientes, ABookingEngineOpeningASessionPerCallEndsNoKeptSession) 
     const auto web = Llamar("GetRegimenesJSON", "web", "pase del motor", idWeb);
     EXPECT_EQ(web.status, 200) << web.body;
     EXPECT_EQ(Sesion(web), idWeb);
+}
+
+// Without a client password, against a table of 20 (320 sessions used once beside it, 160
+// for one group): a booking engine that opens a session on every call as "web" from
+// 127.0.0.70, flat out from 4 connections, and a staff device behind the same address that
+// lists the databases and logs in a second later, three times; then 200 other addresses
+// doing the same beside a booking engine keeping 4 sessions at 127.0.0.250. The engine's
+// own sessions give way, never the device's nor a kept one, and no call of either engine
+// is answered 403.
+TEST_F(PasswordClientes, SessionsPerCallEndNeitherAStaffLoginBehindTheirAddressNorKeptOnes) {
+    carpeta_.EscribirIni("Server", "PasswordClientes", "");
+    carpeta_.EscribirIni("Server", "MaxSesiones", "20");
+    ConListaPersonal();
+    ASSERT_NO_FATAL_FAILURE(Arrancar());
+    std::atomic<int> porLlamada{0};
+    std::mutex mu;
+    std::vector<std::string> fallos;
+    auto fallo = [&](const std::string& que, const test::HttpsResponse& r) {
+        std::lock_guard lock(mu);
+        fallos.push_back(que + ": " + std::to_string(r.status) + " " + r.body + r.error);
+    };
+    {
+        std::vector<std::jthread> motor;
+        for (int c = 0; c < 4; ++c) {
+            motor.emplace_back([&](std::stop_token parar) {
+                while (!parar.stop_requested()) {
+                    const auto r = Llamar("Conectado", "web", "", "", "127.0.0.70");
+                    if (r.status != 200) fallo("per call", r);
+                    ++porLlamada;
+                }
+            });
+        }
+        ASSERT_TRUE(EsperarA([&] { return porLlamada >= 200; }, std::chrono::seconds(60)));
+        for (int i = 0; i < 3; ++i) {
+            const std::string id = Sesion(Llamar("GetListaBD", "VSMB", "", "", "127.0.0.70"));
+            const int antes = porLlamada;
+            EXPECT_TRUE(EsperarA([&] { return porLlamada >= antes + 200; }, std::chrono::seconds(60)));
+            const auto login =
+                Llamar("LoginBDString/Hotel/0/admin/admin/x", "VSMB", "", id, "127.0.0.70");
+            if (login.body != R"({"result":["x",0]})") fallo("login " + std::to_string(i), login);
+        }
+    }
+
+    std::vector<std::string> mantenidas;
+    for (int i = 0; i < 4; ++i) {
+        mantenidas.push_back(Sesion(Llamar("Conectado", "web", "", "", "127.0.0.250")));
+        ASSERT_EQ(Llamar("Conectado", "web", "", mantenidas.back(), "127.0.0.250").status, 200);
+    }
+    {
+        Inundacion inundacion(puerto_, 200);
+        ASSERT_TRUE(EsperarA([&] { return inundacion.Abiertas() >= 2000; }, std::chrono::minutes(3)));
+        for (const auto& id : mantenidas) {
+            const auto r = Llamar("Conectado", "web", "", id, "127.0.0.250");
+            if (r.status != 200 || Sesion(r) != id) fallo("kept", r);
+        }
+    }
+    EXPECT_TRUE(fallos.empty()) << fallos.size() << " failures, first: " << fallos.front();
+    EXPECT_GE(porLlamada.load(), 600);
 }
 
 // Staff logins from many addresses of one host's IPv6 /64, routed to the loopback by the

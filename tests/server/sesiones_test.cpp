@@ -205,12 +205,11 @@ TEST_F(Sesiones, WithoutBDTheSessionStillWorksAndTheFailureIsLogged) {
     EXPECT_TRUE(Registrado("Error abriendo conexión contra base de datos: "));
 }
 
-// A flood of refused sessions writes one line per address and reason (and minute).
+// A flood of refused sessions writes one line per address (and minute).
 TEST_F(Sesiones, RefusedSessionsAreLoggedOncePerAddressAndReason) {
     const auto hooks = HooksServicio(log_, *ini_, nullptr);
     for (int i = 0; i < 3; ++i) {
         hooks.on_session_refused("10.0.0.1", http::SessionRefusal::kTooManyNew);
-        hooks.on_session_refused("10.0.0.1", http::SessionRefusal::kTableFull);
         hooks.on_session_refused("10.0.0.2", http::SessionRefusal::kTooManyNew);
     }
     std::vector<test::RecordingLogger::Line> rechazos;
@@ -218,7 +217,6 @@ TEST_F(Sesiones, RefusedSessionsAreLoggedOncePerAddressAndReason) {
         if (l.texto.starts_with("Sesión rechazada")) rechazos.push_back(l);
     EXPECT_EQ(rechazos, (std::vector<test::RecordingLogger::Line>{
                             {kAviso, "Sesión rechazada por exceso de sesiones nuevas: 10.0.0.1"},
-                            {kAviso, "Sesión rechazada con la tabla de sesiones llena: 10.0.0.1"},
                             {kAviso, "Sesión rechazada por exceso de sesiones nuevas: 10.0.0.2"},
                         }));
 }

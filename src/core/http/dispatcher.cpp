@@ -20,7 +20,6 @@ namespace {
 constexpr std::string_view kSessionExpired = "Session has expired";
 constexpr std::string_view kUnauthorized = "Unauthorized";
 constexpr std::string_view kTooManyNewSessions = "Too many new sessions from this address";
-constexpr std::string_view kTooManySessions = "Too many sessions";
 constexpr std::string_view kBusy = "Server busy, try again in a few seconds";
 
 // A body this large was parsed into many small blocks. Once they are free, the allocator
@@ -104,9 +103,7 @@ RestReply Dispatcher::RefuseSession(const std::string& client_ip, SessionRefusal
     }
     // The protocol's failure form, with a status that tells the client to try later
     // rather than that the call failed.
-    if (why == SessionRefusal::kTooManyNew)
-        return RestReply{429, ErrorBody(kTooManyNewSessions), ""};
-    return RestReply{503, ErrorBody(kTooManySessions), ""};
+    return RestReply{429, ErrorBody(kTooManyNewSessions), ""};
 }
 
 void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {

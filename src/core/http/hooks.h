@@ -22,10 +22,9 @@ enum class Admission {
 
 // Why a request that would open a session was refused instead.
 enum class SessionRefusal {
-    // Its address opened as many sessions as it may within the last second.
+    // Its address opened as many sessions as it may within the last second (or, having
+    // proven nothing, within the last minute).
     kTooManyNew,
-    // Every session of the full table has proven itself, and the newcomer has not.
-    kTableFull,
 };
 
 // Where the service joins the server's events. Each runs on a thread of the server; the

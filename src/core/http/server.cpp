@@ -25,7 +25,8 @@ namespace vivi::http {
 struct HttpsServer::Kept {
     Kept(const ServerSettings& s, const ServerHooks& hooks)
         : sessions(s.session_timeout, s.max_sessions, s.max_new_sessions_per_second,
-                   hooks.admit ? s.max_unproven_sessions_per_minute : 0) {}
+                   hooks.admit ? s.max_unproven_sessions_per_minute : 0,
+                   s.max_used_once_sessions) {}
 
     boost::asio::io_context ioc;
     SessionManager sessions;

@@ -33,9 +33,12 @@ struct ServerSettings {
     std::size_t locking_threads = 4;
     std::chrono::milliseconds session_timeout = std::chrono::minutes(40);
     std::chrono::milliseconds sweep_interval = std::chrono::seconds(30);
-    // Live sessions (and so per-session database connections) at most; when full, a
-    // session that has proven nothing is closed to make room (see SessionManager).
+    // Proven sessions and sessions kept (used again) that have proven nothing at most;
+    // beside them the table holds sessions used once, 16 times as many unless
+    // max_used_once_sessions says otherwise, and closes those to make room (see
+    // SessionManager).
     std::size_t max_sessions = 1000;
+    std::size_t max_used_once_sessions = 0;
     // New sessions that one client address may open per second; one more gets 429.
     std::size_t max_new_sessions_per_second = 50000;
     // With an admission hook (see ServerHooks::admit), new sessions that have proven

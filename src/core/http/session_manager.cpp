@@ -17,12 +17,16 @@ std::size_t MaxProven(std::size_t max_sessions) {
 
 SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t max_sessions,
                                std::size_t max_new_per_second,
-                               std::size_t max_unproven_new_per_minute)
+                               std::size_t max_unproven_new_per_minute,
+                               std::size_t max_used_once)
     : timeout_(timeout),
       max_sessions_(max_sessions < 1 ? 1 : max_sessions),
       max_proven_(MaxProven(max_sessions_)),
       address_share_((max_sessions_ + 1) / 2),
-      unproven_(max_unproven_new_per_minute),
+      max_used_once_(max_used_once != 0 ? max_used_once : max_sessions_ * kUsedOnceFactor),
+      used_once_share_((max_used_once_ + 1) / 2),
+      used_once_(max_unproven_new_per_minute),
+      kept_(0),
       new_sessions_(max_new_per_second) {}
 
 std::string SessionManager::NewId() {
@@ -41,7 +45,7 @@ SessionHandle SessionManager::EndLocked(Table::iterator it) {
     else if (e.proven)
         proven_.queue.erase(&e);
     else
-        unproven_.Remove(e);
+        PartOf(e).Remove(e);
     SessionHandle h = std::move(e.handle);
     sessions_.erase(it);
     h.session->MarkEnded();
@@ -67,14 +71,32 @@ void SessionManager::JoinProvenLocked(Entry& e) {
     proven_.queue.insert(&e);
 }
 
-void SessionManager::GiveWayLocked(const SessionGroup& address,
+void SessionManager::KeepLocked(Entry& e) {
+    if (proven_.queue.size() + kept_.size() >= max_sessions_) return;
+    if (kept_.Held(e.ip()) >= address_share_) return;
+    used_once_.Remove(e);
+    kept_.Add(e, e.ip(), e.user());
+    e.in_kept = true;
+}
+
+void SessionManager::GiveBackPlacesLocked(std::size_t coming) {
+    while (proven_.queue.size() + coming + kept_.size() > max_sessions_ && kept_.size() > 0) {
+        // Busy or idle: the session goes on, only its place is given back.
+        Entry& e = static_cast<Entry&>(**kept_.First(Clock::now())->queue.begin());
+        kept_.Remove(e);
+        e.in_kept = false;
+        used_once_.Add(e, e.ip(), e.user());
+    }
+}
+
+void SessionManager::GiveWayLocked(const SessionGroup& group,
                                    std::vector<SessionHandle>& evicted) {
-    // Idle ones come first in the address's order. Past them, only the sessions whose
+    // Idle ones come first in the group's order. Past them, only the sessions whose
     // calls run are passed over, and those that a login has just proven (they join the
     // proven when the login ends): so few (no more than the calls running at once) that
     // the walk stays short.
     Entry* first_running = nullptr;
-    for (QueuedSession* q : address.queue) {
+    for (QueuedSession* q : group.queue) {
         Entry& e = static_cast<Entry&>(*q);
         Session& s = *e.handle.session;
         if (e.running == 0 || (!s.proven() && s.TryEnd())) {
@@ -85,35 +107,28 @@ void SessionManager::GiveWayLocked(const SessionGroup& address,
     }
     // Every one has a call running: one ends when its call has answered.
     Entry& marked =
-        first_running != nullptr ? *first_running : static_cast<Entry&>(**address.queue.begin());
-    unproven_.Remove(marked);
+        first_running != nullptr ? *first_running : static_cast<Entry&>(**group.queue.begin());
+    used_once_.Remove(marked);
     marked.ending = true;
     ++ending_;
 }
 
-bool SessionManager::MakeRoomLocked(bool proven, const std::string& ip, Clock::time_point now,
+void SessionManager::MakeRoomLocked(bool proven, const std::string& ip, Clock::time_point now,
                                     std::vector<SessionHandle>& evicted) {
-    if (proven && proven_.queue.size() >= max_proven_)
-        evicted.push_back(EndLocked(**proven_.queue.begin()));
-    if (!proven) {
-        // An address at its share makes room among its own, whether the table is full or not.
-        const SessionGroup* own = unproven_.Of(ip);
-        if (own != nullptr && own->queue.size() >= address_share_) {
-            GiveWayLocked(*own, evicted);
-            return true;
-        }
+    if (proven) {
+        if (proven_.queue.size() >= max_proven_)
+            evicted.push_back(EndLocked(**proven_.queue.begin()));
+        else
+            GiveBackPlacesLocked(1);
+        return;
     }
-    // Still full: the proven sessions are below their mark, so some have proven nothing.
-    // None for a newcomer that has proven nothing means logins filled the table. Sessions
-    // marked to end are over the table's size until their calls answer; when a login kept
-    // one, the table is over it for good, and two make room for each newcomer until it is
-    // back.
-    for (int turn = 0; turn < 2 && sessions_.size() - ending_ >= max_sessions_; ++turn) {
-        const SessionGroup* first = unproven_.First(now);
-        if (first == nullptr) return turn > 0;
-        GiveWayLocked(*first, evicted);
+    // A group at its share makes room among its own, whether the part is full or not.
+    if (used_once_.Held(ip) >= used_once_share_) {
+        GiveWayLocked(*used_once_.FirstOf(ip), evicted);
+        return;
     }
-    return true;
+    // A place given back may have left the part one over its size.
+    while (used_once_.size() >= max_used_once_) GiveWayLocked(*used_once_.First(now), evicted);
 }
 
 SessionManager::Opened SessionManager::Open(std::string user, std::string client_ip, bool proven,
@@ -122,14 +137,11 @@ SessionManager::Opened SessionManager::Open(std::string user, std::string client
     auto strand = boost::asio::make_strand(ioc.get_executor());
     std::lock_guard lock(mu_);
     const auto now = Clock::now();
-    if ((!proven && !unproven_.TakeNew(client_ip, now)) || !new_sessions_.Take(client_ip, now)) {
+    if ((!proven && !used_once_.TakeNew(client_ip, now)) || !new_sessions_.Take(client_ip, now)) {
         out.refused = SessionRefusal::kTooManyNew;
         return out;
     }
-    if (!MakeRoomLocked(proven, client_ip, now, out.evicted)) {
-        out.refused = SessionRefusal::kTableFull;
-        return out;
-    }
+    MakeRoomLocked(proven, client_ip, now, out.evicted);
     std::string id;
     do {
         id = NewId();
@@ -145,7 +157,7 @@ SessionManager::Opened SessionManager::Open(std::string user, std::string client
         e.group = &proven_;
         proven_.queue.insert(&e);
     } else {
-        unproven_.Add(e, client_ip);
+        used_once_.Add(e, client_ip, e.user());
     }
     out.handle = e.handle;
     return out;
@@ -167,6 +179,7 @@ SessionManager::Found SessionManager::BeginCall(const std::string& id) {
         q.last_used = now;
         q.kept = true;
     });
+    if (!e.proven && !e.ending && !e.in_kept) KeepLocked(e);
     out.live = e.handle;
     return out;
 }
@@ -187,11 +200,16 @@ std::optional<SessionHandle> SessionManager::EndCall(const std::string& id) {
         e.ending = false;
         --ending_;
     } else if (proven_now) {
-        unproven_.Proven(e);
+        PartOf(e).Remove(e);
+        e.in_kept = false;
     }
     // A login proves a session while its call runs; from now on it is a kept one among
-    // the proven.
-    if (proven_now) JoinProvenLocked(e);
+    // the proven, and no longer one of its address's new sessions.
+    if (proven_now) {
+        used_once_.Uncount(e.ip());
+        JoinProvenLocked(e);
+        GiveBackPlacesLocked(0);
+    }
     return std::nullopt;
 }
 
@@ -232,6 +250,11 @@ std::vector<std::shared_ptr<Session>> SessionManager::All() const {
 std::size_t SessionManager::size() const {
     std::lock_guard lock(mu_);
     return sessions_.size();
+}
+
+std::size_t SessionManager::kept() const {
+    std::lock_guard lock(mu_);
+    return kept_.size();
 }
 
 std::size_t SessionManager::ending() const {

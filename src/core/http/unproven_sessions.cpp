@@ -7,9 +7,15 @@ namespace vivi::http {
 bool UnprovenSessions::GivesWayFirst::operator()(const Address* a, const Address* b) const {
     // Whether its sessions run calls does not count: a flood that keeps its own busy must
     // not push out the idle session of a device waiting for its user to log in.
-    if (a->queue.size() != b->queue.size()) return a->queue.size() > b->queue.size();
+    if (a->held != b->held) return a->held > b->held;
     if (a->opened != b->opened) return a->opened > b->opened;
     if (a->window_start != b->window_start) return a->window_start > b->window_start;
+    return std::less<>()(a, b);
+}
+
+bool UnprovenSessions::MostFirst::operator()(const User* a, const User* b) const {
+    if (a->queue.size() != b->queue.size()) return a->queue.size() > b->queue.size();
+    if (a->last_added != b->last_added) return a->last_added > b->last_added;
     return std::less<>()(a, b);
 }
 
@@ -17,14 +23,14 @@ UnprovenSessions::UnprovenSessions(std::size_t max_new_per_minute)
     : max_new_per_minute_(max_new_per_minute) {}
 
 void UnprovenSessions::Unlist(Address& a) {
-    if (a.queue.empty())
+    if (a.held == 0)
         idle_.erase(IdleKey{a.window_start, &a});
     else
         holding_.erase(&a);
 }
 
 void UnprovenSessions::List(Address& a) {
-    if (!a.queue.empty()) {
+    if (a.held != 0) {
         holding_.insert(&a);
         return;
     }
@@ -37,7 +43,7 @@ void UnprovenSessions::List(Address& a) {
 
 void UnprovenSessions::Forget(Address& a) {
     Unlist(a);
-    addresses_.erase(addresses_.find(*a.ip));
+    addresses_.erase(addresses_.find(*a.key));
 }
 
 void UnprovenSessions::ForgetEnded(Clock::time_point now) {
@@ -46,8 +52,8 @@ void UnprovenSessions::ForgetEnded(Clock::time_point now) {
 
 UnprovenSessions::Address& UnprovenSessions::Find(const std::string& ip) {
     // A new one is listed by its caller, once it holds a session or has counted one.
-    auto [it, added] = addresses_.try_emplace(ClaveDireccion(ip));
-    if (added) it->second.ip = &it->first;
+    auto [it, added] = addresses_.try_emplace(GrupoDireccion(ClaveDireccion(ip)));
+    if (added) it->second.key = &it->first;
     return it->second;
 }
 
@@ -66,30 +72,48 @@ bool UnprovenSessions::TakeNew(const std::string& ip, Clock::time_point now) {
     return true;
 }
 
-void UnprovenSessions::Add(QueuedSession& s, const std::string& ip) {
+void UnprovenSessions::Add(QueuedSession& s, const std::string& ip, const std::string& user) {
     Address& a = Find(ip);
     Unlist(a);
-    a.queue.insert(&s);
-    s.group = &a;
+    auto [it, added] = a.users.try_emplace(user);
+    User& u = it->second;
+    if (added) {
+        u.address = &a;
+        u.name = &it->first;
+    } else {
+        a.order.erase(&u);
+    }
+    u.queue.insert(&s);
+    u.last_added = ++adds_;
+    a.order.insert(&u);
+    s.group = &u;
+    ++a.held;
     ++size_;
     List(a);
 }
 
 void UnprovenSessions::Remove(QueuedSession& s) {
-    Address& a = static_cast<Address&>(*s.group);
+    User& u = static_cast<User&>(*s.group);
+    Address& a = *u.address;
     Unlist(a);
-    a.queue.erase(&s);
+    a.order.erase(&u);
+    u.queue.erase(&s);
+    if (u.queue.empty())
+        a.users.erase(std::string(*u.name));  // not the key it erases
+    else
+        a.order.insert(&u);
     s.group = nullptr;
+    --a.held;
     --size_;
     List(a);
 }
 
-void UnprovenSessions::Proven(QueuedSession& s) {
-    Address& a = static_cast<Address&>(*s.group);
-    Unlist(a);
-    if (a.opened > 0) --a.opened;
-    List(a);
-    Remove(s);
+void UnprovenSessions::Uncount(const std::string& ip) {
+    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
+    if (it == addresses_.end() || it->second.opened == 0) return;
+    Unlist(it->second);
+    --it->second.opened;
+    List(it->second);
 }
 
 const SessionGroup* UnprovenSessions::First(Clock::time_point now) {
@@ -104,13 +128,18 @@ const SessionGroup* UnprovenSessions::First(Clock::time_point now) {
         holding_.insert(&top);
     }
     if (holding_.empty()) return nullptr;
-    return *holding_.begin();
+    return *(*holding_.begin())->order.begin();
 }
 
-const SessionGroup* UnprovenSessions::Of(const std::string& ip) const {
-    auto it = addresses_.find(ClaveDireccion(ip));
-    if (it == addresses_.end() || it->second.queue.empty()) return nullptr;
-    return &it->second;
+const SessionGroup* UnprovenSessions::FirstOf(const std::string& ip) const {
+    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
+    if (it == addresses_.end() || it->second.held == 0) return nullptr;
+    return *it->second.order.begin();
+}
+
+std::size_t UnprovenSessions::Held(const std::string& ip) const {
+    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
+    return it == addresses_.end() ? 0 : it->second.held;
 }
 
 }  // namespace vivi::http

@@ -115,8 +115,7 @@ http::Admission CredencialClientes::Admite(std::string_view authorization, const
         if (correcta) return http::Admission::kProven;
         if (const auto ventana = intento.ventanas.Mayor(); ventana.count() > 0) {
             log_.EscribirLog(kAviso,
-                             "Contraseña de cliente desde " + clave +
-                                 (intento.ventanas.otrasDirecciones ? " y otras direcciones" : "") +
+                             "Contraseña de cliente desde " + intento.ventanas.Desde(clave) +
                                  " bloqueada " + MinutosEnTexto(ventana) +
                                  " tras varios intentos fallidos.");
             return appPersonal ? http::Admission::kAdmitted : http::Admission::kRefused;

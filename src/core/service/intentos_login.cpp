@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "core/http/clave_direccion.h"
+
 namespace vivi {
 namespace {
 
@@ -117,15 +119,29 @@ bool IntentosLogin::HacerSitio(Tabla& tabla, SinSitio& sinSitio, clock::TimePoin
 }
 
 template <typename Tabla>
-typename Tabla::iterator IntentosLogin::Buscar(Tabla& tabla, const typename Tabla::key_type& clave,
+typename Tabla::iterator IntentosLogin::Buscar(Tabla& tabla, SinSitio& sinSitio,
+                                               const typename Tabla::key_type& clave,
                                                clock::TimePoint ahora) {
     if (auto it = tabla.find(clave); it != tabla.end()) return it;
-    if (tabla.size() >= maxEntradas_) {
-        SinSitio& sinSitio =
-            std::is_same_v<Tabla, TablaDirecciones> ? sinSitioDirecciones_ : sinSitioPares_;
-        if (!HacerSitio(tabla, sinSitio, ahora)) return tabla.end();
-    }
+    if (tabla.size() >= maxEntradas_ && !HacerSitio(tabla, sinSitio, ahora)) return tabla.end();
     return tabla.emplace(clave, Entrada{}).first;
+}
+
+void IntentosLogin::BuscarDireccion(Intento& i, const std::string& ip, clock::TimePoint ahora) {
+    i.direccion_ = direcciones_.find(ip);
+    i.conDireccion_ = i.direccion_ != direcciones_.end();
+    if (i.conDireccion_) return;
+    // Once its group counts for it, the group goes on counting for it until forgotten: room
+    // made later in the addresses' table would otherwise start it again from nothing.
+    const std::string grupo = http::GrupoDireccion(ip);
+    i.grupo_ = grupos_.find(grupo);
+    i.conGrupo_ = i.grupo_ != grupos_.end();
+    if (i.conGrupo_) return;
+    i.direccion_ = Buscar(direcciones_, sinSitioDirecciones_, ip, ahora);
+    i.conDireccion_ = i.direccion_ != direcciones_.end();
+    if (i.conDireccion_) return;
+    i.grupo_ = Buscar(grupos_, sinSitioGrupos_, grupo, ahora);
+    i.conGrupo_ = i.grupo_ != grupos_.end();
 }
 
 void IntentosLogin::PodarSiToca(clock::TimePoint ahora) {
@@ -133,7 +149,8 @@ void IntentosLogin::PodarSiToca(clock::TimePoint ahora) {
     auto prescindible = [&](const auto& par) { return Prescindible(par.second, ahora); };
     std::erase_if(pares_, prescindible);
     std::erase_if(direcciones_, prescindible);
-    sinSitioPares_ = sinSitioDirecciones_ = SinSitio{};
+    std::erase_if(grupos_, prescindible);
+    sinSitioPares_ = sinSitioDirecciones_ = sinSitioGrupos_ = SinSitio{};
     ultimaPoda_ = ahora;
 }
 
@@ -148,6 +165,10 @@ void IntentosLogin::BorrarSiLimpias(const Intento& i, clock::TimePoint ahora) {
     if (i.conDireccion_ && limpia(i.direccion_->second)) {
         direcciones_.erase(i.direccion_);
         sinSitioDirecciones_ = SinSitio{};
+    }
+    if (!i.conDireccion_ && i.conGrupo_ && limpia(i.grupo_->second)) {
+        grupos_.erase(i.grupo_);
+        sinSitioGrupos_ = SinSitio{};
     }
 }
 
@@ -179,13 +200,12 @@ IntentosLogin::Intento IntentosLogin::EmpezarConCerrojo(const std::string& usuar
                                                         clock::TimePoint ahora) {
     Intento i;
     PodarSiToca(ahora);
-    i.direccion_ = Buscar(direcciones_, ip, ahora);
-    i.conDireccion_ = i.direccion_ != direcciones_.end();
+    BuscarDireccion(i, ip, ahora);
     Entrada& direccion = DeDireccion(i);
     Refrescar(direccion, ahora);
     i.espera_ = Cerrada(direccion, ahora);
     if (i.espera_.count() == 0) {
-        i.par_ = Buscar(pares_, Clave(usuario, ip), ahora);
+        i.par_ = Buscar(pares_, sinSitioPares_, Clave(usuario, ip), ahora);
         i.conPar_ = i.par_ != pares_.end();
         if (i.conPar_) {
             Refrescar(i.par_->second, ahora);
@@ -199,7 +219,7 @@ IntentosLogin::Intento IntentosLogin::EmpezarConCerrojo(const std::string& usuar
     }
     if (i.espera_.count() > 0 || i.ocupado_) {
         BorrarSiLimpias(i, ahora);
-        i.conPar_ = i.conDireccion_ = false;
+        i.conPar_ = i.conDireccion_ = i.conGrupo_ = false;
         return i;
     }
     ++direccion.enCurso;
@@ -219,9 +239,9 @@ IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo
     Entrada& direccion = DeDireccion(i);
     --direccion.enCurso;
     // Its entries are no longer being checked: they may make room now.
-    sinSitioPares_ = sinSitioDirecciones_ = SinSitio{};
+    sinSitioPares_ = sinSitioDirecciones_ = sinSitioGrupos_ = SinSitio{};
     // Where someone has just logged in, a flood from elsewhere does not push it out.
-    if (exito && i.conDireccion_) direccion.ultimoExito = ahora;
+    if (exito && (i.conDireccion_ || i.conGrupo_)) direccion.ultimoExito = ahora;
     if (i.conPar_) {
         Entrada& par = i.par_->second;
         --par.enCurso;
@@ -240,7 +260,12 @@ IntentosLogin::Ventanas IntentosLogin::Cerrar(Intento& i, bool exito, bool fallo
                                         : Bloquear(direccion, ahora);
         }
     }
-    v.otrasDirecciones = !i.conDireccion_ && v.direccion.count() > 0;
+    if (v.direccion.count() > 0 && !i.conDireccion_) {
+        if (i.conGrupo_)
+            v.grupo = i.grupo_->first;
+        else
+            v.otrasDirecciones = true;
+    }
     BorrarSiLimpias(i, ahora);
     i.dueno_ = nullptr;
     turnoLibre_.notify_all();
@@ -254,6 +279,8 @@ IntentosLogin::Intento::Intento(Intento&& otro) noexcept
       conPar_(otro.conPar_),
       direccion_(otro.direccion_),
       conDireccion_(otro.conDireccion_),
+      grupo_(otro.grupo_),
+      conGrupo_(otro.conGrupo_),
       ocupado_(otro.ocupado_),
       espera_(otro.espera_) {}
 
@@ -289,6 +316,11 @@ std::size_t IntentosLogin::Entradas() const {
 std::size_t IntentosLogin::Direcciones() const {
     std::lock_guard lock(mu_);
     return direcciones_.size();
+}
+
+std::string IntentosLogin::Ventanas::Desde(const std::string& clave) const {
+    if (!grupo.empty()) return grupo;
+    return otrasDirecciones ? clave + " y otras direcciones" : clave;
 }
 
 std::string MinutosEnTexto(std::chrono::seconds tiempo) {

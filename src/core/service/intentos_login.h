@@ -35,9 +35,13 @@ namespace vivi {
 // may drop a pair, whose failures stay counted at its address, but an address only once
 // its failures are forgotten and it has had no success for kPeriodo. When nothing can be
 // dropped, the address stands in for a pair it cannot remember (one such check at a time,
-// and its failure locks the address), and one shared entry stands in for every address it
-// cannot remember, with the address rule: a flood from more addresses than it remembers
-// locks out the addresses it does not, but not one that has logged in lately.
+// and its failure locks the address), and its group (http::GrupoDireccion: an IPv4 address
+// itself, an IPv6 /64 its /48) stands in for an address it cannot remember, with the
+// address rule, in a second table of as many groups: a flood from the /64s of one /48
+// locks out that /48's further /64s, not an address elsewhere that never guessed. Only
+// when that table is full as well does one shared entry stand in for the rest, so a flood
+// from more groups than both tables hold locks out the groups they do not, but not one
+// where someone has logged in lately.
 //
 // Safe from every worker thread at once; only Empezar waits, and only for checks running.
 class IntentosLogin {
@@ -75,9 +79,14 @@ class IntentosLogin {
     struct Ventanas {
         std::chrono::minutes usuario{0};    // the name at the address
         std::chrono::minutes direccion{0};  // every name at the address
-        // The address's window is the one shared by every address not remembered.
+        // The address's window is its group's (grupo: the group, when the address was not
+        // remembered) or the one shared by every address not remembered (otrasDirecciones).
+        std::string grupo;
         bool otrasDirecciones = false;
         std::chrono::minutes Mayor() const { return std::max(usuario, direccion); }
+        // Whom the address's window shuts out, as the log names it: the address, its
+        // group, or "ADDRESS y otras direcciones".
+        std::string Desde(const std::string& clave) const;
     };
 
     // One attempt: admitted, holding its place in the count until it is settled by Exito
@@ -111,7 +120,9 @@ class IntentosLogin {
         TablaPares::iterator par_;
         bool conPar_ = false;  // false: the address stands in for the pair
         TablaDirecciones::iterator direccion_;
-        bool conDireccion_ = false;  // false: the shared entry stands in for the address
+        bool conDireccion_ = false;  // false: its group's entry, or the shared one, stands in
+        TablaDirecciones::iterator grupo_;
+        bool conGrupo_ = false;  // false: the shared entry stands in for the address
         bool ocupado_ = false;
         std::chrono::seconds espera_{0};
     };
@@ -158,14 +169,18 @@ class IntentosLogin {
     bool HacerSitio(Tabla& tabla, SinSitio& sinSitio, clock::TimePoint ahora);
     // The entry of `clave`, made when missing and there is room; end() when there is none.
     template <typename Tabla>
-    typename Tabla::iterator Buscar(Tabla& tabla, const typename Tabla::key_type& clave,
-                                    clock::TimePoint ahora);
+    typename Tabla::iterator Buscar(Tabla& tabla, SinSitio& sinSitio,
+                                    const typename Tabla::key_type& clave, clock::TimePoint ahora);
+    // The entry that counts for the address: its own, else its group's, else none (the
+    // shared one).
+    void BuscarDireccion(Intento& i, const std::string& ip, clock::TimePoint ahora);
 
     void PodarSiToca(clock::TimePoint ahora);
     Intento EmpezarConCerrojo(const std::string& usuario, const std::string& ip,
                               clock::TimePoint ahora);  // with mu_ held
     Entrada& DeDireccion(const Intento& i) {
-        return i.conDireccion_ ? i.direccion_->second : otras_;
+        if (i.conDireccion_) return i.direccion_->second;
+        return i.conGrupo_ ? i.grupo_->second : otras_;
     }
     // Settles an admitted attempt (with mu_ held); `fallo` counts it as a failure, of the
     // address alone when `soloDireccion`.
@@ -179,9 +194,11 @@ class IntentosLogin {
     std::condition_variable turnoLibre_;  // a check has been settled
     TablaPares pares_;               // guarded by mu_
     TablaDirecciones direcciones_;   // guarded by mu_
+    TablaDirecciones grupos_;        // guarded by mu_
     Entrada otras_;                  // guarded by mu_
     SinSitio sinSitioPares_;         // guarded by mu_
     SinSitio sinSitioDirecciones_;   // guarded by mu_
+    SinSitio sinSitioGrupos_;        // guarded by mu_
     clock::TimePoint ultimaPoda_{};  // guarded by mu_
 };
 

@@ -11,26 +11,20 @@
 namespace vivi {
 namespace {
 
-// A flood of refused sessions writes one line per address and minute for each reason,
+// A flood of refused sessions writes one line per address and minute,
 // naming the address as the rules count it (an IPv6 host's /64).
 class RechazosSesion {
   public:
     explicit RechazosSesion(Logger& log) : log_(log) {}
     void operator()(const std::string& ip, http::SessionRefusal motivo) {
         const std::string clave = http::ClaveDireccion(ip);
-        if (motivo == http::SessionRefusal::kTooManyNew) {
-            if (demasiadasNuevas_.Toca(clave))
-                log_.EscribirLog(kAviso,
-                                 "Sesión rechazada por exceso de sesiones nuevas: " + clave);
-        } else if (tablaLlena_.Toca(clave)) {
-            log_.EscribirLog(kAviso, "Sesión rechazada con la tabla de sesiones llena: " + clave);
-        }
+        if (motivo == http::SessionRefusal::kTooManyNew && demasiadasNuevas_.Toca(clave))
+            log_.EscribirLog(kAviso, "Sesión rechazada por exceso de sesiones nuevas: " + clave);
     }
 
   private:
     Logger& log_;
     AvisosPorDireccion demasiadasNuevas_;
-    AvisosPorDireccion tablaLlena_;
 };
 
 // Calls answered busy: one line per group of addresses (an IPv6 host's /48) and minute.

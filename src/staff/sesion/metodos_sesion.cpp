@@ -80,8 +80,7 @@ void LogBloqueos(Logger& log, const IntentosLogin::Ventanas& v, const std::strin
                                     " bloqueado " + MinutosEnTexto(v.usuario) +
                                     " tras varios intentos fallidos.");
     if (v.direccion.count() > 0)
-        log.EscribirLog(kAviso, "Vestora Mobile. Logins desde " + ip +
-                                    (v.otrasDirecciones ? " y otras direcciones" : "") +
+        log.EscribirLog(kAviso, "Vestora Mobile. Logins desde " + v.Desde(ip) +
                                     " bloqueados " + MinutosEnTexto(v.direccion) +
                                     " tras varios intentos fallidos.");
 }

@@ -66,7 +66,8 @@ TEST(ClaveDireccion, A64BelongsToIts48AndAnyOtherKeyIsItsOwnGroup) {
     }
 }
 
-// Neighbours in one /64 share each rule's allowance; the next /64 and IPv4 have their own.
+// Neighbours in one /64 share each rule's allowance; the next /64 and IPv4 have their own,
+// but for the session table, which counts the /64s of one /48 together.
 TEST(ClaveDireccion, EveryRuleOfTheServerCountsA64AsOneAddress) {
     const std::vector<std::string> vecinos = {"2001:db8:77::1", "2001:db8:77::ffff:2",
                                               "2001:db8:77:0:1234:5678:9abc:def0"};
@@ -99,7 +100,9 @@ TEST(ClaveDireccion, EveryRuleOfTheServerCountsA64AsOneAddress) {
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(sinProbar.Open("VSMB", vecinos[i], false, ioc).handle);
     EXPECT_EQ(sinProbar.Open("VSMB", vecinos[2], false, ioc).refused, SessionRefusal::kTooManyNew)
         << "new sessions that proved nothing a minute";
-    EXPECT_TRUE(sinProbar.Open("VSMB", otra64, false, ioc).handle);
+    // The session table counts, as the workers are shared, by the /48.
+    EXPECT_EQ(sinProbar.Open("VSMB", otra64, false, ioc).refused, SessionRefusal::kTooManyNew);
+    EXPECT_TRUE(sinProbar.Open("VSMB", "2001:db8:78::1", false, ioc).handle);
     EXPECT_TRUE(sinProbar.Open("VSMB", "192.0.2.7", false, ioc).handle);
     EXPECT_TRUE(sinProbar.Open("VSMB", "::ffff:192.0.2.7", false, ioc).handle);
     EXPECT_FALSE(sinProbar.Open("VSMB", "192.0.2.7", false, ioc).handle) << "mapped is IPv4";

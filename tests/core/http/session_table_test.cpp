@@ -20,52 +20,51 @@ using http::SessionRefusal;
 
 struct Caso {
     const char* name;
-    // The sessions, longest idle first: 'u' proved nothing, 'v' the same from another
-    // address, 'p' opened with the client credential, 'k' the same used by a second call,
-    // 'l' proved by a login after it opened.
+    // The sessions, longest idle first: 'u' proved nothing, 'k' the same used by a second
+    // call (a kept place while one is free), 'v' the same from another address, 'p' opened
+    // with the client credential, 'q' the same used by a second call, 'l' proved by a login
+    // after it opened.
     std::string table;
     bool newcomer_proven;
     int evicted;  // index in `table`; -1: none
-    bool refused;
+    std::size_t kept_after;  // kept places held once the newcomer is in
 };
 
-// A table of 10 keeps a reserve of one for sessions that have proven nothing.
-TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
+// A table of 10 keeps a reserve of one from the proven sessions. Only a proven newcomer
+// takes room from the proven and kept ones; a kept place it takes is given back, its
+// session going on among those used once. No newcomer is refused.
+TEST(SessionTable, OnlyAProvenNewcomerTakesRoomFromKeptOrProvenSessions) {
     for (const Caso& c : std::initializer_list<Caso>{
-             {"all unproven: the longest idle of the address holding most", "uuuuuvvvvp", false, 0,
-              false},
-             {"an older proven one is kept", "puuuuuvvvv", false, 1, false},
-             {"an older login is kept", "luuuuuvvvv", false, 1, false},
-             {"a proven newcomer also takes an unproven one", "ppppppppuu", true, 8, false},
-             {"a proven newcomer at the reserve takes a proven one", "pppppppppu", true, 0, false},
-             {"the reserve holds the unproven newcomer", "pppppppppu", false, 9, false},
-             {"all proven: an unproven newcomer is refused", "pppppppppl", false, -1, true},
-             {"all proven: a proven newcomer takes the longest idle", "pppppppppl", true, 0, false},
-             {"below the reserve nothing goes", "ppppp", false, -1, false},
-             {"proven ones stop at the reserve even with room", "ppppppppp", true, 0, false},
-             {"which leaves room for the unproven", "ppppppppp", false, -1, false},
-             {"at the mark a proven newcomer takes one used once before a kept one", "lkkpppppp",
-              true, 3, false},
-             {"and a kept one only when all the proven are", "lkkkkkkkk", true, 0, false},
+             {"a table of kept places: an unproven newcomer ends none", "kkkkkvvvvv", false, -1, 10},
+             {"a full table of proven ones takes an unproven newcomer", "pppppppppl", false, -1,
+              0},
+             {"a proven newcomer takes the place of a kept one, ending none", "kkkkkppppp", true,
+              -1, 4},
+             {"a proven newcomer at the reserve takes a proven one", "pppppppppk", true, 0, 1},
+             {"all proven: a proven newcomer takes the longest idle", "pppppppppl", true, 0, 0},
+             {"proven ones stop at the reserve even with room", "ppppppppp", true, 0, 0},
+             {"at the mark a proven newcomer takes one used once before a kept one", "lqqpppppp",
+              true, 3, 0},
+             {"and a kept one only when all the proven are", "lqqqqqqqq", true, 0, 0},
          }) {
         boost::asio::io_context ioc;
         http::SessionManager table(40min, 10, 1000);
         std::vector<std::shared_ptr<http::Session>> sessions;
         for (char k : std::string(c.table)) {
             auto opened =
-                table.Open("u", k == 'v' ? "10.0.0.3" : "10.0.0.1", k == 'p' || k == 'k', ioc);
+                table.Open("u", k == 'v' ? "10.0.0.3" : "10.0.0.1", k == 'p' || k == 'q', ioc);
             ASSERT_TRUE(opened.handle) << c.name;
             if (k == 'l') opened.handle->session->MarkProven();
             table.EndCall(opened.handle->session->id());
-            if (k == 'k') {
+            if (k == 'k' || k == 'q' || k == 'v') {
                 ASSERT_TRUE(table.BeginCall(opened.handle->session->id()).live) << c.name;
                 table.EndCall(opened.handle->session->id());
             }
             sessions.push_back(opened.handle->session);
         }
         auto newcomer = table.Open("n", "10.0.0.2", c.newcomer_proven, ioc);
-        EXPECT_EQ(newcomer.handle.has_value(), !c.refused) << c.name;
-        if (c.refused) EXPECT_EQ(newcomer.refused, SessionRefusal::kTableFull) << c.name;
+        ASSERT_TRUE(newcomer.handle) << c.name;
+        EXPECT_EQ(table.kept(), c.kept_after) << c.name;
         ASSERT_EQ(newcomer.evicted.size(), c.evicted < 0 ? 0u : 1u) << c.name;
         for (std::size_t i = 0; i < sessions.size(); ++i) {
             const bool gone = static_cast<int>(i) == c.evicted;
@@ -77,11 +76,12 @@ TEST(SessionTable, AFullTableGivesUpWhatProvedNothingFirst) {
     }
 }
 
-// Sessions that have proven nothing, from several addresses; the table holds just them.
+// Sessions used once (or used again, with no kept place left: one other session holds the
+// only one), from several addresses; their part of the table holds just them.
 struct Held {
     const char* ip;
     // 'u' used by one call, 'k' used again, 'b' its call still running, 'x' opened and
-    // closed again (it counts among its address's new sessions but holds no room).
+    // closed again (it counts among its group's new sessions but holds no room).
     char use;
 };
 struct CasoDireccion {
@@ -91,7 +91,7 @@ struct CasoDireccion {
     int evicted;  // index among the sessions held
 };
 
-TEST(SessionTable, AFullTableTakesTheRoomFromTheAddressThatHoldsTheMost) {
+TEST(SessionTable, AFullTableTakesTheRoomFromTheGroupThatHoldsTheMost) {
     for (const CasoDireccion& c : std::initializer_list<CasoDireccion>{
              {"the most held, though another's is older",
               {{"A", 'u'}, {"B", 'u'}, {"B", 'u'}},
@@ -108,7 +108,7 @@ TEST(SessionTable, AFullTableTakesTheRoomFromTheAddressThatHoldsTheMost) {
               1},
              {"the newcomer's own session counts as opened", {{"A", 'u'}, {"B", 'u'}}, "A", 0},
              {"as many held and opened: the one that came last", {{"A", 'u'}, {"B", 'u'}}, "C", 1},
-             {"within the address, one used once before one kept",
+             {"within the address, one used once before one used again",
               {{"A", 'k'}, {"A", 'u'}, {"B", 'u'}},
               "C",
               1},
@@ -117,11 +117,24 @@ TEST(SessionTable, AFullTableTakesTheRoomFromTheAddressThatHoldsTheMost) {
               {{"A", 'u'}, {"B", 'b'}, {"B", 'b'}},
               "C",
               1},
+             {"the /64s of one /48 count as one group",
+              {{"10.0.0.1", 'u'}, {"2001:db8:48:1::1", 'u'}, {"2001:db8:48:2::1", 'u'}},
+              "10.0.0.2",
+              1},
+             {"and so does the newcomer's own, as opened by its group",
+              {{"2001:db8:48:1::1", 'u'}, {"10.0.0.1", 'u'}},
+              "2001:db8:48:2::7",
+              0},
          }) {
         boost::asio::io_context ioc;
         std::size_t held = 0;
         for (const Held& h : c.table) held += h.use != 'x';
-        http::SessionManager table(40min, held, 1000, 0);
+        http::SessionManager table(40min, 1, 1000, 0, held);
+        auto other = table.Open("web", "10.9.9.9", false, ioc).handle->session;
+        table.EndCall(other->id());
+        ASSERT_TRUE(table.BeginCall(other->id()).live);
+        table.EndCall(other->id());
+        ASSERT_EQ(table.kept(), 1u);
         std::vector<std::shared_ptr<http::Session>> sessions;
         for (const Held& h : c.table) {
             auto opened = table.Open("VSMB", h.ip, false, ioc);
@@ -144,15 +157,18 @@ TEST(SessionTable, AFullTableTakesTheRoomFromTheAddressThatHoldsTheMost) {
         for (std::size_t i = 0; i < sessions.size(); ++i)
             EXPECT_EQ(sessions[i]->ended(), static_cast<int>(i) == c.evicted)
                 << c.name << ": session " << i;
+        EXPECT_FALSE(other->ended()) << c.name;
     }
 }
 
-// An address's sessions that have proven nothing hold half the table: past it the address
-// makes room among its own, with room in the table or not; a login frees its place.
-TEST(SessionTable, OneAddressHoldsHalfTheTableAtMost) {
+// A group's sessions used once hold half their part of the table: past it the group makes
+// room among its own, with room in the part or not; a login frees its place. Its kept
+// places are half the table at most too: a further session used again goes on without one.
+TEST(SessionTable, OneGroupHoldsHalfOfEachPartAtMost) {
     boost::asio::io_context ioc;
-    http::SessionManager table(40min, 10, 1000);
-    ASSERT_EQ(table.address_share(), 5u);
+    http::SessionManager table(40min, 4, 1000, 0, 10);
+    ASSERT_EQ(table.used_once_share(), 5u);
+    ASSERT_EQ(table.address_share(), 2u);
     auto open = [&](const char* ip) {
         auto o = table.Open("VSMB", ip, false, ioc);
         EXPECT_TRUE(o.handle) << ip;
@@ -171,21 +187,30 @@ TEST(SessionTable, OneAddressHoldsHalfTheTableAtMost) {
     ASSERT_TRUE(table.BeginCall(a[1]->id()).live);
     a[1]->MarkProven();
     table.EndCall(a[1]->id());
-    // Four left that proved nothing: the full table takes the room from the other address.
-    auto more = open("10.0.0.1");
-    ASSERT_EQ(more.evicted.size(), 1u);
-    EXPECT_EQ(more.evicted[0].session->client_ip(), "10.0.0.2");
+    // Four left that proved nothing: the login made room in the part.
+    EXPECT_TRUE(open("10.0.0.1").evicted.empty());
     EXPECT_FALSE(a[1]->ended());
+
+    for (int i = 2; i < 5; ++i) {
+        ASSERT_TRUE(table.BeginCall(a[i]->id()).live);
+        table.EndCall(a[i]->id());
+    }
+    EXPECT_EQ(table.kept(), 2u);
+    // The third stays among those used once, after the address's sessions used once.
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(open("10.0.0.1").evicted.empty()) << i;
+    auto again = open("10.0.0.1");
+    ASSERT_EQ(again.evicted.size(), 1u);
+    EXPECT_EQ(again.evicted[0].session, sixth.handle->session);
+    for (int i = 1; i < 5; ++i) EXPECT_FALSE(a[i]->ended()) << i;
 }
 
-// Every session of the address that holds the most is busy. One whose call waits for its
-// turn ends at once; one whose call runs is marked and ends when its call ends, and the
-// newcomer comes in meanwhile, over the table's size. A login in that call keeps it; the
-// table is then over its size, and the next newcomer makes room for two. The idle sessions
-// of the other addresses stay throughout.
+// Every session used once of the address that holds the most is busy. One whose call waits
+// for its turn ends at once; one whose call runs is marked and ends when its call ends, and
+// the newcomer comes in meanwhile, over the part's size. A login in that call keeps it,
+// among the proven. The idle sessions of the other addresses stay throughout.
 TEST(SessionTable, ABusyAddressGivesWayAsItsCallsAllow) {
     boost::asio::io_context ioc;
-    http::SessionManager table(40min, 5, 1000);
+    http::SessionManager table(40min, 5, 1000, 0, 5);
     auto open = [&](const char* ip, bool idle) {
         auto o = table.Open("VSMB", ip, false, ioc);
         EXPECT_TRUE(o.handle) << ip;
@@ -231,8 +256,8 @@ TEST(SessionTable, ABusyAddressGivesWayAsItsCallsAllow) {
     EXPECT_EQ(table.ending(), 0u);
     EXPECT_EQ(table.size(), 6u);
     auto next = open("10.0.0.6", true);
-    EXPECT_EQ(next.evicted.size(), 2u);
-    EXPECT_EQ(table.size(), 5u);
+    EXPECT_EQ(next.evicted.size(), 1u);
+    EXPECT_EQ(table.size(), 6u);
     for (const auto& s : {proves, device, other}) {
         EXPECT_FALSE(s->ended()) << s->client_ip();
         EXPECT_TRUE(table.BeginCall(s->id()).live) << s->client_ip();
@@ -244,7 +269,7 @@ TEST(SessionTable, ABusyAddressGivesWayAsItsCallsAllow) {
 // call ends) and marks the one whose call runs.
 TEST(SessionTable, ASessionALoginHasJustProvenIsNotEndedForANewcomer) {
     boost::asio::io_context ioc;
-    http::SessionManager table(40min, 4, 1000);
+    http::SessionManager table(40min, 4, 1000, 0, 4);
     auto open = [&](const char* ip) { return table.Open("VSMB", ip, false, ioc).handle->session; };
     const auto logged = open("10.0.0.1");
     const auto runs = open("10.0.0.1");
@@ -269,18 +294,33 @@ TEST(SessionTable, ASessionALoginHasJustProvenIsNotEndedForANewcomer) {
 }
 
 // A device's session opened to log in (the staff app's list of databases), beside floods of
-// sessions that prove nothing: from one address, from many, and from many into the reserve
-// that a booking engine's sessions leave (where each address holds a single session).
+// sessions that prove nothing: from one address, from many, from the /64s of one /48, from
+// many into the reserve that a booking engine's sessions leave, and from its own address
+// (a booking engine that opens a session per call behind the same router, 49 a second for
+// the 3 s the device's user takes to log in, beside 1,000 addresses opening one a second).
 TEST(SessionTable, AFloodOfUnprovenSessionsLeavesADevicesSessionInPlace) {
     struct Caso {
         const char* name;
         int addresses;
         bool proven_part_full;
+        int flood;
+        std::string (*address)(int i);
+        std::size_t size;  // the table's once the flood is in
+    };
+    auto ipv4 = +[](int i) { return "10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+    auto of48 = +[](int i) { return "2001:db8:48:" + std::to_string(i) + "::1"; };
+    // The device's own address every 1,001st: the booking engine beside it.
+    auto own = +[](int i) {
+        return i == 0 ? std::string("10.0.0.1") : "10.3." + std::to_string(i / 256) + "." + std::to_string(i % 256);
     };
     for (const Caso& c : std::initializer_list<Caso>{
-             {"one address", 1, false},
-             {"128 addresses", 128, false},
-             {"128 addresses into the reserve", 128, true},
+             // One group holds half the sessions used once (800) at most.
+             {"one address", 1, false, 10'000, ipv4, 1 + 800},
+             {"128 addresses", 128, false, 10'000, ipv4, 1600},
+             {"1,100 /64s of one /48", 1100, false, 10'000, of48, 1 + 800},
+             {"128 addresses into the reserve", 128, true, 10'000, ipv4, 90 + 1600},
+             {"its own address alone", 1, false, 147, own, 1 + 147},
+             {"its own address beside 1,000 others", 1001, false, 1001 * 147, own, 1600},
          }) {
         boost::asio::io_context ioc;
         http::SessionManager table(40min, 100, 1'000'000, 0);
@@ -295,14 +335,13 @@ TEST(SessionTable, AFloodOfUnprovenSessionsLeavesADevicesSessionInPlace) {
         ASSERT_TRUE(device.handle);
         const std::string id = device.handle->session->id();
         table.EndCall(id);
-        for (int i = 0; i < 10'000; ++i) {
-            auto flood =
-                table.Open("VSMB", "10.2.0." + std::to_string(i % c.addresses), false, ioc);
+        for (int i = 0; i < c.flood; ++i) {
+            const std::string ip = c.address(i % c.addresses);
+            auto flood = table.Open(ip == "10.0.0.1" ? "web" : "VSMB", ip, false, ioc);
             ASSERT_TRUE(flood.handle) << c.name << ": " << i;
             table.EndCall(flood.handle->session->id());
         }
-        // One address holds its share at most.
-        EXPECT_EQ(table.size(), c.addresses == 1 ? 1 + table.address_share() : 100u) << c.name;
+        EXPECT_EQ(table.size(), c.size) << c.name;
         EXPECT_TRUE(table.BeginCall(id).live) << c.name;
     }
 }
@@ -379,11 +418,11 @@ TEST(SessionTable, AnEndedMinuteNoLongerCountsAgainstAnAddress) {
     const auto t0 = http::UnprovenSessions::Clock::now();
     http::QueuedSession a1, a2, b1, b2;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(table.TakeNew("A", t0));
-    table.Add(a1, "A");
-    table.Add(a2, "A");
+    table.Add(a1, "A", "");
+    table.Add(a2, "A", "");
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(table.TakeNew("B", t0 + 30s));
-    table.Add(b1, "B");
-    table.Add(b2, "B");
+    table.Add(b1, "B", "");
+    table.Add(b2, "B", "");
     EXPECT_EQ(table.First(t0 + 31s), a1.group);
     EXPECT_EQ(table.First(t0 + 61s), b1.group);
     EXPECT_EQ(table.size(), 4u);
@@ -397,7 +436,7 @@ TEST(SessionTable, AddressesThatHoldNoSessionAreForgottenInTime) {
         const std::string ip = "10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256);
         ASSERT_TRUE(table.TakeNew(ip, t0));
         http::QueuedSession s;
-        table.Add(s, ip);
+        table.Add(s, ip, "");
         table.Remove(s);
     }
     EXPECT_EQ(table.addresses(), http::UnprovenSessions::kMaxIdleAddresses);
@@ -440,13 +479,15 @@ TEST(SessionTable, TheRateTableStaysBoundedAndForgetsEndedWindows) {
     EXPECT_FALSE(rate.Take("10.9.9.9", t0 + 1s));
 }
 
-// Every session of one address runs a long call when newcomers from other addresses meet
-// the full table: each call answers whole, and its session ends after it (its next call
-// gets 403) unless the call logged its user in; the newcomers come in meanwhile, and the
-// idle sessions of other addresses stay.
+// Every session of one address used once runs a long call (the one that opened it) when
+// newcomers from other addresses meet the full part of sessions used once: each call
+// answers whole, and its session ends after it (its next call gets 403) unless the call
+// logged its user in; the newcomers come in meanwhile, and the idle sessions of other
+// addresses stay.
 TEST(BusySessions, ARunningCallAnswersWholeAndItsSessionEndsAfterIt) {
     TestServer server([](http::ServerSettings& s) {
         s.max_sessions = 5;
+        s.max_used_once_sessions = 5;
         s.threads = 8;
     });
     auto call = [&](const std::string& method, const std::string& from,
@@ -459,9 +500,6 @@ TEST(BusySessions, ARunningCallAnswersWholeAndItsSessionEndsAfterIt) {
     };
     const std::string device = SessionOf(call("Nada", "127.0.0.2"));
     const std::string other = SessionOf(call("Nada", "127.0.0.7"));
-    std::vector<std::string> busy;
-    for (int i = 0; i < 3; ++i) busy.push_back(SessionOf(call("Nada", "127.0.0.1")));
-    ASSERT_EQ(server.server().session_count(), 5u);
 
     ResetBusy();
     std::vector<HttpsResponse> answers(3);
@@ -469,11 +507,11 @@ TEST(BusySessions, ARunningCallAnswersWholeAndItsSessionEndsAfterIt) {
         std::vector<std::jthread> calls;
         for (int i = 0; i < 3; ++i) {
             calls.emplace_back([&, i] {
-                answers[i] =
-                    call(i == 1 ? "AcreditarTras/3000" : "Ocupar/3000", "127.0.0.1", busy[i]);
+                answers[i] = call(i == 1 ? "AcreditarTras/3000" : "Ocupar/3000", "127.0.0.1");
             });
         }
         ASSERT_TRUE(EsperarA([] { return MostBusy() == 3; }, 10s));
+        ASSERT_EQ(server.server().session_count(), 5u);
         for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
             const auto r = call("Nada", from);
             EXPECT_EQ(r.status, 200) << from << ": " << r.body;
@@ -481,9 +519,10 @@ TEST(BusySessions, ARunningCallAnswersWholeAndItsSessionEndsAfterIt) {
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(answers[i].body, R"({"result":[3000]})") << i << ": " << answers[i].error;
-    for (int i : {0, 2}) EXPECT_EQ(call("Nada", "127.0.0.1", busy[i]).status, 403) << i;
+    for (int i : {0, 2})
+        EXPECT_EQ(call("Nada", "127.0.0.1", SessionOf(answers[i])).status, 403) << i;
     for (const auto& [id, from] : std::initializer_list<std::pair<std::string, const char*>>{
-             {busy[1], "127.0.0.1"}, {device, "127.0.0.2"}, {other, "127.0.0.7"}}) {
+             {SessionOf(answers[1]), "127.0.0.1"}, {device, "127.0.0.2"}, {other, "127.0.0.7"}}) {
         const auto r = call("Nada", from, id);
         EXPECT_EQ(r.status, 200) << from;
         EXPECT_EQ(SessionOf(r), id) << from;
@@ -504,7 +543,8 @@ std::unique_ptr<TestServer> ServerRefusing(std::size_t max_new_per_second, Event
                                                              : http::Admission::kAdmitted;
             };
             h.on_session_refused = [&refusals](const std::string& ip, SessionRefusal why) {
-                refusals.Add(ip + ":" + (why == SessionRefusal::kTooManyNew ? "rate" : "full"));
+                EXPECT_EQ(why, SessionRefusal::kTooManyNew);
+                refusals.Add(ip + ":rate");
             };
         });
 }
@@ -515,7 +555,10 @@ void ExpectRefused(const HttpsResponse& r, long status, const std::string& error
     EXPECT_FALSE(r.headers.contains("pragma"));
 }
 
-TEST(RefusedSessions, AFullTableOfProvenSessionsRefusesWhatProvedNothing) {
+// A table full of proven sessions still takes newcomers that proved nothing (the staff
+// app before its login), ending none; a newcomer with the credential takes the place of
+// the longest idle proven one.
+TEST(RefusedSessions, ATableFullOfProvenSessionsRefusesNoNewcomer) {
     EventLog refusals;
     auto server = ServerRefusing(1000, refusals);
     const auto a = SessionOf(server->Get("TVivizodOvo/Nada/", "", "probado"));
@@ -524,11 +567,10 @@ TEST(RefusedSessions, AFullTableOfProvenSessionsRefusesWhatProvedNothing) {
     ASSERT_EQ(server->Get("TVivizodOvo/Acreditar/", b).status, 200);
     ASSERT_EQ(server->Get("TVivizodOvo/Acreditar/", c).status, 200);
 
-    ExpectRefused(server->Get("TVivizodOvo/Nada/"), 503, "Too many sessions");
-    EXPECT_EQ(refusals.Events(), std::vector<std::string>{"127.0.0.1:full"});
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(server->Get("TVivizodOvo/Nada/").status, 200) << i;
+    EXPECT_TRUE(refusals.Events().empty());
     for (const auto& id : {a, b, c}) EXPECT_EQ(server->Get("TVivizodOvo/Nada/", id).status, 200);
 
-    // A newcomer with the credential takes the place of the longest idle one.
     EXPECT_EQ(server->Get("TVivizodOvo/Nada/", "", "probado").status, 200);
     EXPECT_TRUE(server->log().WaitFor("disconnect:" + a));
 }

@@ -84,9 +84,13 @@ TEST(SessionTest, IdleSessionTimesOutAndDisconnects) {
     EXPECT_EQ(s.Get("TVivizodOvo/Nada/", id).status, 403);
 }
 
-// The room comes from the address that holds the most sessions, its longest idle first.
+// The room comes from the address that holds the most sessions used once, its longest idle
+// first; a session used again holds a kept place and is not among them.
 TEST(SessionTest, FullTableClosesTheLongestIdleSession) {
-    TestServer s([](http::ServerSettings& st) { st.max_sessions = 4; });
+    TestServer s([](http::ServerSettings& st) {
+        st.max_sessions = 4;
+        st.max_used_once_sessions = 4;
+    });
     auto from = [&](const std::string& address, const std::string& session = "") {
         HttpsRequest r{.url = s.Url("TVivizodOvo/Nada/"), .local_address = address};
         if (!session.empty()) r.headers.push_back("Pragma: dssession=" + session);
@@ -96,15 +100,17 @@ TEST(SessionTest, FullTableClosesTheLongestIdleSession) {
     auto b = SessionOf(from("127.0.0.2"));
     auto x = SessionOf(from("127.0.0.3"));
     std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(from("127.0.0.2", a).status, 200);  // b is now the longest idle of its address
+    ASSERT_EQ(from("127.0.0.2", a).status, 200);  // a is kept now, b the address's last
     auto c = SessionOf(from("127.0.0.4"));
     auto d = SessionOf(from("127.0.0.5"));
+    auto e = SessionOf(from("127.0.0.6"));
     EXPECT_TRUE(s.log().WaitFor("disconnect:" + b));
     EXPECT_EQ(from("127.0.0.2", b).status, 403);
     for (const auto& [id, address] : std::initializer_list<std::pair<std::string, const char*>>{
-             {a, "127.0.0.2"}, {x, "127.0.0.3"}, {c, "127.0.0.4"}, {d, "127.0.0.5"}})
+             {a, "127.0.0.2"}, {x, "127.0.0.3"}, {c, "127.0.0.4"}, {d, "127.0.0.5"},
+             {e, "127.0.0.6"}})
         EXPECT_EQ(from(address, id).status, 200) << address;
-    EXPECT_EQ(s.server().session_count(), 4u);
+    EXPECT_EQ(s.server().session_count(), 5u);
 }
 
 // Reunir waits for a second caller: it meets one only when two calls run at once.

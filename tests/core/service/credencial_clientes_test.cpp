@@ -294,11 +294,12 @@ TEST_F(RegistroRechazos, TheRightPasswordSentAtOnceIsNeverTurnedAway) {
     EXPECT_EQ(Bloqueos(log_), 1u);
 }
 
-// Wrong passwords from more addresses than are remembered: those beyond share one count,
-// which locks them out together, while a booking engine that was already calling goes on.
+// Wrong passwords from more addresses than are remembered, and than their groups (each
+// IPv4 address its own) are: those beyond share one count, which locks them out together,
+// while a booking engine that was already calling goes on.
 TEST_F(RegistroRechazos, AFloodFromMoreAddressesThanRememberedSparesTheEngine) {
     ASSERT_EQ(c_.Admite(Basic("web:clave"), "10.5.0.1", "X"), Admission::kProven);
-    for (std::size_t i = 0; i < IntentosLogin::kMaxEntradas + 30; ++i)
+    for (std::size_t i = 0; i < 2 * IntentosLogin::kMaxEntradas + 30; ++i)
         Rechaza("10.6." + std::to_string(i / 256) + "." + std::to_string(i % 256));
     EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.5.0.1", "X"), Admission::kProven);
     EXPECT_EQ(c_.Admite(Basic("web:clave"), "10.7.0.1", "X"), Admission::kRefused);

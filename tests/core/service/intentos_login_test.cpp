@@ -1,7 +1,11 @@
 // The lockout of a user name at a client address after failed logins.
 #include "core/service/intentos_login.h"
 
+#include "core/http/clave_direccion.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <latch>
@@ -329,6 +333,49 @@ TEST_F(IntentosLoginTest, AFloodFromManyAddressesCannotPushALockOut) {
     Pasan(1min + 10min);
     EXPECT_EQ(Bloqueo(intentos, "RECEPCION", "10.0.0.1"), 0s);
     EXPECT_EQ(Fallos(intentos, 5, "ADMIN", "10.2.0.1"), 1min);
+}
+
+// The /64s of one /48 filling the addresses' table, each with one failure, and then a
+// few more of them guessing: their /48 is locked, as one address would be, and nobody
+// else is. An address that never guessed gets its check and logs in, from IPv4 or from
+// another /48; the /48's further /64s are refused, and the log names the /48.
+TEST_F(IntentosLoginTest, AFloodFromTheSixtyFoursOfOneFortyEightLocksOnlyThatFortyEight) {
+    auto sesentaYCuatro = [](const char* red48, std::size_t i) {
+        char ip[64];
+        std::snprintf(ip, sizeof ip, "%s:%zx::1", red48, i);
+        return http::ClaveDireccion(ip);
+    };
+    const std::size_t n = IntentosLogin::kMaxEntradas + 4;
+    for (std::size_t i = 0; i < n; ++i) Fallos(1, "N", sesentaYCuatro("2001:db8:48", i));
+    std::chrono::minutes ventana{0};
+    std::string desde;
+    for (std::size_t i = n; i < n + 6; ++i) {
+        for (int k = 0; k < 5; ++k) {
+            auto intento = intentos_.Empezar("N" + std::to_string(k), sesentaYCuatro("2001:db8:48", i));
+            if (!intento.Admitido()) continue;
+            const auto v = intento.Fallo();
+            if (v.direccion.count() == 0) continue;
+            ventana = v.direccion;
+            desde = v.Desde(sesentaYCuatro("2001:db8:48", i));
+        }
+    }
+    EXPECT_EQ(ventana, 1min);
+    EXPECT_EQ(desde, "2001:db8:48::/48");
+    EXPECT_EQ(Bloqueo("ADMIN", sesentaYCuatro("2001:db8:48", n + 100)), 60s);
+    for (const std::string& ip :
+         {std::string("127.0.0.77"), std::string("127.0.0.9"), sesentaYCuatro("2001:db8:49", 1)}) {
+        auto intento = intentos_.Empezar("ADMIN", ip);
+        EXPECT_TRUE(intento.Admitido()) << ip;
+        intento.Exito();
+    }
+    // A remembered /64 of the flood keeps its own count.
+    EXPECT_EQ(Bloqueo("ADMIN", sesentaYCuatro("2001:db8:48", 0)), 0s);
+
+    // Its /48 counts for an address it took in until the count is forgotten, even once the
+    // addresses' table has room again: room does not start a guesser's count afresh.
+    Pasan(1min);
+    EXPECT_EQ(intentos_.Empezar("N0", sesentaYCuatro("2001:db8:48", n + 7)).Fallo().direccion,
+              2min);
 }
 
 // A table full of locks and of addresses between windows, and two addresses guessing in
