@@ -199,7 +199,9 @@ TEST_F(ServicioBajoFallos, ASaveWhoseClientLeftIsWholeOrAbsent) {
 
 TEST_F(ServicioBajoFallos, AFloodOfSessionsIsCappedAndGivesItsConnectionsBack) {
     std::string primera;
-    for (int i = 0; i < 6 * kMaxSesiones; ++i) {
+    // Beyond what the table holds of sessions used once (16 times its size, half of that
+    // for one group of addresses).
+    for (int i = 0; i < 20 * kMaxSesiones; ++i) {
         const auto r = Llamar("Nada", "web");
         ASSERT_EQ(r.status, 404);
         if (i == 0) {
