@@ -19,4 +19,8 @@ std::string ClaveDireccion(std::string_view ip);
 // count nearer to one; any other key is a group of its own.
 std::string GrupoDireccion(const std::string& clave);
 
+// The group of a client address: the one rule by which the session table, the workers and
+// the saves group addresses.
+inline std::string GrupoDeIp(std::string_view ip) { return GrupoDireccion(ClaveDireccion(ip)); }
+
 }  // namespace vivi::http

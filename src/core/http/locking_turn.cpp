@@ -9,7 +9,7 @@ namespace vivi::http {
 void LockingTurn::Enter(std::string_view ip, std::function<void()> start) {
     {
         std::lock_guard lock(mu_);
-        Group& g = groups_[GrupoDireccion(ClaveDireccion(ip))];
+        Group& g = groups_[GrupoDeIp(ip)];
         if (g.running >= per_group_) {
             g.waiting.push_back(std::move(start));
             return;
@@ -23,7 +23,7 @@ void LockingTurn::Leave(std::string_view ip) {
     std::function<void()> next;
     {
         std::lock_guard lock(mu_);
-        const auto it = groups_.find(GrupoDireccion(ClaveDireccion(ip)));
+        const auto it = groups_.find(GrupoDeIp(ip));
         if (it == groups_.end()) return;
         Group& g = it->second;
         if (g.waiting.empty()) {

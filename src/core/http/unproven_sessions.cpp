@@ -52,7 +52,7 @@ void UnprovenSessions::ForgetEnded(Clock::time_point now) {
 
 UnprovenSessions::Address& UnprovenSessions::Find(const std::string& ip) {
     // A new one is listed by its caller, once it holds a session or has counted one.
-    auto [it, added] = addresses_.try_emplace(GrupoDireccion(ClaveDireccion(ip)));
+    auto [it, added] = addresses_.try_emplace(GrupoDeIp(ip));
     if (added) it->second.key = &it->first;
     return it->second;
 }
@@ -109,7 +109,7 @@ void UnprovenSessions::Remove(QueuedSession& s) {
 }
 
 void UnprovenSessions::Uncount(const std::string& ip) {
-    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
+    auto it = addresses_.find(GrupoDeIp(ip));
     if (it == addresses_.end() || it->second.opened == 0) return;
     Unlist(it->second);
     --it->second.opened;
@@ -132,13 +132,13 @@ const SessionGroup* UnprovenSessions::First(Clock::time_point now) {
 }
 
 const SessionGroup* UnprovenSessions::FirstOf(const std::string& ip) const {
-    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
+    auto it = addresses_.find(GrupoDeIp(ip));
     if (it == addresses_.end() || it->second.held == 0) return nullptr;
     return *it->second.order.begin();
 }
 
 std::size_t UnprovenSessions::Held(const std::string& ip) const {
-    auto it = addresses_.find(GrupoDireccion(ClaveDireccion(ip)));
+    auto it = addresses_.find(GrupoDeIp(ip));
     return it == addresses_.end() ? 0 : it->second.held;
 }
 
