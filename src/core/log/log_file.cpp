@@ -53,7 +53,7 @@ int LogFile::Seguir() {
         if (::stat(path_.c_str(), &nombrado) == 0) {
             if (nombrado.st_dev == dev_ && nombrado.st_ino == ino_) return 0;
         } else if (errno != ENOENT && errno != ENOTDIR) {
-            return 0;  // cannot tell (out of memory, say): the file held is kept
+            return 0;  // cannot tell (no right to look, say): the file held is kept
         }
         // Renamed or deleted: the records go where the name points now.
         ::close(fd_);
