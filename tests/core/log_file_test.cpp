@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/log/log_record.h"
 #include "core/log/service_logger.h"
 #include "core/time/clock.h"
+#include "support/fichero_inmutable.h"
 #include "support/temp_dir.h"
 
 namespace vivi::log {
@@ -120,26 +122,68 @@ TEST(LogFile, NotOpenableAtStartIsSaidOnceAndWrittenOnceItCanBe) {
     EXPECT_EQ(Veces(consola, "El log " + ruta.string() + " vuelve a escribirse"), 1u) << consola;
 }
 
-TEST(LogFile, WriteFailuresAreSaidOnceAndTheNameIsTakenUpAgain) {
+// A log whose writes fail for a while, and how that ends.
+struct CasoEscritura {
+    const char* nombre;
+    // Makes the log at `ruta` refuse writes; the function returned ends that. nullptr
+    // when this system cannot.
+    std::function<std::function<void()>(const fs::path& ruta)> estropear;
+    const char* motivo;  // as the console says it
+    bool conservaLoAnterior;  // the lines written before are still in the file
+};
+
+void PrintTo(const CasoEscritura& c, std::ostream* os) { *os << c.nombre; }
+
+class EscrituraFallida : public testing::TestWithParam<CasoEscritura> {};
+
+TEST_P(EscrituraFallida, IsSaidOnceAndTheLinesReachTheNameAgainOnceItCanBeWritten) {
+    const CasoEscritura& caso = GetParam();
     test::TempDir dir;
     const fs::path ruta = dir.path() / "VivizodOvo_2024-05.log";
-    fs::create_symlink("/dev/full", ruta);  // every write fails as on a full disk
-    testing::internal::CaptureStderr();
+    std::string consola;
     {
         LogFile log(ruta, kRevision);
+        log.Append(Record("antes"));
+        const auto arreglar = caso.estropear(ruta);
+        if (!arreglar) GTEST_SKIP() << caso.nombre << " cannot be made here";
+        testing::internal::CaptureStderr();
         for (int i = 0; i < 50; ++i) log.Append(Record("perdida"));
         PasaLaRevision();
         log.Append(Record("perdida tras mirar otra vez"));
-        fs::remove(ruta);
+        arreglar();
+        PasaLaRevision();
         log.Append(Record("escrita"));
+        consola = testing::internal::GetCapturedStderr();
     }
-    const std::string consola = testing::internal::GetCapturedStderr();
-
-    EXPECT_EQ(test::LeerFichero(ruta), Record("escrita"));
-    EXPECT_EQ(Veces(consola, "No se puede escribir el log"), 1u) << consola;
-    EXPECT_NE(consola.find("No space left on device"), std::string::npos) << consola;
-    EXPECT_EQ(Veces(consola, "vuelve a escribirse"), 1u) << consola;
+    EXPECT_EQ(test::LeerFichero(ruta),
+              (caso.conservaLoAnterior ? Record("antes") : "") + Record("escrita"));
+    EXPECT_EQ(Veces(consola, "No se puede escribir el log " + ruta.string() + ": " + caso.motivo),
+              1u)
+        << consola;
+    EXPECT_EQ(Veces(consola, "No se puede escribir"), 1u) << consola;
+    EXPECT_EQ(Veces(consola, "El log " + ruta.string() + " vuelve a escribirse"), 1u) << consola;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, EscrituraFallida,
+    testing::Values(
+        // Every write fails as on a full disk, until the name is freed.
+        CasoEscritura{"FullDevice",
+                      [](const fs::path& ruta) -> std::function<void()> {
+                          fs::remove(ruta);
+                          fs::create_symlink("/dev/full", ruta);
+                          return [ruta] { fs::remove(ruta); };
+                      },
+                      "No space left on device", false},
+        // Not even root writes through the attribute.
+        CasoEscritura{"Immutable",
+                      [](const fs::path& ruta) -> std::function<void()> {
+                          auto inmutable = std::make_shared<test::FicheroInmutable>(ruta);
+                          if (!inmutable->Fijado()) return nullptr;
+                          return [inmutable] { inmutable->Quitar(); };
+                      },
+                      "Operation not permitted", true}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 // A file size limit cuts a write short as a disk that fills up does.
 class LimiteTamano {
