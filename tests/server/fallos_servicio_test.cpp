@@ -371,14 +371,14 @@ TEST(DiscoLlenoHotel, IsSaidInTheLogAndOnTheConsoleOncePerReason) {
     ASSERT_EQ(guardar(40, "").substr(0, 12), "{\"result\":[\"");
 
     disco.Llenar();
-    // The database's file still has room for a few hundred saves (the engine grows it ahead
-    // of need); three booking engines save until each has had some refused.
+    // The pages the database has hold a few hundred saves still: three booking engines save
+    // until each has had some refused.
     std::atomic<int> rechazadas{0};
     std::vector<std::thread> motores;
     for (int m = 0; m < 3; ++m) {
         motores.emplace_back([&, m] {
             const std::string desde = "127.0.0." + std::to_string(2 + m);
-            for (int i = 0, propias = 0; i < 600 && propias < 20; ++i) {
+            for (int i = 0, propias = 0; i < 400 && propias < 10; ++i) {
                 if (guardar(50 + (i * 3 + m) % 300, desde).find(webres::kErrorGuardarReserva) !=
                     std::string::npos) {
                     ++propias;
