@@ -9,9 +9,9 @@ thread_local CallWatch* watched = nullptr;
 
 }  // namespace
 
-CallWatch::CallWatch() { watched = this; }
+CallWatch::CallWatch() : outer_(watched) { watched = this; }
 
-CallWatch::~CallWatch() { watched = nullptr; }
+CallWatch::~CallWatch() { watched = outer_; }
 
 void CallWatch::Failed(const DbError& error) {
     if (watched && FalloDeLaBase(error)) watched->failure_ = error.Detached();

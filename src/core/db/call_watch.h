@@ -9,7 +9,8 @@ namespace vivi::db {
 // What the database requests of the call running on this thread met, while it lives: the
 // last failure of a database itself (FalloDeLaBase) and whether a transaction that may
 // write committed. A caught failure counts too: a method that answers its failure as a
-// text has still met it. Not nested.
+// text has still met it. A watch made while another lives on the thread sees alone what
+// happens until its end.
 class CallWatch {
   public:
     CallWatch();
@@ -26,6 +27,7 @@ class CallWatch {
     static void Committed();
 
   private:
+    CallWatch* const outer_;
     std::optional<DbError> failure_;
     bool committed_ = false;
 };
