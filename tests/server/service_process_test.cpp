@@ -190,7 +190,7 @@ class SocketSystemd {
 
 // Without its certificate the service logs why and runs without a listener, and systemd's
 // status and the console say why too; once the certificate is there, a pause and a
-// continue open the port, and the status says it runs.
+// continue open the port (before the minute's retry), and the status says it runs.
 TEST(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
     CarpetaServicio c;
     const int puerto = test::PuertoLibre();
@@ -202,7 +202,7 @@ TEST(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
     const std::string motivo = "Error cargando los certificados. Aseg\xC3\xBArese de que est\xC3\xA1n en " +
                                (c.Datos() / "Cert").string();
     EXPECT_EQ(systemd.Siguiente(), "READY=1\nSTATUS=VivizodOvo no escucha: " + motivo +
-                                       " (una pausa y una continuaci\xC3\xB3n lo intentan de nuevo)");
+                                       " (lo intenta de nuevo cada minuto)");
     ASSERT_TRUE(EsperarA([&] { return Contiene(c.TextoLog(), "Error cargando los certificados"); }));
     EXPECT_TRUE(Contiene(test::LeerFichero(consola), motivo)) << test::LeerFichero(consola);
     EXPECT_TRUE(std::filesystem::exists(c.Datos() / "data" / "VSWS.SISTEMA.FDB"));
@@ -220,6 +220,55 @@ TEST(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
     p.Senal(SIGUSR2);
     EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en marcha");
     EXPECT_EQ(llamar().status, 404);
+}
+
+// A start without its certificate listens as soon as the certificate is there, with no
+// one's help, and says so once (the log, systemd's status); a renewal whose key is half
+// written at a pause and a continue leaves the service answering with the certificate it
+// had, and the log and the console say why.
+TEST(ServicioArranque, ACertificateThatDoesNotLoadNeverLeavesItDeaf) {
+    CarpetaServicio c;
+    const int puerto = test::PuertoLibre();
+    c.EscribirIni("Server", "HttpPort", std::to_string(puerto));
+    const SocketSystemd systemd;
+    const auto consola = c.AppData() / "consola.txt";
+    Proceso p({"--appdata", c.AppData().string()},
+              {"env", systemd.Variable(), "VIVIZODOVO_REINTENTO_CERTIFICADO_MS=200", "sh", "-c",
+               "exec \"$@\" 2>\"$0\"", consola.string()});
+    EXPECT_TRUE(systemd.Siguiente().starts_with("READY=1\nSTATUS=VivizodOvo no escucha: "));
+    const auto llamar = [&] {
+        return HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
+                                 "/cloud/service/TVivizodOvo/Nada/",
+                          .timeout_ms = 2000});
+    };
+    std::this_thread::sleep_for(600ms);  // a few retries without it
+    c.ConCertificado();
+    EXPECT_EQ(systemd.Siguiente(5s), "STATUS=VivizodOvo en marcha");
+    EXPECT_EQ(llamar().status, 404);
+    std::this_thread::sleep_for(600ms);
+    auto veces = [](const std::string& texto, const std::string& parte) {
+        std::size_t n = 0;
+        for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(veces(c.TextoLog(), "Error cargando los certificados"), 1u) << c.TextoLog();
+    EXPECT_EQ(veces(test::LeerFichero(consola), "Error cargando los certificados"), 1u);
+    EXPECT_EQ(veces(c.TextoLog(), ", 0, Certificados cargados: VivizodOvo escucha en el puerto " +
+                                      std::to_string(puerto)),
+              1u);
+
+    p.Senal(SIGUSR1);
+    EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en pausa");
+    const auto clave = c.Datos() / "Cert" / "server.key";
+    std::filesystem::resize_file(clave, std::filesystem::file_size(clave) / 2);
+    p.Senal(SIGUSR2);
+    EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en marcha");
+    EXPECT_EQ(llamar().status, 404);
+    const std::string motivo = "Error cargando los certificados de " + (c.Datos() / "Cert").string() +
+                               "; se sigue escuchando con los anteriores: Could not load certificate";
+    EXPECT_TRUE(Contiene(c.TextoLog(), ", 2, " + motivo)) << c.TextoLog();
+    EXPECT_TRUE(Contiene(test::LeerFichero(consola), motivo)) << test::LeerFichero(consola);
 }
 
 struct CasoFallo {
