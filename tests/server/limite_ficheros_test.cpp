@@ -314,13 +314,14 @@ TEST_F(LimiteFicheros, OneClientsIdleConnectionsShutNoOneOut) {
 
     proceso_->Senal(SIGTERM);
     ASSERT_TRUE(proceso_->Esperar(60s));
-    const auto [segunLog, lineas] = CerradasSegunElLog(
-        carpeta_.TextoLog(), " conexiones desde 127.0.0.1 en el \xFAltimo minuto para hacer "
-                             "sitio a otras: " + TopesEnElLog(tope, (tope + 1) / 2));
+    const auto [segunLog, lineas] =
+        CerradasSegunElLog(carpeta_.TextoLog(),
+                           " conexiones desde 127.0.0.1 en el \xFAltimo minuto para hacer "
+                           "sitio a otras: " +
+                               TopesEnElLog(tope, (tope + 1) / 2));
     // Past its share, each of the flood's new connections closed one of its own (the engine's
     // at that address may have made room too).
-    EXPECT_GE(segunLog, static_cast<long>(kInundacion - (tope + 1) / 2))
-        << carpeta_.TextoLog();
+    EXPECT_GE(segunLog, static_cast<long>(kInundacion - (tope + 1) / 2)) << carpeta_.TextoLog();
     EXPECT_LE(segunLog, static_cast<long>(2 * kInundacion) + llamadas);
     EXPECT_GE(lineas, 1);
 }
@@ -464,12 +465,14 @@ TEST_F(LimiteFicheros, HandshakeChurnFromOneAddressIsCutToItsRate) {
 
     proceso_->Senal(SIGTERM);
     ASSERT_TRUE(proceso_->Esperar(60s));
-    const auto [segunLog, lineas] = CerradasSegunElLog(
-        carpeta_.TextoLog(), " conexiones nuevas desde 127.0.0.1 en el \xFAltimo minuto sin "
-                             "atenderlas: pasan de " + std::to_string(kPorSegundo) +
-                                 " por segundo, con r\xE1"
-                                 "fagas de " + std::to_string(kRafaga) +
-                                 " (MaxConexionesPorSegundoIP)");
+    const auto [segunLog, lineas] =
+        CerradasSegunElLog(carpeta_.TextoLog(),
+                           " conexiones nuevas desde 127.0.0.1 en el \xFAltimo minuto sin "
+                           "atenderlas: pasan de " +
+                               std::to_string(kPorSegundo) +
+                               " por segundo, con r\xE1"
+                               "fagas de " +
+                               std::to_string(kRafaga) + " (MaxConexionesPorSegundoIP)");
     EXPECT_EQ(segunLog, cortadas.load()) << carpeta_.TextoLog();
     EXPECT_GE(lineas, 1);
     EXPECT_LE(lineas, 2 + static_cast<int>(duracion.count() / 60));

@@ -1,6 +1,5 @@
 // The real program, driven from outside as systemd and the clients would.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,9 +12,9 @@
 #include <vector>
 
 #include "core/app/cerrojo_carpeta.h"
-#include "support/carpeta_servicio.h"
 #include "core/ini/ini_file.h"
 #include "proceso.h"
+#include "support/carpeta_servicio.h"
 #include "support/https_client.h"
 #include "support/puerto_libre.h"
 #include "support/temp_dir.h"
@@ -188,8 +187,7 @@ class ServicioArranque : public testing::Test {
         c_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
         std::vector<std::string> lanzador = {"env", systemd_.Variable()};
         lanzador.insert(lanzador.end(), entorno.begin(), entorno.end());
-        lanzador.insert(lanzador.end(),
-                        {"sh", "-c", "exec \"$@\" 2>\"$0\"", consola_.string()});
+        lanzador.insert(lanzador.end(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", consola_.string()});
         p_.emplace(std::vector<std::string>{"--appdata", c_.AppData().string()}, lanzador);
     }
     test::HttpsResponse Llamar() const {
@@ -206,12 +204,6 @@ class ServicioArranque : public testing::Test {
     const std::filesystem::path consola_ = c_.AppData() / "consola.txt";
     std::optional<Proceso> p_;
 };
-
-std::size_t Veces(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
-    return n;
-}
 
 TEST_F(ServicioArranque, APortHeldByAnotherProgramLogsWhyAndExitsNonZero) {
     CarpetaServicio c;
@@ -234,7 +226,8 @@ TEST_F(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
         "Error cargando los certificados. Aseg\xC3\xBArese de que est\xC3\xA1n en " + Cert();
     EXPECT_EQ(systemd_.Siguiente(), "READY=1\nSTATUS=VivizodOvo no escucha: " + motivo +
                                         " (lo intenta de nuevo cada minuto)");
-    ASSERT_TRUE(EsperarA([&] { return Contiene(c_.TextoLog(), "Error cargando los certificados"); }));
+    ASSERT_TRUE(
+        EsperarA([&] { return Contiene(c_.TextoLog(), "Error cargando los certificados"); }));
     EXPECT_TRUE(Contiene(Consola(), motivo)) << Consola();
     EXPECT_TRUE(std::filesystem::exists(c_.Datos() / "data" / "VSWS.SISTEMA.FDB"));
     EXPECT_FALSE(p_->Esperar(500ms));
@@ -260,11 +253,12 @@ TEST_F(ServicioArranque, ACertificateThatDoesNotLoadNeverLeavesItDeaf) {
     EXPECT_EQ(systemd_.Siguiente(5s), "STATUS=VivizodOvo en marcha");
     EXPECT_EQ(Llamar().status, 404);
     std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(Veces(c_.TextoLog(), "Error cargando los certificados"), 1u) << c_.TextoLog();
-    EXPECT_EQ(Veces(Consola(), "Error cargando los certificados"), 1u) << Consola();
-    EXPECT_EQ(Veces(c_.TextoLog(), ", 0, Certificados cargados: VivizodOvo escucha en el puerto " +
+    EXPECT_EQ(test::Veces(c_.TextoLog(), "Error cargando los certificados"), 1u) << c_.TextoLog();
+    EXPECT_EQ(test::Veces(Consola(), "Error cargando los certificados"), 1u) << Consola();
+    EXPECT_EQ(
+        test::Veces(c_.TextoLog(), ", 0, Certificados cargados: VivizodOvo escucha en el puerto " +
                                        std::to_string(puerto_)),
-              1u);
+        1u);
 
     p_->Senal(SIGUSR1);
     EXPECT_EQ(systemd_.Siguiente(), "STATUS=VivizodOvo en pausa");
@@ -273,8 +267,9 @@ TEST_F(ServicioArranque, ACertificateThatDoesNotLoadNeverLeavesItDeaf) {
     p_->Senal(SIGUSR2);
     EXPECT_EQ(systemd_.Siguiente(), "STATUS=VivizodOvo en marcha");
     EXPECT_EQ(Llamar().status, 404);
-    const std::string motivo = "Error cargando los certificados de " + Cert() +
-                               "; se sigue escuchando con los anteriores: Could not load certificate";
+    const std::string motivo =
+        "Error cargando los certificados de " + Cert() +
+        "; se sigue escuchando con los anteriores: Could not load certificate";
     EXPECT_TRUE(Contiene(c_.TextoLog(), ", 2, " + motivo)) << c_.TextoLog();
     EXPECT_TRUE(Contiene(Consola(), motivo)) << Consola();
 }

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 

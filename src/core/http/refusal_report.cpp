@@ -6,7 +6,9 @@ namespace vivi::http {
 
 RefusalReport::RefusalReport(boost::asio::io_context& ioc, Tell tell,
                              RefusalTally::Clock::duration minute)
-    : tell_(std::move(tell)), strand_(boost::asio::make_strand(ioc)), tally_(minute),
+    : tell_(std::move(tell)),
+      strand_(boost::asio::make_strand(ioc)),
+      tally_(minute),
       timer_(strand_) {}
 
 void RefusalReport::Add(std::string address) {

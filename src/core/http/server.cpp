@@ -56,7 +56,7 @@ struct HttpsServer::Running {
             cut = std::make_shared<RefusalReport>(
                 ioc, [tell = hooks.on_connections_cut, total = s.max_connections,
                       per_address = s.max_connections_per_address](const std::string& address,
-                                                                    std::uint64_t closed) {
+                                                                   std::uint64_t closed) {
                     tell(address, closed, total, per_address);
                 });
         }

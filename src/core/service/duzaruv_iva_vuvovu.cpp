@@ -160,8 +160,9 @@ bool TDuzaruvIvaVuvovu::Escuchar() {
             sinEscuchar_.clear();
         }
         if (esperaba) {
-            datos_.Log().EscribirLog(kInfo, "Certificados cargados: VivizodOvo escucha en el puerto " +
-                                                std::to_string(servidor_->port()));
+            datos_.Log().EscribirLog(kInfo,
+                                     "Certificados cargados: VivizodOvo escucha en el puerto " +
+                                         std::to_string(servidor_->port()));
         }
         if (!inicioAnotado_) AnotarInicio();
         return true;

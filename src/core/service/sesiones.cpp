@@ -58,17 +58,16 @@ std::string Cerradas(std::uint64_t cerradas, std::string_view cuales, const std:
 
 std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerradas,
                                     std::size_t porSegundo) {
-    return Cerradas(cerradas, " nuevas", clave) +
-           " sin atenderlas: pasan de " + std::to_string(porSegundo) +
-           " por segundo, con ráfagas de " +
+    return Cerradas(cerradas, " nuevas", clave) + " sin atenderlas: pasan de " +
+           std::to_string(porSegundo) + " por segundo, con ráfagas de " +
            std::to_string(porSegundo * http::ConnectionRate::kBurstSeconds) +
            " (MaxConexionesPorSegundoIP)";
 }
 
 std::string TextoConexionesCortadas(const std::string& clave, std::uint64_t cerradas,
                                     const TopesConexiones& topes) {
-    return Cerradas(cerradas, "", clave) + " para hacer sitio a otras: " +
-           TextoTopesConexiones(topes);
+    return Cerradas(cerradas, "", clave) +
+           " para hacer sitio a otras: " + TextoTopesConexiones(topes);
 }
 
 ConexionSesion::ConexionSesion(Apertura abrir)

@@ -428,9 +428,8 @@ TEST(ConnectionCapServer, ConnectionsClosedForTheCapAreToldPerAddressWithTheirCo
     ConexionCruda tres(port, "127.0.0.3");
     ASSERT_TRUE(tres.Saludar());
     ASSERT_TRUE(EsperarA([&] {
-        return std::count_if(dos.begin(), dos.end(), [](ConexionCruda& c) {
-                   return c.CerradaPorElServicio(0ms);
-               }) == 4;
+        return std::count_if(dos.begin(), dos.end(),
+                             [](ConexionCruda& c) { return c.CerradaPorElServicio(0ms); }) == 4;
     }));
     // Calls from 127.0.0.4 close the two left and then hold every connection: a newcomer
     // from 127.0.0.5 finds no room.
@@ -453,8 +452,8 @@ TEST(ConnectionCapServer, ConnectionsClosedForTheCapAreToldPerAddressWithTheirCo
     s.server().Stop();
     std::lock_guard lock(mu);
     std::sort(told.begin(), told.end());
-    EXPECT_EQ(told, (std::vector<std::string>{"127.0.0.2 5 2 2", "127.0.0.3 1 2 2",
-                                              "127.0.0.5 1 2 2"}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"127.0.0.2 5 2 2", "127.0.0.3 1 2 2", "127.0.0.5 1 2 2"}));
 }
 
 // A request's head must be whole within its time of the first byte, and its body arrive

@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "support/carpeta_servicio.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/ini/ini_file.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/time/clock.h"
-#include "support/esperar.h"
+#include "support/carpeta_servicio.h"
 #include "support/conexion_cruda.h"
+#include "support/esperar.h"
 #include "support/https_client.h"
 #include "support/puerto_libre.h"
 #include "support/test_cert.h"
@@ -39,8 +39,7 @@ clock::TimePoint HoraLocalHoy(int h, int m, int s) {
 }
 
 struct Host {
-    explicit Host(const CarpetaServicio& c,
-                  TDuzaruvIvaVuvovu::Opciones opciones = {2, 40min, 30s})
+    explicit Host(const CarpetaServicio& c, TDuzaruvIvaVuvovu::Opciones opciones = {2, 40min, 30s})
         : datos({c.Datos(), c.Datos(), 4, 3}), servicio(datos, io, std::move(opciones)) {}
     boost::asio::io_context io;
     TFVivizodOvoData datos;
@@ -181,8 +180,8 @@ TEST(TDuzaruvIvaVuvovu, MissingCertificateLogsItsFolderAndKeepsNoListener) {
             "");
         EXPECT_EQ(h.servicio.Estado(),
                   "VivizodOvo no escucha: Error cargando los certificados. Aseg\xC3\xBArese de "
-                  "que est\xC3\xA1n en " + (carpeta.Datos() / "Cert").string() +
-                      " (lo intenta de nuevo cada minuto)");
+                  "que est\xC3\xA1n en " +
+                      (carpeta.Datos() / "Cert").string() + " (lo intenta de nuevo cada minuto)");
         EXPECT_TRUE(h.servicio.TimerReintentoCertificado().Enabled());
         EXPECT_LE(h.servicio.TimerReintentoCertificado().Interval(), 1min);
 
@@ -196,12 +195,6 @@ TEST(TDuzaruvIvaVuvovu, MissingCertificateLogsItsFolderAndKeepsNoListener) {
     EXPECT_TRUE(host.servicio.Servidor().running());
     EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en marcha");
     EXPECT_FALSE(host.servicio.TimerReintentoCertificado().Enabled());
-}
-
-std::size_t Veces(const std::string& texto, const std::string& parte) {
-    std::size_t n = 0;
-    for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
-    return n;
 }
 
 // A start without a certificate that loads tries again on the main thread's loop and
@@ -233,18 +226,20 @@ TEST(TDuzaruvIvaVuvovu, AStartWithoutCertificateListensOnceItIsThere) {
     EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en marcha");
     EXPECT_FALSE(host.servicio.TimerReintentoCertificado().Enabled());
     const std::string puerto = std::to_string(host.servicio.Servidor().port());
-    EXPECT_EQ(test::HttpsCall({.url = "https://127.0.0.1:" + puerto +
-                                      "/cloud/service/TVivizodOvo/Nada/"})
-                  .status,
-              404);
-    EXPECT_NE(TIniFile(carpeta.Datos() / "VivizodOvo.ini").ReadString("Server", "URL DS", "")
+    EXPECT_EQ(
+        test::HttpsCall({.url = "https://127.0.0.1:" + puerto + "/cloud/service/TVivizodOvo/Nada/"})
+            .status,
+        404);
+    EXPECT_NE(TIniFile(carpeta.Datos() / "VivizodOvo.ini")
+                  .ReadString("Server", "URL DS", "")
                   .find(":" + puerto + "/"),
               std::string::npos);
     host.io.run_for(3 * kReintento);
     const std::string log = carpeta.TextoLog();
-    EXPECT_EQ(Veces(log, "Error cargando los certificados"), 1u) << log;
-    EXPECT_EQ(Veces(log, ", 0, Certificados cargados: VivizodOvo escucha en el puerto " + puerto),
-              1u)
+    EXPECT_EQ(test::Veces(log, "Error cargando los certificados"), 1u) << log;
+    EXPECT_EQ(
+        test::Veces(log, ", 0, Certificados cargados: VivizodOvo escucha en el puerto " + puerto),
+        1u)
         << log;
 }
 
@@ -291,7 +286,7 @@ TEST(TDuzaruvIvaVuvovu, AContinueWithABrokenKeyKeepsAnsweringWithTheCertificateI
             << log;
         carpeta.ConCertificado();
     }
-    EXPECT_EQ(Veces(carpeta.TextoLog(), "se sigue escuchando con los anteriores"), 2u);
+    EXPECT_EQ(test::Veces(carpeta.TextoLog(), "se sigue escuchando con los anteriores"), 2u);
 }
 
 TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
