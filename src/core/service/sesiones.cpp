@@ -42,10 +42,6 @@ class LlamadasOcupado {
     AvisosPorDireccion avisos_;
 };
 
-}  // namespace
-
-namespace {
-
 // "Cerradas N conexiones[ nuevas] desde ADDRESS en el último minuto", the start of a count
 // of connections a rule closed.
 std::string Cerradas(std::uint64_t cerradas, std::string_view cuales, const std::string& clave) {
