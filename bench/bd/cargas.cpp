@@ -6,12 +6,12 @@
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "catalog/sentencias_catalogo.h"
-#include "webres/disponibilidad/sentencias_disponibilidad.h"
+#include "catalog/disponibilidad/sentencias_disponibilidad.h"
 
 namespace vivi::bench {
 namespace {
 
-namespace sql = webres::sentencias;
+namespace sql = catalog::sentencias;
 
 // Statements of one thread, kept prepared between requests unless asked otherwise.
 class Sentencia {

@@ -28,7 +28,7 @@
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/time/datetime.h"
-#include "webres/disponibilidad/sentencias_disponibilidad.h"
+#include "catalog/disponibilidad/sentencias_disponibilidad.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ void MedirPaginas(const std::string& ruta, int paginas, const std::string& tipo,
     const TDateTime entrada = Today() + 30;
     auto peticion = [&] {
         db::Query q(a.ReadTransaction());
-        q.Add(webres::sentencias::SqlHabitacionesLibres(!tipo.empty()));
+        q.Add(catalog::sentencias::SqlHabitacionesLibres(!tipo.empty()));
         if (!tipo.empty()) q.SetString("TipoHabitacion_", tipo);
         q.SetDate("f1", entrada).SetDate("f2", entrada + 7);
         q.SetNull("RESERVA_PROPIA");

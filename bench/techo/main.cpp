@@ -29,13 +29,13 @@
 
 #include "catalog/sentencias_catalogo.h"
 #include "comun/motor.h"
-#include "webres/disponibilidad/sentencias_disponibilidad.h"
+#include "catalog/disponibilidad/sentencias_disponibilidad.h"
 
 namespace {
 
 using namespace Firebird;
 using Reloj = std::chrono::steady_clock;
-namespace sql = vivi::webres::sentencias;
+namespace sql = vivi::catalog::sentencias;
 
 IMaster* Master() {
     static IMaster* m = fb_get_master_interface();

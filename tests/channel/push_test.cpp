@@ -19,6 +19,7 @@
 #include "core/db/transaction.h"
 #include "core/ini/service_settings.h"
 #include "core/service/servicios_hotel.h"
+#include "core/time/clock.h"
 #include "support/fake_channel_manager.h"
 #include "support/recording_logger.h"
 #include "support/reloj_falso.h"
@@ -26,6 +27,7 @@
 #include "support/temp_dir.h"
 #include "support/test_cert.h"
 #include "support/test_db.h"
+#include "webres/disponibilidad/contar_habitaciones_libres.h"
 
 namespace vivi::channel {
 namespace {
@@ -284,6 +286,72 @@ TEST_F(PushChannel, ProvisionalAndFirmReservationsPushTheirOwnRoomTypes) {
     EXPECT_EQ(fake_.Updates()[1].avail, 0);
     EXPECT_EQ(fake_.Released(), (Strings{"tok-1", "tok-2"}));
 }
+
+// Beside the one-night IND web save of kReservas7 (provisional 7, 20 May), rows that hold
+// no particular room: a firm line left without a room until check-in, a block without one.
+// They take no room, so the push sends the free count of the booking engine's own
+// GetHabitacionesLibresTipo, as it would without them.
+struct RowWithoutRoomCase {
+    const char* name;
+    std::string sql;
+    int sent;  // the IND figure for 20 May
+};
+
+constexpr const char* kFirmLineWithoutRoom =
+    "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
+    "VALUES (8, DATE '2026-05-19', DATE '2026-05-22', 'N');"
+    "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
+    "VALUES (8, NULL, DATE '2026-05-19', DATE '2026-05-22');";
+constexpr const char* kBlockWithoutRoom =
+    "INSERT INTO BLOQUEO_HABITACION (HABITACION_, FECHA_INI, FECHA_FIN) "
+    "VALUES (NULL, TIMESTAMP '2026-05-18 00:00:00', TIMESTAMP '2026-05-25 00:00:00');";
+constexpr const char* kFirmLineOn201 =
+    "INSERT INTO RESERVA_VESTORA (RESERVA_, FECHAIN, FECHAOUT, ANULADA) "
+    "VALUES (9, DATE '2026-05-20', DATE '2026-05-21', NULL);"
+    "INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, FECHAIN, FECHAOUT) "
+    "VALUES (9, '201', DATE '2026-05-20', DATE '2026-05-21');";
+
+class PushRowWithoutRoom : public PushChannel,
+                           public testing::WithParamInterface<RowWithoutRoomCase> {
+  protected:
+    // GetHabitacionesLibresTipo's count for IND on the night, asked on 1 May.
+    int BookingEngineCount(TDateTime night) {
+        clock::SetNowForTesting(ToTimePoint(EncodeDate(2026, 5, 1)));
+        auto att = db::Attachment::Attach(test::TestConnect(db_));
+        db::Transaction tx(att);
+        const int libres = webres::ContarHabitacionesLibres(tx, ini_, {{night, night + 1}, "IND", {}});
+        clock::SetNowForTesting(std::nullopt);
+        return libres;
+    }
+};
+
+TEST_P(PushRowWithoutRoom, SendsTheBookingEnginesFreeCount) {
+    const RowWithoutRoomCase& c = GetParam();
+    Exec(kReservas7);
+    Exec(c.sql);
+    fake_.SetAvail(502, "20/05/2026", 9);
+
+    Empujar(7, true);
+
+    ASSERT_EQ(fake_.Updates().size(), 1u);
+    EXPECT_EQ(fake_.Updates()[0].day, "20/05/2026");
+    EXPECT_EQ(fake_.Updates()[0].avail, c.sent);
+    EXPECT_EQ(BookingEngineCount(EncodeDate(2026, 5, 20)), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PushRowWithoutRoom,
+    testing::Values(
+        // 201 and 202 free, less the web save's line.
+        RowWithoutRoomCase{"FirmLineWithoutRoom", kFirmLineWithoutRoom, 1},
+        RowWithoutRoomCase{"BlockWithoutRoom", kBlockWithoutRoom, 1},
+        RowWithoutRoomCase{"BothWithoutRoom",
+                           std::string(kFirmLineWithoutRoom) + kBlockWithoutRoom, 1},
+        // A room held beside them still counts as held.
+        RowWithoutRoomCase{"FirmLineOnARoomBesideThem",
+                           std::string(kFirmLineWithoutRoom) + kBlockWithoutRoom + kFirmLineOn201,
+                           0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct QuietCase {
     const char* name;

@@ -37,11 +37,12 @@ const std::string kMotivoDefecto = "Error en el pago de Darozav Avu.";
 TDateTime Momento(int y, int mo, int d, int h, int mi) {
     return EncodeDate(y, mo, d) + EncodeTime(h, mi, 0);
 }
-TDateTime MinutosAntes(TDateTime t, int minutos) { return t - minutos / (24.0 * 60.0); }
-
 struct Reserva {
     int numero;
-    TDateTime fecha_reserva;
+    // FECHARESERVA: so many minutes before the database server's now, as a save writes it,
+    // unless a fixed moment is given.
+    int minutos = 11;
+    std::optional<TDateTime> fecha_reserva = std::nullopt;
     int procedencia = kWeb;
     double deposito = 0.0;
     std::optional<std::string> anulada = "N";
@@ -75,9 +76,17 @@ class UnpaidTest : public ::testing::Test {
             db::Query q(tx);
             q.Add("INSERT INTO RESERVA_VESTORA (RESERVA_, NOMBRECLIENTE, FECHARESERVA, FECHAIN,");
             q.Add("FECHAOUT, NDIAS, PROCEDENCIA_, DEPOSITO, TIPORESERVA, OBSERVACIONES, ANULADA)");
-            q.Add("VALUES (:RESERVA_, 'Cliente', :FECHARESERVA, DATE '2026-06-01',");
-            q.Add("DATE '2026-06-03', 2, :PROCEDENCIA, :DEPOSITO, 'R', :OBS, :ANULADA)");
-            q.SetInteger("RESERVA_", r.numero).SetDateTime("FECHARESERVA", r.fecha_reserva);
+            if (r.fecha_reserva) {
+                q.Add("VALUES (:RESERVA_, 'Cliente', :FECHARESERVA,");
+                q.SetDateTime("FECHARESERVA", *r.fecha_reserva);
+            } else {
+                q.Add("VALUES (:RESERVA_, 'Cliente',");
+                q.Add("DATEADD(CAST(:MINUTOS AS INTEGER) MINUTE TO CURRENT_TIMESTAMP),");
+                q.SetInteger("MINUTOS", -r.minutos);
+            }
+            q.Add("DATE '2026-06-01', DATE '2026-06-03', 2, :PROCEDENCIA, :DEPOSITO, 'R', :OBS,");
+            q.Add(":ANULADA)");
+            q.SetInteger("RESERVA_", r.numero);
             q.SetInteger("PROCEDENCIA", r.procedencia).SetFloat("DEPOSITO", r.deposito);
             r.observaciones ? q.SetString("OBS", *r.observaciones) : q.SetNull("OBS");
             r.anulada ? q.SetString("ANULADA", *r.anulada) : q.SetNull("ANULADA");
@@ -130,16 +139,15 @@ TEST_P(UnpaidListingTest, CancelsOnlyLiveUnpaidWebReservationsOlderThanTenMinute
     SetNow(ahora);
     SetIni("FechaAnularReservas", "01/04/2026");
     SetIni("AnularReservasSinIntentoPago", sin_intento_pago ? "1" : "0");
-    const TDateTime hace11 = MinutosAntes(ahora, 11);
     Insert({
-        {.numero = 101, .fecha_reserva = hace11},                            // cancelled
-        {.numero = 102, .fecha_reserva = MinutosAntes(ahora, 9)},            // too recent
-        {.numero = 103, .fecha_reserva = hace11, .deposito = 30.0},          // paid a deposit
-        {.numero = 104, .fecha_reserva = hace11, .procedencia = kTelefono},  // not the web
-        {.numero = 105, .fecha_reserva = hace11, .anulada = "S"},            // cancelled before
-        {.numero = 106, .fecha_reserva = hace11, .anulada = std::nullopt},   // null: live
-        {.numero = 107, .fecha_reserva = hace11, .observaciones = "Pago iniciado"},
-        {.numero = 108, .fecha_reserva = hace11, .observaciones = ""},
+        {.numero = 101},                                       // cancelled
+        {.numero = 102, .minutos = 9},                         // too recent
+        {.numero = 103, .deposito = 30.0},                     // paid a deposit
+        {.numero = 104, .procedencia = kTelefono},             // not the web
+        {.numero = 105, .anulada = "S"},                       // cancelled before
+        {.numero = 106, .anulada = std::nullopt},              // null: live
+        {.numero = 107, .observaciones = "Pago iniciado"},
+        {.numero = 108, .observaciones = ""},
     });
 
     job_.OnTimer();
@@ -156,18 +164,37 @@ TEST_P(UnpaidListingTest, CancelsOnlyLiveUnpaidWebReservationsOlderThanTenMinute
 INSTANTIATE_TEST_SUITE_P(SinIntentoPago, UnpaidListingTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Si" : "No"; });
 
-TEST_F(UnpaidTest, RecentReservationIsCancelledByTheFirstRunAfterTenMinutes) {
-    const TDateTime reservada = Momento(2026, 4, 20, 12, 0);
-    SetIni("FechaAnularReservas", "01/04/2026");
-    Insert({{.numero = 201, .fecha_reserva = reservada}});
+// The ten minutes run on the database server's clock, which wrote FECHARESERVA: the
+// service's own clock, ahead of it or behind it, changes nothing.
+TEST_F(UnpaidTest, TenMinutesAreMeasuredOnTheDatabaseServersClock) {
+    SetIni("FechaAnularReservas", "01/01/2020");
+    const TDateTime real = Now();
+    struct Caso {
+        const char* nombre;
+        TDateTime ahora;  // the service's clock
+    };
+    const Caso casos[] = {
+        {"service two hours ahead", real + EncodeTime(2, 0, 0)},
+        {"service 15 minutes ahead", real + EncodeTime(0, 15, 0)},
+        {"service two hours behind", real - EncodeTime(2, 0, 0)},
+        {"both clocks agree", real},
+    };
+    int numero = 700;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        SetNow(c.ahora);
+        // Booked just now, nine minutes and eleven minutes ago on the server's clock: only
+        // the last has waited its ten minutes.
+        const std::vector<int> numeros = {numero + 1, numero + 2, numero + 3};
+        Insert({{.numero = numeros[0], .minutos = 0},
+                {.numero = numeros[1], .minutos = 9},
+                {.numero = numeros[2], .minutos = 11}});
 
-    SetNow(reservada + EncodeTime(0, 9, 0));
-    job_.ComprobarReservasNoPagadas();
-    EXPECT_EQ(Leer(201).anulada, "N");
+        job_.ComprobarReservasNoPagadas();
 
-    SetNow(reservada + EncodeTime(0, 11, 0));
-    job_.ComprobarReservasNoPagadas();
-    EXPECT_EQ(Leer(201).anulada, "S");
+        EXPECT_EQ(Anuladas(numeros), std::set<int>{numeros[2]});
+        numero += 10;
+    }
 }
 
 // --- FechaAnularReservas ---------------------------------------------------------------
@@ -215,8 +242,7 @@ TEST_F(UnpaidTest, WritesTheReasonAndTheDayAndLogsEveryCancellation) {
     const TDateTime ahora = Momento(2026, 4, 20, 12, 0);
     SetNow(ahora);
     SetIni("FechaAnularReservas", "01/04/2026");
-    Insert({{.numero = 401, .fecha_reserva = MinutosAntes(ahora, 30)},
-            {.numero = 402, .fecha_reserva = MinutosAntes(ahora, 20)}});
+    Insert({{.numero = 401, .minutos = 30}, {.numero = 402, .minutos = 20}});
 
     job_.OnTimer();
 
@@ -232,7 +258,7 @@ TEST_F(UnpaidTest, WritesTheReasonAndTheDayAndLogsEveryCancellation) {
 
     const std::string motivo = "Pago no recibido: anulación automática";
     SetIni("MotivoAnulacion", motivo);
-    Insert({{.numero = 403, .fecha_reserva = MinutosAntes(ahora, 15)}});
+    Insert({{.numero = 403, .minutos = 15}});
     job_.OnTimer();
     EXPECT_EQ(Leer(403).motivo, motivo);
     EXPECT_EQ(log_.service().back(), (Line{0, "Anulada la reserva 403 correctamente: " + motivo}));
@@ -250,9 +276,9 @@ TEST_F(UnpaidTest, FailureOnOneReservationDoesNotStopTheNext) {
     const TDateTime ahora = Momento(2026, 4, 20, 12, 0);
     SetNow(ahora);
     SetIni("FechaAnularReservas", "01/04/2026");
-    Insert({{.numero = 501, .fecha_reserva = MinutosAntes(ahora, 30)},
-            {.numero = 502, .fecha_reserva = MinutosAntes(ahora, 30)},
-            {.numero = 503, .fecha_reserva = MinutosAntes(ahora, 30)}});
+    Insert({{.numero = 501, .minutos = 30},
+            {.numero = 502, .minutos = 30},
+            {.numero = 503, .minutos = 30}});
 
     // Another transaction holds an uncommitted change of 502: the job's update of it
     // conflicts at once (no wait).
@@ -318,7 +344,7 @@ TEST_F(UnpaidTest, CancellationWaitsForTheBookingLock) {
     const TDateTime ahora = Momento(2026, 4, 20, 12, 0);
     SetNow(ahora);
     SetIni("FechaAnularReservas", "01/04/2026");
-    Insert({{.numero = 601, .fecha_reserva = MinutosAntes(ahora, 30)}});
+    Insert({{.numero = 601, .minutos = 30}});
 
     std::unique_lock cerrojo(servicios_.CerrojoReservas());
     std::thread tarea([this] { job_.ComprobarReservasNoPagadas(); });

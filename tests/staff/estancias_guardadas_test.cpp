@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,69 @@ TEST_F(EstanciasGuardadasTest, StaysNoReservationMayHoldAreRefusedBeforeAnyWrite
             if (motivo.empty()) {
                 EXPECT_TRUE(r.guardada) << r.texto;
                 if (c.lineas_guardadas) EXPECT_EQ(web.Rows({camino.lineas}), c.lineas_guardadas);
+                continue;
+            }
+            EXPECT_FALSE(r.guardada);
+            EXPECT_EQ(r.texto, camino.respuesta(motivo));
+            EXPECT_EQ(web.LogMessages().back(), camino.log(motivo));
+            EXPECT_EQ(Instantanea(), antes);
+        }
+    }
+}
+
+// The staff app's save and update book at most 256 room lines and twice MaxNochesConsulta
+// room-nights, as the booking engine's saves do (its own tests): a larger record is refused
+// in the method's own failure form before it waits for the booking lock, and writes nothing.
+// The records go in a request's body, as the app sends a long one.
+struct CasoTamano {
+    const char* nombre;
+    int lineas;
+    int noches;          // of each line; five rooms in turn, each taking the nights after
+    const char* motivo;  // "" when it is saved
+};
+
+const CasoTamano kTamanos[] = {
+    {"256 lines of one night", 256, 1, ""},
+    {"257 lines of one night", 257, 1, "Reserva demasiado grande: más de 256 habitaciones."},
+    {"300 lines of one night", 300, 1, "Reserva demasiado grande: más de 256 habitaciones."},
+    {"5 rooms of 700 nights", 5, 700,
+     "Reserva demasiado grande: 2100 noches de habitación, más de 1462."},
+    {"a stay over MaxNochesConsulta", 1, 732,
+     "Periodo demasiado largo: 01/01/2027 - 02/01/2029, más de 731 noches."},
+};
+
+Json RegistroGrande(const CasoTamano& c) {
+    const char* salas[] = {"102", "104", "201", "202", "301"};
+    const TDateTime inicio = EncodeDate(2027, 1, 1);
+    TDateTime fin = inicio;
+    Json habitaciones = Json::array();
+    for (int i = 0; i < c.lineas; ++i) {
+        const TDateTime entrada = inicio + (i / 5) * c.noches;
+        fin = std::max(fin, entrada + c.noches);
+        habitaciones.push_back(
+            HabitacionMobile(salas[i % 5], DateToIso(entrada), DateToIso(entrada + c.noches)));
+    }
+    Json datos = ReservaMobile(DateToIso(inicio), DateToIso(fin));
+    datos["HABITACIONES"] = std::move(habitaciones);
+    return datos;
+}
+
+TEST_F(EstanciasGuardadasTest, StaffSavesBeyondTheSizeOfOneSaveAreRefusedBeforeAnyWrite) {
+    for (const CasoTamano& c : kTamanos) {
+        for (const Camino& camino : kCaminos) {
+            if (camino.web) continue;
+            SCOPED_TRACE(std::string(c.nombre) + ", " + camino.metodo);
+            Json datos = RegistroGrande(c);
+            if (std::string(camino.metodo) == "ActualizarReserva") datos["RESERVA_"] = "1";
+            const std::string antes = Instantanea();
+            const Respuesta r =
+                Mobile(web.CallEnCuerpo(camino.metodo, Json::array({datos, ""}), "VSMB"));
+            const std::string motivo = c.motivo;
+            if (motivo.empty()) {
+                EXPECT_TRUE(r.guardada) << r.texto;
+                EXPECT_NE(Instantanea(), antes);
+                // The next path books the same nights.
+                web.Exec("DELETE FROM DETALLERESERVA_VESTORA WHERE FECHAIN >= '2027-01-01';");
                 continue;
             }
             EXPECT_FALSE(r.guardada);

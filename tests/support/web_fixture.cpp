@@ -147,11 +147,25 @@ WebReply WebFixture::Call(std::string_view method, const std::vector<std::string
     return CallIn(session_, method, args, user);
 }
 
+WebReply WebFixture::CallEnCuerpo(std::string_view method, const http::Json& parametros,
+                                  std::string_view user) {
+    HttpsRequest req;
+    req.method = "POST";
+    req.url = Url("%22" + std::string(method) + "%22", {});
+    req.body = http::Json{{"_parameters", parametros}}.dump();
+    req.user = std::string(user);
+    return Enviar(session_, std::move(req));
+}
+
 WebReply WebFixture::CallIn(std::string& session, std::string_view method,
                             const std::vector<std::string>& args, std::string_view user) {
     HttpsRequest req;
     req.url = Url(method, args);
     req.user = std::string(user);
+    return Enviar(session, std::move(req));
+}
+
+WebReply WebFixture::Enviar(std::string& session, HttpsRequest req) {
     req.local_address = local_address_;
     if (!session.empty()) req.headers.push_back("Pragma: dssession=" + session);
     HttpsResponse res = HttpsCall(req);

@@ -11,6 +11,7 @@
 #include "core/db/attachment.h"
 #include "core/http/method_table.h"
 #include "core/http/values.h"
+#include "support/https_client.h"
 #include "support/temp_dir.h"
 
 namespace vivi::test {
@@ -61,6 +62,11 @@ public:
     // Same, in a session of the caller's own ("" opens a new one and stores its id there).
     WebReply CallIn(std::string& session, std::string_view method,
                     const std::vector<std::string>& args = {}, std::string_view user = "web");
+    // The call as a POST of the quoted method name whose body carries every argument
+    // ({"_parameters":[...]}), as clients send a record too long for a request's head; in
+    // the fixture's current session.
+    WebReply CallEnCuerpo(std::string_view method, const http::Json& parametros,
+                          std::string_view user = "web");
     // Forgets the current session, so the next Call opens a new one.
     void NewSession() { session_.clear(); }
     // Later calls come from this loopback address (127.0.0.2 stands for another client);
@@ -103,6 +109,9 @@ public:
     struct Impl;
 
 private:
+    // Sends the request in `session` and reads the reply (and the session it names).
+    WebReply Enviar(std::string& session, HttpsRequest req);
+
     TempDir dir_;
     std::filesystem::path data_folder_;
     std::filesystem::path database_;

@@ -17,14 +17,16 @@ namespace {
 // The booking source that the web booking engine writes on its reservations.
 constexpr std::string_view kProcedenciaWeb = "Página Web";
 
-// The ten minutes are counted against the service clock, not the database server's, so
-// that the job and the rest of the service agree on "now".
+// FECHARESERVA is the database server's CURRENT_TIMESTAMP when the reservation was written,
+// so the ten minutes are counted on that same clock: against the service's, a server clock
+// behind it (or the service's stepped forward) would cancel a reservation booked a moment
+// ago, before its guest could pay.
 constexpr std::string_view kSelectNoPagadas[] = {
     "SELECT RH.RESERVA_ FROM RESERVA_VESTORA RH",
     "INNER JOIN PROCEDENCIA P ON P.PROCEDENCIA_ = RH.PROCEDENCIA_",
     "WHERE CAST(RH.FECHARESERVA AS DATE) > :FECHAMINIMA AND RH.DEPOSITO = 0",
     "AND P.DESCRIPCION = :PROCEDENCIA AND (RH.ANULADA = 'N' OR RH.ANULADA IS NULL)",
-    "AND DATEDIFF(MINUTE FROM RH.FECHARESERVA TO CAST(:AHORA AS TIMESTAMP)) > 10",
+    "AND DATEDIFF(MINUTE FROM RH.FECHARESERVA TO CURRENT_TIMESTAMP) > 10",
 };
 constexpr std::string_view kSoloSinObservaciones =
     "AND (RH.OBSERVACIONES IS NULL OR RH.OBSERVACIONES = '')";
@@ -90,7 +92,6 @@ std::vector<int> AnularReservasNoPagadasJob::ListarReservasNoPagadas(db::Attachm
     q.Add(kOrdenNoPagadas);
     q.SetDate("FECHAMINIMA", fecha_minima);
     q.SetString("PROCEDENCIA", kProcedenciaWeb);
-    q.SetDateTime("AHORA", Now());
 
     std::vector<int> reservas;
     for (q.Open(); !q.Eof(); q.Next()) reservas.push_back(q.get<int>("RESERVA_"));

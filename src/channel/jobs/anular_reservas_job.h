@@ -11,8 +11,9 @@ class Attachment;
 namespace vivi::channel {
 
 // Cancels the firm web reservations that nobody paid: booked on the web ("Página Web"),
-// no deposit, still live, booked more than ten minutes ago (by the service clock) and on a
-// later day than FechaAnularReservas; with AnularReservasSinIntentoPago, only those whose
+// no deposit, still live, booked more than ten minutes ago (by the database server's clock,
+// which wrote FECHARESERVA) and on a later day than FechaAnularReservas (by the service's
+// clock, whose today is its default); with AnularReservasSinIntentoPago, only those whose
 // remarks are empty. Each one is cancelled in a transaction of its own under the booking
 // lock, so one that fails does not stop the others and a run that stops half-way keeps
 // what it already cancelled.

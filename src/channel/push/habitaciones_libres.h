@@ -7,10 +7,11 @@
 
 namespace vivi::channel {
 
-// The push's own count of free rooms of a type for the window [desde, hasta): rooms of
-// the type that no live firm booking and no block overlaps, less one for every live
-// provisional line of the type without a room. Unlike the web counts it adds no
-// overbooking margin, caps nothing and counts past nights too. May be negative.
+// The push's count of free rooms of a type for the window [desde, hasta), asked with the
+// booking engine's own statements: rooms of the type that no live firm line and no block
+// holds (one without a room holds none), less one for every live provisional line of the
+// type without a room. Unlike the web counts it adds no overbooking margin, caps nothing
+// and counts past nights too. May be negative: the push sends such a night as 0.
 int HabitacionesLibres(db::Transaction& tx, std::string_view tipo_habitacion, TDateTime desde,
                        TDateTime hasta);
 

@@ -19,18 +19,17 @@ void LimitarNochesConsulta(const ServiceSettings& ini, TDateTime desde, TDateTim
                                 " noches.");
 }
 
-void LimitarHabitacionesReserva(int habitaciones) {
-    if (habitaciones <= kMaxHabitacionesReserva) return;
-    throw PeriodoDemasiadoLargo("Reserva demasiado grande: más de " +
-                                std::to_string(kMaxHabitacionesReserva) + " habitaciones.");
-}
-
-void LimitarNochesHabitacionReserva(const ServiceSettings& ini, double noches) {
+void TamanoReserva::Anadir(TDateTime entrada, TDateTime salida) {
+    if (++habitaciones_ > kMaxHabitacionesReserva) {
+        throw PeriodoDemasiadoLargo("Reserva demasiado grande: más de " +
+                                    std::to_string(kMaxHabitacionesReserva) + " habitaciones.");
+    }
+    noches_ += NochesPeriodo(entrada, salida);
     const long long maximo =
-        static_cast<long long>(ini.MaxNochesConsulta()) * kNochesHabitacionPorNochesConsulta;
-    if (noches <= static_cast<double>(maximo)) return;
+        static_cast<long long>(ini_.MaxNochesConsulta()) * kNochesHabitacionPorNochesConsulta;
+    if (noches_ <= static_cast<double>(maximo)) return;
     throw PeriodoDemasiadoLargo("Reserva demasiado grande: " +
-                                std::to_string(static_cast<long long>(noches)) +
+                                std::to_string(static_cast<long long>(noches_)) +
                                 " noches de habitación, más de " + std::to_string(maximo) + ".");
 }
 

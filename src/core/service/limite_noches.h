@@ -28,9 +28,21 @@ void LimitarNochesConsulta(const ServiceSettings& ini, TDateTime desde, TDateTim
 inline constexpr int kMaxHabitacionesReserva = 256;
 inline constexpr int kNochesHabitacionPorNochesConsulta = 2;
 
-// A save of more lines than kMaxHabitacionesReserva.
-void LimitarHabitacionesReserva(int habitaciones);
-// Throws PeriodoDemasiadoLargo for `noches` room-nights beyond their limit.
-void LimitarNochesHabitacionReserva(const ServiceSettings& ini, double noches);
+// The bound of one save, counted as its room lines are read, before anything is written and
+// before the booking lock is taken: every save and change of a reservation that takes the
+// lock (the booking engine's and the staff app's) counts its lines here. Anadir throws
+// PeriodoDemasiadoLargo ("Reserva demasiado grande: ...") at the line past
+// kMaxHabitacionesReserva or past the room-nights' limit; the caller has checked that line's
+// own stay first.
+class TamanoReserva {
+  public:
+    explicit TamanoReserva(const ServiceSettings& ini) : ini_(ini) {}
+    void Anadir(TDateTime entrada, TDateTime salida);
+
+  private:
+    const ServiceSettings& ini_;
+    int habitaciones_ = 0;
+    double noches_ = 0;
+};
 
 }  // namespace vivi

@@ -31,7 +31,8 @@ const MarcoMobile kPermisoActualizar{.acceso = Acceso::A,
                                      .lanzado = "No tiene permiso para editar reservas",
                                      .forma = Simple{kErrorActualizandoLog}};
 
-// What the update writes, read and checked whole before anything is written.
+// What the update writes, read and checked whole before anything is written (its stays and
+// size already checked).
 struct Actualizacion {
     int numero = 0;
     std::string texto;  // RESERVA_ as the record holds it, for the log lines
@@ -46,7 +47,7 @@ Actualizacion LeerActualizacion(LlamadaMobile& l, const http::Json& datos) {
     a.texto = TextoReserva(datos, "RESERVA_");
     a.numero = EnteroReserva(datos, "RESERVA_");
     a.depositos = LeerDepositosReserva(datos);
-    const std::vector<std::string> codigos = ComprobarEstanciasReserva(l, datos);
+    const std::vector<std::string> codigos = HabitacionesDelHotelReserva(l, datos);
     for (const http::Json* h : HabitacionesDe(datos)) {
         a.habitaciones.push_back(LeerHabitacionReserva(*h));
     }
@@ -84,9 +85,12 @@ bool ActualizarReserva(http::CallContext& ctx, const http::JsonValue& DatosReser
         std::optional<std::string> fallo;
         {
             // From the check of the rooms' nights to the commit, no other booking of the
-            // service can take them.
-            std::lock_guard cerrojo(l.CerrojoReservas());
+            // service can take them. A record refused for its stays or its size neither
+            // waits for the lock nor holds it.
+            std::unique_lock cerrojo(l.CerrojoReservas(), std::defer_lock);
             try {
+                ComprobarEstanciasReserva(LlamadaDe(ctx).Ini(), DatosReserva.value);
+                cerrojo.lock();
                 const Actualizacion a = LeerActualizacion(l, DatosReserva.value);
                 Actualizar(l, a, enviado, titular);
                 // Added rooms and longer stays take nights: one push of the reservation as

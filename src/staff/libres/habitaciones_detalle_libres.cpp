@@ -4,7 +4,7 @@
 
 #include "core/db/query.h"
 #include "staff/marco/marco_mobile.h"
-#include "webres/disponibilidad/sentencias_disponibilidad.h"
+#include "catalog/disponibilidad/sentencias_disponibilidad.h"
 
 namespace vivi::staff {
 namespace {
@@ -32,7 +32,6 @@ constexpr std::string_view kUnirDetalle =
     ") L\n"
     "JOIN HABITACION X ON X.HABITACION_ = L.HABITACION_\n"
     "LEFT JOIN TIPOHAB T ON T.TIPOHAB_ = X.TIPOHAB_";
-constexpr std::string_view kDelTipo = "WHERE X.TIPOHAB_ = :TIPOHAB_";
 constexpr std::string_view kOrden = "ORDER BY X.TIPOHAB_ ASC, X.HABITACION_ ASC";
 
 constexpr std::string_view kClaves[] = {
@@ -56,9 +55,8 @@ constexpr std::string_view kClaves[] = {
 
 db::Query& ConsultaLibres(LlamadaMobile& l, bool del_tipo) {
     db::Query& q = l.Sql(kSelectDetalle);
-    for (std::string_view linea : webres::sentencias::kHabitacionesLibres) q.Add(linea);
+    q.Add(catalog::sentencias::SqlHabitacionesLibres(del_tipo, /*ordenadas=*/false));
     q.Add(kUnirDetalle);
-    if (del_tipo) q.Add(kDelTipo);
     q.Add(kOrden);
     return q;
 }
@@ -68,7 +66,7 @@ void Libres(LlamadaMobile& l, TDateTime entrada, TDateTime salida, const std::st
     const bool del_tipo = tipoHab != kTodos;
     db::Query& q = ConsultaLibres(l, del_tipo);
     q.SetDate("f1", entrada).SetDate("f2", salida).SetNull("RESERVA_PROPIA");
-    if (del_tipo) q.SetString("TIPOHAB_", tipoHab);
+    if (del_tipo) q.SetString("TipoHabitacion_", tipoHab);
     for (q.Open(); !q.Eof(); q.Next()) {
         http::Json habitacion = http::Json::object();
         for (std::string_view clave : kClaves) {

@@ -2,23 +2,29 @@
 
 #include <string>
 
-#include "core/service/llamada.h"
+#include "core/service/limite_noches.h"
 #include "staff/marco/error_mobile.h"
 #include "webres/disponibilidad/tipo_de_habitacion.h"
 #include "webres/records/estancia_reserva.h"
 
 namespace vivi::staff {
 
-std::vector<std::string> ComprobarEstanciasReserva(LlamadaMobile& l, const http::Json& datos) {
-    const ServiceSettings& ini = LlamadaDe(l.Ctx()).Ini();
+void ComprobarEstanciasReserva(const ServiceSettings& ini, const http::Json& datos) {
     const EstanciaReserva cabecera = LeerEstanciaReserva(datos);
     webres::ComprobarEstancia(ini, cabecera.FECHAIN, cabecera.FECHAOUT, "la reserva");
+    TamanoReserva tamano(ini);
+    for (const http::Json* h : HabitacionesDe(datos)) {
+        const EstanciaHabitacion e = LeerEstanciaHabitacion(*h);
+        webres::ComprobarEstancia(ini, e.FECHA_ENTRADA, e.FECHA_SALIDA,
+                                  webres::LaHabitacion(TextoReserva(*h, "HABITACION_")));
+        tamano.Anadir(e.FECHA_ENTRADA, e.FECHA_SALIDA);
+    }
+}
+
+std::vector<std::string> HabitacionesDelHotelReserva(LlamadaMobile& l, const http::Json& datos) {
     std::vector<std::string> codigos;
     for (const http::Json* h : HabitacionesDe(datos)) {
         const std::string habitacion = TextoReserva(*h, "HABITACION_");
-        const EstanciaHabitacion e = LeerEstanciaHabitacion(*h);
-        webres::ComprobarEstancia(ini, e.FECHA_ENTRADA, e.FECHA_SALIDA,
-                                  webres::LaHabitacion(habitacion));
         // A line on a room the hotel does not have would hold nothing and be pushed as
         // nothing, while the reservation counts it as booked.
         const auto hotel = webres::HabitacionDelHotel(l.IBTransaction(), habitacion);

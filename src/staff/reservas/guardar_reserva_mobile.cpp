@@ -48,10 +48,17 @@ struct Preparado {
     std::vector<std::string> habitaciones;  // as the hotel's room table spells them
 };
 
-Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
+// Before the booking lock: a reservation refused for its shape or its size must not wait
+// for the lock, nor hold it.
+void Comprobar(LlamadaMobile& l, const http::Json& datos) {
     if (HabitacionesDe(datos).empty()) throw ErrorMobile(kSinHabitaciones);
+    ComprobarEstanciasReserva(LlamadaDe(l.Ctx()).Ini(), datos);
+}
+
+// The caller holds the booking lock.
+Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
     Preparado p;
-    p.habitaciones = ComprobarEstanciasReserva(l, datos);
+    p.habitaciones = HabitacionesDelHotelReserva(l, datos);
     if (!HabitacionesLibresReserva(l.IBQuery(), datos)) throw ErrorMobile(kNoDisponible);
     p.procedencia = ProcedenciaVestoraMobile(l);
     p.titular = BuscarTitularReserva(l, LeerTitularEnviado(datos));
@@ -77,9 +84,11 @@ int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p,
 }
 
 int Guardar(LlamadaMobile& l, const http::Json& datos, ColaEnvios::Retenido& envio) {
-    std::lock_guard<std::mutex> cerrojo(l.CerrojoReservas());
+    std::unique_lock<std::mutex> cerrojo(l.CerrojoReservas(), std::defer_lock);
     Preparado p;
     try {
+        Comprobar(l, datos);
+        cerrojo.lock();
         p = Preparar(l, datos);
     } catch (const std::exception& e) {
         throw FalloGuardado(kErrorGuardando, e);

@@ -5,9 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/disponibilidad/lecturas_disponibilidad.h"
+#include "catalog/disponibilidad/sentencias_disponibilidad.h"
 #include "core/db/codigos.h"
 #include "core/db/query.h"
-#include "webres/disponibilidad/sentencias_disponibilidad.h"
 #include "webres/records/localizador.h"
 
 namespace vivi::webres {
@@ -54,37 +55,11 @@ std::optional<int> Propia(const ConsultaHabitacionesLibres& c, bool provisional)
     return es ? std::optional<int>(c.reescrita->numero) : std::nullopt;
 }
 
-void SetEstancia(db::Query& q, const Estancia& e) {
-    q.SetDate("f1", e.entrada).SetDate("f2", e.salida);
-}
-
-std::vector<std::string> LeerHabitacionesLibres(db::Transaction& tx,
-                                                const ConsultaHabitacionesLibres& c) {
-    db::Query q(tx);
-    q.Add(sentencias::SqlHabitacionesLibres(c.tipo_habitacion.has_value()));
-    SetEstancia(q, c.estancia);
-    q.SetInteger("RESERVA_PROPIA", Propia(c, false));
-    if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
-    std::vector<std::string> habitaciones;
-    for (q.Open(); !q.Eof(); q.Next()) habitaciones.push_back(q.get<std::string>("HABITACION_"));
-    return habitaciones;
-}
-
-int ContarProvisionales(db::Transaction& tx, const ConsultaHabitacionesLibres& c) {
-    db::Query q(tx);
-    q.Add(sentencias::SqlProvisionalesSinHabitacion(c.tipo_habitacion.has_value()));
-    SetEstancia(q, c.estancia);
-    q.SetInteger("RESERVAPROV_PROPIA", Propia(c, true));
-    if (c.tipo_habitacion) q.SetString("TipoHabitacion_", *c.tipo_habitacion);
-    q.Open();
-    return q.get<int>("PROVISIONALES");
-}
-
 // The option is read as the product reads a Boolean field: true when the text begins
 // with T or Y in either case; no row, NULL or any other text is false.
 bool OverbookingPermitido(db::Transaction& tx) {
     db::Query q(tx);
-    q.Add(sentencias::kPermitirOverbooking);
+    q.Add(catalog::sentencias::kPermitirOverbooking);
     q.Open();
     if (q.Eof()) return false;
     const std::string valor = q.get<std::string>("OPTIONVALUE");
@@ -109,10 +84,16 @@ std::optional<Recuento> Recontar(db::Transaction& tx, const ServiceSettings& ini
     if (c.estancia.entrada < Today()) return std::nullopt;
     Recuento r;
     r.listadas = HabitacionesListadas(ini);
-    r.habitaciones = LeerHabitacionesLibres(tx, c);
+    const Estancia& e = c.estancia;
+    r.habitaciones =
+        catalog::LeerHabitacionesLibres(tx, e.entrada, e.salida, c.tipo_habitacion, Propia(c, false));
     r.libres = static_cast<int>(r.habitaciones.size());
-    r.libres -= ContarProvisionales(tx, c);
+    r.libres -= catalog::ContarProvisionalesSinHabitacion(tx, e.entrada, e.salida,
+                                                          c.tipo_habitacion, Propia(c, true));
     if (OverbookingPermitido(tx)) r.libres += MargenOverbooking(tx, c.tipo_habitacion);
+    // Provisional lines without a room beyond the free rooms leave none free, not fewer
+    // than none: a booking engine adds the counts up and shows them.
+    r.libres = std::max(r.libres, 0);
     return r;
 }
 

@@ -38,7 +38,7 @@ struct ConsultaHabitacionesLibres {
 // block holds during the stay, less the live provisional lines without a room that
 // overlap it (of the type), plus the overbooking margin when PermitirOverbooking is on;
 // with [Reservas] AsignarHabitacion, a positive count is capped by the free rooms listed
-// under [NumerosHabitaciones]. May be negative. Runs on `tx` and takes no lock: a caller
+// under [NumerosHabitaciones]. Never below 0. Runs on `tx` and takes no lock: a caller
 // that books on the strength of the count holds the booking lock until its commit.
 // Database errors propagate.
 int ContarHabitacionesLibres(db::Transaction& tx, const ServiceSettings& ini,

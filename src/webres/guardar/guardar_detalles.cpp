@@ -216,14 +216,11 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
 void ComprobarDetallesReserva(const ServiceSettings& ini, std::string_view detalles,
                               catalog::FormatoNumeros formato) {
     std::optional<Estancia> cabecera;
-    int habitaciones = 0;
-    double noches = 0;
+    TamanoReserva tamano(ini);
     for (std::string_view grupo : DividirDetallesReserva(detalles)) {
-        LimitarHabitacionesReserva(++habitaciones);
         const DetalleReserva d = LeerDetalleReserva(grupo, formato);
         ComprobarEstancia(ini, d.fecha_in, d.fecha_out, LaHabitacion(d.habitacion_o_tipo));
-        noches += NochesPeriodo(d.fecha_in, d.fecha_out);
-        LimitarNochesHabitacionReserva(ini, noches);
+        tamano.Anadir(d.fecha_in, d.fecha_out);
         if (!cabecera) cabecera = Estancia{d.fecha_in, d.fecha_out};
         cabecera->entrada = std::min(cabecera->entrada, d.fecha_in);
         cabecera->salida = std::max(cabecera->salida, d.fecha_out);

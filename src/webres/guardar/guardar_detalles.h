@@ -45,8 +45,8 @@ bool GuardarDetallesReserva(db::Transaction& tx, const ServiceSettings& ini, Log
 // What a save or modification checks of its detail list before it writes anything: every
 // group reads, every line's stay passes ComprobarEstancia, and so does the stay the lines
 // give the header (the first arrival to the last departure), which GuardarDetallesReserva
-// widens to cover them all; the lines are no more than kMaxHabitacionesReserva and their
-// nights added up within their limit (LimitarNochesHabitacionReserva), so one save walks a
+// widens to cover them all; the lines pass TamanoReserva (no more than
+// kMaxHabitacionesReserva, their nights added up within their limit), so one save walks a
 // bounded amount of work under the booking lock. Throws as GuardarDetallesReserva does
 // (PeriodoDemasiadoLargo for a list beyond those bounds); an empty list passes.
 void ComprobarDetallesReserva(const ServiceSettings& ini, std::string_view detalles,

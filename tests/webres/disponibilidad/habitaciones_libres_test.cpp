@@ -134,15 +134,20 @@ TEST_F(HabitacionesLibresTest, ProvisionalLinesWithoutRoomTakeRoomsOfTheirTypeOn
         "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
         "FECHAOUT)"
         " VALUES (8, 1, 'DOB', '2026-05-11', '2026-05-12');");
-    // DOB: 102 and 104 free, five live lines without room -> -3.
-    EXPECT_EQ(Libres("DOB", "2026-05-11", "2026-05-12"), -3);
+    // DOB: 102 and 104 free, five live lines without room: none left, not -3.
+    EXPECT_EQ(Libres("DOB", "2026-05-11", "2026-05-12"), 0);
+    // DOB on the 10th: 102 and 104 free, one line (7/1) -> 1.
+    EXPECT_EQ(Libres("DOB", "2026-05-10", "2026-05-11"), 1);
     EXPECT_EQ(Libres("IND", "2026-05-11", "2026-05-12"), 0);
-    // Whole hotel: 102, 104, 201, 202, 301 free, seven lines -> -2.
-    EXPECT_EQ(Libres("*", "2026-05-11", "2026-05-12"), -2);
-    // A negative count is not touched by the cap.
+    EXPECT_EQ(Libres("SUI", "2026-05-11", "2026-05-12"), 1);
+    // Whole hotel: 102, 104, 201, 202, 301 free, seven lines: none left, not -2.
+    EXPECT_EQ(Libres("*", "2026-05-11", "2026-05-12"), 0);
+    // A stay that takes in the crowded night has none free either.
+    EXPECT_EQ(Libres("DOB", "2026-05-09", "2026-05-14"), 0);
+    // Nor with the cap.
     AsignarHabitacion(true);
     web.SetIni("NumerosHabitaciones", "102  (Doble jardín)", "");
-    EXPECT_EQ(Libres("DOB", "2026-05-11", "2026-05-12"), -3);
+    EXPECT_EQ(Libres("DOB", "2026-05-11", "2026-05-12"), 0);
 }
 
 TEST_F(HabitacionesLibresTest, OverbookingMarginAddsTheExcessOfMaximoOverRooms) {

@@ -82,7 +82,8 @@ TEST_F(TiposYOcupadasTest, FreeRoomTypesCarryTheirValuesAndTheirCount) {
     // Arrival before today: every type is still listed, with "0".
     EXPECT_EQ(Texto("TiposLibres", {"2026-04-30", "2026-05-12", "false"}),
               respuesta("0", "0", "0"));
-    // Two free IND rooms and four overlapping IND lines without a room: "-2".
+    // Two free IND rooms and four overlapping IND lines without a room: none left, "0"
+    // (not "-2").
     web.Exec(
         "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, ANULADA) VALUES (7, 'N');"
         "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
@@ -98,7 +99,7 @@ TEST_F(TiposYOcupadasTest, FreeRoomTypesCarryTheirValuesAndTheirCount) {
         "FECHAOUT)"
         " VALUES (7, 4, 'IND', '2026-05-11', '2026-05-14');");
     EXPECT_EQ(Texto("TiposLibres", {"2026-05-11", "2026-05-12", "false"}),
-              respuesta("1", "-2", "1"));
+              respuesta("1", "0", "1"));
     EXPECT_EQ(Texto("TiposLibres", {"2026-05-11", "2026-05-12", "true"}),
               R"({"TIPOS_HABITACIONES":[]})");
 }
