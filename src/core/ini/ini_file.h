@@ -19,9 +19,9 @@ namespace vivi {
 // the file is UTF-8 or Windows-1252, with or without a UTF-8 byte-order mark (see
 // ini_text.h); callers pass and get UTF-8. Every read looks at the file and takes it as it
 // was last read whole (see ini::LecturaEntera: a file an editor is writing is not taken
-// until it has settled); every TIniFile of one file shares that reading. A missing file reads as
-// empty and is created by the first write; a write replaces the file atomically and keeps
-// every other line. Safe to use from several threads.
+// until it has settled); every TIniFile of one file shares that reading. A missing file
+// reads as empty and is created by the first write; a write replaces the file atomically
+// and keeps every other line. Safe to use from several threads.
 // An integer value as the ini file reads it: decimal, or "0x" hexadecimal covering the
 // full 32 bits (0xFFFFFFFF is -1); nullopt for anything else.
 std::optional<int> ReadIniInteger(std::string_view text);
