@@ -40,8 +40,9 @@ std::optional<std::string> LeerTexto(const std::filesystem::path& path, bool exi
 }  // namespace
 
 std::shared_ptr<LecturaEntera> LecturaEntera::De(const std::filesystem::path& path) {
-    // Kept weakly: a file no reader holds any more (a test's, a closed session's) is
-    // forgotten when the next file comes.
+    // The one place that knows every reader of a file, so that none of them takes a
+    // half-written file for want of the others' reading. Kept weakly: a file no reader
+    // holds any more (a test's, a closed session's) is forgotten when the next file comes.
     static std::mutex mu;
     static std::map<std::filesystem::path, std::weak_ptr<LecturaEntera>> lecturas;
     std::error_code ec;
@@ -86,11 +87,12 @@ LecturaEntera::Lectura LecturaEntera::Probar(const Identidad& id, Reloj::time_po
 LecturaEntera::Lectura LecturaEntera::Tomar(bool asentada) {
     const auto hasta = Reloj::now() + kEsperaMaxima;
     for (;;) {
+        // Outside the lock: the readers of an unchanged file hold it only to compare.
+        const Identidad id = Mirar(path_);
         {
             std::lock_guard lock(mu_);
-            const auto ahora = Reloj::now();
-            const Identidad id = Mirar(path_);
             if (lectura_ && id == leida_) return lectura_;
+            const auto ahora = Reloj::now();
             if (auto nueva = Probar(id, ahora, ahora >= hasta)) return nueva;
             // Changed lately, or while read: what it said before it changed.
             if (lectura_ && !asentada) return lectura_;
