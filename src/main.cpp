@@ -126,20 +126,35 @@ vivi::NombresMetodos MetodosAppPersonal() {
     return {nombres.begin(), nombres.end()};
 }
 
-// The waits between the tries of a channel-manager push that found it out of reach. The
-// tests of the real program shorten them with VIVIZODOVO_ESPERA_ENVIOS_MS, the first wait
-// in milliseconds (the longest is twenty times as long, as 10 minutes is of 30 s).
-vivi::ColaEnvios::Esperas EsperasEnvios() {
-    vivi::ColaEnvios::Esperas esperas;
-    const char* texto = std::getenv("VIVIZODOVO_ESPERA_ENVIOS_MS");
-    if (texto == nullptr) return esperas;
+// A wait that the tests of the real program shorten: the environment variable `nombre`, in
+// milliseconds, when set to a positive number.
+std::optional<std::chrono::milliseconds> EsperaDePrueba(const char* nombre) {
+    const char* texto = std::getenv(nombre);
+    if (texto == nullptr) return std::nullopt;
     const std::string_view v(texto);
     int ms = 0;
     const auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
-    if (ec != std::errc() || fin != v.data() + v.size() || ms <= 0) return esperas;
-    esperas.primera = std::chrono::milliseconds(ms);
-    esperas.maxima = 20 * esperas.primera;
+    if (ec != std::errc() || fin != v.data() + v.size() || ms <= 0) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+// The waits between the tries of a channel-manager push that found it out of reach
+// (VIVIZODOVO_ESPERA_ENVIOS_MS: the first; the longest is twenty times as long, as 10
+// minutes is of 30 s).
+vivi::ColaEnvios::Esperas EsperasEnvios() {
+    vivi::ColaEnvios::Esperas esperas;
+    if (const auto primera = EsperaDePrueba("VIVIZODOVO_ESPERA_ENVIOS_MS")) {
+        esperas.primera = *primera;
+        esperas.maxima = 20 * esperas.primera;
+    }
     return esperas;
+}
+
+// How often a start without a certificate that loads tries again
+// (VIVIZODOVO_REINTENTO_CERTIFICADO_MS).
+std::chrono::milliseconds ReintentoCertificado() {
+    return EsperaDePrueba("VIVIZODOVO_REINTENTO_CERTIFICADO_MS")
+        .value_or(vivi::TDuzaruvIvaVuvovu::Opciones{}.ReintentoCertificado);
 }
 
 // Runs the service until a stop. Returns the exit status; sets `reiniciar` when the daily
@@ -161,7 +176,9 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
 
     // 2. The service object.
     boost::asio::io_context io;
-    vivi::TDuzaruvIvaVuvovu servicio(datos, io, {.MetodosAppPersonal = MetodosAppPersonal()});
+    vivi::TDuzaruvIvaVuvovu servicio(datos, io,
+                                     {.MetodosAppPersonal = MetodosAppPersonal(),
+                                      .ReintentoCertificado = ReintentoCertificado()});
     servicio.PublicarTVivizodOvo(MetodosTVivizodOvo());
 
     // Jobs of the two job timers.
@@ -190,8 +207,18 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
         reiniciar = true;
         io.stop();
     });
-    // A port another program took during a pause ends the process as at the start.
+    // A port another program took during a pause, or before a retry of the certificate,
+    // ends the process as at the start.
     int estado = 0;
+    const auto trasEscuchar = [&](bool escucha) {
+        if (escucha) {
+            vivi::NotificarSystemd("STATUS=" + servicio.Estado());
+            return;
+        }
+        estado = 1;
+        io.stop();
+    };
+    servicio.SetTrasReintento(trasEscuchar);
     vivi::ControlSenales control(io, {.Detener = [&] { io.stop(); },
                                       .Pausar =
                                           [&] {
@@ -199,15 +226,7 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
                                               vivi::NotificarSystemd("STATUS=" +
                                                                      servicio.Estado());
                                           },
-                                      .Continuar = [&] {
-                                          if (servicio.DoContinue()) {
-                                              vivi::NotificarSystemd("STATUS=" +
-                                                                     servicio.Estado());
-                                              return;
-                                          }
-                                          estado = 1;
-                                          io.stop();
-                                      }});
+                                      .Continuar = [&] { trasEscuchar(servicio.DoContinue()); }});
 
     // Pushes a stop, the daily restart or a crash left unsent go before any new save's.
     vivi::channel::ReanudarEnvios(datos.Servicios());

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/app/unidad_systemd.h"
+#include "core/ini/ini_file.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
+#include "support/temp_dir.h"
 
 namespace vivi {
 namespace {
@@ -43,6 +45,38 @@ TEST(MaxConexionesDefecto, LeavesRoomForSessionsAndTheServiceButNeverLessThanAQu
              {0, 1000, 0},  // unknown limit: no cap
          }) {
         EXPECT_EQ(MaxConexionesDefecto(c.limite, c.sesiones), c.conexiones)
+            << c.limite << " files, " << c.sesiones << " sessions";
+    }
+}
+
+struct CasoTopes {
+    std::size_t limite;
+    std::size_t sesiones;
+    std::string maxConexiones;  // [Server] MaxConexiones as written ("": not set)
+    std::string porIp;          // [Server] MaxConexionesPorIP
+    std::string linea;
+};
+
+// The caps a file limit leaves are said at start, set or derived: a low limit lowers them,
+// and a client then sees connections closed without a reply.
+TEST(TextoTopesConexiones, SaysTheCapsThatTheFileLimitAndTheSettingsGive) {
+    const std::string porIp = " desde una misma direcci\xC3\xB3n (MaxConexionesPorIP)";
+    const std::string linea = "Conexiones abiertas como mucho: ";
+    for (const CasoTopes& c : std::initializer_list<CasoTopes>{
+             {256, 1000, "", "", linea + "64 (MaxConexiones), 32" + porIp},
+             {256, 20, "", "", linea + "108 (MaxConexiones), 54" + porIp},
+             {1024, 1000, "", "", linea + "256 (MaxConexiones), 128" + porIp},
+             {65536, 1000, "", "", linea + "64408 (MaxConexiones), 32204" + porIp},
+             {256, 1000, "500", "", linea + "500 (MaxConexiones), 250" + porIp},
+             {256, 1000, "", "10", linea + "64 (MaxConexiones), 10" + porIp},
+             {256, 1000, "-1", "0", linea + "64 (MaxConexiones), 32" + porIp},
+             {0, 1000, "", "", linea + "sin tope (MaxConexiones), sin tope" + porIp},
+         }) {
+        test::TempDir dir;
+        TIniFile ini(dir.path() / "VivizodOvo.ini");
+        if (!c.maxConexiones.empty()) ini.WriteString("Server", "MaxConexiones", c.maxConexiones);
+        if (!c.porIp.empty()) ini.WriteString("Server", "MaxConexionesPorIP", c.porIp);
+        EXPECT_EQ(TextoTopesConexiones(LeerTopesConexiones(ini, c.limite, c.sesiones)), c.linea)
             << c.limite << " files, " << c.sesiones << " sessions";
     }
 }

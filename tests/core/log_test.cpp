@@ -116,7 +116,7 @@ TEST_F(ServiceLoggerTest, KeepsTheStartMonthAndAppendsToAnExistingFile) {
     EXPECT_EQ(ReadAll(dir.path() / "VivizodOvo_2024-06.log").size(), 2 * kRecordSize);
 }
 
-TEST_F(ServiceLoggerTest, AFolderThatCannotBeWrittenLosesRecordsSilently) {
+TEST_F(ServiceLoggerTest, AFolderThatCannotBeWrittenLosesRecordsWithoutFailingTheCaller) {
     // A plain file where the data folder should be: neither log can open.
     const auto notAFolder = dir.path() / "file";
     std::ofstream(notAFolder) << "x";

@@ -3,22 +3,29 @@
 // answering and gives back its threads and database attachments.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/db/attachment.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
+#include "core/text/charset.h"
 #include "proceso.h"
 #include "support/carpeta_servicio.h"
 #include "support/conexion_cruda.h"
+#include "support/disco_lleno.h"
 #include "support/https_client.h"
 #include "support/test_db.h"
 #include "support/web_fixture.h"
+#include "webres/guardar/guardar_reserva.h"
 #include "webres/guardar/reservas_web.h"
 
 namespace vivi {
@@ -326,6 +333,74 @@ TEST(LogSinEspacio, TheServiceStartsAnswersAndSaves) {
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body.substr(0, 12), "{\"result\":[\"") << r.body;
     EXPECT_FALSE(p->Esperar(200ms)) << "the service ended";
+}
+
+// The hotel database on a disk that fills, with the default settings (no client password,
+// so every line of the calls counts against its address's share of the log): saves from
+// several booking engines are refused, and the log and the console say what the database
+// failed with, once per reason however many calls and addresses met it.
+TEST(DiscoLlenoHotel, IsSaidInTheLogAndOnTheConsoleOncePerReason) {
+    test::DiscoLleno disco(32 * 1024 * 1024);
+    if (!disco.Montado()) GTEST_SKIP() << "no right to mount a file system here";
+    test::CarpetaServicio c;
+    c.ConCertificado();
+    const fs::path bd = disco.path() / "hotel.fdb";
+    fs::copy_file(c.BDHotel(), bd);
+    c.EscribirIni("DB Access", "BD", bd.string());
+    test::TempDir dir;
+    const auto consola = dir.path() / "consola.txt";
+    std::optional<test::Proceso> p;
+    const int puerto = test::ArrancarEnPuertoLibre(
+        p, c, {"sh", "-c", "exec \"$@\" 2>>" + consola.string(), "sh"});
+    const std::string base =
+        "https://127.0.0.1:" + std::to_string(puerto) + "/cloud/service/TVivizodOvo/";
+    ASSERT_TRUE(
+        EsperarA([&] { return test::HttpsCall({.url = base + "Nada/"}).status != 0; }, 60s));
+    auto guardar = [&](int dia, const std::string& desde) {
+        test::Det d;
+        d.entrada = DiaFuturo(dia);
+        d.salida = DiaFuturo(dia + 1);
+        return test::HttpsCall({.url = base + "GuardarReserva/" +
+                                       test::EncodeSegment(test::Cab().Texto()) + "//" +
+                                       test::EncodeSegment(test::Lista({d})) + "/",
+                                .user = "web",
+                                .timeout_ms = 30000,
+                                .local_address = desde})
+            .body;
+    };
+    ASSERT_EQ(guardar(40, "").substr(0, 12), "{\"result\":[\"");
+
+    disco.Llenar();
+    // The pages the database has hold a few hundred saves still: three booking engines save
+    // until each has had some refused.
+    std::atomic<int> rechazadas{0};
+    std::vector<std::thread> motores;
+    for (int m = 0; m < 3; ++m) {
+        motores.emplace_back([&, m] {
+            const std::string desde = "127.0.0." + std::to_string(2 + m);
+            for (int i = 0, propias = 0; i < 400 && propias < 10; ++i) {
+                if (guardar(50 + (i * 3 + m) % 300, desde).find(webres::kErrorGuardarReserva) !=
+                    std::string::npos) {
+                    ++propias;
+                    ++rechazadas;
+                }
+            }
+        });
+    }
+    for (auto& m : motores) m.join();
+    p->Senal(SIGTERM);
+    EXPECT_EQ(p->Esperar(20s), 0);
+    disco.Liberar();
+
+    ASSERT_GT(rechazadas.load(), 0);
+    const std::string log = charset::ToUtf8(c.TextoLog());
+    const std::string dicho = test::LeerFichero(consola);
+    const std::string kFallo = "Fallo de la base de datos en las llamadas: ";
+    EXPECT_GE(test::Cuenta(log, kFallo), 1u) << log;
+    EXPECT_LE(test::Cuenta(log, kFallo), 2u) << log;
+    EXPECT_EQ(test::Cuenta(dicho, kFallo), test::Cuenta(log, kFallo)) << dicho;
+    EXPECT_NE(log.find(bd.string()), std::string::npos) << "the line names the file";
+    RecordProperty("saves_refused", std::to_string(rechazadas.load()));
 }
 
 }  // namespace

@@ -105,6 +105,23 @@ class PeticionesLentas {
     std::jthread hilo_;  // last: stops first
 };
 
+// The connections that the log says a rule closed, in its lines "Cerradas N" followed by
+// `resto` (those written so far: one a minute, and one at the stop for a minute not yet
+// over), and how many lines said so.
+std::pair<long, int> CerradasSegunElLog(const std::string& log, const std::string& resto) {
+    const std::string inicio = "Cerradas ";
+    long cerradas = 0;
+    int lineas = 0;
+    for (auto i = log.find(inicio); i != std::string::npos; i = log.find(inicio, i + 1)) {
+        const auto numero = i + inicio.size();
+        const auto fin = log.find_first_not_of("0123456789", numero);
+        if (fin == numero || log.compare(fin, resto.size(), resto) != 0) continue;
+        cerradas += std::stol(log.substr(numero, fin - numero));
+        ++lineas;
+    }
+    return {cerradas, lineas};
+}
+
 class LimiteFicheros : public testing::Test {
   protected:
     // `entorno`: variables ("NAME=value") the program gets besides the test's own.
@@ -125,6 +142,12 @@ class LimiteFicheros : public testing::Test {
         ASSERT_TRUE(EsperarA([&] { return Registrado("Iniciando servicio"); }));
         ASSERT_TRUE(EsperarA([&] { return Llamar("").status != 0; }));
         EXPECT_TRUE(Registrado("mite de ficheros abiertos: " + limite)) << carpeta_.TextoLog();
+    }
+    // Stops the service; what its log then says a rule closed (see CerradasSegunElLog).
+    std::pair<long, int> CerradasAlParar(const std::string& resto) {
+        proceso_->Senal(SIGTERM);
+        EXPECT_TRUE(proceso_->Esperar(60s));
+        return CerradasSegunElLog(carpeta_.TextoLog(), resto);
     }
     bool Registrado(const std::string& texto) const {
         return carpeta_.TextoLog().find(texto) != std::string::npos;
@@ -226,12 +249,19 @@ class LimiteFicheros : public testing::Test {
     std::optional<test::Proceso> proceso_;
 };
 
+// The start's line with the caps, as the log has it.
+std::string TopesEnElLog(std::size_t total, std::size_t porIp) {
+    return "Conexiones abiertas como mucho: " + std::to_string(total) + " (MaxConexiones), " +
+           std::to_string(porIp) + " desde una misma direcci\xF3n (MaxConexionesPorIP)";
+}
+
 // A booking engine (from 127.0.0.2, and from 127.0.0.1 beside the flood) that keeps its
 // session and calls every 100 ms on a new connection, while one client at 127.0.0.1 opens
 // far more idle connections than the cap: first bare TCP ones, then ones whose TLS
 // handshakes are done. Each of the engine's calls is answered: the flood's connections
 // make room for it (the address's longest waiting ones close), and the service stays
-// quiet while they sit.
+// quiet while they sit. The log says the caps at start, and how many connections were
+// closed to make room (here in the line written at the stop).
 TEST_F(LimiteFicheros, OneClientsIdleConnectionsShutNoOneOut) {
     constexpr std::size_t kLimiteGrande = 1024;
     constexpr std::size_t kInundacion = 1100;
@@ -239,6 +269,7 @@ TEST_F(LimiteFicheros, OneClientsIdleConnectionsShutNoOneOut) {
     Arrancar("", kLimiteGrande);
     const std::size_t tope = MaxConexionesDefecto(kLimiteGrande, kMaxSesiones);
     ASSERT_LT(tope, kInundacion);
+    EXPECT_TRUE(Registrado(TopesEnElLog(tope, (tope + 1) / 2))) << carpeta_.TextoLog();
 
     struct Cliente {
         std::string origen;
@@ -286,6 +317,16 @@ TEST_F(LimiteFicheros, OneClientsIdleConnectionsShutNoOneOut) {
     EXPECT_LE(abiertas, (tope + 1) / 2);
     EXPECT_TRUE(tcp.back().CerradaPorElServicio(0ms));
     EXPECT_FALSE(tls.back().CerradaPorElServicio(0ms));
+
+    const auto [segunLog, lineas] = CerradasAlParar(
+        " conexiones desde 127.0.0.1 en el \xFAltimo minuto para hacer "
+        "sitio a otras: " +
+        TopesEnElLog(tope, (tope + 1) / 2));
+    // Past its share, each of the flood's new connections closed one of its own (the engine's
+    // at that address may have made room too).
+    EXPECT_GE(segunLog, static_cast<long>(kInundacion - (tope + 1) / 2)) << carpeta_.TextoLog();
+    EXPECT_LE(segunLog, static_cast<long>(2 * kInundacion) + llamadas);
+    EXPECT_GE(lineas, 1);
 }
 
 // A cap set above what the files allow: accepts fail for want of files. The listener waits
@@ -390,30 +431,6 @@ TEST_F(LimiteFicheros, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
     EXPECT_GE(static_cast<std::size_t>(cortadas), sordas.size() / 2);
 }
 
-// The connections that the log says were closed from `origen` over its rate (the lines
-// written so far: one a minute, and one at the stop for a minute not yet over), and how
-// many lines said so.
-std::pair<long, int> CerradasSegunElLog(const std::string& log, const std::string& origen,
-                                        int porSegundo) {
-    const std::string inicio = "Cerradas ";
-    const std::string resto = " conexiones nuevas desde " + origen +
-                              " en el \xFAltimo minuto sin atenderlas: pasan de " +
-                              std::to_string(porSegundo) +
-                              " por segundo, con r\xE1"
-                              "fagas de " +
-                              std::to_string(10 * porSegundo) + " (MaxConexionesPorSegundoIP)";
-    long cerradas = 0;
-    int lineas = 0;
-    for (auto i = log.find(inicio); i != std::string::npos; i = log.find(inicio, i + 1)) {
-        const auto numero = i + inicio.size();
-        const auto fin = log.find_first_not_of("0123456789", numero);
-        if (fin == numero || log.compare(fin, resto.size(), resto) != 0) continue;
-        cerradas += std::stol(log.substr(numero, fin - numero));
-        ++lineas;
-    }
-    return {cerradas, lineas};
-}
-
 // One client opening connections without end, each sending its client hello and leaving,
 // beside a booking engine at another address: past its burst, the client's connections
 // beyond its rate are closed before their handshakes (no server hello reaches it), so the
@@ -449,10 +466,13 @@ TEST_F(LimiteFicheros, HandshakeChurnFromOneAddressIsCutToItsRate) {
     EXPECT_GE(servidas, kRafaga);
     EXPECT_EQ(servidas + cortadas, 800);
 
-    proceso_->Senal(SIGTERM);
-    ASSERT_TRUE(proceso_->Esperar(60s));
-    const auto [segunLog, lineas] =
-        CerradasSegunElLog(carpeta_.TextoLog(), "127.0.0.1", kPorSegundo);
+    const auto [segunLog, lineas] = CerradasAlParar(
+        " conexiones nuevas desde 127.0.0.1 en el \xFAltimo minuto sin "
+        "atenderlas: pasan de " +
+        std::to_string(kPorSegundo) +
+        " por segundo, con r\xE1"
+        "fagas de " +
+        std::to_string(kRafaga) + " (MaxConexionesPorSegundoIP)");
     EXPECT_EQ(segunLog, cortadas.load()) << carpeta_.TextoLog();
     EXPECT_GE(lineas, 1);
     EXPECT_LE(lineas, 2 + static_cast<int>(duracion.count() / 60));

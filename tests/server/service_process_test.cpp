@@ -1,6 +1,5 @@
 // The real program, driven from outside as systemd and the clients would.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,11 +7,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "core/app/cerrojo_carpeta.h"
-#include "support/carpeta_servicio.h"
 #include "core/ini/ini_file.h"
 #include "proceso.h"
+#include "support/carpeta_servicio.h"
 #include "support/https_client.h"
 #include "support/puerto_libre.h"
 #include "support/temp_dir.h"
@@ -147,18 +149,6 @@ TEST_F(ServicioEnMarcha, APortTakenDuringAPauseEndsTheProcessAtTheContinue) {
     EXPECT_TRUE(SinPuerto(carpeta_.TextoLog(), puerto_)) << carpeta_.TextoLog();
 }
 
-TEST(ServicioArranque, APortHeldByAnotherProgramLogsWhyAndExitsNonZero) {
-    CarpetaServicio c;
-    c.ConCertificado();
-    const test::PuertoTomado otro(true);
-    c.EscribirIni("Server", "HttpPort", std::to_string(otro.puerto()));
-    Proceso p({"--appdata", c.AppData().string()});
-    EXPECT_EQ(p.Esperar(60s), std::optional<int>(1));
-    EXPECT_TRUE(SinPuerto(c.TextoLog(), otro.puerto())) << c.TextoLog();
-    // Nothing of it holds the folder any longer.
-    EXPECT_NO_THROW(CerrojoCarpeta(c.Datos()));
-}
-
 // The socket systemd gives a Type=notify service (NOTIFY_SOCKET): the states it was sent.
 class SocketSystemd {
   public:
@@ -188,38 +178,100 @@ class SocketSystemd {
     int fd_ = -1;
 };
 
-// Without its certificate the service logs why and runs without a listener, and systemd's
-// status and the console say why too; once the certificate is there, a pause and a
-// continue open the port, and the status says it runs.
-TEST(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
-    CarpetaServicio c;
-    const int puerto = test::PuertoLibre();
-    c.EscribirIni("Server", "HttpPort", std::to_string(puerto));
-    const SocketSystemd systemd;
-    const auto consola = c.AppData() / "consola.txt";
-    Proceso p({"--appdata", c.AppData().string()},
-              {"env", systemd.Variable(), "sh", "-c", "exec \"$@\" 2>\"$0\"", consola.string()});
-    const std::string motivo = "Error cargando los certificados. Aseg\xC3\xBArese de que est\xC3\xA1n en " +
-                               (c.Datos() / "Cert").string();
-    EXPECT_EQ(systemd.Siguiente(), "READY=1\nSTATUS=VivizodOvo no escucha: " + motivo +
-                                       " (una pausa y una continuaci\xC3\xB3n lo intentan de nuevo)");
-    ASSERT_TRUE(EsperarA([&] { return Contiene(c.TextoLog(), "Error cargando los certificados"); }));
-    EXPECT_TRUE(Contiene(test::LeerFichero(consola), motivo)) << test::LeerFichero(consola);
-    EXPECT_TRUE(std::filesystem::exists(c.Datos() / "data" / "VSWS.SISTEMA.FDB"));
-    EXPECT_FALSE(p.Esperar(500ms));
-    const auto llamar = [&] {
-        return HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
+// The real program started without its certificate under systemd's notify socket
+// (NOTIFY_SOCKET), its standard error in a file.
+class ServicioArranque : public testing::Test {
+  protected:
+    // `entorno`: variables ("NAME=value") the program gets besides the test's own.
+    void ArrancarSinCertificado(const std::vector<std::string>& entorno = {}) {
+        c_.EscribirIni("Server", "HttpPort", std::to_string(puerto_));
+        std::vector<std::string> lanzador = {"env", systemd_.Variable()};
+        lanzador.insert(lanzador.end(), entorno.begin(), entorno.end());
+        lanzador.insert(lanzador.end(), {"sh", "-c", "exec \"$@\" 2>\"$0\"", consola_.string()});
+        p_.emplace(std::vector<std::string>{"--appdata", c_.AppData().string()}, lanzador);
+    }
+    test::HttpsResponse Llamar() const {
+        return HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto_) +
                                  "/cloud/service/TVivizodOvo/Nada/",
                           .timeout_ms = 2000});
-    };
-    EXPECT_EQ(llamar().status, 0);
+    }
+    std::string Consola() const { return test::LeerFichero(consola_); }
+    std::string Cert() const { return (c_.Datos() / "Cert").string(); }
 
+    CarpetaServicio c_;
+    const int puerto_ = test::PuertoLibre();
+    const SocketSystemd systemd_;
+    const std::filesystem::path consola_ = c_.AppData() / "consola.txt";
+    std::optional<Proceso> p_;
+};
+
+TEST_F(ServicioArranque, APortHeldByAnotherProgramLogsWhyAndExitsNonZero) {
+    CarpetaServicio c;
     c.ConCertificado();
-    p.Senal(SIGUSR1);
-    EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en pausa");
-    p.Senal(SIGUSR2);
-    EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en marcha");
-    EXPECT_EQ(llamar().status, 404);
+    const test::PuertoTomado otro(true);
+    c.EscribirIni("Server", "HttpPort", std::to_string(otro.puerto()));
+    Proceso p({"--appdata", c.AppData().string()});
+    EXPECT_EQ(p.Esperar(60s), std::optional<int>(1));
+    EXPECT_TRUE(SinPuerto(c.TextoLog(), otro.puerto())) << c.TextoLog();
+    // Nothing of it holds the folder any longer.
+    EXPECT_NO_THROW(CerrojoCarpeta(c.Datos()));
+}
+
+// Without its certificate the service logs why and runs without a listener, and systemd's
+// status and the console say why too; once the certificate is there, a pause and a
+// continue open the port (before the minute's retry), and the status says it runs.
+TEST_F(ServicioArranque, MissingCertificateLogsAndKeepsRunningWithoutListener) {
+    ArrancarSinCertificado();
+    const std::string motivo =
+        "Error cargando los certificados. Aseg\xC3\xBArese de que est\xC3\xA1n en " + Cert();
+    EXPECT_EQ(systemd_.Siguiente(), "READY=1\nSTATUS=VivizodOvo no escucha: " + motivo +
+                                        " (lo intenta de nuevo cada minuto)");
+    ASSERT_TRUE(
+        EsperarA([&] { return Contiene(c_.TextoLog(), "Error cargando los certificados"); }));
+    EXPECT_TRUE(Contiene(Consola(), motivo)) << Consola();
+    EXPECT_TRUE(std::filesystem::exists(c_.Datos() / "data" / "VSWS.SISTEMA.FDB"));
+    EXPECT_FALSE(p_->Esperar(500ms));
+    EXPECT_EQ(Llamar().status, 0);
+
+    c_.ConCertificado();
+    p_->Senal(SIGUSR1);
+    EXPECT_EQ(systemd_.Siguiente(), "STATUS=VivizodOvo en pausa");
+    p_->Senal(SIGUSR2);
+    EXPECT_EQ(systemd_.Siguiente(), "STATUS=VivizodOvo en marcha");
+    EXPECT_EQ(Llamar().status, 404);
+}
+
+// A start without its certificate listens as soon as the certificate is there, with no
+// one's help, and says so once (the log, systemd's status); a renewal whose key is half
+// written at a pause and a continue leaves the service answering with the certificate it
+// had, and the log and the console say why.
+TEST_F(ServicioArranque, ACertificateThatDoesNotLoadNeverLeavesItDeaf) {
+    ArrancarSinCertificado({"VIVIZODOVO_REINTENTO_CERTIFICADO_MS=200"});
+    EXPECT_TRUE(systemd_.Siguiente().starts_with("READY=1\nSTATUS=VivizodOvo no escucha: "));
+    std::this_thread::sleep_for(600ms);  // a few retries without it
+    c_.ConCertificado();
+    EXPECT_EQ(systemd_.Siguiente(5s), "STATUS=VivizodOvo en marcha");
+    EXPECT_EQ(Llamar().status, 404);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(test::Veces(c_.TextoLog(), "Error cargando los certificados"), 1u) << c_.TextoLog();
+    EXPECT_EQ(test::Veces(Consola(), "Error cargando los certificados"), 1u) << Consola();
+    EXPECT_EQ(
+        test::Veces(c_.TextoLog(), ", 0, Certificados cargados: VivizodOvo escucha en el puerto " +
+                                       std::to_string(puerto_)),
+        1u);
+
+    p_->Senal(SIGUSR1);
+    EXPECT_EQ(systemd_.Siguiente(), "STATUS=VivizodOvo en pausa");
+    const auto clave = c_.Datos() / "Cert" / "server.key";
+    std::filesystem::resize_file(clave, std::filesystem::file_size(clave) / 2);
+    p_->Senal(SIGUSR2);
+    EXPECT_EQ(systemd_.Siguiente(), "STATUS=VivizodOvo en marcha");
+    EXPECT_EQ(Llamar().status, 404);
+    const std::string motivo =
+        "Error cargando los certificados de " + Cert() +
+        "; se sigue escuchando con los anteriores: Could not load certificate";
+    EXPECT_TRUE(Contiene(c_.TextoLog(), ", 2, " + motivo)) << c_.TextoLog();
+    EXPECT_TRUE(Contiene(Consola(), motivo)) << Consola();
 }
 
 struct CasoFallo {

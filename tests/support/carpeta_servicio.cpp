@@ -63,4 +63,10 @@ std::string CarpetaServicio::TextoLog() const {
     return todo;
 }
 
+std::size_t Veces(const std::string& texto, const std::string& parte) {
+    std::size_t n = 0;
+    for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
+    return n;
+}
+
 }  // namespace vivi::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -31,5 +32,9 @@ class CarpetaServicio {
     std::filesystem::path appdata_;
     std::filesystem::path datos_;
 };
+
+// How many times `parte` is in `texto` (a log, a console): a line said once, or for each
+// event.
+std::size_t Veces(const std::string& texto, const std::string& parte);
 
 }  // namespace vivi::test

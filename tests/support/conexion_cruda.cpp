@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "support/test_cert.h"
+
 namespace vivi::test {
 namespace {
 
@@ -82,6 +84,12 @@ bool ConexionCruda::Saludar() {
     ssl_ = SSL_new(ContextoCliente());
     SSL_set_fd(ssl_, fd_);
     return SSL_connect(ssl_) == 1;
+}
+
+std::string ConexionCruda::CertificadoDelServicio() const {
+    if (ssl_ == nullptr) return "";
+    std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(ssl_), X509_free);
+    return cert ? CertificadoDer(cert.get()) : "";
 }
 
 bool ConexionCruda::Escribir(std::string_view texto) {

@@ -24,6 +24,8 @@ class ConexionCruda {
     bool conectado() const { return conectado_; }
     void EnviarBytes(std::string_view b);   // below TLS
     bool Saludar();                         // the TLS handshake, certificate unchecked
+    // The certificate the service showed in the handshake, DER-encoded ("" before one).
+    std::string CertificadoDelServicio() const;
     bool Escribir(std::string_view texto);  // through TLS; false unless all of it went
     // A write that finds no room in the socket for this long fails (a service that has
     // stopped reading), instead of waiting for good.

@@ -1,7 +1,11 @@
 #include "support/test_cert.h"
 
+#include <openssl/pem.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -38,6 +42,23 @@ TestCert MakeTestCert(const fs::path& dir, const std::string& passphrase) {
     fs::copy_file(src / "server.crt", dir / "server.crt", fs::copy_options::overwrite_existing);
     fs::copy_file(src / "server.key", dir / "server.key", fs::copy_options::overwrite_existing);
     return {dir / "server.crt", dir / "server.key"};
+}
+
+std::string CertificadoDer(X509* cert) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(cert, &der);
+    if (n <= 0) return "";
+    std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    return out;
+}
+
+std::string CertificadoDer(const fs::path& crt) {
+    std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(crt.c_str(), "rb"), std::fclose);
+    if (!f) return "";
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
+    return cert ? CertificadoDer(cert.get()) : "";
 }
 
 }  // namespace vivi::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/x509.h>
+
 #include <filesystem>
 #include <string>
 
@@ -14,5 +16,10 @@ struct TestCert {
 // missing) as server.crt and server.key, the key protected by passphrase. The pair is
 // made once per test run and copied, as key generation is slow.
 TestCert MakeTestCert(const std::filesystem::path& dir, const std::string& passphrase = "vorpel");
+
+// A certificate DER-encoded: the one in a PEM file ("" when it has none), or one at hand;
+// equal texts, the same certificate.
+std::string CertificadoDer(const std::filesystem::path& crt);
+std::string CertificadoDer(X509* cert);
 
 }  // namespace vivi::test

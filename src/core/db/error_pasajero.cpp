@@ -6,6 +6,8 @@
 namespace vivi::db {
 namespace {
 
+constexpr long kLockDirAccess = 335544992;  // isc_lock_dir_access
+
 // The engine often reports the cause further down the list ("I/O error" first, then the
 // operating system's), so any of its codes tells.
 
@@ -26,7 +28,7 @@ constexpr long kRed[] = {
 constexpr long kFichero[] = {
     kIoError,
     335544375,  // isc_unavailable
-    335544992,  // isc_lock_dir_access
+    kLockDirAccess,
 };
 // The attachment gone; shut down, or a server stopping or starting: one that is stopping
 // refuses new attachments with a login error for a moment before it stops listening.
@@ -47,6 +49,27 @@ constexpr long kConflicto[] = {
     335544451,  // isc_update_conflict
 };
 
+// The database's own files and pages, beyond the file that is missing or unreadable: the
+// operation that failed and why, no room left, damage found.
+constexpr long kFallosBase[] = {
+    335544733,  // isc_io_create_err
+    335544734,  // isc_io_open_err
+    335544735,  // isc_io_close_err
+    335544736,  // isc_io_read_err
+    335544737,  // isc_io_write_err
+    335544738,  // isc_io_delete_err
+    335544739,  // isc_io_access_err
+    335544819,  // isc_io_32bit_exceeded_err
+    335544985,  // isc_out_of_temp_space
+    335544675,  // isc_sort_err: its temporary files
+    335544333,  // isc_bug_check: an internal consistency check failed
+    335544335,  // isc_db_corrupt
+    335544404,  // isc_corrupt
+    335544405,  // isc_badpage: checksum error on a page
+    335544650,  // isc_page_type_err
+    335544346,  // isc_metadata_corrupt
+};
+
 template <typename Codes>
 bool Alguno(const DbError& error, const Codes& codes) {
     return std::any_of(std::begin(codes), std::end(codes),
@@ -63,6 +86,10 @@ bool ErrorPasajero(const DbError& error) {
 bool ErrorDeApertura(const DbError& error) {
     return (Alguno(error, kRed) || Alguno(error, kFichero)) && !Alguno(error, kParada) &&
            !error.Has(kAlreadyOpened);
+}
+
+bool FalloDeLaBase(const DbError& error) {
+    return error.Has(kIoError) || error.Has(kLockDirAccess) || Alguno(error, kFallosBase);
 }
 
 }  // namespace vivi::db

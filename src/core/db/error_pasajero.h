@@ -18,4 +18,11 @@ bool ErrorPasajero(const DbError& error);
 // Those are passing errors too (ErrorPasajero).
 bool ErrorDeApertura(const DbError& error);
 
+// Whether the error is a failure of the database itself, whoever's request met it: its
+// file (or the engine's temporary files) cannot be opened, read or written (an I/O error
+// of any operation, a full disk), its lock files are out of reach, or its pages are found
+// damaged. The hotel's administrator's matter, not a client's; the network, a shutdown,
+// a conflict or a wrong statement are not such failures.
+bool FalloDeLaBase(const DbError& error);
+
 }  // namespace vivi::db

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/db/call_deadline.h"
+#include "core/db/call_watch.h"
 
 namespace vivi::db::fb {
 namespace {
@@ -86,6 +87,7 @@ Status::~Status() {
 void Status::checkException(Status* s) {
     if (!s->dirty || !(s->getState() & Firebird::IStatus::STATE_ERRORS)) return;
     DbError error = ErrorFrom(s->status);
+    CallWatch::Failed(error);
     if (s->connection_) {
         s->connection_->Note(error);
         // Once ended, its requests fail with what ended it: a request the process cut

@@ -1,6 +1,7 @@
 #include "core/db/open_failures.h"
 
 #include "core/db/attachment.h"
+#include "core/db/call_watch.h"
 #include "core/db/error_pasajero.h"
 #include "core/db/local_server.h"
 
@@ -26,7 +27,10 @@ OpenFailures::Turn OpenFailures::Admit(const std::string& name) {
         failures_.erase(it);
         return {route, 0};
     }
-    if (failure.probe != 0 || Clock::now() < failure.until) throw failure.error.Detached();
+    if (failure.probe != 0 || Clock::now() < failure.until) {
+        CallWatch::Failed(failure.error);
+        throw failure.error.Detached();
+    }
     failure.probe = ++probes_;
     return {route, failure.probe};
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/db/attachment.h"
+#include "core/db/call_watch.h"
 #include "core/db/fb_client.h"
 
 namespace vivi::db {
@@ -35,13 +36,14 @@ std::string TransactionParams::Tpb() const {
 }
 
 Transaction::Transaction(Attachment& attachment, const TransactionParams& params)
-    : attachment_(&attachment), tpb_(params.Tpb()) {
+    : attachment_(&attachment), tpb_(params.Tpb()), writes_(!params.read_only) {
     Start();
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
     : attachment_(other.attachment_),
       tpb_(std::move(other.tpb_)),
+      writes_(other.writes_),
       handle_(std::exchange(other.handle_, nullptr)) {}
 
 void Transaction::Start() {
@@ -86,6 +88,7 @@ void Transaction::Commit() {
         throw CommitAnswerLost(e);
     }
     handle_ = nullptr;
+    if (writes_) CallWatch::Committed();
 }
 
 void Transaction::Rollback() {

@@ -54,6 +54,7 @@ class Transaction {
   private:
     Attachment* attachment_;
     std::string tpb_;
+    bool writes_;  // not read-only
     Firebird::ITransaction* handle_ = nullptr;
 };
 

@@ -48,12 +48,15 @@ ConnectionCap::Admission ConnectionCap::Admit(Key key, const std::string& addres
     const bool address_full = per_address_ != 0 && own.size() >= per_address_;
     const bool full = address_full || (total_ != 0 && entries_.size() >= total_);
     Key closed = nullptr;
+    std::string cut;
     if (full) {
         closed = (address_full ? own : all_).Oldest();
         if (closed == nullptr) {
+            Admission refused{false, nullptr, at->first};
             if (fresh) addresses_.erase(at);
-            return {};
+            return refused;
         }
+        cut = entries_.at(closed).address->first;
     }
     auto& all_waiting = all_.by_turn[Turn(Activity::kWaiting)];
     auto& own_waiting = own.by_turn[Turn(Activity::kWaiting)];
@@ -63,7 +66,7 @@ ConnectionCap::Admission ConnectionCap::Admit(Key key, const std::string& addres
     // After the newcomer went in, so that its address stays even when the one closed was
     // the address's last other connection.
     if (closed != nullptr) Remove(closed);
-    return {true, closed};
+    return {true, closed, std::move(cut)};
 }
 
 bool ConnectionCap::Set(Key key, Activity activity) {

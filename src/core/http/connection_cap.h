@@ -49,6 +49,9 @@ class ConnectionCap {
     struct Admission {
         bool admitted = false;
         Key closed = nullptr;  // the connection to close to make room for it, if any
+        // The address (as counted) of the connection that goes: the one closed, or the
+        // newcomer refused; empty when none goes.
+        std::string cut;
     };
     // A new connection from `address`, waiting; refused when every connection that would
     // have to make room is busy. The one closed is no longer counted.

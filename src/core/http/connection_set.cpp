@@ -6,26 +6,27 @@
 
 namespace vivi::http {
 
-ConnectionSet::ConnectionSet(std::size_t total, std::size_t per_address)
-    : cap_(total, per_address) {}
+ConnectionSet::ConnectionSet(std::size_t total, std::size_t per_address, OnCut on_cut)
+    : cap_(total, per_address), on_cut_(std::move(on_cut)) {}
 
 bool ConnectionSet::Add(const std::shared_ptr<Connection>& c, const std::string& address) {
     std::shared_ptr<Connection> closed;
+    ConnectionCap::Admission admission;
     {
         std::lock_guard lock(mu_);
         if (closing_) return false;
-        const auto admission = cap_.Admit(c.get(), address);
-        if (!admission.admitted) return false;
+        admission = cap_.Admit(c.get(), address);
         if (admission.closed != nullptr) {
             auto it = open_.find(static_cast<const Connection*>(admission.closed));
             // Empty when that connection is being destroyed: its socket closes with it.
             closed = it->second.lock();
             open_.erase(it);
         }
-        open_[c.get()] = c;
+        if (admission.admitted) open_[c.get()] = c;
     }
     if (closed) closed->Close();
-    return true;
+    if (on_cut_ && !admission.cut.empty()) on_cut_(std::move(admission.cut));
+    return admission.admitted;
 }
 
 bool ConnectionSet::Set(const Connection* c, Activity activity) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,8 +21,14 @@ class Connection;
 // reports its own activity.
 class ConnectionSet {
   public:
+    // The address (as the cap counts it) of a connection closed for the cap: to make room,
+    // or a newcomer for which none could be made. Runs on the thread that took the
+    // newcomer in, outside the set's lock.
+    using OnCut = std::function<void(std::string address)>;
+
     // At most `total` connections, and `per_address` from one client address (0: no cap).
-    explicit ConnectionSet(std::size_t total = 0, std::size_t per_address = 0);
+    explicit ConnectionSet(std::size_t total = 0, std::size_t per_address = 0,
+                           OnCut on_cut = nullptr);
 
     // Takes in a new connection, closing the one that must make room for it (on that
     // connection's own executor). False when it is refused, or the server is stopping: it
@@ -45,6 +52,7 @@ class ConnectionSet {
     std::condition_variable gone_;  // the last connection has left
     bool closing_ = false;
     ConnectionCap cap_;
+    const OnCut on_cut_;
     std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;
 };
 

@@ -64,6 +64,14 @@ struct ServerHooks {
     // per address.
     std::function<void(const std::string& address, std::uint64_t refused, std::size_t per_second)>
         on_connections_refused;
+    // Connections from one client address were closed for the connection cap
+    // (ServerSettings::max_connections and max_connections_per_address, given as `total` and
+    // `per_address`): to make room for a newcomer, or newcomers for which no room could be
+    // made; `closed` of them in the minute that began with the first. Told as
+    // on_connections_refused is, at most once a minute per address.
+    std::function<void(const std::string& address, std::uint64_t closed, std::size_t total,
+                       std::size_t per_address)>
+        on_connections_cut;
     // A call waited for a worker until the time allowed and was answered 503 busy instead
     // (see CallShare). Runs on any worker thread, once per such call.
     std::function<void(const std::string& client_ip)> on_busy;

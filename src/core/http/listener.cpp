@@ -40,10 +40,15 @@ Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dis
       limits_(limits),
       acceptor_(net::make_strand(ioc)),
       retry_(acceptor_.get_executor()),
-      new_per_second_(new_per_second),
-      rate_(new_per_second),
-      on_refused_(std::move(on_refused)),
-      report_(acceptor_.get_executor()) {}
+      rate_(new_per_second) {
+    if (on_refused) {
+        refused_ = std::make_shared<RefusalReport>(
+            ioc, [on_refused = std::move(on_refused), new_per_second](const std::string& address,
+                                                                      std::uint64_t closed) {
+                on_refused(address, closed, new_per_second);
+            });
+    }
+}
 
 unsigned short Listener::Listen(unsigned short port) {
     // The step and the system's reason alone: the administrator reads it in the log.
@@ -86,8 +91,7 @@ void Listener::Close() {
         boost::system::error_code ec;
         self->acceptor_.close(ec);
         self->retry_.cancel();
-        self->report_.cancel();
-        self->Report(self->refused_.TakeAll());
+        if (self->refused_) self->refused_->Close();
     });
 }
 
@@ -106,37 +110,11 @@ void Listener::Accept() {
                 std::make_shared<Connection>(std::move(socket), std::move(address), self->tls_,
                                              self->dispatcher_, self->connections_, self->limits_)
                     ->Run();
-            } else {
-                self->Refused(address);
+            } else if (self->refused_) {
+                self->refused_->Add(ClaveDireccion(address));
             }
             self->Accept();
         });
-}
-
-void Listener::Refused(const std::string& address) {
-    if (!on_refused_) return;
-    const bool waiting = !refused_.empty();
-    refused_.Add(ClaveDireccion(address), RefusalTally::Clock::now());
-    if (!waiting) ReportLater();
-}
-
-void Listener::ReportLater() {
-    report_.expires_at(refused_.NextEnd());
-    report_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || !self->acceptor_.is_open()) return;
-        self->Report(self->refused_.TakeEnded(RefusalTally::Clock::now()));
-        if (!self->refused_.empty()) self->ReportLater();
-    });
-}
-
-void Listener::Report(const std::vector<RefusalTally::Count>& counts) {
-    for (const auto& c : counts) {
-        try {
-            on_refused_(c.address, c.refused, new_per_second_);
-        } catch (...) {
-            // It only logs; the listener goes on.
-        }
-    }
 }
 
 void Listener::AcceptLater() {

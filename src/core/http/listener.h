@@ -16,7 +16,7 @@
 #include "core/http/connection_rate.h"
 #include "core/http/dispatcher.h"
 #include "core/http/hooks.h"
-#include "core/http/refusal_tally.h"
+#include "core/http/refusal_report.h"
 
 namespace vivi::http {
 
@@ -37,7 +37,7 @@ class ListenError : public std::runtime_error {
 // address's rate of new ones (`new_per_second`, 0: none) is closed as it is accepted,
 // before anything of it is read: one client opening connections without end cannot take
 // the handshakes' processor time from the others. Those closed are told to `on_refused`
-// (when set) once a minute per address, with their number (see RefusalTally), and the
+// (when set) once a minute per address, with their number (see RefusalReport), and the
 // counts of minutes not yet over at the close.
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
@@ -56,9 +56,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   private:
     void Accept();
     void AcceptLater();
-    void Refused(const std::string& address);
-    void Report(const std::vector<RefusalTally::Count>& counts);
-    void ReportLater();
 
     boost::asio::io_context& ioc_;
     boost::asio::ssl::context& tls_;
@@ -67,11 +64,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const ConnectionLimits limits_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;  // on the acceptor's strand
-    const std::size_t new_per_second_;
     ConnectionRate rate_;              // on the acceptor's strand
-    const OnRefused on_refused_;
-    RefusalTally refused_;              // on the acceptor's strand
-    boost::asio::steady_timer report_;  // on the acceptor's strand
+    std::shared_ptr<RefusalReport> refused_;  // null without on_refused
 };
 
 }  // namespace vivi::http

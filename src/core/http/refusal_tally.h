@@ -30,6 +30,9 @@ class RefusalTally {
         bool operator==(const Count&) const = default;
     };
 
+    // `minute`: how long an address's count runs (a test's shorter one).
+    explicit RefusalTally(Clock::duration minute = kMinute) : minute_(minute) {}
+
     void Add(const std::string& address, Clock::time_point now);
     // The counts whose minute has ended by `now`, in the order their minutes began.
     std::vector<Count> TakeEnded(Clock::time_point now);
@@ -37,7 +40,7 @@ class RefusalTally {
     std::vector<Count> TakeAll();
     bool empty() const { return counts_.empty(); }
     // When the first minute still counting ends; only when not empty.
-    Clock::time_point NextEnd() const { return order_.front().first + kMinute; }
+    Clock::time_point NextEnd() const { return order_.front().first + minute_; }
 
   private:
     struct Entry {
@@ -46,6 +49,7 @@ class RefusalTally {
     };
     void Take(std::vector<Count>& out);  // the first in order
 
+    Clock::duration minute_;
     std::unordered_map<std::string, Entry> counts_;
     // The addresses in the order their minutes began (the clock never goes back).
     std::deque<std::pair<Clock::time_point, std::string>> order_;

@@ -15,6 +15,7 @@
 #include "core/http/connection.h"
 #include "core/http/dispatcher.h"
 #include "core/http/listener.h"
+#include "core/http/refusal_report.h"
 #include "core/http/session_manager.h"
 #include "core/http/tls.h"
 
@@ -30,27 +31,43 @@ struct HttpsServer::Kept {
 
     boost::asio::io_context ioc;
     SessionManager sessions;
+    // The certificate last loaded: a continue whose files do not load (a key half written
+    // during a renewal) listens with it rather than not at all.
+    std::unique_ptr<boost::asio::ssl::context> tls;
 };
 
 // Everything that lives from a Start to its Stop or Pause.
 struct HttpsServer::Running {
     Running(const ServerSettings& s, const ClassTable& classes, const ServerHooks& hooks,
             Kept& kept)
-        : connections(s.max_connections, s.max_connections_per_address),
+        : connections(s.max_connections, s.max_connections_per_address,
+                      [this](std::string address) {
+                          if (cut) cut->Add(std::move(address));
+                      }),
           ioc(kept.ioc),
-          tls(MakeServerTlsContext(s.cert_file, s.key_file, s.key_passphrase)),
+          tls(*kept.tls),
           sessions(kept.sessions),
           locking(s.locking_threads < 1 ? 1 : s.locking_threads),
           share(s.threads, s.call_wait),
           beside(share.workers().beside()),
           dispatcher(classes, sessions, hooks, ioc, locking, beside, share),
-          sweeper(boost::asio::make_strand(ioc)) {}
+          sweeper(boost::asio::make_strand(ioc)) {
+        if (hooks.on_connections_cut) {
+            cut = std::make_shared<RefusalReport>(
+                ioc, [tell = hooks.on_connections_cut, total = s.max_connections,
+                      per_address = s.max_connections_per_address](const std::string& address,
+                                                                   std::uint64_t closed) {
+                    tell(address, closed, total, per_address);
+                });
+        }
+    }
 
     // The io_context outlives this: a stop lets it run out of work before this goes, so
     // no handler that holds a connection is left in it.
     ConnectionSet connections;
+    std::shared_ptr<RefusalReport> cut;  // the connections closed for the cap; null: untold
     boost::asio::io_context& ioc;
-    std::unique_ptr<boost::asio::ssl::context> tls;
+    boost::asio::ssl::context& tls;
     SessionManager& sessions;
     // A call waiting here holds work of the io_context.
     boost::asio::thread_pool locking;
@@ -90,15 +107,29 @@ void HttpsServer::SetHooks(ServerHooks hooks) {
     hooks_ = std::move(hooks);
 }
 
-void HttpsServer::Start() {
+// The files loaded into a context of their own, so that the one kept goes only once its
+// successor is whole.
+std::string HttpsServer::LoadCertificate() {
+    try {
+        kept_->tls =
+            MakeServerTlsContext(settings_.cert_file, settings_.key_file, settings_.key_passphrase);
+        return {};
+    } catch (const std::runtime_error& e) {
+        if (!kept_->tls) throw;
+        return e.what();
+    }
+}
+
+std::string HttpsServer::Start() {
     std::lock_guard lock(mu_);
-    if (running_) return;
+    if (running_) return {};
     if (!kept_) kept_ = std::make_unique<Kept>(settings_, hooks_);
+    std::string kept_certificate = LoadCertificate();
     kept_->ioc.restart();
     auto run = std::make_unique<Running>(settings_, classes_, hooks_, *kept_);
     unsigned short port = settings_.port != 0 ? settings_.port : bound_port_;
     run->listener = std::make_shared<Listener>(
-        run->ioc, *run->tls, run->dispatcher, run->connections,
+        run->ioc, run->tls, run->dispatcher, run->connections,
         ConnectionLimits{settings_.idle_connection_timeout, settings_.reply_stall_timeout,
                          settings_.request_head_timeout, settings_.min_request_body_rate},
         settings_.max_new_connections_per_second, hooks_.on_connections_refused);
@@ -112,6 +143,7 @@ void HttpsServer::Start() {
     for (std::size_t i = 0; i < n; ++i)
         run->threads.emplace_back([r = run.get()] { r->ioc.run(); });
     running_ = std::move(run);
+    return kept_certificate;
 }
 
 std::size_t HttpsServer::Halt() {
@@ -137,6 +169,7 @@ std::size_t HttpsServer::Halt() {
     run->connections.CloseAfterCalls();
     std::size_t cut = 0;
     if (!run->connections.WaitClosed(settings_.stop_timeout)) cut = run->connections.CloseAll();
+    if (run->cut) run->cut->Close();
     working.reset();
     // Once the listener, the sweeper and the connections are gone, the workers run out
     // of work after the calls in progress (those of the locking pool too) and the session

@@ -90,8 +90,10 @@ class HttpsServer {
     // failure; a certificate or key that does not load gives a message containing
     // "Could not load certificate", a port that cannot be listened on a ListenError
     // (listener.h). After a Stop, a port setting of 0 listens again on the port bound
-    // before.
-    void Start();
+    // before. After a Pause, files that do not load leave the certificate loaded before in
+    // use: it listens with that one and returns the message it would have thrown (empty
+    // when the files loaded).
+    std::string Start();
     // Stops listening and closes the connections that wait for their clients (between
     // requests, in a handshake, in the middle of sending a request). Every call already
     // read whole runs to its end (or is answered busy, see call_wait), those waiting for
@@ -107,6 +109,7 @@ class HttpsServer {
     // returns. A Stop while paused ends them.
     std::size_t Pause();
 
+    const ServerSettings& settings() const { return settings_; }
     bool running() const;
     unsigned short port() const;  // the bound port; 0 before the first Start
     std::size_t session_count() const;
@@ -116,6 +119,8 @@ class HttpsServer {
     struct Kept;
 
     std::size_t Halt();  // Stop and Pause but for what becomes of the sessions
+    // The certificate files into kept_; why the one loaded before stays, if it does.
+    std::string LoadCertificate();
 
     const ServerSettings settings_;
     ClassTable classes_;

@@ -25,11 +25,12 @@ std::string ServiceLogger::NombreLogServicio(TDateTime now) {
     return buf;
 }
 
-ServiceLogger::ServiceLogger(const std::filesystem::path& dataFolder)
-    : log_(dataFolder / NombreLogServicio(Now())), channel_(ChannelPath(dataFolder)) {}
+ServiceLogger::ServiceLogger(const std::filesystem::path& dataFolder,
+                             std::chrono::milliseconds revision)
+    : log_(dataFolder / NombreLogServicio(Now()), revision),
+      channel_(ChannelPath(dataFolder), revision) {}
 
 void ServiceLogger::Write(LogFile& file, std::uint8_t nivel, std::string_view mensaje) noexcept {
-    if (!file.IsOpen()) return;
     try {
         file.Append(LineaLog(Now(), nivel, mensaje));
     } catch (...) {

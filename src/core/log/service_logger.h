@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -10,11 +11,13 @@
 namespace vivi::log {
 
 // The service's two logs in the data folder: the monthly service log, named after the
-// local month at construction (so a process keeps its file until it restarts), and the
-// channel-manager trace LOG/ConChannel.LOG.
+// local month at construction (so a process keeps its name until it restarts), and the
+// channel-manager trace LOG/ConChannel.LOG. Each follows its name (see LogFile).
 class ServiceLogger : public Logger {
   public:
-    explicit ServiceLogger(const std::filesystem::path& dataFolder);
+    // revision: how often each log looks at its name (LogFile).
+    explicit ServiceLogger(const std::filesystem::path& dataFolder,
+                           std::chrono::milliseconds revision = LogFile::kRevision);
 
     void EscribirLog(std::uint8_t nivel, std::string_view mensaje) override;
     void EscribirLogChannel(std::uint8_t nivel, std::string_view mensaje) override;

@@ -1,6 +1,5 @@
 #include "core/service/duzaruv_iva_vuvovu.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "core/app/ip_local.h"
@@ -44,12 +43,9 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
                                       kMaxSesionesSinPasswordPorMinutoIPDefecto);
     s.max_unproven_sessions_per_minute = static_cast<std::size_t>(
         sinPassword > 0 ? sinPassword : kMaxSesionesSinPasswordPorMinutoIPDefecto);
-    const int conexiones = ini.IniServicio().ReadInteger("Server", kClaveMaxConexiones, 0);
-    s.max_connections = conexiones > 0 ? static_cast<std::size_t>(conexiones)
-                                       : MaxConexionesDefecto(LimiteFicheros(), s.max_sessions);
-    const int porIp = ini.IniServicio().ReadInteger("Server", kClaveMaxConexionesPorIP, 0);
-    s.max_connections_per_address =
-        porIp > 0 ? static_cast<std::size_t>(porIp) : (s.max_connections + 1) / 2;
+    const auto topes = LeerTopesConexiones(ini.IniServicio(), LimiteFicheros(), s.max_sessions);
+    s.max_connections = topes.total;
+    s.max_connections_per_address = topes.porIp;
     const int nuevas = ini.IniServicio().ReadInteger("Server", kClaveMaxConexionesPorSegundoIP,
                                                      kMaxConexionesPorSegundoIPDefecto);
     s.max_new_connections_per_second =
@@ -66,14 +62,6 @@ int HoraLocal(clock::TimePoint tp) {
 
 }  // namespace
 
-std::size_t MaxConexionesDefecto(std::size_t limiteFicheros, std::size_t maxSesiones) {
-    if (limiteFicheros == 0) return 0;
-    const std::size_t reservados = maxSesiones + kFicherosPropios;
-    const std::size_t cuarto = limiteFicheros / 4;
-    const std::size_t resto = limiteFicheros > reservados ? limiteFicheros - reservados : 0;
-    return std::max<std::size_t>({resto, cuarto, 1});
-}
-
 TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io)
     : TDuzaruvIvaVuvovu(datos, io, Opciones{}) {}
 
@@ -83,7 +71,11 @@ TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_co
       servidor_(std::make_unique<http::HttpsServer>(AjustesServidor(datos, opciones))),
       timerNoIp_(io),
       timerAnular_(io),
-      timerReiniciar_(io) {
+      timerReiniciar_(io),
+      timerCertificado_(io) {
+    const auto& ajustes = servidor_->settings();
+    datos.Log().EscribirLog(kInfo, TextoTopesConexiones({ajustes.max_connections,
+                                                         ajustes.max_connections_per_address}));
     auto credencial = CredencialClientes::Leer(datos.Log(), datos.IniServicio().IniServicio(),
                                                std::move(opciones.MetodosAppPersonal));
     servidor_->SetHooks(ConCredencial(HooksServicio(datos.Log(), datos.IniServicio(),
@@ -107,6 +99,10 @@ TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_co
     timerReiniciar_.OnTimer = [this] { TimerReiniciarServicioTimer(); };
     timerReiniciar_.SetInterval(kIntervaloReinicio);
     timerReiniciar_.SetEnabled(true);
+
+    // Enabled while a start finds no certificate that loads.
+    timerCertificado_.OnTimer = [this] { TimerReintentoCertificadoTimer(); };
+    timerCertificado_.SetInterval(opciones.ReintentoCertificado);
 }
 
 TDuzaruvIvaVuvovu::~TDuzaruvIvaVuvovu() {
@@ -128,30 +124,47 @@ std::string TDuzaruvIvaVuvovu::UrlDS() const {
 
 bool TDuzaruvIvaVuvovu::ServiceStart() {
     datos_.Log().EscribirLog(kInfo, "Iniciando servicio VivizodOvo");
-    if (!Escuchar()) return false;
-    if (!servidor_->running()) return true;
+    return Escuchar();
+}
+
+void TDuzaruvIvaVuvovu::AnotarInicio() {
+    inicioAnotado_ = true;
     try {
         datos_.IniServicio().SetUrlDS(UrlDS());
         datos_.IniServicio().SetStartTime(FromTimePoint(clock::Now()));
     } catch (const std::exception& e) {
         datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
     }
-    return true;
 }
 
 std::string TDuzaruvIvaVuvovu::Estado() const {
     if (servidor_->running()) return "VivizodOvo en marcha";
     if (pausado_) return "VivizodOvo en pausa";
     std::lock_guard lock(mutex_);
-    return "VivizodOvo no escucha: " + sinEscuchar_ +
-           " (una pausa y una continuación lo intentan de nuevo)";
+    return "VivizodOvo no escucha: " + sinEscuchar_ + " (lo intenta de nuevo cada minuto)";
 }
 
 bool TDuzaruvIvaVuvovu::Escuchar() {
     try {
-        servidor_->Start();
-        std::lock_guard lock(mutex_);
-        sinEscuchar_.clear();
+        const std::string sinCargar = servidor_->Start();
+        if (!sinCargar.empty()) {
+            datos_.EscribirError("Error cargando los certificados de " +
+                                 CarpetaCertificados().string() +
+                                 "; se sigue escuchando con los anteriores: " + sinCargar);
+        }
+        timerCertificado_.SetEnabled(false);
+        bool esperaba = false;
+        {
+            std::lock_guard lock(mutex_);
+            esperaba = !sinEscuchar_.empty();
+            sinEscuchar_.clear();
+        }
+        if (esperaba) {
+            datos_.Log().EscribirLog(kInfo,
+                                     "Certificados cargados: VivizodOvo escucha en el puerto " +
+                                         std::to_string(servidor_->port()));
+        }
+        if (!inicioAnotado_) AnotarInicio();
         return true;
     } catch (const http::ListenError& e) {
         datos_.Log().EscribirLog(kError, std::string("Error iniciando servicio: ") + e.what());
@@ -159,27 +172,53 @@ bool TDuzaruvIvaVuvovu::Escuchar() {
                              std::to_string(e.port()) + ".");
         return false;
     } catch (const std::exception& e) {
-        // The process waits without a listener until a continue finds what it lacked.
         const std::string mensaje = e.what();
-        std::string motivo = "Error iniciando servicio: " + mensaje;
-        if (mensaje.find("Could not load certificate") != std::string::npos) {
-            motivo = "Error cargando los certificados. Asegúrese de que están en " +
-                     CarpetaCertificados().string();
+        if (mensaje.find("Could not load certificate") == std::string::npos) {
+            SinEscuchar("Error iniciando servicio: " + mensaje);
+        } else {
+            SinEscuchar("Error cargando los certificados. Asegúrese de que están en " +
+                        CarpetaCertificados().string());
         }
-        datos_.EscribirError(motivo);
-        std::lock_guard lock(mutex_);
-        sinEscuchar_ = std::move(motivo);
         return true;
     }
 }
 
-void TDuzaruvIvaVuvovu::DoStop() { AvisarCortadas(servidor_->Stop()); }
+void TDuzaruvIvaVuvovu::SinEscuchar(std::string motivo) {
+    // The process waits without a listener and tries again: a retry that fails for the
+    // same reason says nothing new.
+    bool nuevo = false;
+    {
+        std::lock_guard lock(mutex_);
+        nuevo = motivo != sinEscuchar_;
+        sinEscuchar_ = motivo;
+    }
+    if (nuevo) datos_.EscribirError(motivo);
+    if (!timerCertificado_.Enabled()) timerCertificado_.SetEnabled(true);
+}
+
+void TDuzaruvIvaVuvovu::TimerReintentoCertificadoTimer() {
+    if (pausado_ || servidor_->running()) return;
+    const std::string antes = Estado();
+    const bool puerto = Escuchar();
+    if (trasReintento_ && (!puerto || Estado() != antes)) trasReintento_(puerto);
+}
+
+void TDuzaruvIvaVuvovu::DoStop() {
+    timerCertificado_.SetEnabled(false);
+    AvisarCortadas(servidor_->Stop());
+}
 
 void TDuzaruvIvaVuvovu::DoPause() {
     // Waits for the running calls (their attachments are back) and keeps the sessions,
     // without their own connections.
     AvisarCortadas(servidor_->Pause());
     pausado_ = true;
+    // The continue tries again, and says again why it cannot listen.
+    timerCertificado_.SetEnabled(false);
+    {
+        std::lock_guard lock(mutex_);
+        sinEscuchar_.clear();
+    }
     datos_.LiberarConexionesHotel();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "core/http/method_table.h"
 #include "core/http/server.h"
 #include "core/service/credencial_clientes.h"
+#include "core/service/topes_conexiones.h"
 #include "core/service/vivizodovo_data.h"
 
 namespace vivi {
@@ -37,6 +38,8 @@ class TDuzaruvIvaVuvovu {
         std::chrono::milliseconds SweepInterval = std::chrono::seconds(30);
         // The methods the staff app may call without the client password.
         NombresMetodos MetodosAppPersonal = {};
+        // A start without a certificate that loads tries again this often.
+        std::chrono::milliseconds ReintentoCertificado = std::chrono::minutes(1);
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
@@ -55,7 +58,8 @@ class TDuzaruvIvaVuvovu {
     // it): the process must then end with a non-zero status, since one that lived on
     // without a listener would keep the data folder from a start that could serve it.
     // A certificate that does not load leaves the process running without a listener
-    // (written to the log and the console): a pause and a continue try again.
+    // (written to the log and the console); it tries again every ReintentoCertificado, and
+    // a pause and a continue try again too.
     bool ServiceStart();
     // Stops the server: the calls already running answer first (see HttpsServer::Stop),
     // within kEsperaLlamadasEnCurso; the calls cut past it are logged.
@@ -66,7 +70,9 @@ class TDuzaruvIvaVuvovu {
     // can change the tables meanwhile.
     void DoPause();
     // Starts the server again; false, as ServiceStart, when the port cannot be listened on
-    // (another program took it during the pause).
+    // (another program took it during the pause). Certificate files that do not load (a
+    // renewal half written, a key with another pass phrase) leave the certificate it had in
+    // use, and the log and the console say why.
     bool DoContinue();
     // What the service is doing, for systemd's status: listening, paused, or without a
     // listener and why.
@@ -76,6 +82,8 @@ class TDuzaruvIvaVuvovu {
     void TimerNoIpTimer();
     void TimerAnularReservasNoPagadasTimer();
     void TimerReiniciarServicioTimer();
+    // The retry of a start that found no certificate that loads.
+    void TimerReintentoCertificadoTimer();
 
     // The jobs of the two job timers; without one, its timer's tick does nothing.
     void SetTrabajoNoIp(std::function<void()> trabajo) { trabajoNoIp_ = std::move(trabajo); }
@@ -85,10 +93,16 @@ class TDuzaruvIvaVuvovu {
     // What the daily restart does (the program entry stops the loop and starts itself
     // again).
     void SetReinicio(std::function<void()> reinicio) { reinicio_ = std::move(reinicio); }
+    // Told when a retry of the certificate changed what the service does: true, it listens
+    // now (Estado changed); false, the port cannot be listened on, as DoContinue says.
+    void SetTrasReintento(std::function<void(bool escucha)> tras) {
+        trasReintento_ = std::move(tras);
+    }
 
     const TimerPeriodico& TimerNoIp() const { return timerNoIp_; }
     const TimerPeriodico& TimerAnularReservasNoPagadas() const { return timerAnular_; }
     const TimerPeriodico& TimerReiniciarServicio() const { return timerReiniciar_; }
+    const TimerPeriodico& TimerReintentoCertificado() const { return timerCertificado_; }
 
     http::HttpsServer& Servidor() { return *servidor_; }
     std::filesystem::path CarpetaCertificados() const;
@@ -97,8 +111,12 @@ class TDuzaruvIvaVuvovu {
   private:
     // Starts the server; false when the port cannot be listened on (logged, with the
     // service's stop). Any other failure (the certificate) is written to the log and the
-    // console and kept for Estado, and the process goes on without a listener.
+    // console once per reason and kept for Estado, and the process goes on without a
+    // listener, trying again on timerCertificado_.
     bool Escuchar();
+    void SinEscuchar(std::string motivo);
+    // URL DS and StartTime, at the first start that listens.
+    void AnotarInicio();
     void ReiniciarServicio();
     void AvisarCortadas(std::size_t cortadas);
     // A timer's job, followed while paused by letting go of what it attached.
@@ -109,12 +127,15 @@ class TDuzaruvIvaVuvovu {
     TimerPeriodico timerNoIp_;
     TimerPeriodico timerAnular_;
     TimerPeriodico timerReiniciar_;
+    TimerPeriodico timerCertificado_;
     std::function<void()> trabajoNoIp_;
     std::function<void()> trabajoAnularReservas_;
     std::function<void()> reinicio_;
+    std::function<void(bool)> trasReintento_;
+    bool inicioAnotado_ = false;  // on the main thread
     std::atomic<bool> pausado_{false};
     mutable std::mutex mutex_;  // guards sinEscuchar_
-    std::string sinEscuchar_;   // why the last start or continue left no listener
+    std::string sinEscuchar_;   // why the last start, continue or retry left no listener
 };
 
 // [Server] MaxSesiones of VivizodOvo.ini: live sessions at most (default 1000).
@@ -136,31 +157,10 @@ inline constexpr std::string_view kClaveMaxSesionesSinPasswordPorMinutoIP =
     "MaxSesionesSinPasswordPorMinutoIP";
 inline constexpr int kMaxSesionesSinPasswordPorMinutoIPDefecto = 60;
 
-// [Server] MaxConexiones of VivizodOvo.ini: open HTTPS connections at most; a missing or
-// non-positive value takes MaxConexionesDefecto of the process's file limit.
-inline constexpr std::string_view kClaveMaxConexiones = "MaxConexiones";
-// [Server] MaxConexionesPorIP of VivizodOvo.ini: open HTTPS connections from one client
-// address at most; a missing or non-positive value takes half of MaxConexiones, which
-// leaves the other half to everyone else and is far beyond the keep-alive pool that a
-// booking engine's server keeps (a few hundred) wherever the file limit is the one the
-// service's unit sets.
-inline constexpr std::string_view kClaveMaxConexionesPorIP = "MaxConexionesPorIP";
 // [Server] MaxConexionesPorSegundoIP of VivizodOvo.ini: new HTTPS connections that one
 // client address may open per second on average, with bursts of ten seconds' worth; one
 // more is closed before its TLS handshake, whose processor time it would take from the
 // other clients.
 inline constexpr std::string_view kClaveMaxConexionesPorSegundoIP = "MaxConexionesPorSegundoIP";
 inline constexpr int kMaxConexionesPorSegundoIPDefecto = 500;
-// Files the service keeps besides connections and sessions' attachments: the request
-// pool's attachments (32), the embedded engine's databases, lock and shared-memory files,
-// the logs, the settings and the listener, with room to spare.
-inline constexpr std::size_t kFicherosPropios = 128;
-
-// The connection cap that a file limit leaves room for: what remains after every session
-// holds its attachment and the service its own files, but never less than a quarter of
-// the limit (a limit too small for the session cap still serves some clients, and an
-// accept that finds no file left waits rather than spins). An unknown limit (0) sets no
-// cap.
-std::size_t MaxConexionesDefecto(std::size_t limiteFicheros, std::size_t maxSesiones);
-
 }  // namespace vivi

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/db/call_watch.h"
 #include "core/db/error.h"
 
 namespace vivi {
@@ -66,6 +67,13 @@ Llamada& LlamadaDe(http::CallContext& ctx) {
 
 http::CallWrapper EnvolturaLlamadas(ServiciosHotel& servicios) {
     return [&servicios](http::CallContext& ctx, const std::function<void()>& run) {
+        // Told once the call's rollback (in Llamada's end) has run too, however it ends.
+        db::CallWatch vista;
+        struct Decir {
+            FallosBaseDatos& fallos;
+            const db::CallWatch& vista;
+            ~Decir() { fallos.Llamada(vista); }
+        } decir{servicios.FallosBD(), vista};
         Llamada llamada(servicios, ctx.session, ctx.read_only);
         ctx.services = &llamada;
         try {

@@ -67,7 +67,8 @@ private:
 Llamada& LlamadaDe(http::CallContext& ctx);
 
 // Gives every call its Llamada; what the method did not commit is rolled back when it
-// ends, normally or by an exception.
+// ends, normally or by an exception. The failures of the databases themselves that the
+// call met are then told to the services' FallosBD.
 http::CallWrapper EnvolturaLlamadas(ServiciosHotel& servicios);
 
 }  // namespace vivi

@@ -14,6 +14,7 @@
 #include "core/log/limite_por_direccion.h"
 #include "core/log/logger.h"
 #include "core/service/cola_envios.h"
+#include "core/service/fallos_base_datos.h"
 #include "core/service/tokens_sin_liberar.h"
 #include "core/service/intentos_login.h"
 #include "core/session_data/pools_conexiones.h"
@@ -21,8 +22,8 @@
 namespace vivi {
 
 // What the calls share for the life of the process: the logs (and the rate at which one
-// address's calls may write to them), the service settings, the pool of attachments to the
-// hotel database named by BD, the staff app's pools on the databases of its list and its
+// address's calls may write to them, and the databases' own failures said to them), the
+// service settings, the pool of attachments to the hotel database named by BD, the staff app's pools on the databases of its list and its
 // failed logins, the booking lock of that database, and the queue of work that follows a
 // call after it has answered (the channel-manager pushes, with their journal in the data
 // folder, the folder of the settings file). When databases named by a plain path move to
@@ -56,6 +57,8 @@ public:
     Logger& Log() { return log_; }
     // The rate at which one client address's calls may write lines to the log.
     log::LimitePorDireccion& LimiteLog() { return limite_log_; }
+    // The failures of the databases themselves that the calls meet, said whoever met them.
+    FallosBaseDatos& FallosBD() { return fallos_bd_; }
     ServiceSettings& Ini() { return ini_; }
 
     bool HayBaseDatosHotel() const { return pool_ != nullptr; }
@@ -89,6 +92,7 @@ public:
 private:
     Logger& log_;
     log::LimitePorDireccion limite_log_{log_};
+    FallosBaseDatos fallos_bd_{log_};
     ServiceSettings& ini_;
     std::unique_ptr<db::AttachmentPool> pool_;
     std::mutex cerrojo_reservas_;

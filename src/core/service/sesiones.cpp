@@ -42,16 +42,28 @@ class LlamadasOcupado {
     AvisosPorDireccion avisos_;
 };
 
+// "Cerradas N conexiones[ nuevas] desde ADDRESS en el último minuto", the start of a count
+// of connections a rule closed.
+std::string Cerradas(std::uint64_t cerradas, std::string_view cuales, const std::string& clave) {
+    const std::string desde = clave.empty() ? "otras direcciones" : clave;
+    return "Cerradas " + std::to_string(cerradas) + " conexiones" + std::string(cuales) +
+           " desde " + desde + " en el último minuto";
+}
+
 }  // namespace
 
 std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerradas,
                                     std::size_t porSegundo) {
-    const std::string desde = clave.empty() ? "otras direcciones" : clave;
-    return "Cerradas " + std::to_string(cerradas) + " conexiones nuevas desde " + desde +
-           " en el último minuto sin atenderlas: pasan de " + std::to_string(porSegundo) +
-           " por segundo, con ráfagas de " +
+    return Cerradas(cerradas, " nuevas", clave) + " sin atenderlas: pasan de " +
+           std::to_string(porSegundo) + " por segundo, con ráfagas de " +
            std::to_string(porSegundo * http::ConnectionRate::kBurstSeconds) +
            " (MaxConexionesPorSegundoIP)";
+}
+
+std::string TextoConexionesCortadas(const std::string& clave, std::uint64_t cerradas,
+                                    const TopesConexiones& topes) {
+    return Cerradas(cerradas, "", clave) +
+           " para hacer sitio a otras: " + TextoTopesConexiones(topes);
 }
 
 ConexionSesion::ConexionSesion(Apertura abrir)
@@ -189,6 +201,10 @@ http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
     hooks.on_connections_refused = [&log](const std::string& clave, std::uint64_t cerradas,
                                           std::size_t porSegundo) {
         log.EscribirLog(kAviso, TextoConexionesCerradas(clave, cerradas, porSegundo));
+    };
+    hooks.on_connections_cut = [&log](const std::string& clave, std::uint64_t cerradas,
+                                      std::size_t total, std::size_t porIp) {
+        log.EscribirLog(kAviso, TextoConexionesCortadas(clave, cerradas, {total, porIp}));
     };
     hooks.on_busy = [ocupado = std::make_shared<LlamadasOcupado>(log)](const std::string& ip) {
         (*ocupado)(ip);

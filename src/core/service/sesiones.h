@@ -15,6 +15,7 @@
 #include "core/ini/service_settings.h"
 #include "core/log/limite_por_direccion.h"
 #include "core/log/logger.h"
+#include "core/service/topes_conexiones.h"
 
 namespace vivi {
 
@@ -109,10 +110,17 @@ struct EventosSesion {
 std::string TextoConexionesCerradas(const std::string& clave, std::uint64_t cerradas,
                                     std::size_t porSegundo);
 
+// "Cerradas N conexiones desde ADDRESS en el último minuto para hacer sitio a otras:
+// Conexiones abiertas como mucho: ..." (TextoTopesConexiones): connections closed for the
+// connection caps, to make room or for want of it.
+std::string TextoConexionesCortadas(const std::string& clave, std::uint64_t cerradas,
+                                    const TopesConexiones& topes);
+
 // Hooks of the server: the session events above, the release of each session's
 // connection at a pause, the log of refused sessions (one line per address, reason and
 // minute), of new connections closed over their address's rate (one line per address
-// and minute, TextoConexionesCerradas) and of calls answered busy (one line per group of
+// and minute, TextoConexionesCerradas) or for the connection caps (the same,
+// TextoConexionesCortadas) and of calls answered busy (one line per group of
 // addresses and minute), and the given call wrapper.
 http::ServerHooks HooksServicio(Logger& log, const ServiceSettings& ini,
                                 http::CallWrapper envoltura,

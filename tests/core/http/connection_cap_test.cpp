@@ -392,6 +392,70 @@ TEST(ConnectionCapServer, ACallWaitingForItsTurnMakesRoomAndNeverRuns) {
     EXPECT_EQ(s.Get("TVivizodOvo/Siguiente/", sesion).body, "{\"result\":[2]}");
 }
 
+// The connections closed for the cap are told per address with their number, once their
+// minute is over or at the stop: the address is the one whose connection went (not the
+// newcomer's), and a newcomer refused for want of room counts for its own.
+TEST(ConnectionCapServer, ConnectionsClosedForTheCapAreToldPerAddressWithTheirCount) {
+    std::mutex mu;
+    std::vector<std::string> told;
+    Compuerta compuerta;
+    TestServer s(
+        [](http::ServerSettings& st) {
+            st.max_connections = 2;
+            st.max_connections_per_address = 2;
+        },
+        [&](http::ServerHooks& h) {
+            h.on_connections_cut = [&](const std::string& address, std::uint64_t closed,
+                                       std::size_t total, std::size_t per_address) {
+                std::lock_guard lock(mu);
+                told.push_back(address + " " + std::to_string(closed) + " " +
+                               std::to_string(total) + " " + std::to_string(per_address));
+            };
+            h.call_wrapper = [&compuerta, inner = h.call_wrapper](
+                                 http::CallContext& ctx, const std::function<void()>& run) {
+                if (ctx.method == "Nada") compuerta.Pasar();
+                inner(ctx, run);
+            };
+        });
+    const int port = s.server().port();
+    // 127.0.0.2 at its share: each new one closes its own oldest (3 closed).
+    std::vector<ConexionCruda> dos;
+    for (int i = 0; i < 5; ++i) {
+        dos.emplace_back(port, "127.0.0.2");
+        ASSERT_TRUE(dos.back().Saludar());
+    }
+    // At the cap, one from 127.0.0.3 closes the older of 127.0.0.2's two.
+    ConexionCruda tres(port, "127.0.0.3");
+    ASSERT_TRUE(tres.Saludar());
+    ASSERT_TRUE(EsperarA([&] {
+        return std::count_if(dos.begin(), dos.end(),
+                             [](ConexionCruda& c) { return c.CerradaPorElServicio(0ms); }) == 4;
+    }));
+    // Calls from 127.0.0.4 close the two left and then hold every connection: a newcomer
+    // from 127.0.0.5 finds no room.
+    std::vector<std::future<HttpsResponse>> calls;
+    for (int i = 0; i < 2; ++i) {
+        calls.push_back(std::async(std::launch::async, [&] {
+            HttpsRequest r{.url = s.Url("TVivizodOvo/Nada/"), .local_address = "127.0.0.4"};
+            return HttpsCall(r);
+        }));
+        ASSERT_TRUE(compuerta.Dentro(i + 1));
+    }
+    ConexionCruda sin_sitio(port, "127.0.0.5");
+    EXPECT_TRUE(sin_sitio.CerradaPorElServicio(5s));
+    compuerta.Abrir();
+    for (auto& c : calls) EXPECT_EQ(c.get().status, 200);
+    {
+        std::lock_guard lock(mu);
+        EXPECT_TRUE(told.empty());  // their minute is not over
+    }
+    s.server().Stop();
+    std::lock_guard lock(mu);
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"127.0.0.2 5 2 2", "127.0.0.3 1 2 2", "127.0.0.5 1 2 2"}));
+}
+
 // A request's head must be whole within its time of the first byte, and its body arrive
 // at the minimum rate, or the connection closes; a connection silent between requests is
 // not hurried, and a large body sent at a fair pace is read whole however long it takes.

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/http/refusal_report.h"
 #include "core/http/refusal_tally.h"
 
 namespace vivi::http {
@@ -91,6 +97,60 @@ TEST(RefusalTally, ManyAddressesAreCountedInBoundedMemory) {
     ASSERT_EQ(counts.size(), RefusalTally::kMaxAddresses + 1);
     EXPECT_EQ(counts.front(), (RefusalTally::Count{"a0", 2}));
     EXPECT_EQ(counts.back(), (RefusalTally::Count{"", 100}));
+}
+
+// What a report told, as it comes.
+class Told {
+  public:
+    void operator()(const std::string& address, std::uint64_t closed) {
+        std::lock_guard lock(mu_);
+        counts_.push_back({address, closed});
+        cv_.notify_all();
+    }
+    // The counts told once `n` have come (or the time is up).
+    std::vector<RefusalTally::Count> Wait(std::size_t n) {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, 5s, [&] { return counts_.size() >= n; });
+        return counts_;
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<RefusalTally::Count> counts_;
+};
+
+// The report tells each address's count once its minute is over (a tenth of a second here),
+// not before, and what is left at the close; what comes after the close is not counted.
+TEST(RefusalReport, TellsEachAddressOnceAMinuteAndTheRestAtTheClose) {
+    using Counts = std::vector<RefusalTally::Count>;
+    boost::asio::io_context ioc;
+    auto working = boost::asio::make_work_guard(ioc);
+    std::jthread thread([&] { ioc.run(); });
+    Told told;
+    constexpr auto kMinute = 100ms;
+    auto report = std::make_shared<RefusalReport>(
+        ioc, [&told](const std::string& a, std::uint64_t n) { told(a, n); }, kMinute);
+    const auto start = Clock::now();
+    for (int i = 0; i < 3; ++i) report->Add("10.0.0.1");
+    report->Add("10.0.0.2");
+    const Counts first = told.Wait(2);
+    EXPECT_GE(Clock::now() - start, kMinute);
+    EXPECT_EQ(first, (Counts{{"10.0.0.1", 3}, {"10.0.0.2", 1}}));
+
+    report->Add("10.0.0.1");
+    EXPECT_EQ(told.Wait(3), (Counts{{"10.0.0.1", 3}, {"10.0.0.2", 1}, {"10.0.0.1", 1}}));
+
+    auto slow = std::make_shared<RefusalReport>(
+        ioc, [&told](const std::string& a, std::uint64_t n) { told(a, n); });  // a real minute
+    slow->Add("10.0.0.3");
+    slow->Add("10.0.0.3");
+    slow->Close();
+    slow->Add("10.0.0.3");
+    EXPECT_EQ(told.Wait(4).back(), (RefusalTally::Count{"10.0.0.3", 2}));
+    working.reset();
+    thread.join();  // nothing of theirs is left waiting
+    EXPECT_EQ(told.Wait(4).size(), 4u);
 }
 
 }  // namespace

@@ -8,15 +8,17 @@
 #include <optional>
 #include <string>
 
-#include "support/carpeta_servicio.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/ini/ini_file.h"
 #include "core/service/duzaruv_iva_vuvovu.h"
 #include "core/time/clock.h"
+#include "support/carpeta_servicio.h"
+#include "support/conexion_cruda.h"
 #include "support/esperar.h"
 #include "support/https_client.h"
 #include "support/puerto_libre.h"
+#include "support/test_cert.h"
 #include "support/test_db.h"
 
 namespace vivi {
@@ -37,8 +39,8 @@ clock::TimePoint HoraLocalHoy(int h, int m, int s) {
 }
 
 struct Host {
-    explicit Host(const CarpetaServicio& c)
-        : datos({c.Datos(), c.Datos(), 4, 3}), servicio(datos, io, {2, 40min, 30s}) {}
+    explicit Host(const CarpetaServicio& c, TDuzaruvIvaVuvovu::Opciones opciones = {2, 40min, 30s})
+        : datos({c.Datos(), c.Datos(), 4, 3}), servicio(datos, io, std::move(opciones)) {}
     boost::asio::io_context io;
     TFVivizodOvoData datos;
     TDuzaruvIvaVuvovu servicio;
@@ -49,10 +51,11 @@ struct Host {
 // Without a port in the settings the service listens on 8090, which another test or the
 // demo of scripts/run.sh may hold.
 Host& EnPuertoLibre(std::optional<Host>& host, const CarpetaServicio& carpeta,
-                    const std::function<bool(Host&)>& arrancar) {
+                    const std::function<bool(Host&)>& arrancar,
+                    const TDuzaruvIvaVuvovu::Opciones& opciones = {2, 40min, 30s}) {
     for (int intento = 1;; ++intento) {
         carpeta.EscribirIni("Server", "HttpPort", std::to_string(test::PuertoLibre()));
-        host.emplace(carpeta);
+        host.emplace(carpeta, opciones);
         if (arrancar(*host) || intento == 5) return *host;
         host.reset();
     }
@@ -177,17 +180,113 @@ TEST(TDuzaruvIvaVuvovu, MissingCertificateLogsItsFolderAndKeepsNoListener) {
             "");
         EXPECT_EQ(h.servicio.Estado(),
                   "VivizodOvo no escucha: Error cargando los certificados. Aseg\xC3\xBArese de "
-                  "que est\xC3\xA1n en " + (carpeta.Datos() / "Cert").string() +
-                      " (una pausa y una continuaci\xC3\xB3n lo intentan de nuevo)");
+                  "que est\xC3\xA1n en " +
+                      (carpeta.Datos() / "Cert").string() + " (lo intenta de nuevo cada minuto)");
+        EXPECT_TRUE(h.servicio.TimerReintentoCertificado().Enabled());
+        EXPECT_LE(h.servicio.TimerReintentoCertificado().Interval(), 1min);
 
         // Once it is there, a pause and a continue open the port.
         carpeta.ConCertificado();
         h.servicio.DoPause();
         EXPECT_EQ(h.servicio.Estado(), "VivizodOvo en pausa");
+        EXPECT_FALSE(h.servicio.TimerReintentoCertificado().Enabled());
         return h.servicio.DoContinue();
     });
     EXPECT_TRUE(host.servicio.Servidor().running());
     EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en marcha");
+    EXPECT_FALSE(host.servicio.TimerReintentoCertificado().Enabled());
+}
+
+// A start without a certificate that loads tries again on the main thread's loop and
+// listens as soon as the certificate is there, saying so once; the tries before it say
+// nothing new.
+TEST(TDuzaruvIvaVuvovu, AStartWithoutCertificateListensOnceItIsThere) {
+    CarpetaServicio carpeta;
+    std::filesystem::remove_all(carpeta.Datos() / "Cert");
+    constexpr auto kReintento = 50ms;
+    std::vector<bool> tras;
+    std::optional<Host> enMarcha;
+    Host& host = EnPuertoLibre(
+        enMarcha, carpeta,
+        [&](Host& h) {
+            h.servicio.SetTrasReintento([&](bool escucha) { tras.push_back(escucha); });
+            EXPECT_TRUE(h.servicio.ServiceStart());
+            h.io.run_for(6 * kReintento);
+            EXPECT_FALSE(h.servicio.Servidor().running());
+            EXPECT_TRUE(tras.empty());
+            carpeta.ConCertificado();
+            return test::EsperarA([&] {
+                h.io.run_for(kReintento);
+                return !tras.empty();
+            });
+        },
+        {2, 40min, 30s, {}, kReintento});
+    EXPECT_EQ(tras, std::vector<bool>{true});
+    ASSERT_TRUE(host.servicio.Servidor().running());
+    EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en marcha");
+    EXPECT_FALSE(host.servicio.TimerReintentoCertificado().Enabled());
+    const std::string puerto = std::to_string(host.servicio.Servidor().port());
+    EXPECT_EQ(
+        test::HttpsCall({.url = "https://127.0.0.1:" + puerto + "/cloud/service/TVivizodOvo/Nada/"})
+            .status,
+        404);
+    EXPECT_NE(TIniFile(carpeta.Datos() / "VivizodOvo.ini")
+                  .ReadString("Server", "URL DS", "")
+                  .find(":" + puerto + "/"),
+              std::string::npos);
+    host.io.run_for(3 * kReintento);
+    const std::string log = carpeta.TextoLog();
+    EXPECT_EQ(test::Veces(log, "Error cargando los certificados"), 1u) << log;
+    EXPECT_EQ(
+        test::Veces(log, ", 0, Certificados cargados: VivizodOvo escucha en el puerto " + puerto),
+        1u)
+        << log;
+}
+
+// A continue whose key is half written (a renewal under way) or opens with another pass
+// phrase keeps answering with the certificate it had, and the log and the console say
+// why.
+TEST(TDuzaruvIvaVuvovu, AContinueWithABrokenKeyKeepsAnsweringWithTheCertificateItHad) {
+    CarpetaServicio carpeta;
+    carpeta.ConCertificado();
+    const auto cert = carpeta.Datos() / "Cert";
+    std::optional<Host> enMarcha;
+    Host& host =
+        EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+    ASSERT_TRUE(host.servicio.Servidor().running());
+    const int puerto = host.servicio.Servidor().port();
+    const auto mostrado = [puerto] {
+        test::ConexionCruda c(puerto);
+        return c.Saludar() ? c.CertificadoDelServicio() : "";
+    };
+    const std::string tenia = mostrado();
+    ASSERT_EQ(tenia, test::CertificadoDer(cert / "server.crt"));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> roturas = {
+        {"half written",
+         [&] {
+             std::filesystem::resize_file(cert / "server.key",
+                                          std::filesystem::file_size(cert / "server.key") / 2);
+         }},
+        {"another pass phrase", [&] { test::MakeTestCert(cert, "otra"); }},
+    };
+    for (const auto& [nombre, romper] : roturas) {
+        SCOPED_TRACE(nombre);
+        host.servicio.DoPause();
+        romper();
+        EXPECT_TRUE(host.servicio.DoContinue());
+        EXPECT_TRUE(host.servicio.Servidor().running());
+        EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en marcha");
+        EXPECT_FALSE(host.servicio.TimerReintentoCertificado().Enabled());
+        EXPECT_EQ(mostrado(), tenia);
+        const std::string log = carpeta.TextoLog();
+        EXPECT_NE(log.find(", 2, Error cargando los certificados de " + cert.string() +
+                           "; se sigue escuchando con los anteriores: Could not load certificate"),
+                  std::string::npos)
+            << log;
+        carpeta.ConCertificado();
+    }
+    EXPECT_EQ(test::Veces(carpeta.TextoLog(), "se sigue escuchando con los anteriores"), 2u);
 }
 
 TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
