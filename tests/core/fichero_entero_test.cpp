@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,12 +9,14 @@
 
 #include "core/ini/service_settings.h"
 #include "core/time/datetime.h"
+#include "support/esperar.h"
 #include "support/temp_dir.h"
 
 namespace vivi {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct Enlace {
     const char* nombre;
@@ -67,9 +70,9 @@ TEST(FicheroEnlazado, TheStartWritesThroughTheLinkIntoTheRealFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(datos), {}),
                   static_cast<long>(enlaces.size()));
 
-        // An edit of the real file is what the service reads next.
+        // An edit of the real file is what the service reads once the file has settled.
         std::ofstream(real, std::ios::app) << "[DB Access]\nBD=/srv/hotel.fdb\n";
-        EXPECT_EQ(s.BD(), "/srv/hotel.fdb");
+        EXPECT_TRUE(test::EsperarA([&] { return s.BD() == "/srv/hotel.fdb"; }, 2s)) << s.BD();
     }
 }
 

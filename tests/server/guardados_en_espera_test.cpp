@@ -1,7 +1,8 @@
 // Booking engines saving while the booking lock is held (as by a save with a slow commit):
 // their calls wait off the server's workers, so the calls of other clients answer
 // meanwhile, in a kept session and in a new one, and every save is answered once the lock
-// is free.
+// is free: stored, or (one whose turn did not come within the time a call may wait)
+// answered busy and not stored.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,12 +75,16 @@ TEST_F(GuardadosEnEspera, LasLecturasNoEsperanAlCerrojoDeReservas) {
     EXPECT_EQ(en_mantenida.body, antes.body);
     EXPECT_EQ(en_nueva.body, antes.body);
 
+    long long guardadas = 0;
     for (auto& g : guardados) {
         const std::string localizador = g.get();
+        if (localizador.starts_with("<status 503> ")) continue;
         EXPECT_EQ(localizador.size(), 16u) << localizador;
+        ++guardadas;
     }
+    EXPECT_GT(guardadas, 0);
     EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE FECHAIN >= '2026-07-01'"),
-              kGuardados);
+              guardadas);
 }
 
 }  // namespace

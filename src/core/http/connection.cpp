@@ -235,14 +235,18 @@ void Connection::OnRequest(beast::error_code ec) {
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
     in_call_ = true;
+    // Its call may begin on another thread: the descriptor is taken here, on the strand.
+    // Busy, the connection is no longer closed to make room, so it stays this socket's.
     RestRequest req{std::string(msg.method_string()),
                     std::string(msg.target()),
                     std::move(msg.body()),
                     std::string(msg[bhttp::field::pragma]),
                     std::string(msg[bhttp::field::authorization]),
                     client_ip_,
-                    [self = shared_from_this()] {
-                        return self->set_.Set(self.get(), Activity::kBusy);
+                    [self = shared_from_this(), fd = socket_.native_handle()] {
+                        // A client that gave up waiting (it may send the save again) must
+                        // not find its first call run after all.
+                        return self->set_.Set(self.get(), Activity::kBusy) && !ClientGone(fd);
                     }};
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
         // Usually called on this connection's own strand (the call ran inline): the reply

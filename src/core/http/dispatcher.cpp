@@ -56,7 +56,9 @@ Dispatcher::Dispatcher(const ClassTable& classes, SessionManager& sessions,
       locking_(locking),
       beside_(beside),
       share_(share),
-      watch_(boost::asio::make_strand(ioc)) {}
+      locking_turn_(share.wait()),
+      watch_(boost::asio::make_strand(ioc)),
+      watch_turn_(boost::asio::make_strand(ioc)) {}
 
 void Dispatcher::ReportError(const std::string& message, const Session* session) {
     Report(hooks_, message, session);
@@ -238,7 +240,7 @@ void Dispatcher::RunInShare(const SessionHandle& h, const std::string& address, 
     auto waiting = [&] { return Away(h, std::move(run)); };
     // By reference: what the share keeps is made only when the call must wait.
     const auto entered = share_.Enter(address, proven, may_cut, std::ref(waiting));
-    if (entered.watch) Watch();
+    if (entered.watch) WatchShare();
     if (!entered.ticket) return;
     if (entered.ticket->beside()) return RunAway(h, beside_, std::move(run), *entered.ticket);
     h.session->away_ = false;
@@ -249,15 +251,26 @@ template <class Run>
 void Dispatcher::RunLocking(const SessionHandle& h, const std::string& address, Run run) {
     // Its turn is kept while it waits in its group's queue, as while it runs.
     h.session->away_ = true;
-    auto away = Away(h, [this, address, run = std::move(run)](
-                            std::optional<CallShare::Ticket> ticket) mutable {
-        run(ticket);
+    const auto since = LockingTurn::Clock::now();
+    auto away = Away(h, [this, address, since, run = std::move(run)](
+                            std::optional<CallShare::Ticket> turn) mutable {
+        // Waited too long in its group's queue: answered busy, it never had the turn.
+        if (!turn) return run(std::nullopt);
+        // Its turn came, and then a thread of the pool: both within the time a call may
+        // wait, or it is answered busy all the same.
+        const bool late = LockingTurn::Clock::now() - since >= locking_turn_.wait();
+        run(late ? std::nullopt : turn);
         locking_turn_.Leave(address);
     });
-    locking_turn_.Enter(address, [this, away = std::move(away)]() mutable {
-        boost::asio::post(locking_,
-                          [away = std::move(away)]() mutable { away(CallShare::Ticket()); });
-    });
+    const bool watch = locking_turn_.Enter(
+        address,
+        [this, away = std::move(away)](bool turn) mutable {
+            if (!turn) return away(std::nullopt);
+            boost::asio::post(locking_,
+                              [away = std::move(away)]() mutable { away(CallShare::Ticket()); });
+        },
+        since);
+    if (watch) WatchTurn();
 }
 
 void Dispatcher::Begin(std::vector<CallShare::Started> started) {
@@ -276,18 +289,34 @@ void Dispatcher::Begin(std::vector<CallShare::Started> started) {
 void Dispatcher::LeaveShare(CallShare::Ticket ticket) { Begin(share_.Leave(ticket)); }
 
 // Every quarter of the longest wait while calls wait: those that waited it get their busy
-// answers, and what their going leaves room for starts.
-void Dispatcher::Watch() {
-    boost::asio::post(watch_.get_executor(), [this] {
-        watch_.expires_after(std::max<CallShare::Clock::duration>(share_.wait() / 4,
-                                                                   std::chrono::milliseconds(10)));
-        watch_.async_wait([this](boost::system::error_code ec) {
+// answers.
+template <class Expire>
+void Dispatcher::Watch(boost::asio::steady_timer& timer, Expire expire) {
+    boost::asio::post(timer.get_executor(), [this, &timer, expire] {
+        timer.expires_after(std::max<CallShare::Clock::duration>(share_.wait() / 4,
+                                                                  std::chrono::milliseconds(10)));
+        timer.async_wait([this, &timer, expire](boost::system::error_code ec) {
             if (ec) return;
-            auto expired = share_.Expire();
-            for (auto& busy : expired.busy) busy(std::nullopt);
-            Begin(std::move(expired.start));
-            if (expired.waiting) Watch();
+            if (expire()) Watch(timer, expire);
         });
+    });
+}
+
+// What the going of the busy calls leaves room for starts.
+void Dispatcher::WatchShare() {
+    Watch(watch_, [this] {
+        auto expired = share_.Expire();
+        for (auto& busy : expired.busy) busy(std::nullopt);
+        Begin(std::move(expired.start));
+        return expired.waiting;
+    });
+}
+
+void Dispatcher::WatchTurn() {
+    Watch(watch_turn_, [this] {
+        auto expired = locking_turn_.Expire();
+        for (auto& busy : expired.busy) busy(false);
+        return expired.waiting;
     });
 }
 

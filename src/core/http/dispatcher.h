@@ -29,7 +29,8 @@ struct RestRequest {
     std::string authorization;
     std::string client_ip;
     // Called in the call's turn, just before it runs; false when its client can no longer
-    // hear how it ends (the connection was closed meanwhile): the call is then dropped.
+    // hear how it ends (the connection was closed meanwhile, by the service or by its
+    // client): the call is then dropped.
     // None: it always runs.
     std::function<bool()> begin = nullptr;
 };
@@ -52,7 +53,9 @@ void RunSessionHook(const ServerHooks& hooks, const std::function<void(Session&)
 // came, on the worker that read the request. A call of a locking method (see
 // MethodTable::AddLocking) leaves the strand for the pool `locking`, in its group of
 // addresses' turn (LockingTurn), and keeps the turn until it ends: what comes for the
-// session meanwhile waits, and no worker waits with it.
+// session meanwhile waits, and no worker waits with it. One that has not begun within the
+// share's time (its group's turn and a thread of the pool) is answered busy as below, and
+// does not run.
 // Any other call runs on a worker that the call share (see CallShare) gives it, as one of
 // its session's class (proven or not) and of its client address: when none is its now, the
 // call leaves the strand, keeping the turn, to wait for one, and runs on the worker that
@@ -99,8 +102,14 @@ class Dispatcher {
     // Calls that waited and may start now, each where its ticket says.
     void Begin(std::vector<CallShare::Started> started);
     void LeaveShare(CallShare::Ticket ticket);
-    // Looks for calls that have waited too long, while any wait.
-    void Watch();
+    // Looks for calls that have waited too long, while any wait: in the call share, and in
+    // the locking turn.
+    void WatchShare();
+    void WatchTurn();
+    // Every quarter of the longest wait, on `timer`'s strand, until `expire` (which answers
+    // those that waited too long) says that none waits.
+    template <class Expire>
+    void Watch(boost::asio::steady_timer& timer, Expire expire);
     void Resume(const SessionHandle& h);
 
     // The session's call has ended; a session that ends with it (see
@@ -126,7 +135,8 @@ class Dispatcher {
     boost::asio::thread_pool& beside_;
     CallShare& share_;
     LockingTurn locking_turn_;
-    boost::asio::steady_timer watch_;  // on its own strand
+    boost::asio::steady_timer watch_;       // on its own strand
+    boost::asio::steady_timer watch_turn_;  // on its own strand
 };
 
 }  // namespace vivi::http

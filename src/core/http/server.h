@@ -24,8 +24,9 @@ struct ServerSettings {
     // one: one kept for a client that comes while another holds its share and two for the
     // calls of sessions that have proven themselves (see CallShare).
     std::size_t threads = 8;
-    // A call that finds no worker for it within this time is answered 503 (busy, with
-    // Retry-After) instead of waiting on; its session and its connection stay.
+    // A call that finds no worker for it within this time, or a call of a locking method
+    // not begun within it (see LockingTurn), is answered 503 (busy, with Retry-After)
+    // instead of waiting on; its session and its connection stay.
     std::chrono::milliseconds call_wait = std::chrono::seconds(5);
     // Threads for the calls of methods published with AddLocking. Only one of them holds
     // the lock at a time; the others get their next call ready meanwhile. Each may hold a
@@ -95,9 +96,9 @@ class HttpsServer {
     std::string Start();
     // Stops listening and closes the connections that wait for their clients (between
     // requests, in a handshake, in the middle of sending a request). Every call already
-    // read whole runs to its end, those waiting for their session's turn or for a locking
-    // thread included, and its reply goes out with "Connection: close" before the
-    // connection closes. Past settings.stop_timeout the connections still open are closed
+    // read whole runs to its end (or is answered busy, see call_wait), those waiting for
+    // their session's turn or for a locking thread included, and its reply goes out with
+    // "Connection: close" before the connection closes. Past settings.stop_timeout the connections still open are closed
     // without their replies; the calls themselves still end before it returns. Then every
     // session ends (their disconnect hooks run before it returns). Returns the number of
     // connections closed at the time limit: calls whose replies were cut.

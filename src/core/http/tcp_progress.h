@@ -13,5 +13,8 @@ namespace vivi::http {
 std::uint64_t BytesAcked(int socket);
 // The bytes handed to the kernel that the client has not acknowledged yet.
 std::size_t BytesUnacked(int socket);
+// Whether the client has closed its end (or reset the connection): it will hear nothing
+// more, whatever it may still have sent. False when the kernel does not say.
+bool ClientGone(int socket);
 
 }  // namespace vivi::http

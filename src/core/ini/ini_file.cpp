@@ -1,10 +1,7 @@
 #include "core/ini/ini_file.h"
 
 #include <climits>
-#include <fstream>
 #include <mutex>
-#include <shared_mutex>
-#include <sstream>
 
 #include "core/ini/fichero_entero.h"
 #include "core/ini/ini_text.h"
@@ -12,17 +9,9 @@
 namespace vivi {
 namespace {
 
-// Readers of any ini file share it; a writer's read-modify-replace is exclusive, so two
-// writers never lose each other's keys. Ini access is rare enough for one lock.
-std::shared_mutex g_iniMutex;
-
-ini::Lines Load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ini::Split(text.str());
-}
+// A writer's read-modify-replace is exclusive, so two writers never lose each other's
+// keys. Readers need no lock: a write replaces the file at once.
+std::mutex g_iniMutex;
 
 std::optional<long long> ParseInteger(std::string_view s) {
     bool negative = false;
@@ -66,16 +55,14 @@ std::optional<int> ReadIniInteger(std::string_view text) {
     return std::nullopt;
 }
 
-TIniFile::TIniFile(std::filesystem::path path) : path_(std::move(path)) {}
+TIniFile::TIniFile(std::filesystem::path path)
+    : path_(std::move(path)), lectura_(ini::LecturaEntera::De(path_)) {}
 
-ini::Lines TIniFile::Read() const {
-    std::shared_lock lock(g_iniMutex);
-    return Load(path_);
-}
+ini::Lines TIniFile::Read() const { return *lectura_->Leer(); }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view def) const {
-    auto value = ini::FindValue(Read(), section, key);
+    auto value = ini::FindValue(*lectura_->Leer(), section, key);
     return value ? *value : std::string(def);
 }
 
@@ -94,14 +81,16 @@ TDateTime TIniFile::ReadDate(std::string_view section, std::string_view key, TDa
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
-    return ini::KeyNames(Read(), section);
+    return ini::KeyNames(*lectura_->Leer(), section);
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    std::unique_lock lock(g_iniMutex);
-    ini::Lines file = Load(path_);
+    std::lock_guard lock(g_iniMutex);
+    ini::Lines file = *lectura_->LeerAsentada();
     ini::SetValue(file, section, key, value);
-    ReplaceFile(path_, ini::Join(file));
+    const std::string text = ini::Join(file);
+    ReplaceFile(path_, text);
+    lectura_->Escrita(ini::Split(text));
 }
 
 void TIniFile::WriteDateTime(std::string_view section, std::string_view key, TDateTime value) {

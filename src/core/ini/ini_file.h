@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/ini/ini_text.h"
+#include "core/ini/lectura_entera.h"
 #include "core/time/datetime.h"
 
 namespace vivi {
@@ -15,7 +17,9 @@ namespace vivi {
 // without regard to case, the first match wins, surrounding blanks and one pair of
 // enclosing quotes dropped from values; a ";" after a value is part of the value. On disk
 // the file is UTF-8 or Windows-1252, with or without a UTF-8 byte-order mark (see
-// ini_text.h); callers pass and get UTF-8. Nothing is cached: every read and write goes to the file. A missing file
+// ini_text.h); callers pass and get UTF-8. Every read looks at the file and takes it as it
+// was last read whole (see ini::LecturaEntera: a file an editor is writing is not taken
+// until it has settled); every TIniFile of one file shares that reading. A missing file
 // reads as empty and is created by the first write; a write replaces the file atomically
 // and keeps every other line. Safe to use from several threads.
 // An integer value as the ini file reads it: decimal, or "0x" hexadecimal covering the
@@ -47,6 +51,7 @@ class TIniFile {
 
   private:
     std::filesystem::path path_;
+    std::shared_ptr<ini::LecturaEntera> lectura_;
 };
 
 }  // namespace vivi

@@ -1,6 +1,7 @@
 // Calls of methods published with AddLocking, held up by the lock they take (the test
 // holds it): they keep no worker from the other calls, one address's many leave another
-// address its turn, and their session's later calls and its end still wait for them.
+// address its turn, one whose client has left or that waited too long for its turn never
+// begins, and their session's later calls and its end still wait for them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +94,78 @@ TEST(LockingTest, OneAddresssManyLockingCallsLeaveAnotherAddressItsTurn) {
     held.unlock();
     EXPECT_EQ(other.get().body, R"({"result":[1]})");
     for (auto& f : flood) EXPECT_EQ(f.get().body, R"({"result":[1]})");
+}
+
+// A locking call from `address` whose client gives up after `patience`, closing its
+// connection, as a booking engine does before it sends the save again.
+std::future<HttpsResponse> Impatient(const TestServer& s, const std::string& address,
+                                     std::chrono::milliseconds patience) {
+    return std::async(std::launch::async, [&s, address, patience] {
+        HttpsRequest r;
+        r.url = s.Url("TVivizodOvo/Cerrojo/");
+        r.local_address = address;
+        r.timeout_ms = patience.count();
+        return HttpsCall(r);
+    });
+}
+
+// One address sends 20 saves at once and gives up on them while the first two hold the
+// lock: those still waiting for their turn when their clients left never begin (before,
+// each ran in its turn, all 20 stored and 18 never answered). The two that had begun run
+// to their end; the address's turn is free again after them, for its next save and for
+// another address's.
+TEST(LockingTest, SavesWhoseClientsLeftWhileTheyWaitedForTheirTurnNeverBegin) {
+    TestServer s([](http::ServerSettings& st) { st.locking_threads = 4; });
+    ResetLockers();
+    std::unique_lock held(TestLock());
+    std::vector<std::future<HttpsResponse>> flood;
+    for (int i = 0; i < 20; ++i) flood.push_back(Impatient(s, "127.0.0.1", 1500ms));
+    ASSERT_TRUE(WaitForLockers(2));
+    for (auto& f : flood) EXPECT_EQ(f.get().status, 0) << "answered while the lock was held";
+    std::this_thread::sleep_for(kMoment);  // their closes reach the service
+    held.unlock();
+    EXPECT_FALSE(WaitForLockers(3, 2 * kMoment)) << "a save of a client gone has begun";
+
+    ResetLockers();
+    auto other = std::async(std::launch::async, [&s] {
+        return ClienteEnSesion("127.0.0.2").Get(s.Url("TVivizodOvo/Cerrojo/"));
+    });
+    ClienteEnSesion same("127.0.0.1");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(same.Get(s.Url("TVivizodOvo/Cerrojo/")).body, R"({"result":[1]})");
+    EXPECT_EQ(other.get().body, R"({"result":[1]})");
+}
+
+// A save that waits for its turn as long as a call may wait for a worker is answered busy
+// in the same form, and never runs: its client, which sends it again, does not get it
+// stored twice. Another address's save and the saves that had their turn are answered as
+// ever once the lock is free.
+TEST(LockingTest, ASaveWaitingPastTheTimeForItsTurnIsAnsweredBusyAndNeverRuns) {
+    TestServer s([](http::ServerSettings& st) {
+        st.locking_threads = 4;
+        st.call_wait = 1s;
+    });
+    ResetLockers();
+    std::unique_lock held(TestLock());
+    std::vector<std::future<HttpsResponse>> turns;
+    for (int i = 0; i < 2; ++i) turns.push_back(Impatient(s, "127.0.0.1", 30s));
+    ASSERT_TRUE(WaitForLockers(2));
+    const auto sent = std::chrono::steady_clock::now();
+    auto late = Impatient(s, "127.0.0.1", 30s);
+    auto other = Impatient(s, "127.0.0.2", 30s);
+    EXPECT_TRUE(WaitForLockers(3, kPrompt)) << "the other address's save waits for the lock";
+    ASSERT_EQ(late.wait_for(kPrompt), std::future_status::ready) << "its wait has no end";
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    const auto busy = late.get();
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.body, R"({"error":"Server busy, try again in a few seconds"})");
+    EXPECT_EQ(busy.headers.count("retry-after"), 1u);
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 3s);
+    held.unlock();
+    for (auto& t : turns) EXPECT_EQ(t.get().body, R"({"result":[1]})");
+    EXPECT_EQ(other.get().body, R"({"result":[1]})");
+    EXPECT_FALSE(WaitForLockers(4, kMoment)) << "the save answered busy has run";
 }
 
 TEST(LockingTest, TheSessionsNextCallAndItsEndWaitForItsLockingCall) {
