@@ -580,21 +580,6 @@ INSTANTIATE_TEST_SUITE_P(Alcances, MantenimientoPorServidor,
                                          Alcance{"HostPathName", "Embebido", true}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
-// The product's gbak on `servidor` as SYSDBA ("-b FILE BACKUP", "-rep BACKUP FILE": a
-// "host:path" name for the file); its output where it fails.
-testing::AssertionResult Gbak(const test::ServidorFirebirdPrivado& servidor,
-                              const std::string& argumentos) {
-    const fs::path salida = servidor.Datos() / "gbak.out";
-    const std::string orden =
-        "env -u FIREBIRD -u FIREBIRD_LOCK timeout 120 gbak -user SYSDBA -password qeltravin " +
-        argumentos + " >'" + salida.string() + "' 2>&1 </dev/null";
-    if (std::system(orden.c_str()) == 0) return testing::AssertionSuccess();
-    std::ifstream texto(salida);
-    std::ostringstream leido;
-    leido << texto.rdbuf();
-    return testing::AssertionFailure() << "gbak " << argumentos << ": " << leido.str();
-}
-
 // The product's shutdown that waits for attachments to end (-attach 10, without -force),
 // three times under booking engines that read and save, then right after their last call,
 // with the service's pool still keeping attachments from them: the server tells those
@@ -670,7 +655,7 @@ TEST_F(AccesoLocal, AnIdleServiceHoldsNothingSoTheProductsRestoresGoThrough) {
     const fs::path bd = ArrancarJuntoA(servidor);
     const std::string nombre = servidor.Host() + ":" + bd.string();
     const fs::path copia = servidor.Datos() / "HOTEL.FBK";
-    ASSERT_TRUE(Gbak(servidor, "-b '" + nombre + "' '" + copia.string() + "'"));
+    ASSERT_TRUE(servidor.Gbak("-b '" + nombre + "' '" + copia.string() + "'"));
 
     const auto ultima = std::chrono::steady_clock::now();
     ASSERT_EQ(Regimenes().status, 200);
@@ -687,13 +672,13 @@ TEST_F(AccesoLocal, AnIdleServiceHoldsNothingSoTheProductsRestoresGoThrough) {
     std::cerr << "attachments let go "
               << std::chrono::duration_cast<std::chrono::seconds>(suelta).count()
               << " s after the last call\n";
-    EXPECT_TRUE(Gbak(servidor, "-rep '" + copia.string() + "' '" + nombre + "'"));
+    EXPECT_TRUE(servidor.Gbak("-rep '" + copia.string() + "' '" + nombre + "'"));
 
     // A restore to a new file, changed by the product, then moved over the old one.
     ASSERT_TRUE(EsperarA(libre, 90s)) << carpeta_.TextoLog();
     const fs::path nueva = servidor.Datos() / "HOTEL.NUEVA.FDB";
     const std::string nombreNueva = servidor.Host() + ":" + nueva.string();
-    ASSERT_TRUE(Gbak(servidor, "-c '" + copia.string() + "' '" + nombreNueva + "'"));
+    ASSERT_TRUE(servidor.Gbak("-c '" + copia.string() + "' '" + nombreNueva + "'"));
     {
         db::ConnectParams p;
         p.database = nombreNueva;

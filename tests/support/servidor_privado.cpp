@@ -89,15 +89,23 @@ void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
 }
 
 bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path& bd) const {
-    const fs::path salida = dir_.path() / "gfix.out";
-    const std::string orden =
-        "env -u FIREBIRD -u FIREBIRD_LOCK timeout 60 gfix -user SYSDBA -password "
-        "qeltravin " +
-        argumentos + " '" + Host() + ":" + bd.string() + "' >'" + salida.string() +
-        "' 2>&1 </dev/null";
+    return Herramienta("gfix", argumentos + " '" + Host() + ":" + bd.string() + "'");
+}
+
+bool ServidorFirebirdPrivado::Gbak(const std::string& argumentos) const {
+    return Herramienta("gbak", argumentos);
+}
+
+// With the system's client, which reaches this server by its port, as the product's tools.
+bool ServidorFirebirdPrivado::Herramienta(const std::string& programa,
+                                          const std::string& argumentos) const {
+    const fs::path salida = dir_.path() / (programa + ".out");
+    const std::string orden = "env -u FIREBIRD -u FIREBIRD_LOCK timeout 120 " + programa +
+                              " -user SYSDBA -password qeltravin " + argumentos + " >'" +
+                              salida.string() + "' 2>&1 </dev/null";
     if (std::system(orden.c_str()) == 0) return true;
     std::ifstream texto(salida);
-    std::cerr << "gfix " << argumentos << ": " << texto.rdbuf() << "\n";
+    std::cerr << programa << " " << argumentos << ": " << texto.rdbuf() << "\n";
     return false;
 }
 

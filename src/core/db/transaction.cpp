@@ -4,6 +4,7 @@
 
 #include "core/db/attachment.h"
 #include "core/db/fb_client.h"
+#include "core/db/replaced_files.h"
 
 namespace vivi::db {
 
@@ -35,13 +36,14 @@ std::string TransactionParams::Tpb() const {
 }
 
 Transaction::Transaction(Attachment& attachment, const TransactionParams& params)
-    : attachment_(&attachment), tpb_(params.Tpb()) {
+    : attachment_(&attachment), tpb_(params.Tpb()), writes_(!params.read_only) {
     Start();
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
     : attachment_(other.attachment_),
       tpb_(std::move(other.tpb_)),
+      writes_(other.writes_),
       handle_(std::exchange(other.handle_, nullptr)) {}
 
 void Transaction::Start() {
@@ -71,6 +73,7 @@ Firebird::ITransaction* Transaction::handle() const {
 
 void Transaction::Commit() {
     Firebird::ITransaction* transaction = handle();
+    ThrowIfReplaced();
     fb::Connection* connection = attachment_->connection();
     // Fails here, as a plain error, when the attachment was ended before: nothing is sent.
     fb::Status status(connection);
@@ -86,6 +89,14 @@ void Transaction::Commit() {
         throw CommitAnswerLost(e);
     }
     handle_ = nullptr;
+    // Moved over the path as the commit went: the work is in the file that is gone.
+    ThrowIfReplaced();
+}
+
+void Transaction::ThrowIfReplaced() const {
+    if (writes_ && attachment_->Replaced()) {
+        throw ReplacedError(LocalFileOf(attachment_->params().database).value_or(""));
+    }
 }
 
 void Transaction::Rollback() {
