@@ -83,6 +83,7 @@ Attachment Attachment::Attach(const ConnectParams& params) {
         const std::optional<std::string> path =
             params.watch_file ? LocalFileOf(params.database) : std::nullopt;
         const std::optional<FileIdentity> identity = path ? IdentityOf(*path) : std::nullopt;
+        if (identity) ReplacedFiles::Process().BeforeAttach(*path);
         Attachment attachment = Open(params, std::nullopt);
         if (identity) attachment.Track(*path, *identity);
         return attachment;

@@ -764,8 +764,10 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
                 stopping = refused->second.error->Detached();
             }
             const bool other = refused != held_.end() && refused->second.other;
+            const bool server = through_server_;
             const std::uint64_t ticket = Count(path);
             lock.unlock();
+            if (server) ThrowIfHeaderShut(target, ticket);
             if (!other || !may_retry) return OpenEmbedded(path, ticket, open, stopping);
             try {
                 return OpenEmbedded(path, ticket, open, stopping);
@@ -802,6 +804,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
                     ticket = Count(path);
                 }
                 if (!line.empty()) Log(kAviso, line);
+                if (objection != Objection::kGone) ThrowIfHeaderShut(target, ticket);
                 const bool stopping =
                     objection == Objection::kGone || objection == Objection::kNotFile;
                 return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
@@ -810,6 +813,23 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
     });
     if (tracked && !attachment.embedded()) Served(path);
     return attachment;
+}
+
+// A server that refuses our attach for a reason that is not the file (it ends our
+// attachments, as a forced shutdown does, or is stopping) may be letting go of a file that
+// a shutdown has just shut: the embedded engine, which the server no longer keeps out once
+// it closes the file, would then take the one attachment a single-user shutdown leaves.
+void LocalServer::ThrowIfHeaderShut(const Target& target, std::uint64_t ticket) {
+    bool shut = false;
+    try {
+        shut = HeaderSaysShutDown(target.host, target.user, target.password, target.path);
+    } catch (const DbError&) {
+        // A server that does not answer: the embedded engine is the way.
+    }
+    if (!shut) return;
+    EmbeddedClosed(target.path, ticket);
+    FoundShut(target, "la cabecera de la base de datos indica un cierre por mantenimiento");
+    throw ShutDownError(target.path);
 }
 
 // Counted before it exists, so that a move meanwhile waits for it too.

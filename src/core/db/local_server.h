@@ -241,6 +241,9 @@ class LocalServer {
     Attachment Route(const std::string& path, const Opener& open, bool may_retry);
     // `stopping`: the error of a server that may be stopping, and still hold the file; the
     // open then fails with it rather than with the engine's "already opened".
+    // Before an embedded open while the server answers: where the file's header says it is
+    // shut down, it is found shut and the open (counted as `ticket`) fails with ShutDownError.
+    void ThrowIfHeaderShut(const Target& target, std::uint64_t ticket);
     Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open,
                             const std::optional<DbError>& stopping = std::nullopt);
     // Attaches through the server with `attach` (which may fall back to the embedded
