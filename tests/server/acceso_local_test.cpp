@@ -680,19 +680,6 @@ TEST_F(AccesoLocal, AForcedSingleUserShutdownUnderLoadLeavesTheAdministratorsNex
     test::ServidorFirebirdPrivado servidor;
     const fs::path bd = ArrancarJuntoA(servidor);
     const std::string nombre = servidor.Host() + ":" + bd.string();
-    const auto orden = [&]() -> std::string {
-        try {
-            auto att = db::Attachment::Attach(
-                {.database = nombre, .password = "qeltravin", .remember_failure = false});
-            db::Transaction tx(att);
-            db::Query q(tx);
-            q.Add("SELECT COUNT(*) FROM REGIMEN");
-            q.Open();
-            return {};
-        } catch (const db::DbError& e) {
-            return e.what();
-        }
-    };
     Mostrador mostrador(*this, puerto_);
     for (int vez = 0, caidas = 0; vez < 3; ++vez) {
         SCOPED_TRACE(vez);
@@ -711,7 +698,7 @@ TEST_F(AccesoLocal, AForcedSingleUserShutdownUnderLoadLeavesTheAdministratorsNex
             continue;
         }
         EXPECT_TRUE(cerrada) << carpeta_.TextoLog();
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(orden(), "") << "command " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(servidor.Orden(bd), "") << "command " << i;
         EXPECT_TRUE(servidor.Gfix("-online", bd)) << carpeta_.TextoLog();
         EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
             << carpeta_.TextoLog();

@@ -10,6 +10,11 @@
 #include <iostream>
 #include <stdexcept>
 #include <utility>
+
+#include "core/db/attachment.h"
+#include "core/db/error.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
 #include <vector>
 
 #include "core/db/engine_root.h"
@@ -90,6 +95,23 @@ void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
 
 bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path& bd) const {
     return Herramienta("gfix", argumentos + " '" + Host() + ":" + bd.string() + "'");
+}
+
+std::string ServidorFirebirdPrivado::Orden(const fs::path& bd) const {
+    try {
+        db::ConnectParams params;
+        params.database = Host() + ":" + bd.string();
+        params.password = "qeltravin";
+        params.remember_failure = false;
+        db::Attachment att = db::Attachment::Attach(params);
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add("SELECT COUNT(*) FROM RDB$RELATIONS");
+        q.Open();
+        return {};
+    } catch (const db::DbError& e) {
+        return e.what();
+    }
 }
 
 bool ServidorFirebirdPrivado::Gbak(const std::string& argumentos) const {

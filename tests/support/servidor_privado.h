@@ -57,6 +57,9 @@ class ServidorFirebirdPrivado {
     // Runs the product's gfix as SYSDBA on `bd`, one of its files, through it (for example
     // "-shut single -force 0", "-online"); true when gfix succeeds.
     bool Gfix(const std::string& argumentos, const std::filesystem::path& bd) const;
+    // One of the administrator's commands on `bd` (isql, gbak -b: each attaches as SYSDBA
+    // through it and reads): empty where it got in, else the server's refusal.
+    std::string Orden(const std::filesystem::path& bd) const;
     // Runs the product's gbak as SYSDBA ("-b FILE BACKUP", "-rep BACKUP FILE", "-c BACKUP
     // FILE": a name with its host part, Host(), for the file); true when gbak succeeds.
     bool Gbak(const std::string& argumentos) const;

@@ -764,10 +764,9 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
                 stopping = refused->second.error->Detached();
             }
             const bool other = refused != held_.end() && refused->second.other;
-            const bool server = through_server_;
             const std::uint64_t ticket = Count(path);
             lock.unlock();
-            if (server) ThrowIfHeaderShut(target, ticket);
+            if (stopping) ThrowIfHeaderShut(target, ticket);
             if (!other || !may_retry) return OpenEmbedded(path, ticket, open, stopping);
             try {
                 return OpenEmbedded(path, ticket, open, stopping);
@@ -804,7 +803,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
                     ticket = Count(path);
                 }
                 if (!line.empty()) Log(kAviso, line);
-                if (objection != Objection::kGone) ThrowIfHeaderShut(target, ticket);
+                if (objection == Objection::kNotFile) ThrowIfHeaderShut(target, ticket);
                 const bool stopping =
                     objection == Objection::kGone || objection == Objection::kNotFile;
                 return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
@@ -815,10 +814,11 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
     return attachment;
 }
 
-// A server that refuses our attach for a reason that is not the file (it ends our
-// attachments, as a forced shutdown does, or is stopping) may be letting go of a file that
-// a shutdown has just shut: the embedded engine, which the server no longer keeps out once
-// it closes the file, would then take the one attachment a single-user shutdown leaves.
+// A server that refuses our attach for a reason that is not the file ("connection
+// shutdown": it ends our attachments, as a forced shutdown does, or is stopping) may be
+// letting go of a file that a shutdown has just shut: the embedded engine, which the server
+// no longer keeps out once it closes the file, would then take the one attachment a
+// single-user shutdown leaves.
 void LocalServer::ThrowIfHeaderShut(const Target& target, std::uint64_t ticket) {
     bool shut = false;
     try {

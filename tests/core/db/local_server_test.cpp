@@ -553,6 +553,34 @@ TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsThroughAnyServer) {
     }
 }
 
+// A private server with a copy of the test schema among its files, plain paths reached as
+// `acceso` says (its lines in `log`), and what the service's calls attach to the file with.
+struct HotelEnServidor {
+    explicit HotelEnServidor(LocalAccess acceso)
+        : servidor(test::CarpetaBloqueosPruebas()), hotel(HotelDe(servidor)) {
+        servidor.Arrancar();
+        LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
+        ajustes.access = acceso;
+        configurado = LocalServer::Process().Configure(ajustes);
+        params = test::TestConnect(hotel.string());
+        params.password = "qeltravin";
+        params.leave_shut_file = true;
+    }
+    // The administrator's: through the server, let into a shutdown.
+    ConnectParams Producto() const {
+        ConnectParams producto = params;
+        producto.database = servidor.Host() + ":" + hotel.string();
+        producto.leave_shut_file = false;
+        return producto;
+    }
+
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path hotel;
+    test::RecordingLogger log;
+    LocalServer::Handle configurado;
+    ConnectParams params;
+};
+
 // The administrator forces a single-user shutdown while eight readers and two savers call,
 // then at once runs three commands as SYSDBA through the server (isql, gbak, isql each
 // attach): a forced shutdown ends the pool's attachments, and a reconnect, or a look at the
@@ -564,35 +592,11 @@ class ForzadoBajoCarga : public testing::TestWithParam<LocalAccess> {};
 
 TEST_P(ForzadoBajoCarga, TheShutdownAndTheAdministratorsNextCommandsGetInAtTheirFirstTry) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
-    test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
-    const fs::path hotel = HotelDe(servidor);
-    servidor.Arrancar();
-    test::RecordingLogger log;
-    LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
-    ajustes.access = GetParam();
-    const auto configurado = LocalServer::Process().Configure(ajustes);
-    ConnectParams params = test::TestConnect(hotel.string());
-    params.password = "qeltravin";
-    params.leave_shut_file = true;
-    AttachmentPool pool(params, 12);
+    HotelEnServidor bd(GetParam());
+    test::ServidorFirebirdPrivado& servidor = bd.servidor;
+    const fs::path& hotel = bd.hotel;
+    AttachmentPool pool(bd.params, 12);
     const auto suscrito = LocalServer::Process().OnMove([&] { pool.ReleaseAll(); });
-    ConnectParams producto = params;
-    producto.database = servidor.Host() + ":" + hotel.string();
-    producto.leave_shut_file = false;
-    producto.remember_failure = false;
-    // One of the administrator's commands: attaches, reads, lets go.
-    const auto orden = [&]() -> std::string {
-        try {
-            Attachment bd = Attachment::Attach(producto);
-            Transaction tr(bd);
-            Query q(tr);
-            q.Add("SELECT COUNT(*) AS N FROM ITEM");
-            q.Open();
-            return {};
-        } catch (const DbError& e) {
-            return e.what();
-        }
-    };
 
     Clientes clientes(pool, 8, 2);
     constexpr int kRondas = 4;
@@ -615,7 +619,7 @@ TEST_P(ForzadoBajoCarga, TheShutdownAndTheAdministratorsNextCommandsGetInAtTheir
         }
         EXPECT_TRUE(cerrada);
         const auto cerradaDesde = std::chrono::steady_clock::now();
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(orden(), "") << "command " << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(servidor.Orden(hotel), "") << "command " << i;
         const auto abiertaDesde = std::chrono::steady_clock::now();
         EXPECT_TRUE(servidor.Gfix("-online", hotel));
         for (const auto& [codigo, desde] : clientes.guardadas()) {
@@ -625,8 +629,8 @@ TEST_P(ForzadoBajoCarga, TheShutdownAndTheAdministratorsNextCommandsGetInAtTheir
         if (HasFailure()) break;
     }
     clientes.Parar();
-    Attachment bd = Attachment::Attach(producto);
-    Transaction tr(bd);
+    Attachment producto = Attachment::Attach(bd.Producto());
+    Transaction tr(producto);
     Query q(tr);
     q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE CODE >= 1000");
     q.Open();
@@ -664,18 +668,12 @@ class RestauradaEnSuSitio : public testing::TestWithParam<LocalAccess> {};
 
 TEST_P(RestauradaEnSuSitio, IsServedWithinSecondsAndNoSaveAnsweredGoesToTheOldFile) {
     VIVI_REQUIERE_SERVIDOR_PRIVADO();
-    test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
-    const fs::path hotel = HotelDe(servidor);
-    servidor.Arrancar();
-    test::RecordingLogger log;
-    LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
-    ajustes.access = GetParam();
-    const auto configurado = LocalServer::Process().Configure(ajustes);
+    HotelEnServidor bd(GetParam());
+    test::ServidorFirebirdPrivado& servidor = bd.servidor;
+    const fs::path& hotel = bd.hotel;
+    test::RecordingLogger& log = bd.log;
     const bool porServidor = GetParam() != LocalAccess::kEmbedded;
-    ConnectParams params = test::TestConnect(hotel.string());
-    params.password = "qeltravin";
-    params.leave_shut_file = true;
-    AttachmentPool pool(params, 8, {.kept_statements = 8, .idle_release = 60s});
+    AttachmentPool pool(bd.params, 8, {.kept_statements = 8, .idle_release = 60s});
     const auto suscrito =
         LocalServer::Process().OnMove([&] { pool.ReleaseAll(); }, {}, [&] { pool.ReleaseAll(); });
 
@@ -687,10 +685,10 @@ TEST_P(RestauradaEnSuSitio, IsServedWithinSecondsAndNoSaveAnsweredGoesToTheOldFi
     ASSERT_TRUE(servidor.Gbak("-c '" + copia.string() + "' '" + servidor.Host() + ":" +
                               restaurada.string() + "'"));
     {
-        ConnectParams producto = params;
+        ConnectParams producto = bd.Producto();
         producto.database = servidor.Host() + ":" + restaurada.string();
-        Attachment bd = Attachment::Attach(producto);
-        Transaction tr(bd);
+        Attachment nueva = Attachment::Attach(producto);
+        Transaction tr(nueva);
         Query q(tr);
         q.Add("INSERT INTO ITEM (CODE, NAME) VALUES (-7, 'restaurada')");
         q.Execute();
@@ -730,14 +728,12 @@ TEST_P(RestauradaEnSuSitio, IsServedWithinSecondsAndNoSaveAnsweredGoesToTheOldFi
     pool.ReleaseAll();  // an embedded engine's file is not the server's to open
 
     // Every save begun after the move and answered as done is in the file the path names.
-    ConnectParams producto = params;
-    producto.database = servidor.Host() + ":" + hotel.string();
-    Attachment bd = Attachment::Attach(producto);
+    Attachment producto = Attachment::Attach(bd.Producto());
     int despues = 0;
     for (const auto& [codigo, desde] : clientes.guardadas()) {
         if (desde < movida) continue;
         ++despues;
-        Transaction tr(bd);
+        Transaction tr(producto);
         Query q(tr);
         q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE CODE = :CODE");
         q.SetInteger("CODE", codigo);
