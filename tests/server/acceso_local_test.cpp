@@ -686,18 +686,12 @@ TEST_F(AccesoLocal, AForcedSingleUserShutdownUnderLoadLeavesTheAdministratorsNex
         const int antes = mostrador.llamadas();
         ASSERT_TRUE(EsperarA([&] { return mostrador.llamadas() > antes + 50; }))
             << carpeta_.TextoLog();
-        const bool cerrada = servidor.Gfix("-shut single -force 0", bd);
-        if (!cerrada && !test::ServidorFirebirdEscuchando(servidor.Puerto()) && caidas++ < 2) {
-            // Firebird 3.0.11 itself sometimes crashes when a forced shutdown ends busy
-            // attachments: started again, as its guard would, and the round run again.
-            std::cout << "the Firebird server fell under the shutdown; started again\n";
-            servidor.Parar();
-            servidor.Arrancar();
-            servidor.Gfix("-online", bd);
-            --vez;
+        const std::optional<bool> cerrada = servidor.CierreForzado(bd);
+        if (!cerrada && caidas++ < 2) {
+            --vez;  // the round is run again
             continue;
         }
-        EXPECT_TRUE(cerrada) << carpeta_.TextoLog();
+        EXPECT_EQ(cerrada, true) << carpeta_.TextoLog();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(servidor.Orden(bd), "") << "command " << i;
         EXPECT_TRUE(servidor.Gfix("-online", bd)) << carpeta_.TextoLog();
         EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))

@@ -10,14 +10,13 @@
 #include <iostream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "core/db/attachment.h"
+#include "core/db/engine_root.h"
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/db/transaction.h"
-#include <vector>
-
-#include "core/db/engine_root.h"
 #include "support/puerto_libre.h"
 #include "support/test_db.h"
 
@@ -95,6 +94,16 @@ void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
 
 bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path& bd) const {
     return Herramienta("gfix", argumentos + " '" + Host() + ":" + bd.string() + "'");
+}
+
+std::optional<bool> ServidorFirebirdPrivado::CierreForzado(const fs::path& bd) {
+    if (Gfix("-shut single -force 0", bd)) return true;
+    if (ServidorFirebirdEscuchando(puerto_)) return false;
+    std::cout << "the Firebird server fell under the shutdown; started again\n";
+    Parar();
+    Arrancar();
+    Gfix("-online", bd);
+    return std::nullopt;
 }
 
 std::string ServidorFirebirdPrivado::Orden(const fs::path& bd) const {

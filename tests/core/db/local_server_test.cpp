@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -605,19 +604,12 @@ TEST_P(ForzadoBajoCarga, TheShutdownAndTheAdministratorsNextCommandsGetInAtTheir
         const int antes = clientes.respondidas();
         ASSERT_TRUE(EsperarA([&] { return clientes.respondidas() > antes + 100; }, 20s))
             << clientes.ultimoError();
-        const bool cerrada = servidor.Gfix("-shut single -force 0", hotel);
-        if (!cerrada && !test::ServidorFirebirdEscuchando(servidor.Puerto()) && caidas++ < 2) {
-            // Firebird 3.0.11 itself sometimes crashes when a forced shutdown ends busy
-            // attachments (seen without the service too): started again, as its guard
-            // would, and the round run again.
-            std::cout << "the Firebird server fell under the shutdown; started again\n";
-            servidor.Parar();
-            servidor.Arrancar();
-            servidor.Gfix("-online", hotel);
-            --ronda;
+        const std::optional<bool> cerrada = servidor.CierreForzado(hotel);
+        if (!cerrada && caidas++ < 2) {
+            --ronda;  // the round is run again
             continue;
         }
-        EXPECT_TRUE(cerrada);
+        EXPECT_EQ(cerrada, true);
         const auto cerradaDesde = std::chrono::steady_clock::now();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(servidor.Orden(hotel), "") << "command " << i;
         const auto abiertaDesde = std::chrono::steady_clock::now();
