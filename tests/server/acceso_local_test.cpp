@@ -580,20 +580,46 @@ INSTANTIATE_TEST_SUITE_P(Alcances, MantenimientoPorServidor,
                                          Alcance{"HostPathName", "Embebido", true}),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
-// The product's gbak on `servidor` as SYSDBA ("-b FILE BACKUP", "-rep BACKUP FILE": a
-// "host:path" name for the file); its output where it fails.
-testing::AssertionResult Gbak(const test::ServidorFirebirdPrivado& servidor,
-                              const std::string& argumentos) {
-    const fs::path salida = servidor.Datos() / "gbak.out";
-    const std::string orden =
-        "env -u FIREBIRD -u FIREBIRD_LOCK timeout 120 gbak -user SYSDBA -password qeltravin " +
-        argumentos + " >'" + salida.string() + "' 2>&1 </dev/null";
-    if (std::system(orden.c_str()) == 0) return testing::AssertionSuccess();
-    std::ifstream texto(salida);
-    std::ostringstream leido;
-    leido << texto.rdbuf();
-    return testing::AssertionFailure() << "gbak " << argumentos << ": " << leido.str();
-}
+// Eight readers and two savers, as at a busy front desk; each answered save with the moment
+// its call began.
+class Mostrador {
+  public:
+    using Reloj = std::chrono::steady_clock;
+    explicit Mostrador(AccesoLocal& prueba, int puerto)
+        : lectores_([&prueba](const std::string& s) { return prueba.Regimenes(s); }),
+          otros_([&prueba](const std::string& s) { return prueba.Regimenes(s); }) {
+        for (int primera : {30, 2000}) {
+            guardadores_.emplace_back([this, puerto, primera](std::stop_token parar) {
+                for (int noche = primera; !parar.stop_requested(); ++noche) {
+                    const auto inicio = Reloj::now();
+                    const auto r = GuardarNoche(puerto, noche, 20000).first;
+                    if (const auto localizador = Localizador(r); !localizador.empty()) {
+                        std::lock_guard lock(mutex_);
+                        respondidas_.emplace_back(localizador, inicio);
+                    }
+                }
+            });
+        }
+    }
+    ~Mostrador() { Parar(); }
+    void Parar() {
+        lectores_.Parar();
+        otros_.Parar();
+        guardadores_.clear();
+    }
+    int llamadas() const { return lectores_.llamadas(); }
+    std::vector<std::pair<std::string, Reloj::time_point>> respondidas() const {
+        std::lock_guard lock(mutex_);
+        return respondidas_;
+    }
+
+  private:
+    Carga lectores_;
+    Carga otros_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, Reloj::time_point>> respondidas_;
+    std::vector<std::jthread> guardadores_;
+};
 
 // The product's shutdown that waits for attachments to end (-attach 10, without -force),
 // three times under booking engines that read and save, then right after their last call,
@@ -608,35 +634,18 @@ TEST_F(AccesoLocal, AShutdownThatWaitsForAttachmentsGoesThroughAtItsFirstTry) {
     const fs::path bd = ArrancarJuntoA(servidor);
     const std::string nombre = servidor.Host() + ":" + bd.string();
     const std::string cerrada = "tiene " + bd.string() + " cerrada por mantenimiento";
-    using Reloj = std::chrono::steady_clock;
-    std::mutex mutex;
-    std::vector<std::pair<std::string, Reloj::time_point>> respondidas;
     constexpr size_t kVeces = 3;
+    std::multiset<std::string> respondidas;
     {
-        // Eight readers and two savers, as at a busy front desk.
-        Carga lectores([this](const std::string& s) { return Regimenes(s); });
-        Carga otros([this](const std::string& s) { return Regimenes(s); });
-        std::vector<std::jthread> guardadores;
-        for (int primera : {30, 2000}) {
-            guardadores.emplace_back([&, primera](std::stop_token parar) {
-                for (int noche = primera; !parar.stop_requested(); ++noche) {
-                    const auto inicio = Reloj::now();
-                    const auto r = GuardarNoche(puerto_, noche, 20000).first;
-                    if (const auto localizador = Localizador(r); !localizador.empty()) {
-                        std::lock_guard lock(mutex);
-                        respondidas.emplace_back(localizador, inicio);
-                    }
-                }
-            });
-        }
+        Mostrador mostrador(*this, puerto_);
         for (size_t vez = 1; vez <= kVeces; ++vez) {
             SCOPED_TRACE(vez);
-            const int antes = lectores.llamadas();
-            ASSERT_TRUE(EsperarA([&] { return lectores.llamadas() > antes + 50; }))
+            const int antes = mostrador.llamadas();
+            ASSERT_TRUE(EsperarA([&] { return mostrador.llamadas() > antes + 50; }))
                 << carpeta_.TextoLog();
-            const auto inicio = Reloj::now();
+            const auto inicio = std::chrono::steady_clock::now();
             EXPECT_TRUE(servidor.Gfix("-shut single -attach 10", bd)) << carpeta_.TextoLog();
-            EXPECT_LT(Reloj::now() - inicio, 10s);
+            EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
             const auto lectura = Regimenes();
             EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos)
                 << lectura.body;
@@ -644,6 +653,8 @@ TEST_F(AccesoLocal, AShutdownThatWaitsForAttachmentsGoesThroughAtItsFirstTry) {
             EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
                 << carpeta_.TextoLog();
         }
+        mostrador.Parar();
+        respondidas = Localizadores(mostrador.respondidas());
     }
     EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), kVeces) << carpeta_.TextoLog();
 
@@ -656,7 +667,85 @@ TEST_F(AccesoLocal, AShutdownThatWaitsForAttachmentsGoesThroughAtItsFirstTry) {
     EXPECT_EQ(Veces(carpeta_.TextoLog(), cerrada), kVeces + 1) << carpeta_.TextoLog();
 
     // Every answered save stored once.
-    EXPECT_EQ(Guardadas(nombre), Localizadores(respondidas));
+    EXPECT_EQ(Guardadas(nombre), respondidas);
+    proceso_.reset();  // before its server goes
+}
+
+// The administrator forces a single-user shutdown while booking engines read and save, then
+// at once runs three commands as SYSDBA through the server (isql, gbak -b, isql each
+// attach): nothing of the service attaches between the shutdown and them, so gfix succeeds
+// at its first try, the commands get in at once, and -online succeeds too.
+TEST_F(AccesoLocal, AForcedSingleUserShutdownUnderLoadLeavesTheAdministratorsNextCommandsIn) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = ArrancarJuntoA(servidor);
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    Mostrador mostrador(*this, puerto_);
+    for (int vez = 0, caidas = 0; vez < 3; ++vez) {
+        SCOPED_TRACE(vez);
+        const int antes = mostrador.llamadas();
+        ASSERT_TRUE(EsperarA([&] { return mostrador.llamadas() > antes + 50; }))
+            << carpeta_.TextoLog();
+        const std::optional<bool> cerrada = servidor.CierreForzado(bd);
+        if (!cerrada && caidas++ < 2) {
+            --vez;  // the round is run again
+            continue;
+        }
+        EXPECT_EQ(cerrada, true) << carpeta_.TextoLog();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(servidor.Orden(bd), "") << "command " << i;
+        EXPECT_TRUE(servidor.Gfix("-online", bd)) << carpeta_.TextoLog();
+        EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
+            << carpeta_.TextoLog();
+        if (HasFailure()) break;
+    }
+    mostrador.Parar();
+    EXPECT_EQ(Guardadas(nombre), Localizadores(mostrador.respondidas()));
+    proceso_.reset();  // before its server goes
+}
+
+// The administrator restores a backup to a new file, changes it, and moves it over the hotel
+// file's path while booking engines read and save: within seconds the service reads the new
+// file, and every save begun after the move and answered as done is in it.
+TEST_F(AccesoLocal, ARestoredFileMovedIntoPlaceUnderLoadIsServedAndKeepsEveryAnsweredSave) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path bd = ArrancarJuntoA(servidor);
+    const std::string nombre = servidor.Host() + ":" + bd.string();
+    const fs::path copia = servidor.Datos() / "HOTEL.FBK";
+    const fs::path nueva = servidor.Datos() / "HOTEL.NUEVA.FDB";
+    const std::string nombreNueva = servidor.Host() + ":" + nueva.string();
+    ASSERT_TRUE(servidor.Gbak("-b '" + nombre + "' '" + copia.string() + "'"));
+    ASSERT_TRUE(servidor.Gbak("-c '" + copia.string() + "' '" + nombreNueva + "'"));
+    {
+        auto restaurada = db::Attachment::Attach({.database = nombreNueva, .password = "qeltravin"});
+        db::Transaction tx(restaurada);
+        db::Query q(tx);
+        q.Add("UPDATE REGIMEN SET REGIMEN = :R WHERE REGIMEN_ = 'AD'");
+        q.SetString("R", kCambio);
+        q.Execute();
+        tx.Commit();
+    }
+    Mostrador mostrador(*this, puerto_);
+    ASSERT_TRUE(EsperarA([&] { return mostrador.llamadas() > 100; })) << carpeta_.TextoLog();
+    const auto movida = std::chrono::steady_clock::now();
+    fs::rename(nueva, bd);
+    EXPECT_TRUE(EsperarA(
+        [&] { return Regimenes().body.find(kCambio) != std::string::npos; }, 5s))
+        << carpeta_.TextoLog();
+    const int antes = mostrador.llamadas();
+    EXPECT_TRUE(EsperarA([&] { return mostrador.llamadas() > antes + 50; })) << carpeta_.TextoLog();
+    mostrador.Parar();
+
+    std::multiset<std::string> despues;
+    for (const auto& [localizador, inicio] : mostrador.respondidas()) {
+        if (inicio > movida) despues.insert(localizador);
+    }
+    EXPECT_FALSE(despues.empty());
+    const std::multiset<std::string> guardadas = Guardadas(nombre);
+    for (const std::string& localizador : despues) {
+        EXPECT_EQ(guardadas.count(localizador), 1u) << localizador << " answered but lost";
+    }
+    EXPECT_TRUE(EnLog("es ahora otro fichero")) << carpeta_.TextoLog();
     proceso_.reset();  // before its server goes
 }
 
@@ -670,7 +759,7 @@ TEST_F(AccesoLocal, AnIdleServiceHoldsNothingSoTheProductsRestoresGoThrough) {
     const fs::path bd = ArrancarJuntoA(servidor);
     const std::string nombre = servidor.Host() + ":" + bd.string();
     const fs::path copia = servidor.Datos() / "HOTEL.FBK";
-    ASSERT_TRUE(Gbak(servidor, "-b '" + nombre + "' '" + copia.string() + "'"));
+    ASSERT_TRUE(servidor.Gbak("-b '" + nombre + "' '" + copia.string() + "'"));
 
     const auto ultima = std::chrono::steady_clock::now();
     ASSERT_EQ(Regimenes().status, 200);
@@ -687,13 +776,13 @@ TEST_F(AccesoLocal, AnIdleServiceHoldsNothingSoTheProductsRestoresGoThrough) {
     std::cerr << "attachments let go "
               << std::chrono::duration_cast<std::chrono::seconds>(suelta).count()
               << " s after the last call\n";
-    EXPECT_TRUE(Gbak(servidor, "-rep '" + copia.string() + "' '" + nombre + "'"));
+    EXPECT_TRUE(servidor.Gbak("-rep '" + copia.string() + "' '" + nombre + "'"));
 
     // A restore to a new file, changed by the product, then moved over the old one.
     ASSERT_TRUE(EsperarA(libre, 90s)) << carpeta_.TextoLog();
     const fs::path nueva = servidor.Datos() / "HOTEL.NUEVA.FDB";
     const std::string nombreNueva = servidor.Host() + ":" + nueva.string();
-    ASSERT_TRUE(Gbak(servidor, "-c '" + copia.string() + "' '" + nombreNueva + "'"));
+    ASSERT_TRUE(servidor.Gbak("-c '" + copia.string() + "' '" + nombreNueva + "'"));
     {
         db::ConnectParams p;
         p.database = nombreNueva;

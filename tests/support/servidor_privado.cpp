@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/db/attachment.h"
 #include "core/db/engine_root.h"
+#include "core/db/error.h"
+#include "core/db/query.h"
+#include "core/db/transaction.h"
 #include "support/puerto_libre.h"
 #include "support/test_db.h"
 
@@ -89,15 +93,50 @@ void ServidorFirebirdPrivado::CambiarClave(const std::string& actual,
 }
 
 bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path& bd) const {
-    const fs::path salida = dir_.path() / "gfix.out";
-    const std::string orden =
-        "env -u FIREBIRD -u FIREBIRD_LOCK timeout 60 gfix -user SYSDBA -password "
-        "qeltravin " +
-        argumentos + " '" + Host() + ":" + bd.string() + "' >'" + salida.string() +
-        "' 2>&1 </dev/null";
+    return Herramienta("gfix", argumentos + " '" + Host() + ":" + bd.string() + "'");
+}
+
+std::optional<bool> ServidorFirebirdPrivado::CierreForzado(const fs::path& bd) {
+    if (Gfix("-shut single -force 0", bd)) return true;
+    if (ServidorFirebirdEscuchando(puerto_)) return false;
+    std::cout << "the Firebird server fell under the shutdown; started again\n";
+    Parar();
+    Arrancar();
+    Gfix("-online", bd);
+    return std::nullopt;
+}
+
+std::string ServidorFirebirdPrivado::Orden(const fs::path& bd) const {
+    try {
+        db::ConnectParams params;
+        params.database = Host() + ":" + bd.string();
+        params.password = "qeltravin";
+        params.remember_failure = false;
+        db::Attachment att = db::Attachment::Attach(params);
+        db::Transaction tx(att);
+        db::Query q(tx);
+        q.Add("SELECT COUNT(*) FROM RDB$RELATIONS");
+        q.Open();
+        return {};
+    } catch (const db::DbError& e) {
+        return e.what();
+    }
+}
+
+bool ServidorFirebirdPrivado::Gbak(const std::string& argumentos) const {
+    return Herramienta("gbak", argumentos);
+}
+
+// With the system's client, which reaches this server by its port, as the product's tools.
+bool ServidorFirebirdPrivado::Herramienta(const std::string& programa,
+                                          const std::string& argumentos) const {
+    const fs::path salida = dir_.path() / (programa + ".out");
+    const std::string orden = "env -u FIREBIRD -u FIREBIRD_LOCK timeout 120 " + programa +
+                              " -user SYSDBA -password qeltravin " + argumentos + " >'" +
+                              salida.string() + "' 2>&1 </dev/null";
     if (std::system(orden.c_str()) == 0) return true;
     std::ifstream texto(salida);
-    std::cerr << "gfix " << argumentos << ": " << texto.rdbuf() << "\n";
+    std::cerr << programa << " " << argumentos << ": " << texto.rdbuf() << "\n";
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -57,6 +58,19 @@ class ServidorFirebirdPrivado {
     // Runs the product's gfix as SYSDBA on `bd`, one of its files, through it (for example
     // "-shut single -force 0", "-online"); true when gfix succeeds.
     bool Gfix(const std::string& argumentos, const std::filesystem::path& bd) const;
+    // A forced single-user shutdown of `bd` (gfix -shut single -force 0): whether gfix
+    // succeeded, or nullopt where the server fell under it (Firebird 3.0.11 itself sometimes
+    // crashes when a forced shutdown ends busy attachments, seen without the service too);
+    // it is then started again, as its guard would, with `bd` online.
+    std::optional<bool> CierreForzado(const std::filesystem::path& bd);
+    // One of the administrator's commands on `bd` (isql, gbak -b: each attaches as SYSDBA
+    // through it and reads): empty where it got in, else the server's refusal.
+    std::string Orden(const std::filesystem::path& bd) const;
+    // Runs the product's gbak as SYSDBA ("-b FILE BACKUP", "-rep BACKUP FILE", "-c BACKUP
+    // FILE": a name with its host part, Host(), for the file); true when gbak succeeds.
+    bool Gbak(const std::string& argumentos) const;
+    // Its process, for a look at the files it holds open.
+    pid_t Pid() const { return pid_; }
 
     // The host part of a database name that reaches it.
     std::string Host() const { return "localhost/" + std::to_string(puerto_); }
@@ -70,6 +84,8 @@ class ServidorFirebirdPrivado {
   private:
     std::filesystem::path Raiz() const { return dir_.path() / "root"; }
     std::filesystem::path Seguridad() const { return dir_.path() / "security3.fdb"; }
+    // Runs one of the product's tools as SYSDBA; true when it succeeds.
+    bool Herramienta(const std::string& programa, const std::string& argumentos) const;
     // Runs isql-fb of the system with this server's root and lock folder.
     void Isql(const std::string& argumentos) const;
 

@@ -5,7 +5,9 @@
 
 #include "core/db/fb_client.h"
 #include "core/db/local_server.h"
+#include "core/db/maintenance.h"
 #include "core/db/open_failures.h"
+#include "core/db/replaced_files.h"
 #include "core/db/statement_cache.h"
 #include "core/db/statement_use.h"
 #include "core/db/transaction.h"
@@ -40,6 +42,25 @@ void FillCommon(fb::ParamBlock& dpb, const ConnectParams& params, bool embedded)
 // "host:" part.
 bool IsUrl(const std::string& database) { return database.find("://") != std::string::npos; }
 
+// When the database that `attachment` opened was created, as the engine holds it: one
+// request with no transaction. A restore creates the database anew, so the old file and
+// its restored copy tell apart though the server opened both by the same path. 0 where the
+// engine does not say.
+std::uint64_t CreationStamp(Attachment& attachment) {
+    const unsigned char items[] = {isc_info_creation_date, isc_info_end};
+    unsigned char buffer[32] = {};
+    try {
+        fb::Status status(attachment.connection(), fb::Wait::kEnd);
+        attachment.handle()->getInfo(&status, sizeof items, items, sizeof buffer, buffer);
+    } catch (const DbError&) {
+        return 0;
+    }
+    if (buffer[0] != isc_info_creation_date || buffer[1] != 8 || buffer[2] != 0) return 0;
+    std::uint64_t stamp = 0;
+    for (int i = 7; i >= 0; --i) stamp = (stamp << 8) | buffer[3 + i];
+    return stamp;
+}
+
 }  // namespace
 
 bool IsPlainPath(const std::string& database) { return database.find(':') == std::string::npos; }
@@ -56,7 +77,17 @@ Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle, std:
 
 // A database that could not be opened is not tried again by every caller (OpenFailures).
 Attachment Attachment::Attach(const ConnectParams& params) {
-    const auto open = [&] { return Open(params, std::nullopt); };
+    const auto open = [&] {
+        // Looked at before the attach: a file moved over the path meanwhile makes the
+        // attachment look replaced, never the other way round.
+        const std::optional<std::string> path =
+            params.watch_file ? LocalFileOf(params.database) : std::nullopt;
+        const std::optional<FileIdentity> identity = path ? IdentityOf(*path) : std::nullopt;
+        if (identity) ReplacedFiles::Process().BeforeAttach(*path);
+        Attachment attachment = Open(params, std::nullopt);
+        if (identity) attachment.Track(*path, *identity);
+        return attachment;
+    };
     if (!params.remember_failure) return open();
     return OpenFailures::Process().Attach(params.database, open);
 }
@@ -64,7 +95,25 @@ Attachment Attachment::Attach(const ConnectParams& params) {
 Attachment Attachment::Create(const ConnectParams& params, int page_size) {
     Attachment created = Open(params, page_size);
     OpenFailures::Process().Opened(params.database);
+    const auto path = params.watch_file ? LocalFileOf(params.database) : std::nullopt;
+    if (path) {
+        if (const auto identity = IdentityOf(*path)) created.Track(*path, *identity);
+    }
     return created;
+}
+
+void Attachment::Track(const std::string& path, const FileIdentity& identity) {
+    file_ticket_ = ReplacedFiles::Process().Opened(path, identity, CreationStamp(*this));
+    file_path_ = path;
+    file_ = identity;
+    LocalServer::Process().WatchReplaced();
+}
+
+bool Attachment::Replaced() const {
+    if (!file_path_) return false;
+    if (!db::Replaced(*file_path_, file_)) return ReplacedFiles::Process().Stale(file_ticket_);
+    ReplacedFiles::Process().Found(file_ticket_);
+    return true;
 }
 
 Attachment Attachment::Open(const ConnectParams& params, std::optional<int> create_page_size) {
@@ -102,6 +151,9 @@ void Attachment::TakeFrom(Attachment& other) {
     handle_ = std::exchange(other.handle_, nullptr);
     embedded_ = std::exchange(other.embedded_, 0);
     served_ = std::exchange(other.served_, 0);
+    file_path_ = std::exchange(other.file_path_, std::nullopt);
+    file_ = other.file_;
+    file_ticket_ = std::exchange(other.file_ticket_, 0);
     connection_ = std::move(other.connection_);
     statements_ = std::move(other.statements_);
     use_ = std::move(other.use_);
@@ -173,6 +225,13 @@ void Attachment::ReleaseKept() {
 void Attachment::Detach() {
     ReleaseKept();
     if (!handle_) return;
+    if (served_ && ended()) {
+        try {
+            connection_->ThrowIfEnded();
+        } catch (const DbError& e) {
+            if (IsShutDown(e)) LocalServer::Process().EndedByShutdown(served_, e.what());
+        }
+    }
     try {
         fb::Status status(connection(), fb::Wait::kEnd);
         handle_->detach(&status);  // releases the handle on success
@@ -187,6 +246,9 @@ void Attachment::Detach() {
     }
     if (const std::uint64_t ticket = std::exchange(served_, 0)) {
         LocalServer::Process().ServedClosed(ticket);
+    }
+    if (const std::uint64_t ticket = std::exchange(file_ticket_, 0)) {
+        ReplacedFiles::Process().Closed(ticket);
     }
 }
 

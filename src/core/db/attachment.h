@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/db/file_identity.h"
+
 namespace Firebird {
 class IAttachment;
 }
@@ -46,6 +48,9 @@ struct ConnectParams {
     // The service's own databases ask for it; left off, SYSDBA and the owner get into a
     // multi-user or single-user shutdown, as the administrator's tools do.
     bool leave_shut_file = false;
+    // Whether the attachment notes which file it opened, to be found replaced under its path
+    // (Attachment::Replaced); off for a look let go at once, which writes nothing.
+    bool watch_file = true;
 };
 
 // A database name without a host part (neither "host:path" nor a protocol, "inet://..."):
@@ -82,6 +87,10 @@ class Attachment {
     void Detach();
     // Whether a request found it ended (see above).
     bool ended() const;
+    // Whether the file it opened was replaced under its path since (a restored file moved
+    // over it): whoever holds it lets it go, and writes nothing more through it. A stat of
+    // the path; false where the file is on a server elsewhere.
+    bool Replaced() const;
 
     const ConnectParams& params() const { return params_; }
     // True when the process's own engine holds the file (a plain path opened embedded).
@@ -127,6 +136,8 @@ class Attachment {
     // Attaches, or creates given a page size.
     static Attachment Open(const ConnectParams& params, std::optional<int> create_page_size);
     void TakeFrom(Attachment& other);
+    // Counts it among the attachments to `path`, which named `identity` as it attached.
+    void Track(const std::string& path, const FileIdentity& identity);
 
     ConnectParams params_;
     const char* iconv_name_ = nullptr;  // nullptr: no conversion
@@ -135,6 +146,10 @@ class Attachment {
     // LocalServer's ticket for one it let through a server, for its looks at a waiting
     // shutdown while we hold the file; else 0.
     std::uint64_t served_ = 0;
+    // The file it opened, where this process can look at it, and its ReplacedFiles ticket.
+    std::optional<std::string> file_path_;
+    FileIdentity file_;
+    std::uint64_t file_ticket_ = 0;
     std::unique_ptr<fb::Connection> connection_;
     std::unique_ptr<StatementCache> statements_;
     std::unique_ptr<StatementUse> use_;

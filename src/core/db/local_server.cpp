@@ -9,6 +9,7 @@
 #include "core/db/error.h"
 #include "core/db/fb_client.h"
 #include "core/db/maintenance.h"
+#include "core/db/replaced_files.h"
 #include "core/log/logger.h"
 
 namespace vivi::db {
@@ -205,6 +206,7 @@ std::optional<DbError> LocalServer::Ask(const Target& target, bool mode) {
         params.user = target.user;
         params.password = target.password;
         params.remember_failure = false;  // the looks keep their own times
+        params.watch_file = false;
         Attachment attachment = Attachment::Attach(params);
         if (mode && ShutdownMode(attachment) != 0) return ShutDownError(target.path);
         return std::nullopt;
@@ -225,6 +227,7 @@ void LocalServer::Recheck(std::stop_token stop) {
         for (const auto& [path, held] : held_) wake = std::min(wake, held.next_look);
         for (const auto& [key, shut] : shut_) wake = std::min(wake, shut.next_look);
         if (!served_.empty()) wake = std::min(wake, next_probe_);
+        if (ReplacedFiles::Process().Any()) wake = std::min(wake, Clock::now() + ReplacedFiles::kLook);
         wake = std::max(wake, Clock::now() + std::chrono::milliseconds(10));
         wake_.wait_until(lock, stop, wake, [this] { return release_shut_; });
         if (stop.stop_requested()) continue;
@@ -238,6 +241,7 @@ void LocalServer::Recheck(std::stop_token stop) {
         const LocalServerSettings settings = settings_;
         lock.unlock();
         ProbePending();
+        LookForReplaced();
         LookAgain();
         if (look_for_server && Answers(settings)) MoveToServer();
         lock.lock();
@@ -251,6 +255,12 @@ void LocalServer::ProbePending() {
         const auto now = Clock::now();
         if (served_.empty() || now < next_probe_) return;
         next_probe_ = now + kPendingProbe;
+        // Attachments of ours ended in the last round: a forced shutdown may be under way,
+        // whose one attachment an attach now could take. A round later it has shown.
+        if (const std::uint64_t ended = fb::EndedSoFar(); ended != ended_at_probe_) {
+            ended_at_probe_ = ended;
+            return;
+        }
         std::set<std::string> keys;
         for (const auto& [ticket, target] : served_) {
             // A plain path whose server went: what is left of ours there is broken anyway.
@@ -266,6 +276,17 @@ void LocalServer::ProbePending() {
         const std::optional<DbError> reply = Ask(target, false);
         if (reply && ObjectionOf(*reply) == Objection::kShut) FoundShut(target, reply->what());
     }
+}
+
+void LocalServer::WatchReplaced() { EnsureRecheck(); }
+
+void LocalServer::LookForReplaced() {
+    const std::vector<std::string> paths = ReplacedFiles::Process().Look();
+    for (const std::string& path : paths) {
+        Log(kAviso, path + " es ahora otro fichero (se ha puesto otro en su lugar): se sueltan "
+                           "las conexiones al anterior y las llamadas usan el nuevo");
+    }
+    if (!paths.empty()) Release(true);
 }
 
 void LocalServer::MoveToServer() {
@@ -371,7 +392,7 @@ bool LocalServer::LookedShut(const Target& target, std::uint64_t route) {
         if (target.local && (route != route_ || !through_server_)) return false;
         const auto it = shut_.find(target.Key());
         if (it == shut_.end()) return true;
-        if (shut.value_or(true)) {
+        if (shut.value_or(true) || Clock::now() < it->second.online_from) {
             it->second.next_look = Clock::now() + settings_.recheck;
             return true;
         }
@@ -412,6 +433,8 @@ bool LocalServer::ShutBeforeAttach(const Target& target, std::optional<std::uint
     // Every call that attaches meanwhile waits for this one, or reads it too: none of them
     // attaches before it is known.
     std::this_thread::sleep_for(kAfterErrors);
+    // The errors were those of a shutdown that ended our attachments.
+    if (KnownShut(target)) return true;
     bool shut = false;
     try {
         shut = HeaderSaysShutDown(target.host, target.user, target.password, target.path);
@@ -454,7 +477,16 @@ bool LocalServer::KnownShutLocked(const Target& target) const {
     return (through_server_ || !target.local) && shut_.contains(target.Key());
 }
 
-void LocalServer::FoundShut(const Target& target, const std::string& reason) {
+void LocalServer::EndedByShutdown(std::uint64_t ticket, const std::string& reason) {
+    std::optional<Target> target;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = served_.find(ticket); it != served_.end()) target = it->second;
+    }
+    if (target) FoundShut(*target, reason, true);
+}
+
+void LocalServer::FoundShut(const Target& target, const std::string& reason, bool settle) {
     std::string line;
     {
         std::lock_guard lock(mutex_);
@@ -463,8 +495,12 @@ void LocalServer::FoundShut(const Target& target, const std::string& reason) {
             held_.erase(target.path);
             draining_.erase(target.path);
         }
-        if (!shut_.try_emplace(target.Key(), Shut{target, Clock::now() + settings_.recheck})
-                 .second) {
+        const auto now = Clock::now();
+        const auto online_from = settle ? now + kKilledSettle : now;
+        const auto [it, added] = shut_.try_emplace(
+            target.Key(), Shut{target, std::max(now + settings_.recheck, online_from), online_from});
+        if (!added) {
+            it->second.online_from = std::max(it->second.online_from, online_from);
             return;
         }
         // What the pools keep open on it would hold back a shutdown still in progress.
@@ -730,6 +766,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
             const bool other = refused != held_.end() && refused->second.other;
             const std::uint64_t ticket = Count(path);
             lock.unlock();
+            if (stopping) ThrowIfHeaderShut(target, ticket);
             if (!other || !may_retry) return OpenEmbedded(path, ticket, open, stopping);
             try {
                 return OpenEmbedded(path, ticket, open, stopping);
@@ -766,6 +803,7 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
                     ticket = Count(path);
                 }
                 if (!line.empty()) Log(kAviso, line);
+                if (objection == Objection::kNotFile) ThrowIfHeaderShut(target, ticket);
                 const bool stopping =
                     objection == Objection::kGone || objection == Objection::kNotFile;
                 return OpenEmbedded(path, ticket, open, stopping ? std::optional(e) : std::nullopt);
@@ -774,6 +812,24 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
     });
     if (tracked && !attachment.embedded()) Served(path);
     return attachment;
+}
+
+// A server that refuses our attach for a reason that is not the file ("connection
+// shutdown": it ends our attachments, as a forced shutdown does, or is stopping) may be
+// letting go of a file that a shutdown has just shut: the embedded engine, which the server
+// no longer keeps out once it closes the file, would then take the one attachment a
+// single-user shutdown leaves.
+void LocalServer::ThrowIfHeaderShut(const Target& target, std::uint64_t ticket) {
+    bool shut = false;
+    try {
+        shut = HeaderSaysShutDown(target.host, target.user, target.password, target.path);
+    } catch (const DbError&) {
+        // A server that does not answer: the embedded engine is the way.
+    }
+    if (!shut) return;
+    EmbeddedClosed(target.path, ticket);
+    FoundShut(target, "la cabecera de la base de datos indica un cierre por mantenimiento");
+    throw ShutDownError(target.path);
 }
 
 // Counted before it exists, so that a move meanwhile waits for it too.

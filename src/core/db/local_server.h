@@ -104,7 +104,14 @@ struct LocalServerSettings {
 //   attaches while it waits: so while we hold a file through a server, the look-up thread
 //   attaches to it every kPendingProbe and lets go at once, and an attach refused so finds
 //   the file shut as above: the subscribers let go of it, calls fail at once, and the
-//   shutdown goes through within its wait. Nothing is probed while we hold nothing.
+//   shutdown goes through within its wait. Nothing is probed while we hold nothing, nor in
+//   a round after any of our attachments was ended (a forced shutdown may be under way).
+// - a forced shutdown ends our attachments with "database PATH shutdown" before it writes
+//   the header: the first such end marks the file shut (EndedByShutdown), so that nothing
+//   of ours attaches between the shutdown and the administrator's own attach.
+// - while any attachment to a file of this machine is open, the same thread looks at the
+//   paths every ReplacedFiles::kLook: a file replaced under its path (a restore moved into
+//   place) has every subscriber let go of everything (`shut`).
 // Until Configure is called plain paths go to the embedded engine, with no look-up (the
 // tests and tools that never configure it).
 class LocalServer {
@@ -163,6 +170,19 @@ class LocalServer {
     void EmbeddedClosed(const std::string& path, std::uint64_t ticket) noexcept;
     // For Attachment: one that Checked let through a server is gone.
     void ServedClosed(std::uint64_t ticket) noexcept;
+    // For Attachment: one that Checked let through a server was ended by a shutdown of its
+    // file (a forced one ends every attachment but the administrator's with "database PATH
+    // shutdown"). The file is shut from then on, though the header says so only once the
+    // shutdown has gone through: no call and no look attaches to it (an attach then would
+    // take the one attachment that a single-user shutdown leaves, and the administrator's
+    // gfix, whose attach ends after the shutdown, would be refused), and an online header
+    // is believed only kKilledSettle later.
+    void EndedByShutdown(std::uint64_t ticket, const std::string& reason);
+    static constexpr std::chrono::seconds kKilledSettle{2};
+    // For Attachment: one is counted in ReplacedFiles. While any is, the look-up thread
+    // looks at their paths every ReplacedFiles::kLook, and where a file was replaced under
+    // its path it logs so and tells the subscribers to let go of everything (`shut`).
+    void WatchReplaced();
 
     // How often, while we hold attachments to a file through a server, an attach of its
     // own (let go at once) asks whether the product waits to shut it down.
@@ -221,6 +241,9 @@ class LocalServer {
     Attachment Route(const std::string& path, const Opener& open, bool may_retry);
     // `stopping`: the error of a server that may be stopping, and still hold the file; the
     // open then fails with it rather than with the engine's "already opened".
+    // Before an embedded open while the server answers: where the file's header says it is
+    // shut down, it is found shut and the open (counted as `ticket`) fails with ShutDownError.
+    void ThrowIfHeaderShut(const Target& target, std::uint64_t ticket);
     Attachment OpenEmbedded(const std::string& path, std::uint64_t ticket, const Opener& open,
                             const std::optional<DbError>& stopping = std::nullopt);
     // Attaches through the server with `attach` (which may fall back to the embedded
@@ -235,6 +258,7 @@ class LocalServer {
     // every kPendingProbe, each file we hold through a server is asked with an attach, let
     // go at once, and one that refuses it so is found shut (its holders let go of it).
     void ProbePending();
+    void LookForReplaced();
     // Starts the look-up thread where none runs (not from the thread itself).
     void EnsureRecheck();
     void Recheck(std::stop_token stop);
@@ -246,7 +270,8 @@ class LocalServer {
     void Release(bool shut = false);
     void Lost();
     // The server reports the file shut down; the line logs why.
-    void FoundShut(const Target& target, const std::string& reason);
+    // `settle`: found by our attachments ended, before the header says so.
+    void FoundShut(const Target& target, const std::string& reason, bool settle = false);
     // Whether `path` is shut down before an attach through the server after the engine
     // reported errors, as its header says (then it is marked so). One call a file at a
     // time reads it and attaches (`probe`: set to the errors that its attach then clears,
@@ -315,6 +340,9 @@ class LocalServer {
     struct Shut {
         Target target;
         Clock::time_point next_look;
+        // Until when a header that says online is not believed: a forced shutdown ends our
+        // attachments before it writes the header (see EndedByShutdown).
+        Clock::time_point online_from;
     };
     std::map<std::string, Shut> shut_;
     // The engine's errors so far (fb::ErrorsSoFar) when each file's header was last read
@@ -339,6 +367,7 @@ class LocalServer {
     std::map<std::string, std::set<std::uint64_t>> embedded_;  // open embedded, by ticket
     std::map<std::uint64_t, Target> served_;  // open through a server, by ticket
     Clock::time_point next_probe_;            // of ProbePending
+    std::uint64_t ended_at_probe_ = 0;        // fb::EndedSoFar at its last round
     std::uint64_t last_ticket_ = 0;
     std::set<std::string> draining_;  // held embedded when last routed to the server
     std::condition_variable drained_;

@@ -124,7 +124,12 @@ int ShutdownMode(Attachment& attachment) {
     // The attachment may be a single-user shutdown's one, which keeps the product out for
     // as long as it is held: the header, one request with no transaction, lets it go far
     // sooner than a monitoring snapshot, which waits for every other attachment to answer.
-    if (const auto mode = HeaderShutdownMode(HeaderPage(attachment))) return *mode;
+    // But a forced shutdown writes the header only once the attachments it ended are gone,
+    // and lets SYSDBA in before: only the engine's own word (the monitoring tables) tells
+    // that an attach let in then is the shutdown's one attachment.
+    if (const auto mode = HeaderShutdownMode(HeaderPage(attachment)); mode && *mode != 0) {
+        return *mode;
+    }
     TransactionParams params;
     params.read_only = true;
     Transaction tr(attachment, params);

@@ -122,7 +122,7 @@ AttachmentPool::Lease AttachmentPool::Acquire() {
     }
     // Attaching and pinging happen outside the lock: they may take a network round trip.
     try {
-        if (idle && idle->layout != layout_) idle.reset();
+        if (idle && (idle->layout != layout_ || idle->attachment->Replaced())) idle.reset();
         if (idle &&
             (Clock::now() - idle->since > options_.ping_after_idle ||
              idle->ended != fb::EndedSoFar()) &&

@@ -46,7 +46,8 @@ struct PoolOptions {
 // of its work, and no two callers hold the same one. At most `max_size` exist; a caller
 // waits for a free one. An attachment whose connection is lost is dropped, not reused; one
 // that a request found ended (see Attachment) is dropped without a ping or a detach
-// through the server. The pool must outlive its leases.
+// through the server; one whose file was replaced under its path (Attachment::Replaced) is
+// dropped before it would be lent again. The pool must outlive its leases.
 class AttachmentPool {
   public:
     using Options = PoolOptions;

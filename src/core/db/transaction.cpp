@@ -5,6 +5,7 @@
 #include "core/db/attachment.h"
 #include "core/db/call_watch.h"
 #include "core/db/fb_client.h"
+#include "core/db/replaced_files.h"
 
 namespace vivi::db {
 
@@ -73,6 +74,7 @@ Firebird::ITransaction* Transaction::handle() const {
 
 void Transaction::Commit() {
     Firebird::ITransaction* transaction = handle();
+    ThrowIfReplaced();
     fb::Connection* connection = attachment_->connection();
     // Fails here, as a plain error, when the attachment was ended before: nothing is sent.
     fb::Status status(connection);
@@ -88,7 +90,15 @@ void Transaction::Commit() {
         throw CommitAnswerLost(e);
     }
     handle_ = nullptr;
+    // Moved over the path as the commit went: the work is in the file that is gone.
+    ThrowIfReplaced();
     if (writes_) CallWatch::Committed();
+}
+
+void Transaction::ThrowIfReplaced() const {
+    if (writes_ && attachment_->Replaced()) {
+        throw ReplacedError(LocalFileOf(attachment_->params().database).value_or(""));
+    }
 }
 
 void Transaction::Rollback() {

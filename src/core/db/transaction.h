@@ -40,7 +40,10 @@ class Transaction {
     // Through a server, a commit whose connection fails while the server has it (its
     // answer lost: the work may be stored or not) throws CommitAnswerLost and leaves the
     // transaction ended; see CommitChecked for finding out which. Any other failure throws
-    // DbError and leaves it active, to be rolled back.
+    // DbError and leaves it active, to be rolled back. A transaction that writes on a file
+    // replaced under its path (Attachment::Replaced) is not committed; one whose file was
+    // replaced while its commit went throws all the same, ended: its work is in a file
+    // that the path no longer names.
     void Commit();
     void Rollback();
     // Begins a new transaction with the same parameters once the last one has ended
@@ -52,6 +55,8 @@ class Transaction {
     Firebird::ITransaction* handle() const;  // throws DbError when not active
 
   private:
+    void ThrowIfReplaced() const;
+
     Attachment* attachment_;
     std::string tpb_;
     bool writes_;  // not read-only

@@ -1,5 +1,7 @@
 #include "core/db/local_server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -343,15 +345,15 @@ TEST(LocalServer, ALoginOrNetworkErrorIsNoRefusalAndTheFileMovesOnceOnlyOurEngin
     EXPECT_EQ(Lineas(log, "no puede abrir"), 0u) << testing::PrintToString(log.service());
 }
 
-// Callers of a pool until stopped, as the service's are: a few readers, and one saver whose
+// Callers of a pool until stopped, as the service's are: a few readers, and savers whose
 // answered saves are kept with the moment each began.
 class Clientes {
   public:
     using Instante = std::chrono::steady_clock::time_point;
 
-    Clientes(AttachmentPool& pool, int lectores) : pool_(pool) {
+    Clientes(AttachmentPool& pool, int lectores, int guardadores = 1) : pool_(pool) {
         for (int i = 0; i < lectores; ++i) hilos_.emplace_back([this] { Llamar(false); });
-        hilos_.emplace_back([this] { Llamar(true); });
+        for (int i = 0; i < guardadores; ++i) hilos_.emplace_back([this] { Llamar(true); });
     }
     ~Clientes() { Parar(); }
     void Parar() {
@@ -549,6 +551,197 @@ TEST(LocalServer, AFileShutDownForMaintenanceIsTheProductsThroughAnyServer) {
         CierresDeMantenimiento(LocalAccess::kEmbedded, true);
     }
 }
+
+// A private server with a copy of the test schema among its files, plain paths reached as
+// `acceso` says (its lines in `log`), and what the service's calls attach to the file with.
+struct HotelEnServidor {
+    explicit HotelEnServidor(LocalAccess acceso)
+        : servidor(test::CarpetaBloqueosPruebas()), hotel(HotelDe(servidor)) {
+        servidor.Arrancar();
+        LocalServerSettings ajustes = Automatico(servidor, 200ms, log);
+        ajustes.access = acceso;
+        configurado = LocalServer::Process().Configure(ajustes);
+        params = test::TestConnect(hotel.string());
+        params.password = "qeltravin";
+        params.leave_shut_file = true;
+    }
+    // The administrator's: through the server, let into a shutdown.
+    ConnectParams Producto() const {
+        ConnectParams producto = params;
+        producto.database = servidor.Host() + ":" + hotel.string();
+        producto.leave_shut_file = false;
+        return producto;
+    }
+
+    test::ServidorFirebirdPrivado servidor;
+    const fs::path hotel;
+    test::RecordingLogger log;
+    LocalServer::Handle configurado;
+    ConnectParams params;
+};
+
+// The administrator forces a single-user shutdown while eight readers and two savers call,
+// then at once runs three commands as SYSDBA through the server (isql, gbak, isql each
+// attach): a forced shutdown ends the pool's attachments, and a reconnect, or a look at the
+// file, that came between the shutdown and the administrator's own attach would take the
+// one attachment that the shutdown leaves (gfix itself then fails, "database ... shutdown",
+// though the shutdown holds). Each gfix succeeds at its first try and each command gets in
+// at once, in automatic and in server access alike; no save is answered while shut.
+class ForzadoBajoCarga : public testing::TestWithParam<LocalAccess> {};
+
+TEST_P(ForzadoBajoCarga, TheShutdownAndTheAdministratorsNextCommandsGetInAtTheirFirstTry) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    HotelEnServidor bd(GetParam());
+    test::ServidorFirebirdPrivado& servidor = bd.servidor;
+    const fs::path& hotel = bd.hotel;
+    AttachmentPool pool(bd.params, 12);
+    const auto suscrito = LocalServer::Process().OnMove([&] { pool.ReleaseAll(); });
+
+    Clientes clientes(pool, 8, 2);
+    constexpr int kRondas = 4;
+    for (int ronda = 0, caidas = 0; ronda < kRondas; ++ronda) {
+        SCOPED_TRACE("round " + std::to_string(ronda));
+        const int antes = clientes.respondidas();
+        ASSERT_TRUE(EsperarA([&] { return clientes.respondidas() > antes + 100; }, 20s))
+            << clientes.ultimoError();
+        const std::optional<bool> cerrada = servidor.CierreForzado(hotel);
+        if (!cerrada && caidas++ < 2) {
+            --ronda;  // the round is run again
+            continue;
+        }
+        EXPECT_EQ(cerrada, true);
+        const auto cerradaDesde = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(servidor.Orden(hotel), "") << "command " << i;
+        const auto abiertaDesde = std::chrono::steady_clock::now();
+        EXPECT_TRUE(servidor.Gfix("-online", hotel));
+        for (const auto& [codigo, desde] : clientes.guardadas()) {
+            EXPECT_FALSE(desde > cerradaDesde && desde < abiertaDesde)
+                << "save " << codigo << " answered while shut down";
+        }
+        if (HasFailure()) break;
+    }
+    clientes.Parar();
+    Attachment producto = Attachment::Attach(bd.Producto());
+    Transaction tr(producto);
+    Query q(tr);
+    q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE CODE >= 1000");
+    q.Open();
+    EXPECT_EQ(q.get<int>("N"), static_cast<int>(clientes.guardadas().size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Accesos, ForzadoBajoCarga,
+                         testing::Values(LocalAccess::kAutomatic, LocalAccess::kServer),
+                         [](const auto& info) {
+                             return info.param == LocalAccess::kAutomatic ? "Automatico"
+                                                                          : "Servidor";
+                         });
+
+// The files under `carpeta` that process `pid` holds open although they were removed or
+// replaced under their name.
+std::vector<std::string> AbiertosBorrados(pid_t pid, const fs::path& carpeta) {
+    std::vector<std::string> borrados;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string destino = fs::read_symlink(fd.path(), error).string();
+        if (destino.rfind(carpeta.string(), 0) == 0 &&
+            destino.find(" (deleted)") != std::string::npos) {
+            borrados.push_back(destino);
+        }
+    }
+    return borrados;
+}
+
+// The administrator restores a backup to a new file and moves it over the hotel file's path
+// (gbak -c, mv) while four readers and two savers call. The engine that opened the old file
+// keeps it, and hands it to every attach by that path while anything holds it: the pool
+// must find the new file within seconds, let go of the old one (no engine holds it after),
+// and answer no save as done that went to the old one. Through the server and embedded.
+class RestauradaEnSuSitio : public testing::TestWithParam<LocalAccess> {};
+
+TEST_P(RestauradaEnSuSitio, IsServedWithinSecondsAndNoSaveAnsweredGoesToTheOldFile) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    HotelEnServidor bd(GetParam());
+    test::ServidorFirebirdPrivado& servidor = bd.servidor;
+    const fs::path& hotel = bd.hotel;
+    test::RecordingLogger& log = bd.log;
+    const bool porServidor = GetParam() != LocalAccess::kEmbedded;
+    AttachmentPool pool(bd.params, 8, {.kept_statements = 8, .idle_release = 60s});
+    const auto suscrito =
+        LocalServer::Process().OnMove([&] { pool.ReleaseAll(); }, {}, [&] { pool.ReleaseAll(); });
+
+    // The backup and its restore, with a row of its own that tells it apart.
+    const fs::path copia = servidor.Datos() / "hotel.fbk";
+    const fs::path restaurada = servidor.Datos() / "restaurada.fdb";
+    ASSERT_TRUE(servidor.Gbak("-b '" + servidor.Host() + ":" + hotel.string() + "' '" +
+                              copia.string() + "'"));
+    ASSERT_TRUE(servidor.Gbak("-c '" + copia.string() + "' '" + servidor.Host() + ":" +
+                              restaurada.string() + "'"));
+    {
+        ConnectParams producto = bd.Producto();
+        producto.database = servidor.Host() + ":" + restaurada.string();
+        Attachment nueva = Attachment::Attach(producto);
+        Transaction tr(nueva);
+        Query q(tr);
+        q.Add("INSERT INTO ITEM (CODE, NAME) VALUES (-7, 'restaurada')");
+        q.Execute();
+        tr.Commit();
+    }
+    const auto restauradaSeLee = [&] {
+        try {
+            auto bd = pool.Acquire();
+            Transaction tr(*bd);
+            Query q(tr);
+            q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE CODE = -7");
+            q.Open();
+            return q.get<int>("N") == 1;
+        } catch (const DbError&) {
+            return false;
+        }
+    };
+
+    Clientes clientes(pool, 4, 2);
+    ASSERT_TRUE(EsperarA([&] { return clientes.respondidas() > 200; }, 20s))
+        << clientes.ultimoError();
+    EXPECT_FALSE(restauradaSeLee());
+    const auto movida = std::chrono::steady_clock::now();
+    fs::rename(restaurada, hotel);
+
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_TRUE(EsperarA(restauradaSeLee, 5s)) << clientes.ultimoError();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+    const int respondidas = clientes.respondidas();
+    EXPECT_TRUE(EsperarA([&] { return clientes.respondidas() > respondidas + 100; }, 10s))
+        << clientes.ultimoError();
+    // Nothing holds the old file: neither the server nor this process's engine.
+    const pid_t motor = porServidor ? servidor.Pid() : ::getpid();
+    EXPECT_TRUE(EsperarA([&] { return AbiertosBorrados(motor, servidor.Datos()).empty(); }, 5s))
+        << testing::PrintToString(AbiertosBorrados(motor, servidor.Datos()));
+    clientes.Parar();
+    pool.ReleaseAll();  // an embedded engine's file is not the server's to open
+
+    // Every save begun after the move and answered as done is in the file the path names.
+    Attachment producto = Attachment::Attach(bd.Producto());
+    int despues = 0;
+    for (const auto& [codigo, desde] : clientes.guardadas()) {
+        if (desde < movida) continue;
+        ++despues;
+        Transaction tr(producto);
+        Query q(tr);
+        q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE CODE = :CODE");
+        q.SetInteger("CODE", codigo);
+        q.Open();
+        EXPECT_EQ(q.get<int>("N"), 1) << "save " << codigo << " answered but lost";
+    }
+    EXPECT_GT(despues, 10);
+    EXPECT_EQ(Lineas(log, "es ahora otro fichero"), 1u) << testing::PrintToString(log.service());
+}
+
+INSTANTIATE_TEST_SUITE_P(Accesos, RestauradaEnSuSitio,
+                         testing::Values(LocalAccess::kAutomatic, LocalAccess::kEmbedded),
+                         [](const auto& info) {
+                             return info.param == LocalAccess::kAutomatic ? "Automatico"
+                                                                          : "Embebido";
+                         });
 
 struct Espera {
     const char* opcion;  // gfix's: what the shutdown waits for to end

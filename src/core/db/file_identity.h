@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace vivi::db {
+
+// Which file a path names: a restored file moved over the path (gbak -c, then mv) is
+// another file under the same name, while an engine that opened the old one keeps it
+// open and goes on reading and writing it.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The file on this machine that a database name opens, where this process can look at
+// it: a plain path, or the path of a name on this machine's server ("localhost:path",
+// "localhost/3051:path"); nullopt for a server elsewhere (or a URL form), whose files this
+// process cannot see.
+std::optional<std::string> LocalFileOf(const std::string& database);
+
+// The file that `path` names now; nullopt where it cannot be looked at (gone, or a folder
+// this process may not read).
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// Whether `path` no longer names the file `identity` was taken from: another file is
+// there, or none. A path that cannot be looked at for another reason (rights) says no.
+bool Replaced(const std::string& path, const FileIdentity& identity);
+
+}  // namespace vivi::db

@@ -1,0 +1,123 @@
+#include "core/db/replaced_files.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vivi::db {
+
+ReplacedFiles& ReplacedFiles::Process() {
+    static ReplacedFiles process;
+    return process;
+}
+
+void ReplacedFiles::BeforeAttach(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const Replacement* known = Known(path);
+    if (known && Clock::now() < known->hold_until) throw ReplacedError(path);
+}
+
+std::uint64_t ReplacedFiles::Opened(const std::string& path, const FileIdentity& identity,
+                                    std::uint64_t created) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t ticket = ++last_ticket_;
+    Entry& entry = entries_.emplace(ticket, Entry{path, identity, created}).first->second;
+    MarkStale(path);
+    if (Replacement* known = Known(path); known && created != 0 && known->stamps.contains(created)) {
+        known->hold_until = Clock::now() + kHold;
+        MarkOne(entry);
+    }
+    if (entry.stale) {
+        entries_.erase(ticket);
+        throw ReplacedError(path);
+    }
+    return ticket;
+}
+
+void ReplacedFiles::Closed(std::uint64_t ticket) noexcept {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(ticket);
+    if (it == entries_.end()) return;
+    if (it->second.stale) {
+        // The engine may let go of the old file once nothing holds it: give it the time.
+        Replacement& known = replaced_[it->second.path];
+        const auto now = Clock::now();
+        known.hold_until = now + kHold;
+        known.forget_at = std::max(known.forget_at, now + kMemory);
+    }
+    entries_.erase(it);
+}
+
+bool ReplacedFiles::Stale(std::uint64_t ticket) const {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(ticket);
+    return it != entries_.end() && it->second.stale;
+}
+
+void ReplacedFiles::Found(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(ticket);
+    if (it != entries_.end()) MarkStale(it->second.path);
+}
+
+bool ReplacedFiles::Any() const {
+    std::lock_guard lock(mutex_);
+    return !entries_.empty();
+}
+
+std::vector<std::string> ReplacedFiles::Look() {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (now >= next_look_) {
+        next_look_ = now + kLook;
+        std::set<std::string> paths;
+        for (const auto& [ticket, entry] : entries_) paths.insert(entry.path);
+        for (const std::string& path : paths) MarkStale(path);
+    }
+    const std::set<std::string> replaced = std::exchange(found_, {});
+    return {replaced.begin(), replaced.end()};
+}
+
+void ReplacedFiles::MarkStale(const std::string& path) {
+    // One look at the path for every entry: the file it names now.
+    const std::optional<FileIdentity> now = IdentityOf(path);
+    std::set<std::uint64_t> stamps;
+    for (auto& [ticket, entry] : entries_) {
+        if (entry.path != path) continue;
+        const bool gone = now ? *now != entry.identity : Replaced(path, entry.identity);
+        if (!gone) continue;
+        if (entry.created != 0) stamps.insert(entry.created);
+        MarkOne(entry);
+    }
+    for (auto& [ticket, entry] : entries_) {
+        if (entry.path == path && stamps.contains(entry.created)) MarkOne(entry);
+    }
+}
+
+void ReplacedFiles::MarkOne(Entry& entry) {
+    Replacement& known = replaced_[entry.path];
+    if (entry.created != 0) known.stamps.insert(entry.created);
+    known.forget_at = std::max(known.forget_at, Clock::now() + kMemory);
+    if (std::exchange(entry.stale, true)) return;
+    found_.insert(entry.path);
+}
+
+ReplacedFiles::Replacement* ReplacedFiles::Known(const std::string& path) {
+    const auto it = replaced_.find(path);
+    if (it == replaced_.end()) return nullptr;
+    const bool held = std::any_of(entries_.begin(), entries_.end(), [&](const auto& entry) {
+        return entry.second.stale && entry.second.path == path;
+    });
+    if (!held && Clock::now() >= it->second.forget_at) {
+        replaced_.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+DbError ReplacedError(const std::string& path) {
+    return DbError("La base de datos " + path +
+                       " ha sido sustituida por otro fichero; vuelva a intentarlo",
+                   0);
+}
+
+}  // namespace vivi::db

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/db/error.h"
+#include "core/db/file_identity.h"
+
+namespace vivi::db {
+
+// The files that this process's attachments opened, by the path they were opened with,
+// to find the ones that a restored file moved over the path (gbak -c, then mv) replaced.
+// The engine that opened the old file, the server's or ours, keeps it open for as long as
+// any attachment holds it (and a moment after the last one goes), and hands it, not the
+// new one, to every attach by that path meanwhile: so each attachment is known by the file
+// its path named as it attached and by the creation stamp of the database it got, and one
+// whose stamp is that of a replaced file got the old one. Calls keep coming, so once a file
+// was found replaced no attach by its path is made for kHold after the last attachment to
+// the old file went (or after an attach that got it again): the engine can let go of it.
+class ReplacedFiles {
+  public:
+    static ReplacedFiles& Process();
+
+    // Throws ReplacedError while attaches by `path` are held off (see above).
+    void BeforeAttach(const std::string& path);
+    // Counts an attachment to `path`, which named `identity` just before the attach, to a
+    // database created at `created` (0: not known); its ticket for Closed and Stale. Throws
+    // ReplacedError where the attach got a replaced file.
+    std::uint64_t Opened(const std::string& path, const FileIdentity& identity,
+                         std::uint64_t created);
+    void Closed(std::uint64_t ticket) noexcept;
+    // Whether the attachment was found to hold a replaced file.
+    bool Stale(std::uint64_t ticket) const;
+    // Its holder found its file replaced (Attachment::Replaced): the next Look says so.
+    void Found(std::uint64_t ticket);
+    bool Any() const;
+
+    // Looks at each path held open, at most once every kLook: the paths whose file was
+    // replaced since the last look (or found so by a holder), for their holders to let go
+    // of it.
+    std::vector<std::string> Look();
+    static constexpr std::chrono::seconds kLook{1};
+    static constexpr std::chrono::milliseconds kHold{500};
+    // How long after the last attachment to a replaced file went an attach that gets its
+    // creation stamp is taken for the old file: a copy of the same database moved into place
+    // (cp keeps the stamp) is served after that.
+    static constexpr std::chrono::seconds kMemory{10};
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        std::string path;
+        FileIdentity identity;
+        std::uint64_t created = 0;
+        bool stale = false;
+    };
+    // What is known of the files replaced under a path.
+    struct Replacement {
+        std::set<std::uint64_t> stamps;
+        Clock::time_point hold_until;
+        Clock::time_point forget_at;
+    };
+    ReplacedFiles() = default;
+    // Marks stale each entry of `path` whose file the path no longer names, and every
+    // entry with the creation stamp of one of those; a path with one newly marked goes to
+    // found_.
+    void MarkStale(const std::string& path);  // mutex_ held
+    void MarkOne(Entry& entry);               // mutex_ held
+    // The replacement known of `path`, forgotten kMemory after it was last met.
+    Replacement* Known(const std::string& path);  // mutex_ held
+
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, Entry> entries_;
+    std::map<std::string, Replacement> replaced_;
+    std::set<std::string> found_;  // since the last Look
+    std::uint64_t last_ticket_ = 0;
+    Clock::time_point next_look_;
+};
+
+// What a call on a file that was replaced under its path fails with.
+DbError ReplacedError(const std::string& path);
+
+}  // namespace vivi::db
