@@ -167,7 +167,7 @@ TEST(LoginBDString, UnopenableDatabaseEndsWithTheDatabaseError) {
     EXPECT_EQ(r.Result(1), -1);
     const std::string error = r.Result(0);
     EXPECT_FALSE(error.empty());
-    const auto log = web.LogMessages();
+    const auto log = web.CallLogMessages();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].rfind("Error abriendo BD 0.0.0.0:/nowhere/H.FDB: ", 0), 0u);
     EXPECT_EQ(log.back(), "Vestora Mobile. Error haciendo login: " + error);

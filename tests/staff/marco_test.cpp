@@ -201,7 +201,7 @@ TEST_F(MarcoTest, UnopenableDatabaseFailsOnTheFirstStatement) {
     auto r = web_.MobileConError("DemoSimpleB", {}, "del cliente");
     EXPECT_EQ(r.Result(0), "del cliente");
     EXPECT_EQ(r.Result(1), http::Json::array());
-    const auto log = web_.LogMessages();
+    const auto log = web_.CallLogMessages();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2].rfind("Error abriendo BD 0.0.0.0:/nowhere/H.FDB: ", 0), 0u);
     EXPECT_EQ(log.back().rfind("Demo B: ", 0), 0u);

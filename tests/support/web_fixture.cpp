@@ -12,6 +12,7 @@
 #include "core/ini/ini_file.h"
 #include "core/ini/service_settings.h"
 #include "core/log/service_logger.h"
+#include "core/service/fallos_base_datos.h"
 #include "core/service/llamada.h"
 #include "core/service/servicios_hotel.h"
 #include "core/text/charset.h"
@@ -262,6 +263,14 @@ long WebFixture::EnviosHechos() const {
 std::vector<std::string> WebFixture::LogMessages() const {
     if (!impl_->logger) return {};
     return ReadLogMessages(impl_->logger->ServiceLogPath());
+}
+
+std::vector<std::string> WebFixture::CallLogMessages() const {
+    std::vector<std::string> lineas = LogMessages();
+    std::erase_if(lineas, [](const std::string& linea) {
+        return linea.starts_with(FallosBaseDatos::TextoFallo(""));
+    });
+    return lineas;
 }
 
 std::vector<std::string> WebFixture::ChannelLogMessages() const {

@@ -100,6 +100,9 @@ public:
     // The messages of the service log (the text after "time, level, "), in order.
     std::vector<std::string> LogMessages() const;
     std::vector<std::string> ChannelLogMessages() const;
+    // The same without the lines that say a failure of the database itself (a file that
+    // cannot be opened, a full disk): those come after the call's own lines.
+    std::vector<std::string> CallLogMessages() const;
 
     const std::filesystem::path& data_folder() const { return data_folder_; }
     const std::filesystem::path& database() const { return database_; }

@@ -281,12 +281,13 @@ void LocalServer::ProbePending() {
 void LocalServer::WatchReplaced() { EnsureRecheck(); }
 
 void LocalServer::LookForReplaced() {
-    const std::vector<std::string> paths = ReplacedFiles::Process().Look();
-    for (const std::string& path : paths) {
+    const std::vector<ReplacedFiles::Finding> found = ReplacedFiles::Process().Look();
+    for (const auto& [path, first] : found) {
+        if (!first) continue;
         Log(kAviso, path + " es ahora otro fichero (se ha puesto otro en su lugar): se sueltan "
                            "las conexiones al anterior y las llamadas usan el nuevo");
     }
-    if (!paths.empty()) Release(true);
+    if (!found.empty()) Release(true);
 }
 
 void LocalServer::MoveToServer() {

@@ -64,7 +64,7 @@ bool ReplacedFiles::Any() const {
     return !entries_.empty();
 }
 
-std::vector<std::string> ReplacedFiles::Look() {
+std::vector<ReplacedFiles::Finding> ReplacedFiles::Look() {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
     if (now >= next_look_) {
@@ -73,8 +73,12 @@ std::vector<std::string> ReplacedFiles::Look() {
         for (const auto& [ticket, entry] : entries_) paths.insert(entry.path);
         for (const std::string& path : paths) MarkStale(path);
     }
-    const std::set<std::string> replaced = std::exchange(found_, {});
-    return {replaced.begin(), replaced.end()};
+    std::vector<Finding> findings;
+    for (const std::string& path : std::exchange(found_, {})) {
+        Replacement* known = Known(path);
+        findings.push_back({path, known && !std::exchange(known->told, true)});
+    }
+    return findings;
 }
 
 void ReplacedFiles::MarkStale(const std::string& path) {

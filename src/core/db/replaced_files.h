@@ -42,8 +42,13 @@ class ReplacedFiles {
 
     // Looks at each path held open, at most once every kLook: the paths whose file was
     // replaced since the last look (or found so by a holder), for their holders to let go
-    // of it.
-    std::vector<std::string> Look();
+    // of it. An attach that got the old file again is found too: `first` tells the paths
+    // whose replacement was not told before, to be said once.
+    struct Finding {
+        std::string path;
+        bool first = false;
+    };
+    std::vector<Finding> Look();
     static constexpr std::chrono::seconds kLook{1};
     static constexpr std::chrono::milliseconds kHold{500};
     // How long after the last attachment to a replaced file went an attach that gets its
@@ -64,6 +69,7 @@ class ReplacedFiles {
         std::set<std::uint64_t> stamps;
         Clock::time_point hold_until;
         Clock::time_point forget_at;
+        bool told = false;  // by a Look
     };
     ReplacedFiles() = default;
     // Marks stale each entry of `path` whose file the path no longer names, and every

@@ -135,7 +135,7 @@ TEST_F(CatalogosTest, FailingStatementIsLoggedWithItsMessageAndErrorKept) {
     auto r = web_.MobileConError("GetPaisesJSONMobile", {}, "del cliente");
     EXPECT_EQ(r.Result(0), "del cliente");
     EXPECT_EQ(r.Result(1), Json::array());
-    EXPECT_EQ(web_.LogMessages().back().rfind("Error obteniendo países: ", 0), 0u);
+    EXPECT_EQ(web_.CallLogMessages().back().rfind("Error obteniendo países: ", 0), 0u);
 }
 
 }  // namespace

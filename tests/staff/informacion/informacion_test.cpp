@@ -122,7 +122,7 @@ TEST_P(PorDescripcionTest, DatabaseThatDoesNotOpenFailsOnItsFirstStatement) {
     const std::string error = r.Result(0);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(r.Result(1), GetParam().vacio);
-    const auto log = web.LogMessages();
+    const auto log = web.CallLogMessages();
     EXPECT_EQ(log[log.size() - 2].rfind("Error abriendo BD 0.0.0.0:/no/existe.fdb: ", 0), 0u)
         << log[log.size() - 2];
     const std::string interno =
