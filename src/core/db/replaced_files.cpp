@@ -6,8 +6,9 @@
 namespace vivi::db {
 
 ReplacedFiles& ReplacedFiles::Process() {
-    static ReplacedFiles process;
-    return process;
+    // Never destroyed: the look-up thread of the local server may still look at exit.
+    static ReplacedFiles* const process = new ReplacedFiles;
+    return *process;
 }
 
 void ReplacedFiles::BeforeAttach(const std::string& path) {
