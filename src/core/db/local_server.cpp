@@ -256,11 +256,12 @@ void LocalServer::ProbePending() {
         if (served_.empty() || now < next_probe_) return;
         next_probe_ = now + kPendingProbe;
         // Attachments of ours ended in the last round: a forced shutdown may be under way,
-        // whose one attachment an attach now could take. A round later it has shown.
+        // whose one attachment an attach now could take. kKilledSettle later it has shown.
         if (const std::uint64_t ended = fb::EndedSoFar(); ended != ended_at_probe_) {
             ended_at_probe_ = ended;
-            return;
+            quiet_until_ = now + kKilledSettle;
         }
+        if (now < quiet_until_) return;
         std::set<std::string> keys;
         for (const auto& [ticket, target] : served_) {
             // A plain path whose server went: what is left of ours there is broken anyway.
@@ -432,8 +433,21 @@ bool LocalServer::ShutBeforeAttach(const Target& target, std::optional<std::uint
         }
     }
     // Every call that attaches meanwhile waits for this one, or reads it too: none of them
-    // attaches before it is known.
-    std::this_thread::sleep_for(kAfterErrors);
+    // attaches before it is known. Where attachments of ours were ended, a forced shutdown
+    // may be under way: it ends them with "database PATH shutdown" or, under load, by
+    // closing their connections ("Error writing data to the connection"), and writes the
+    // header only once they are gone, which a loaded server takes far longer than a moment
+    // to do. An attach before then is held by the server, let in as the single-user
+    // shutdown's one attachment, and never answered; so the header is read kKilledSettle
+    // later (as long as an online header is not believed after a shutdown's end of ours),
+    // and once: a read while the shutdown writes the header may make it fail.
+    const std::uint64_t ended = fb::EndedSoFar();
+    bool settle = false;
+    {
+        std::lock_guard lock(mutex_);
+        settle = ended_checked_[key] != ended;
+    }
+    std::this_thread::sleep_for(settle ? std::chrono::milliseconds(kKilledSettle) : kAfterErrors);
     // The errors were those of a shutdown that ended our attachments.
     if (KnownShut(target)) return true;
     bool shut = false;
@@ -446,10 +460,9 @@ bool LocalServer::ShutBeforeAttach(const Target& target, std::optional<std::uint
         FoundShut(target, "la cabecera de la base de datos indica un cierre por mantenimiento");
         return true;
     }
-    if (!probe) {
-        std::lock_guard lock(mutex_);
-        errors_checked_[key] = errors;
-    }
+    std::lock_guard lock(mutex_);
+    ended_checked_[key] = ended;
+    if (!probe) errors_checked_[key] = errors;
     return false;
 }
 

@@ -104,11 +104,14 @@ struct LocalServerSettings {
 //   attaches while it waits: so while we hold a file through a server, the look-up thread
 //   attaches to it every kPendingProbe and lets go at once, and an attach refused so finds
 //   the file shut as above: the subscribers let go of it, calls fail at once, and the
-//   shutdown goes through within its wait. Nothing is probed while we hold nothing, nor in
-//   a round after any of our attachments was ended (a forced shutdown may be under way).
+//   shutdown goes through within its wait. Nothing is probed while we hold nothing, nor for
+//   kKilledSettle after any of our attachments was ended (a forced shutdown may be under way).
 // - a forced shutdown ends our attachments with "database PATH shutdown" before it writes
 //   the header: the first such end marks the file shut (EndedByShutdown), so that nothing
-//   of ours attaches between the shutdown and the administrator's own attach.
+//   of ours attaches between the shutdown and the administrator's own attach. Under load
+//   it may end some of them by closing their connections, which says nothing of a
+//   shutdown: after any end of ours, the header is read before the next attach only
+//   kKilledSettle later (ShutBeforeAttach), by when the shutdown has written it.
 // - while any attachment to a file of this machine is open, the same thread looks at the
 //   paths every ReplacedFiles::kLook: a file replaced under its path (a restore moved into
 //   place) has every subscriber let go of everything (`shut`).
@@ -348,6 +351,10 @@ class LocalServer {
     // The engine's errors so far (fb::ErrorsSoFar) when each file's header was last read
     // before an attach, by Target::Key.
     std::map<std::string, std::uint64_t> errors_checked_;
+    // fb::EndedSoFar when each file's header was last read online before an attach, after
+    // the reads that a shutdown's end of our attachments calls for; kept across moves and
+    // losses, as the ends it counts are.
+    std::map<std::string, std::uint64_t> ended_checked_;
     // The calls that attach after engine errors, by Target::Key (ShutBeforeAttach); kept
     // across moves and losses, since a call's probe outlives them.
     struct Probing {
@@ -368,6 +375,7 @@ class LocalServer {
     std::map<std::uint64_t, Target> served_;  // open through a server, by ticket
     Clock::time_point next_probe_;            // of ProbePending
     std::uint64_t ended_at_probe_ = 0;        // fb::EndedSoFar at its last round
+    Clock::time_point quiet_until_;           // no round before: ours were ended lately
     std::uint64_t last_ticket_ = 0;
     std::set<std::string> draining_;  // held embedded when last routed to the server
     std::condition_variable drained_;
