@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -98,8 +99,13 @@ bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path
 
 std::optional<bool> ServidorFirebirdPrivado::CierreForzado(const fs::path& bd) {
     if (Gfix("-shut single -force 0", bd)) return true;
-    if (ServidorFirebirdEscuchando(puerto_)) return false;
-    std::cout << "the Firebird server fell under the shutdown; started again\n";
+    std::stringstream salida;
+    salida << std::ifstream(dir_.path() / "gfix.out").rdbuf();
+    const bool interbloqueo = salida.str().find("deadlock") != std::string::npos;
+    if (ServidorFirebirdEscuchando(puerto_) && !interbloqueo) return false;
+    std::cout << (interbloqueo ? "gfix answered deadlock, the shutdown left half done"
+                               : "the Firebird server fell under the shutdown")
+              << "; started again\n";
     Parar();
     Arrancar();
     Gfix("-online", bd);
