@@ -777,15 +777,18 @@ Attachment LocalServer::Route(const std::string& path, const Opener& open, bool 
             if (refused != held_.end() && refused->second.objection == Objection::kNotFile) {
                 stopping = refused->second.error->Detached();
             }
-            const bool other = refused != held_.end() && refused->second.other;
+            const bool retry = may_retry && refused != held_.end();
             const std::uint64_t ticket = Count(path);
             lock.unlock();
             if (stopping) ThrowIfHeaderShut(target, ticket);
-            if (!other || !may_retry) return OpenEmbedded(path, ticket, open, stopping);
+            if (!retry) return OpenEmbedded(path, ticket, open, stopping);
             try {
                 return OpenEmbedded(path, ticket, open, stopping);
             } catch (const DbError& e) {
-                // The other process's move got the server to open the file: it is served.
+                // Another engine holds the file the server refused: the server itself, as a
+                // look finds that it now opens it (a file created since, say) or as another
+                // process's move got it served. Through the server, then; where it still
+                // refuses, the embedded engine is tried once more.
                 if (!e.Has(kAlreadyOpened)) throw;
             }
             lock.lock();

@@ -191,6 +191,41 @@ TEST(LocalServer, AFileRefusedWhileTheProcessHeldItIsServedOnceItsHolderGoes) {
     EXPECT_EQ(Lineas(log, "no pudo abrir"), 1u);
 }
 
+// A file the server could not open when first asked (not there yet: the service's first
+// start creates its own database embedded) and that the server holds as a call attaches
+// (a look finding that it opens it now): the call is served through the server rather
+// than failing on the lock that the server's engine holds.
+TEST(LocalServer, AFileTheServerRefusedAndNowHoldsIsServedThroughItAtTheNextAttach) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    test::ServidorFirebirdPrivado servidor(test::CarpetaBloqueosPruebas());
+    servidor.Arrancar();
+    const fs::path nueva = servidor.Datos() / "nueva.fdb";
+    test::RecordingLogger log;
+    LocalServerSettings ajustes;
+    ajustes.access = LocalAccess::kAutomatic;
+    ajustes.host = servidor.Host();
+    ajustes.recheck = 1h;  // one look at once after the refusal, then none in this test
+    ajustes.password = "qeltravin";
+    ajustes.log = &log;
+    const auto configurado = LocalServer::Process().Configure(ajustes);
+    ASSERT_TRUE(EsperarA([] { return LocalServer::Process().ThroughServer(); }, 10s));
+    ConnectParams params = test::TestConnect(nueva);
+    params.password = "qeltravin";
+    params.remember_failure = false;  // the failure to open it is not answered from memory
+
+    EXPECT_THROW(Attachment::Attach(params), DbError);
+    ASSERT_EQ(Lineas(log, "no puede abrir " + nueva.string()), 1u)
+        << testing::PrintToString(log.service());
+    std::this_thread::sleep_for(1s);  // the look right after the refusal, still no file
+    fs::copy_file(test::MakeDatabaseFromSql(kTestSchema), nueva);
+    ConnectParams porElServidor = params;
+    porElServidor.database = servidor.Host() + ":" + nueva.string();
+    const Attachment delServidor = Attachment::Attach(porElServidor);
+
+    const Attachment llamada = Attachment::Attach(params);
+    EXPECT_FALSE(llamada.embedded());
+}
+
 // Attachments opened by several calls at once.
 int EmbebidasAUnTiempo(const ConnectParams& params) {
     constexpr int kHilos = 8;
