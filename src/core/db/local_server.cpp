@@ -552,8 +552,8 @@ bool LocalServer::Looked(const LocalServerSettings& settings, const std::string&
         if (it == held_.end()) return true;
         const bool ours = embedded_.contains(path);
         if (objection == Objection::kNone || (objection == Objection::kEngine && ours)) {
-            // After another process's refusal, an interval: its move, whose time is drawn at
-            // random, may come meanwhile.
+            // After another process's refusal, an interval: its move, due at the same
+            // instant of the wall clock, comes meanwhile.
             contested_[path] =
                 Clock::now() +
                 (it->second.other ? std::min(settings_.recheck, settings_.drain_wait) : kSettle);
@@ -580,16 +580,24 @@ bool LocalServer::Looked(const LocalServerSettings& settings, const std::string&
     return true;
 }
 
+// Twice as long after each move that did not get the file served, up to a minute, and
+// then until the next instant of the wall clock that is a whole number of such waits. Two
+// services on one file, each kept embedded by the other's engine, therefore look at it, and
+// let go of it, at the same moment, and the server can open it: drawn at random, their
+// looks met within the interval a move keeps the file off the engine less and less often
+// as the waits grew, and under load they could stay embedded for many minutes. The waits are
+// the interval times a power of two, so the shorter of two waits ends at every end of the
+// longer one.
 std::chrono::milliseconds LocalServer::NextLook(const std::string& path) {
+    using std::chrono::milliseconds;
     const auto longest = std::max(settings_.recheck, kLongestLook);
-    auto wait = settings_.recheck;
-    const auto moved = moves_.find(path);
-    if (moved == moves_.end()) return wait;
-    for (int i = moved->second; i > 0 && wait < longest; --i) wait *= 2;
-    wait = std::min(wait, longest);
-    // Between half and one and a half times: two services never keep one rhythm.
-    return wait / 2 + std::uniform_int_distribution<std::int64_t>(0, wait.count())(random_) *
-                          std::chrono::milliseconds(1);
+    auto wait = std::max(settings_.recheck, milliseconds(1));
+    if (const auto moved = moves_.find(path); moved != moves_.end()) {
+        for (int i = moved->second; i > 0 && wait * 2 <= longest; --i) wait *= 2;
+    }
+    const auto now = std::chrono::duration_cast<milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return wait - now % wait;
 }
 
 bool LocalServer::Contested(const std::string& path) {

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -78,10 +77,11 @@ struct LocalServerSettings {
 //   get the file served (another process's engine holds it too) doubles the time to the
 //   next look at it, up to a minute, so the pools are not emptied at every look. Another
 //   process's engine (a second service on the same file) leaves it embedded as ours did,
-//   and its own looks would move at the same rhythm as ours, each finding the other's
-//   attachments: so that time is drawn at random, and the moves after such a refusal
-//   keep the file off the embedded engine for an interval (calls try the server
-//   again meanwhile) in which the other's move can end, and whichever of them gets the
+//   and the two can only get the server to open it by letting go of it at once: so that
+//   time ends at an instant of the wall clock that is a whole number of such times, the
+//   same for both, and the moves after such a refusal keep the file off the embedded
+//   engine for an interval (calls try the server again meanwhile) in which the other's
+//   move can end, and whichever of them gets the
 //   server to open the file first leaves the other's embedded opens refused, which then
 //   go through the server at once.
 // - a file the server reports shut down for maintenance (any mode, or a shutdown in
@@ -338,7 +338,6 @@ class LocalServer {
     // Until when calls try the server again, not the embedded engine, for a file that another
     // process's engine held at the last move.
     std::map<std::string, Clock::time_point> contested_;
-    std::mt19937 random_{std::random_device{}()};
     // Files a server reports shut down for maintenance, by Target::Key, with their next look.
     struct Shut {
         Target target;
