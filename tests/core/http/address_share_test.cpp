@@ -119,14 +119,20 @@ class Testigo {
 // The measure for a client beside a flood: every call answered within 10 times its
 // median alone. The median counts as 20 ms at least: the flood's hundreds of clients share
 // the test's processor with it, and a loaded machine under the sanitizers stalls a call now
-// and then by a few tens of milliseconds; a call that waited for the flood's calls would
-// take seconds.
+// and then by a few tens of milliseconds, and once in a while one call by a few hundred (265
+// ms seen under ThreadSanitizer as seven other heavy tests started): one call of the series
+// may stall so, never two. A client that waited for the flood's calls would wait at each
+// of them, and for hundreds of milliseconds or seconds.
 void CadaVezComoSolo(const std::string& quien, Reloj::duration solo,
-                     const std::vector<Reloj::duration>& junto) {
+                     std::vector<Reloj::duration> junto) {
+    ASSERT_GE(junto.size(), 2u);
     const auto limite = 10 * std::max<Reloj::duration>(solo, 20ms);
-    const auto peor = *std::max_element(junto.begin(), junto.end());
-    EXPECT_LE(peor, limite) << quien << ": alone " << Ms(solo) << " ms, beside: median "
-                            << Ms(Testigo::Mediana(junto)) << " ms, worst " << Ms(peor) << " ms";
+    std::sort(junto.begin(), junto.end(), std::greater<>());
+    const auto peor = junto[0];
+    const auto segundo = junto[1];
+    EXPECT_LE(segundo, limite) << quien << ": alone " << Ms(solo) << " ms, beside: median "
+                               << Ms(Testigo::Mediana(junto)) << " ms, worst " << Ms(peor)
+                               << " ms, next " << Ms(segundo) << " ms";
 }
 
 // The measure, with calls that hold their workers without using the processor:
