@@ -10,12 +10,14 @@ constexpr auto kIntervaloAviso = std::chrono::minutes(1);
 }  // namespace
 
 bool AvisosPorDireccion::Toca(const std::string& ip) {
+    // Read under the lock: a thread that read the clock before another wrote its line
+    // down would take that line for one from a clock set back, and write another.
+    std::lock_guard lock(mu_);
     const auto ahora = clock::Now();
     // A clock set back cannot silence an address.
     const auto reciente = [&](clock::TimePoint t) {
         return clock::Dentro(t, ahora, kIntervaloAviso);
     };
-    std::lock_guard lock(mu_);
     if (!reciente(ultimaPoda_)) {
         std::erase_if(ultimoAviso_, [&](const auto& e) { return !reciente(e.second); });
         ultimaPoda_ = ahora;
