@@ -40,8 +40,7 @@ int LogFile::Abrir() {
         return errorApertura_;
     }
     fd_ = fd;
-    dev_ = abierto.st_dev;
-    ino_ = abierto.st_ino;
+    abierto_ = db::FileIdentity{abierto.st_dev, abierto.st_ino};
     errorApertura_ = 0;
     ++aperturas_;
     return 0;
@@ -49,12 +48,8 @@ int LogFile::Abrir() {
 
 int LogFile::Seguir() {
     if (fd_ >= 0) {
-        struct stat nombrado {};
-        if (::stat(path_.c_str(), &nombrado) == 0) {
-            if (nombrado.st_dev == dev_ && nombrado.st_ino == ino_) return 0;
-        } else if (errno != ENOENT && errno != ENOTDIR) {
-            return 0;  // cannot tell (no right to look, say): the file held is kept
-        }
+        // A name that cannot be looked at (no right to look, say) keeps the file held.
+        if (!db::Replaced(path_.string(), abierto_)) return 0;
         // Renamed or deleted: the records go where the name points now.
         ::close(fd_);
         fd_ = -1;

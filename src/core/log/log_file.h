@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/db/file_identity.h"
+
 namespace vivi::log {
 
 // A file opened for appending only, created when missing and never truncated. Each
@@ -50,8 +52,7 @@ class LogFile {
     const std::chrono::milliseconds revision_;
     std::mutex mutex_;
     int fd_ = -1;
-    dev_t dev_ = 0;  // of the file held
-    ino_t ino_ = 0;
+    db::FileIdentity abierto_;  // of the file held
     int errorApertura_ = 0;     // why the name could not be opened last time
     std::uint64_t aperturas_ = 0;  // files opened so far
     Clock::time_point revisar_;  // when the name is next looked at
