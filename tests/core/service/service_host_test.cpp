@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/db/query.h"
 #include "core/db/transaction.h"
@@ -92,6 +93,60 @@ INSTANTIATE_TEST_SUITE_P(Horas, TimerReiniciarServicioTest,
                              const auto& c = info.param;
                              return "A" + std::to_string(c.h * 10000 + c.m * 100 + c.s);
                          });
+
+// A restart that falls in a pause would start a process that is not paused, listening and
+// opening the hotel database in the middle of the administrator's work: it waits for the
+// continue, which makes it instead of listening (the new process listens).
+class ReinicioEnPausaTest : public testing::Test {
+  protected:
+    void TearDown() override { clock::SetNowForTesting(std::nullopt); }
+};
+
+TEST_F(ReinicioEnPausaTest, ADailyRestartDueDuringAPauseIsMadeAtTheContinue) {
+    const std::string aplazado =
+        ", 0, Reinicio del servicio aplazado: est\xE1 en pausa; se reinicia al continuar.";
+    struct Caso {
+        const char* nombre;
+        std::vector<int> horas;  // of the timer's ticks during the pause, each at hh:58
+        bool reinicia;
+    };
+    const Caso casos[] = {
+        {"paused at night", {3}, true},
+        {"paused over two nights", {3, 4, 3}, true},
+        {"paused in the day", {2, 4}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        CarpetaServicio carpeta;
+        carpeta.ConCertificado();
+        std::optional<Host> enMarcha;
+        Host& host =
+            EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+        ASSERT_TRUE(host.servicio.Servidor().running());
+        int reinicios = 0;
+        host.servicio.SetReinicio([&] { ++reinicios; });
+        clock::SetNowForTesting(HoraLocalHoy(1, 30, 0));
+        host.servicio.DoPause();
+
+        for (int hora : c.horas) {
+            clock::SetNowForTesting(HoraLocalHoy(hora, 58, 0));
+            host.servicio.TimerReiniciarServicioTimer();
+        }
+        EXPECT_EQ(reinicios, 0);
+        EXPECT_FALSE(host.servicio.Servidor().running());
+        EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en pausa");
+        EXPECT_EQ(test::Veces(carpeta.TextoLog(), aplazado), c.reinicia ? 1u : 0u);
+
+        clock::SetNowForTesting(HoraLocalHoy(5, 0, 0));
+        EXPECT_TRUE(host.servicio.DoContinue());
+        EXPECT_EQ(reinicios, c.reinicia ? 1 : 0);
+        EXPECT_EQ(host.servicio.Servidor().running(), !c.reinicia);
+        EXPECT_EQ(host.servicio.Estado(),
+                  c.reinicia ? "VivizodOvo se reinicia" : "VivizodOvo en marcha");
+        EXPECT_EQ(test::Veces(carpeta.TextoLog(), ", 0, Reiniciando servicio."),
+                  c.reinicia ? 1u : 0u);
+    }
+}
 
 struct CasoTimers {
     std::string habilitarNoIp, anular, intervalo;
