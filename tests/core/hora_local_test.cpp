@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <string>
 
@@ -14,14 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 clock::TimePoint Utc(int y, int mo, int d, int h, int mi, int s = 0) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return clock::TimePoint(std::chrono::seconds(timegm(&t)));
+    // Days from 30/12/1899 to 1/1/1970: 25569.
+    const TDateTime dias = EncodeDate(y, mo, d) + EncodeTime(h, mi, s) - 25569;
+    return clock::TimePoint(std::chrono::seconds(std::llround(dias * 24 * 60 * 60)));
 }
 
 std::string Texto(clock::TimePoint tp) {

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 namespace vivi {
 namespace {
+
+constexpr std::time_t kDia = 24 * 60 * 60;
+constexpr std::time_t kDiasHasta1970 = 25569;  // from 30/12/1899, day 0 of a TDateTime
 
 long OffsetEn(std::time_t t) {
     std::tm local{};
@@ -16,21 +20,14 @@ long OffsetEn(std::time_t t) {
 }  // namespace
 
 InstantesLocales InstantesDeHoraLocal(TDateTime local) {
-    int y, m, d, h, n, s, ms;
-    DecodeDate(local, y, m, d);
+    int h, n, s, ms;
     DecodeTime(local, h, n, s, ms);
-    std::tm campos{};
-    campos.tm_year = y - 1900;
-    campos.tm_mon = m - 1;
-    campos.tm_mday = d;
-    campos.tm_hour = h;
-    campos.tm_min = n;
-    campos.tm_sec = s;
     // The clock's reading taken as if it were UTC: each offset that the zone has near it
     // gives one candidate instant, which it names only when the zone has that offset then.
-    const std::time_t lectura = timegm(&campos);
+    const std::time_t lectura =
+        (static_cast<std::time_t>(std::trunc(local)) - kDiasHasta1970) * kDia + h * 3600 +
+        n * 60 + s;
     // A day either side lies before and after any one change of the clocks near it.
-    constexpr std::time_t kDia = 24 * 60 * 60;
     const long antes = OffsetEn(lectura - kDia);
     const long despues = OffsetEn(lectura + kDia);
     const std::time_t conAntes = lectura - antes;

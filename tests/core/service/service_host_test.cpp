@@ -62,6 +62,12 @@ Host& EnPuertoLibre(std::optional<Host>& host, const CarpetaServicio& carpeta,
     }
 }
 
+// A host of the folder, with its certificate, started and listening on a port found free.
+Host& EnMarcha(std::optional<Host>& host, const CarpetaServicio& carpeta) {
+    carpeta.ConCertificado();
+    return EnPuertoLibre(host, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+}
+
 struct CasoReinicio {
     int h, m, s;
     bool reinicia;
@@ -118,10 +124,8 @@ TEST_F(ReinicioEnPausaTest, ADailyRestartDueDuringAPauseIsMadeAtTheContinue) {
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         CarpetaServicio carpeta;
-        carpeta.ConCertificado();
         std::optional<Host> enMarcha;
-        Host& host =
-            EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+        Host& host = EnMarcha(enMarcha, carpeta);
         ASSERT_TRUE(host.servicio.Servidor().running());
         int reinicios = 0;
         host.servicio.SetReinicio([&] { ++reinicios; });
@@ -303,11 +307,9 @@ TEST(TDuzaruvIvaVuvovu, AStartWithoutCertificateListensOnceItIsThere) {
 // why.
 TEST(TDuzaruvIvaVuvovu, AContinueWithABrokenKeyKeepsAnsweringWithTheCertificateItHad) {
     CarpetaServicio carpeta;
-    carpeta.ConCertificado();
     const auto cert = carpeta.Datos() / "Cert";
     std::optional<Host> enMarcha;
-    Host& host =
-        EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+    Host& host = EnMarcha(enMarcha, carpeta);
     ASSERT_TRUE(host.servicio.Servidor().running());
     const int puerto = host.servicio.Servidor().port();
     const auto mostrado = [puerto] {
@@ -346,10 +348,8 @@ TEST(TDuzaruvIvaVuvovu, AContinueWithABrokenKeyKeepsAnsweringWithTheCertificateI
 
 TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
     CarpetaServicio carpeta;
-    carpeta.ConCertificado();
     std::optional<Host> enMarcha;
-    Host& host =
-        EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+    Host& host = EnMarcha(enMarcha, carpeta);
     ASSERT_TRUE(host.servicio.Servidor().running());
     const auto puerto = host.servicio.Servidor().port();
     const TIniFile ini(carpeta.Datos() / "VivizodOvo.ini");
