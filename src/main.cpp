@@ -157,6 +157,12 @@ std::chrono::milliseconds ReintentoCertificado() {
         .value_or(vivi::TDuzaruvIvaVuvovu::Opciones{}.ReintentoCertificado);
 }
 
+// How often the daily restart's timer looks at the clock (VIVIZODOVO_INTERVALO_REINICIO_MS).
+std::chrono::milliseconds IntervaloReinicio() {
+    return EsperaDePrueba("VIVIZODOVO_INTERVALO_REINICIO_MS")
+        .value_or(vivi::TDuzaruvIvaVuvovu::Opciones{}.IntervaloReinicio);
+}
+
 // Runs the service until a stop. Returns the exit status; sets `reiniciar` when the daily
 // restart ended the loop.
 int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar) {
@@ -178,7 +184,8 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
     boost::asio::io_context io;
     vivi::TDuzaruvIvaVuvovu servicio(datos, io,
                                      {.MetodosAppPersonal = MetodosAppPersonal(),
-                                      .ReintentoCertificado = ReintentoCertificado()});
+                                      .ReintentoCertificado = ReintentoCertificado(),
+                                      .IntervaloReinicio = IntervaloReinicio()});
     servicio.PublicarTVivizodOvo(MetodosTVivizodOvo());
 
     // Jobs of the two job timers.
@@ -236,7 +243,9 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
     // Ready without a listener too (it waits for its certificate), but its status says so.
     vivi::NotificarSystemd("READY=1\nSTATUS=" + servicio.Estado());
     io.run();
-    vivi::NotificarSystemd("STOPPING=1");
+    // The daily restart goes on in this process, whose new image says READY=1 again.
+    vivi::NotificarSystemd(reiniciar ? vivi::EstadoReiniciando() + "\nSTATUS=" + servicio.Estado()
+                                     : "STOPPING=1");
     servicio.DoStop();
     datos.Log().EscribirLog(vivi::kInfo, "Servicio VivizodOvo detenido");
     return estado;

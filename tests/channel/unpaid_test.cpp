@@ -20,6 +20,7 @@
 #include "support/recording_logger.h"
 #include "support/temp_dir.h"
 #include "support/test_db.h"
+#include "support/zona_horaria.h"
 
 namespace vivi::channel {
 namespace {
@@ -195,6 +196,78 @@ TEST_F(UnpaidTest, TenMinutesAreMeasuredOnTheDatabaseServersClock) {
         EXPECT_EQ(Anuladas(numeros), std::set<int>{numeros[2]});
         numero += 10;
     }
+}
+
+// --- Across a change of the clocks ------------------------------------------------------
+
+// FECHARESERVA and the server's now are local readings of its clock: the ten minutes are
+// the time gone by between them. Where the repeated hour of autumn leaves a reading
+// ambiguous, the reservation waits (late harms nobody; early takes a paying guest's rooms).
+TEST(UnpaidPlazoTest, TenMinutesAreTimeGoneByAcrossAChangeOfTheClocks) {
+    test::ZonaHoraria zona(test::kReglasMadrid);
+    const auto marzo = [](int h, int m, int s = 0) {
+        return EncodeDate(2031, 3, 30) + EncodeTime(h, m, s);
+    };
+    const auto octubre = [](int h, int m, int s = 0) {
+        return EncodeDate(2031, 10, 26) + EncodeTime(h, m, s);
+    };
+    struct Caso {
+        TDateTime reserva, ahora;
+        bool vencido;
+    };
+    const Caso casos[] = {
+        // Spring: 02:00 becomes 03:00. Booked 2.7 to 6.2 minutes before the run: kept.
+        {marzo(1, 55), marzo(3, 1, 12), false},
+        {marzo(1, 58, 32), marzo(3, 1, 12), false},
+        {marzo(1, 51), marzo(3, 1), false},  // ten minutes are not more than ten
+        {marzo(1, 50), marzo(3, 1), true},
+        {marzo(1, 0), marzo(3, 0), true},
+        {marzo(3, 0), marzo(3, 11), true},
+        // Autumn: 03:00 becomes 02:00 again.
+        {octubre(1, 55), octubre(2, 6), true},    // now at its earliest: 11 minutes
+        {octubre(1, 55), octubre(2, 5), false},   // maybe 70 minutes, maybe 10: waits
+        {octubre(2, 55), octubre(2, 5), false},   // maybe 10 minutes, maybe none
+        {octubre(2, 5), octubre(2, 55), false},   // maybe 50 minutes, maybe none: waits
+        {octubre(2, 55), octubre(3, 5), false},   // maybe 70 minutes, maybe 10
+        {octubre(2, 55), octubre(3, 6), true},
+        {octubre(1, 55), octubre(3, 0), true},    // two hours and five minutes
+        // An ordinary day, in whole minutes as the server counts them.
+        {octubre(12, 0, 59), octubre(12, 11), true},
+        {octubre(12, 0, 1), octubre(12, 10, 59), false},
+        {octubre(12, 0), octubre(11, 0), false},  // the server's clock set back
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(FormatDateTime("dd/mm hh:nn:ss", c.reserva) + " -> " +
+                     FormatDateTime("dd/mm hh:nn:ss", c.ahora));
+        EXPECT_EQ(PlazoDePagoVencido(c.reserva, c.ahora), c.vencido);
+    }
+}
+
+// The job's own listing, on the database's clock: a zone whose clocks went forward five
+// minutes ago, the engine's CURRENT_TIMESTAMP already in summer time.
+TEST_F(UnpaidTest, AReservationBookedJustBeforeTheClocksWentForwardWaitsItsTenMinutes) {
+    SetIni("FechaAnularReservas", "01/01/2020");
+    test::ZonaHoraria zona(test::ZonaQueAdelanto(std::chrono::minutes(5)));
+    const auto hace = [](int minutos) {
+        return FromTimePoint(std::chrono::system_clock::now() - std::chrono::minutes(minutos));
+    };
+    {
+        // The engine reads its clock in the zone set here.
+        db::Attachment bd = Attach();
+        db::Query q(bd.ReadTransaction());
+        q.Add("SELECT CURRENT_TIMESTAMP AS AHORA FROM RDB$DATABASE");
+        q.Open();
+        ASSERT_NEAR(q.get<double>("AHORA"), hace(0), 1.0 / (24 * 60));
+    }
+    Insert({
+        {.numero = 901, .fecha_reserva = hace(8)},  // before the change: 68 minutes by the walls
+        {.numero = 902, .minutos = 4},              // after it
+        {.numero = 903, .fecha_reserva = hace(12)},
+    });
+
+    job_.ComprobarReservasNoPagadas();
+
+    EXPECT_EQ(Anuladas({901, 902, 903}), std::set<int>{903});
 }
 
 // --- FechaAnularReservas ---------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "support/https_client.h"
 #include "support/puerto_libre.h"
 #include "support/temp_dir.h"
+#include "support/zona_horaria.h"
 
 namespace vivi {
 namespace {
@@ -272,6 +273,53 @@ TEST_F(ServicioArranque, ACertificateThatDoesNotLoadNeverLeavesItDeaf) {
         "; se sigue escuchando con los anteriores: Could not load certificate";
     EXPECT_TRUE(Contiene(c_.TextoLog(), ", 2, " + motivo)) << c_.TextoLog();
     EXPECT_TRUE(Contiene(Consola(), motivo)) << Consola();
+}
+
+// The daily restart that falls in an administrator's pause: the program's clock in the
+// 03:00 hour (a zone where it is about 03:30) and its hourly look at the clock made every
+// 3 s, the first one after the pause. The service stays paused, with no new process (which
+// would listen and open the hotel database), and restarts at the continue; systemd is told
+// of a restart in place, never of a stop, which would have it kill the new image.
+TEST(ReinicioDiario, APausedServiceStaysPausedThroughItAndRestartsAtTheContinue) {
+    CarpetaServicio c;
+    c.ConCertificado();
+    const SocketSystemd systemd;
+    std::optional<Proceso> p;
+    const int puerto = test::ArrancarEnPuertoLibre(
+        p, c,
+        {"env", systemd.Variable(), "TZ=" + test::ZonaQueMarca(3, 30),
+         "VIVIZODOVO_INTERVALO_REINICIO_MS=3000"});
+    const auto llamar = [&] {
+        return HttpsCall({.url = "https://127.0.0.1:" + std::to_string(puerto) +
+                                 "/cloud/service/TVivizodOvo/Nada/",
+                          .timeout_ms = 2000})
+            .status;
+    };
+    const auto inicios = [&] { return test::Veces(c.TextoLog(), ", 0, Iniciando servicio"); };
+    ASSERT_EQ(systemd.Siguiente(), "READY=1\nSTATUS=VivizodOvo en marcha");
+    p->Senal(SIGUSR1);
+    ASSERT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo en pausa");
+
+    ASSERT_TRUE(EsperarA([&] { return Contiene(c.TextoLog(), "Reinicio del servicio aplazado"); },
+                         10s))
+        << c.TextoLog();
+    EXPECT_EQ(systemd.Siguiente(200ms), "");
+    EXPECT_EQ(inicios(), 1u);
+    EXPECT_EQ(llamar(), 0);
+
+    p->Senal(SIGUSR2);
+    EXPECT_EQ(systemd.Siguiente(), "STATUS=VivizodOvo se reinicia");
+    const std::string reinicio = systemd.Siguiente();
+    EXPECT_TRUE(reinicio.starts_with("RELOADING=1\nMONOTONIC_USEC=")) << reinicio;
+    EXPECT_TRUE(reinicio.ends_with("\nSTATUS=VivizodOvo se reinicia")) << reinicio;
+    EXPECT_EQ(systemd.Siguiente(), "READY=1\nSTATUS=VivizodOvo en marcha");
+    EXPECT_EQ(llamar(), 404);
+    EXPECT_EQ(inicios(), 2u);
+    EXPECT_FALSE(p->Esperar(0ms));  // the same process, a new image
+    // (Still in the 03:00 hour, the new image restarts again 3 s after its start: a stop
+    // then may find it between two images.)
+    p->Senal(SIGTERM);
+    EXPECT_TRUE(p->Esperar(30s));
 }
 
 struct CasoFallo {

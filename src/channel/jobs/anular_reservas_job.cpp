@@ -1,5 +1,6 @@
 #include "channel/jobs/anular_reservas_job.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "core/db/query.h"
 #include "core/db/transaction.h"
 #include "core/time/datetime.h"
+#include "core/time/hora_local.h"
 
 namespace vivi::channel {
 namespace {
@@ -20,13 +22,15 @@ constexpr std::string_view kProcedenciaWeb = "Página Web";
 // FECHARESERVA is the database server's CURRENT_TIMESTAMP when the reservation was written,
 // so the ten minutes are counted on that same clock: against the service's, a server clock
 // behind it (or the service's stepped forward) would cancel a reservation booked a moment
-// ago, before its guest could pay.
+// ago, before its guest could pay. The server's now comes with the rows; the time gone by
+// between the two readings is measured here (PlazoDePagoVencido), since both are wall-clock
+// readings and their plain difference is an hour out across a change of the clocks.
 constexpr std::string_view kSelectNoPagadas[] = {
-    "SELECT RH.RESERVA_ FROM RESERVA_VESTORA RH",
+    "SELECT RH.RESERVA_, RH.FECHARESERVA, CURRENT_TIMESTAMP AS AHORA",
+    "FROM RESERVA_VESTORA RH",
     "INNER JOIN PROCEDENCIA P ON P.PROCEDENCIA_ = RH.PROCEDENCIA_",
     "WHERE CAST(RH.FECHARESERVA AS DATE) > :FECHAMINIMA AND RH.DEPOSITO = 0",
     "AND P.DESCRIPCION = :PROCEDENCIA AND (RH.ANULADA = 'N' OR RH.ANULADA IS NULL)",
-    "AND DATEDIFF(MINUTE FROM RH.FECHARESERVA TO CURRENT_TIMESTAMP) > 10",
 };
 constexpr std::string_view kSoloSinObservaciones =
     "AND (RH.OBSERVACIONES IS NULL OR RH.OBSERVACIONES = '')";
@@ -57,7 +61,18 @@ std::string MensajeDe(const std::exception_ptr& e) {
     }
 }
 
+constexpr auto kPlazoPago = std::chrono::minutes(10);
+
 }  // namespace
+
+bool PlazoDePagoVencido(TDateTime fecha_reserva, TDateTime ahora) {
+    // Whole minutes, as the server counts them between two readings of its clock.
+    using std::chrono::floor;
+    using std::chrono::minutes;
+    return floor<minutes>(InstantesDeHoraLocal(ahora).primero) -
+               floor<minutes>(InstantesDeHoraLocal(fecha_reserva).ultimo) >
+           kPlazoPago;
+}
 
 AnularReservasNoPagadasJob::AnularReservasNoPagadasJob(ServiciosHotel& servicios)
     : servicios_(servicios) {}
@@ -94,7 +109,11 @@ std::vector<int> AnularReservasNoPagadasJob::ListarReservasNoPagadas(db::Attachm
     q.SetString("PROCEDENCIA", kProcedenciaWeb);
 
     std::vector<int> reservas;
-    for (q.Open(); !q.Eof(); q.Next()) reservas.push_back(q.get<int>("RESERVA_"));
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (PlazoDePagoVencido(q.get<double>("FECHARESERVA"), q.get<double>("AHORA"))) {
+            reservas.push_back(q.get<int>("RESERVA_"));
+        }
+    }
     q.Close();
     tx.Commit();
     return reservas;

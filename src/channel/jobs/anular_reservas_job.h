@@ -3,12 +3,24 @@
 #include <vector>
 
 #include "core/service/servicios_hotel.h"
+#include "core/time/datetime.h"
 
 namespace vivi::db {
 class Attachment;
 }
 
 namespace vivi::channel {
+
+// Whether more than ten minutes have gone by, in whole minutes, from a reservation booked
+// at `fecha_reserva` to `ahora`: two readings of the database server's clock, which keeps
+// no zone. They are taken as local times of this process's zone: the embedded engine's
+// clock runs in it, a server on this machine in the machine's, and a remote server is
+// assumed to keep the hotel's time too (one whose clocks never change makes the wait at
+// most an hour longer around our changes). Across a change of the clocks the time gone by
+// is counted, not the difference of the readings. A reading that the repeated hour of
+// autumn makes ambiguous counts at its latest for the booking and at its earliest for now:
+// the reservation may then be cancelled up to an hour late, never early.
+bool PlazoDePagoVencido(TDateTime fecha_reserva, TDateTime ahora);
 
 // Cancels the firm web reservations that nobody paid: booked on the web ("Página Web"),
 // no deposit, still live, booked more than ten minutes ago (by the database server's clock,

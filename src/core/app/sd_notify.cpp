@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace vivi {
@@ -27,6 +28,13 @@ void NotificarSystemd(std::string_view estado) {
     (void)::sendto(fd, estado.data(), estado.size(), MSG_NOSIGNAL,
                    reinterpret_cast<const sockaddr*>(&addr), len);
     ::close(fd);
+}
+
+std::string EstadoReiniciando() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    const long long usec = static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    return "RELOADING=1\nMONOTONIC_USEC=" + std::to_string(usec);
 }
 
 }  // namespace vivi

@@ -15,7 +15,6 @@ namespace vivi {
 namespace {
 
 constexpr auto kIntervaloNoIp = std::chrono::minutes(10);
-constexpr auto kIntervaloReinicio = std::chrono::hours(1);
 
 http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
                                      const TDuzaruvIvaVuvovu::Opciones& opciones) {
@@ -97,7 +96,7 @@ TDuzaruvIvaVuvovu::TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_co
     }
 
     timerReiniciar_.OnTimer = [this] { TimerReiniciarServicioTimer(); };
-    timerReiniciar_.SetInterval(kIntervaloReinicio);
+    timerReiniciar_.SetInterval(opciones.IntervaloReinicio);
     timerReiniciar_.SetEnabled(true);
 
     // Enabled while a start finds no certificate that loads.
@@ -138,6 +137,7 @@ void TDuzaruvIvaVuvovu::AnotarInicio() {
 }
 
 std::string TDuzaruvIvaVuvovu::Estado() const {
+    if (reiniciando_) return "VivizodOvo se reinicia";
     if (servidor_->running()) return "VivizodOvo en marcha";
     if (pausado_) return "VivizodOvo en pausa";
     std::lock_guard lock(mutex_);
@@ -235,6 +235,11 @@ void TDuzaruvIvaVuvovu::AvisarCortadas(std::size_t cortadas) {
 
 bool TDuzaruvIvaVuvovu::DoContinue() {
     pausado_ = false;
+    if (reinicioAplazado_ && reinicio_) {
+        reinicioAplazado_ = false;
+        ReiniciarServicio();
+        return true;
+    }
     return Escuchar();
 }
 
@@ -250,17 +255,29 @@ void TDuzaruvIvaVuvovu::Trabajo(const std::function<void()>& trabajo) {
 
 void TDuzaruvIvaVuvovu::TimerReiniciarServicioTimer() {
     try {
-        if (HoraLocal(clock::Now()) == 3) {
-            datos_.Log().EscribirLog(kInfo, "Reiniciando servicio.");
+        if (HoraLocal(clock::Now()) != 3) return;
+        if (!pausado_) {
             ReiniciarServicio();
+            return;
         }
+        // A new process is not paused: it would listen and open the hotel database in the
+        // middle of the administrator's work.
+        if (!reinicioAplazado_) {
+            datos_.Log().EscribirLog(kInfo,
+                                     "Reinicio del servicio aplazado: está en pausa; se "
+                                     "reinicia al continuar.");
+        }
+        reinicioAplazado_ = true;
     } catch (...) {
         datos_.Log().EscribirLog(kError, "Error en TimerReiniciarServicio.");
     }
 }
 
 void TDuzaruvIvaVuvovu::ReiniciarServicio() {
-    if (reinicio_) reinicio_();
+    datos_.Log().EscribirLog(kInfo, "Reiniciando servicio.");
+    if (!reinicio_) return;
+    reiniciando_ = true;
+    reinicio_();
 }
 
 }  // namespace vivi

@@ -40,6 +40,8 @@ class TDuzaruvIvaVuvovu {
         NombresMetodos MetodosAppPersonal = {};
         // A start without a certificate that loads tries again this often.
         std::chrono::milliseconds ReintentoCertificado = std::chrono::minutes(1);
+        // How often the daily restart's timer looks at the clock.
+        std::chrono::milliseconds IntervaloReinicio = std::chrono::hours(1);
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
@@ -72,15 +74,17 @@ class TDuzaruvIvaVuvovu {
     // Starts the server again; false, as ServiceStart, when the port cannot be listened on
     // (another program took it during the pause). Certificate files that do not load (a
     // renewal half written, a key with another pass phrase) leave the certificate it had in
-    // use, and the log and the console say why.
+    // use, and the log and the console say why. A daily restart that fell due during the
+    // pause is made instead: the new process listens.
     bool DoContinue();
-    // What the service is doing, for systemd's status: listening, paused, or without a
-    // listener and why.
+    // What the service is doing, for systemd's status: listening, paused, restarting, or
+    // without a listener and why.
     std::string Estado() const;
 
     // The timers' entry points (public so that a test can fire them).
     void TimerNoIpTimer();
     void TimerAnularReservasNoPagadasTimer();
+    // In the 03:00 hour, the daily restart; while paused, it waits for the continue.
     void TimerReiniciarServicioTimer();
     // The retry of a start that found no certificate that loads.
     void TimerReintentoCertificadoTimer();
@@ -133,7 +137,9 @@ class TDuzaruvIvaVuvovu {
     std::function<void()> reinicio_;
     std::function<void(bool)> trasReintento_;
     bool inicioAnotado_ = false;  // on the main thread
+    bool reinicioAplazado_ = false;  // on the main thread
     std::atomic<bool> pausado_{false};
+    std::atomic<bool> reiniciando_{false};
     mutable std::mutex mutex_;  // guards sinEscuchar_
     std::string sinEscuchar_;   // why the last start, continue or retry left no listener
 };

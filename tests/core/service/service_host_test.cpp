@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/db/query.h"
 #include "core/db/transaction.h"
@@ -61,6 +62,12 @@ Host& EnPuertoLibre(std::optional<Host>& host, const CarpetaServicio& carpeta,
     }
 }
 
+// A host of the folder, with its certificate, started and listening on a port found free.
+Host& EnMarcha(std::optional<Host>& host, const CarpetaServicio& carpeta) {
+    carpeta.ConCertificado();
+    return EnPuertoLibre(host, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+}
+
 struct CasoReinicio {
     int h, m, s;
     bool reinicia;
@@ -92,6 +99,58 @@ INSTANTIATE_TEST_SUITE_P(Horas, TimerReiniciarServicioTest,
                              const auto& c = info.param;
                              return "A" + std::to_string(c.h * 10000 + c.m * 100 + c.s);
                          });
+
+// A restart that falls in a pause would start a process that is not paused, listening and
+// opening the hotel database in the middle of the administrator's work: it waits for the
+// continue, which makes it instead of listening (the new process listens).
+class ReinicioEnPausaTest : public testing::Test {
+  protected:
+    void TearDown() override { clock::SetNowForTesting(std::nullopt); }
+};
+
+TEST_F(ReinicioEnPausaTest, ADailyRestartDueDuringAPauseIsMadeAtTheContinue) {
+    const std::string aplazado =
+        ", 0, Reinicio del servicio aplazado: est\xE1 en pausa; se reinicia al continuar.";
+    struct Caso {
+        const char* nombre;
+        std::vector<int> horas;  // of the timer's ticks during the pause, each at hh:58
+        bool reinicia;
+    };
+    const Caso casos[] = {
+        {"paused at night", {3}, true},
+        {"paused over two nights", {3, 4, 3}, true},
+        {"paused in the day", {2, 4}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        CarpetaServicio carpeta;
+        std::optional<Host> enMarcha;
+        Host& host = EnMarcha(enMarcha, carpeta);
+        ASSERT_TRUE(host.servicio.Servidor().running());
+        int reinicios = 0;
+        host.servicio.SetReinicio([&] { ++reinicios; });
+        clock::SetNowForTesting(HoraLocalHoy(1, 30, 0));
+        host.servicio.DoPause();
+
+        for (int hora : c.horas) {
+            clock::SetNowForTesting(HoraLocalHoy(hora, 58, 0));
+            host.servicio.TimerReiniciarServicioTimer();
+        }
+        EXPECT_EQ(reinicios, 0);
+        EXPECT_FALSE(host.servicio.Servidor().running());
+        EXPECT_EQ(host.servicio.Estado(), "VivizodOvo en pausa");
+        EXPECT_EQ(test::Veces(carpeta.TextoLog(), aplazado), c.reinicia ? 1u : 0u);
+
+        clock::SetNowForTesting(HoraLocalHoy(5, 0, 0));
+        EXPECT_TRUE(host.servicio.DoContinue());
+        EXPECT_EQ(reinicios, c.reinicia ? 1 : 0);
+        EXPECT_EQ(host.servicio.Servidor().running(), !c.reinicia);
+        EXPECT_EQ(host.servicio.Estado(),
+                  c.reinicia ? "VivizodOvo se reinicia" : "VivizodOvo en marcha");
+        EXPECT_EQ(test::Veces(carpeta.TextoLog(), ", 0, Reiniciando servicio."),
+                  c.reinicia ? 1u : 0u);
+    }
+}
 
 struct CasoTimers {
     std::string habilitarNoIp, anular, intervalo;
@@ -248,11 +307,9 @@ TEST(TDuzaruvIvaVuvovu, AStartWithoutCertificateListensOnceItIsThere) {
 // why.
 TEST(TDuzaruvIvaVuvovu, AContinueWithABrokenKeyKeepsAnsweringWithTheCertificateItHad) {
     CarpetaServicio carpeta;
-    carpeta.ConCertificado();
     const auto cert = carpeta.Datos() / "Cert";
     std::optional<Host> enMarcha;
-    Host& host =
-        EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+    Host& host = EnMarcha(enMarcha, carpeta);
     ASSERT_TRUE(host.servicio.Servidor().running());
     const int puerto = host.servicio.Servidor().port();
     const auto mostrado = [puerto] {
@@ -291,10 +348,8 @@ TEST(TDuzaruvIvaVuvovu, AContinueWithABrokenKeyKeepsAnsweringWithTheCertificateI
 
 TEST(TDuzaruvIvaVuvovu, StartWritesUrlAndStartTimeAndPauseContinueKeepThePort) {
     CarpetaServicio carpeta;
-    carpeta.ConCertificado();
     std::optional<Host> enMarcha;
-    Host& host =
-        EnPuertoLibre(enMarcha, carpeta, [](Host& h) { return h.servicio.ServiceStart(); });
+    Host& host = EnMarcha(enMarcha, carpeta);
     ASSERT_TRUE(host.servicio.Servidor().running());
     const auto puerto = host.servicio.Servidor().port();
     const TIniFile ini(carpeta.Datos() / "VivizodOvo.ini");
