@@ -245,8 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
                       }),
                       "Not a regular file", false},
         CasoEscritura{"Socket", EnSuLugar(Socket), "Not a regular file", false},
-        CasoEscritura{"FullDevice",
-                      EnSuLugar([](const fs::path& ruta) { fs::create_symlink("/dev/full", ruta); }),
+        CasoEscritura{"FullDevice", EnSuLugar([](const fs::path& ruta) {
+                          fs::create_symlink("/dev/full", ruta);
+                      }),
                       "Not a regular file", false},
         // Not even root writes through the attribute.
         CasoEscritura{"Immutable",
