@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -254,6 +255,9 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread: a write to a reader or peer that has gone (a pipe, the journal, a
+    // client) is an error of that write, never the end of the service.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto args = LeerArgumentos(argc, argv);
     if (!args) return 2;
     if (args->ayuda) {

@@ -300,8 +300,9 @@ TEST_F(ServicioBajoFallos, ConnectionsThatNeverSpeakTakeLittleMemory) {
     EsperarNivel(1);
 }
 
-// The log's file is a device that refuses every write: the service still starts, answers
-// and saves; nothing it does depends on the log being written.
+// The log's names lead to a device that refuses every write, which the log never takes for
+// its file: the service still starts, answers and saves; nothing it does depends on the log
+// being written.
 TEST(LogSinEspacio, TheServiceStartsAnswersAndSaves) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     test::CarpetaServicio c;

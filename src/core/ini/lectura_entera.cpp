@@ -41,19 +41,18 @@ std::optional<std::string> LeerTexto(const std::filesystem::path& path, bool exi
 
 std::shared_ptr<LecturaEntera> LecturaEntera::De(const std::filesystem::path& path) {
     // The one place that knows every reader of a file, so that none of them takes a
-    // half-written file for want of the others' reading. Kept weakly: a file no reader
-    // holds any more (a test's, a closed session's) is forgotten when the next file comes.
+    // half-written file for want of the others' reading. Kept for the life of the process,
+    // not only while some reader holds it: the product's settings are read by each staff
+    // call's own module, and a call alone would otherwise find no reading and wait for a
+    // file that its writer keeps changing. The service reads a handful of files.
     static std::mutex mu;
-    static std::map<std::filesystem::path, std::weak_ptr<LecturaEntera>> lecturas;
+    static std::map<std::filesystem::path, std::shared_ptr<LecturaEntera>> lecturas;
     std::error_code ec;
     auto clave = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec) clave = path;
     std::lock_guard lock(mu);
-    auto& weak = lecturas[clave];
-    if (auto lectura = weak.lock()) return lectura;
-    std::erase_if(lecturas, [](const auto& e) { return e.second.expired(); });
-    auto lectura = std::make_shared<LecturaEntera>(path);
-    lecturas[clave] = lectura;
+    auto& lectura = lecturas[clave];
+    if (!lectura) lectura = std::make_shared<LecturaEntera>(path);
     return lectura;
 }
 

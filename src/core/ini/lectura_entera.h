@@ -33,9 +33,9 @@ class LecturaEntera {
     static constexpr std::chrono::milliseconds kAsiento{200};
     static constexpr std::chrono::seconds kEsperaMaxima{2};
 
-    // The reading of the file at `path`, one for the whole process while any holds it: a
-    // write through one reader of the file is seen whole by the others at once, and a reader
-    // made anew (a session's) finds the last whole reading instead of waiting.
+    // The reading of the file at `path`, one for the whole process: a write through one
+    // reader of the file is seen whole by the others at once, and a reader made anew (a
+    // session's, a staff call's) finds the last whole reading instead of waiting.
     static std::shared_ptr<LecturaEntera> De(const std::filesystem::path& path);
 
     explicit LecturaEntera(std::filesystem::path path) : path_(std::move(path)) {}

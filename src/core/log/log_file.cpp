@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/log/consola.h"
@@ -13,18 +14,34 @@
 namespace vivi::log {
 namespace {
 
+// Why a name holds no file for records: a FIFO, a device or a socket. The open of a pipe
+// waits for a reader and its write for room, and a reader that goes makes the write fail;
+// a device is no file of the service's. None of them is ever written.
+constexpr int kNoEsFichero = -1;
+
 std::string TextoError(int error) {
+    if (error == kNoEsFichero) return "Not a regular file";
     char buffer[256];
     return strerror_r(error, buffer, sizeof buffer);
+}
+
+// 0 for a plain file; otherwise why records cannot go to what `st` describes.
+int NoEsFichero(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : kNoEsFichero;
 }
 
 }  // namespace
 
 LogFile::LogFile(std::filesystem::path path, std::chrono::milliseconds revision)
     : path_(std::move(path)), revision_(revision) {
-    std::lock_guard lock(mutex_);
-    revisar_ = Clock::now() + revision_;
-    Anotar(Abrir());
+    std::optional<int> aviso;
+    {
+        std::lock_guard lock(mutex_);
+        revisar_ = Clock::now() + revision_;
+        aviso = Anotar(Abrir());
+    }
+    Avisar(aviso);
 }
 
 LogFile::~LogFile() {
@@ -32,15 +49,22 @@ LogFile::~LogFile() {
 }
 
 int LogFile::Abrir() {
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    struct stat abierto {};
-    if (fd < 0 || ::fstat(fd, &abierto) != 0) {
-        errorApertura_ = errno;
+    struct stat st {};
+    // What is not a plain file is not even opened: the open of a device may act on it.
+    if (::stat(path_.c_str(), &st) == 0 && NoEsFichero(st) != 0) {
+        return errorApertura_ = NoEsFichero(st);
+    }
+    // A pipe made at the name since then must not hold the open until it has a reader. The
+    // flag changes nothing for a plain file.
+    const int fd = ::open(path_.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    const int error = (fd < 0 || ::fstat(fd, &st) != 0) ? errno : NoEsFichero(st);
+    if (error != 0) {
         if (fd >= 0) ::close(fd);
-        return errorApertura_;
+        return errorApertura_ = error;
     }
     fd_ = fd;
-    abierto_ = db::FileIdentity{abierto.st_dev, abierto.st_ino};
+    abierto_ = db::FileIdentity{st.st_dev, st.st_ino};
     errorApertura_ = 0;
     ++aperturas_;
     return 0;
@@ -81,23 +105,28 @@ int LogFile::Escribir(std::string_view record) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    // Files that cannot be flushed (a device) hold nothing to flush.
+    // A file system that cannot flush (one kept in memory) has nothing to flush.
     if (::fdatasync(fd_) != 0 && errno != EINVAL) return errno;
     return 0;
 }
 
 void LogFile::Append(std::string_view record) noexcept {
-    std::lock_guard lock(mutex_);
+    std::optional<int> aviso;
+    {
+        std::lock_guard lock(mutex_);
+        aviso = Anotar(Poner(record));
+    }
+    Avisar(aviso);
+}
+
+int LogFile::Poner(std::string_view record) {
     const auto ahora = Clock::now();
     int error = errorApertura_;
     if (ahora >= revisar_) {
         revisar_ = ahora + revision_;
         error = Seguir();
     }
-    if (fd_ < 0) {
-        Anotar(error);
-        return;
-    }
+    if (fd_ < 0) return error;
     error = Escribir(record);
     if (error != 0) {
         // A file that refuses records may be one the name no longer points to.
@@ -109,16 +138,21 @@ void LogFile::Append(std::string_view record) noexcept {
             error = Escribir(record);
         }
     }
-    Anotar(error);
+    return error;
 }
 
-void LogFile::Anotar(int error) noexcept {
-    if ((error != 0) == perdiendo_) return;
+std::optional<int> LogFile::Anotar(int error) {
+    if ((error != 0) == perdiendo_) return std::nullopt;
     perdiendo_ = error != 0;
+    return error;
+}
+
+void LogFile::Avisar(std::optional<int> aviso) const noexcept {
+    if (!aviso) return;
     try {
-        if (perdiendo_) {
+        if (*aviso != 0) {
             EscribirConsola("No se puede escribir el log " + path_.string() + ": " +
-                            TextoError(error) + ". Sus líneas se pierden hasta que se pueda.");
+                            TextoError(*aviso) + ". Sus líneas se pierden hasta que se pueda.");
         } else {
             EscribirConsola("El log " + path_.string() + " vuelve a escribirse");
         }

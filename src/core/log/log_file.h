@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "core/db/file_identity.h"
@@ -21,8 +22,11 @@ namespace vivi::log {
 // At most every `revision`, and at once after a failed write, the name is looked at again:
 // once it names another file or none, the file held is let go (a deleted file's space is
 // freed) and the name is opened afresh, created when missing; a name that cannot be opened
-// is tried again at the same pace. Records that cannot be written are lost; the console
-// says so once when that starts and once when records reach the file again.
+// is tried again at the same pace. Only a plain file is written: a name that holds a FIFO,
+// a device or a socket (or a link to one) is never opened for writing, so neither a pipe
+// without a reader nor one whose reader went can hold or end a caller. Records that cannot
+// be written are lost; the console says so once when that starts and once when records
+// reach the file again, outside the lock, so that a console that blocks holds no one else.
 class LogFile {
   public:
     static constexpr std::chrono::milliseconds kRevision{2000};
@@ -40,13 +44,18 @@ class LogFile {
   private:
     using Clock = std::chrono::steady_clock;
 
-    // The rest runs under mutex_. Each returns 0 or the errno of its failure.
+    // These run under mutex_. Each returns 0 or the errno of its failure.
+    int Poner(std::string_view record);
     // Opens the name when nothing is held, or when it no longer names the file held.
     int Seguir();
     int Abrir();
     int Escribir(std::string_view record);
-    // Says on the console when records stop or start again reaching the file.
-    void Anotar(int error) noexcept;
+    // The outcome of a write, when records stop or start again reaching the file with it:
+    // what the console is to say (0: records reach it again).
+    std::optional<int> Anotar(int error);
+
+    // Without the lock: says it on the console.
+    void Avisar(std::optional<int> aviso) const noexcept;
 
     const std::filesystem::path path_;
     const std::chrono::milliseconds revision_;
