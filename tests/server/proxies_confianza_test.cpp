@@ -40,7 +40,8 @@ class ProxiesDeConfianza : public testing::Test {
 
     test::HttpsRequest Peticion(const std::string& desde, const std::string& password) const {
         test::HttpsRequest r;
-        r.url = "https://127.0.0.1:" + std::to_string(puerto_) + "/cloud/service/TVivizodOvo/Conectado/";
+        r.url = "https://127.0.0.1:" + std::to_string(puerto_) +
+                "/cloud/service/TVivizodOvo/Conectado/";
         r.user = "web";
         r.password = password;
         r.local_address = desde;
@@ -63,9 +64,10 @@ class ProxiesDeConfianza : public testing::Test {
             r.headers.push_back("X-Forwarded-For: 203.0.113.1, " + cliente);
             return pool_.Call(r).status;
         }
-        return Cruda(kProxy, via == Via::kProxyV1 ? test::CabeceraProxyV1(cliente)
-                                                  : test::CabeceraProxyV2(cliente),
-                     password);
+        return Cruda(
+            kProxy,
+            via == Via::kProxyV1 ? test::CabeceraProxyV1(cliente) : test::CabeceraProxyV2(cliente),
+            password);
     }
     // A call on a connection by hand from `desde`, with `antes` sent ahead of TLS.
     long Cruda(const std::string& desde, const std::string& antes, const std::string& password) {
@@ -74,8 +76,8 @@ class ProxiesDeConfianza : public testing::Test {
         if (!c.Saludar()) return 0;
         const std::string credencial = "web:" + password;
         if (!c.Escribir("GET /cloud/service/TVivizodOvo/Conectado/ HTTP/1.1\r\nHost: hotel\r\n"
-                        "Authorization: Basic " + Base64(credencial) +
-                        "\r\nConnection: close\r\n\r\n"))
+                        "Authorization: Basic " +
+                        Base64(credencial) + "\r\nConnection: close\r\n\r\n"))
             return 0;
         const std::string respuesta = c.LeerRespuesta(10s);
         if (!respuesta.starts_with("HTTP/1.1 ")) return 0;
@@ -97,7 +99,9 @@ class ProxiesDeConfianza : public testing::Test {
         return out;
     }
     static std::string Bloqueada(const std::string& direccion) {
-        return "Contrase\xF1" "a de cliente desde " + direccion + " bloqueada";
+        return "Contrase\xF1"
+               "a de cliente desde " +
+               direccion + " bloqueada";
     }
 
     test::CarpetaServicio carpeta_;
@@ -139,8 +143,9 @@ TEST_F(ProxiesDeConfianza, AStrangersWrongPasswordsThroughTheProxyLockOutOnlyThe
 TEST_F(ProxiesDeConfianza, FromAPeerNotTrustedTheHeadersChangeNothing) {
     const std::string extrano = "127.0.0.2";
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(Directa(extrano, "pase " + std::to_string(i), "192.0.2." + std::to_string(i)).status,
-                  401);
+        EXPECT_EQ(
+            Directa(extrano, "pase " + std::to_string(i), "192.0.2." + std::to_string(i)).status,
+            401);
     }
     EXPECT_EQ(Directa(extrano, kPassword, "192.0.2.10").status, 401);
     EXPECT_EQ(Cruda(extrano, test::CabeceraProxyV1("192.0.2.10"), kPassword), 0);

@@ -26,7 +26,7 @@ std::string CabeceraProxyV2(const std::string& cliente) {
     }
     bloque += std::string("\xC8\x22\x01\xBB", 4);  // ports 51234 and 443
     std::string h("\r\n\r\n\0\r\nQUIT\n", 12);
-    h += '\x21';  // version 2, PROXY
+    h += '\x21';                       // version 2, PROXY
     h += a.is_v4() ? '\x11' : '\x21';  // TCP over IPv4 or IPv6
     h += static_cast<char>(bloque.size() >> 8);
     h += static_cast<char>(bloque.size() & 0xFF);

@@ -4,7 +4,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
-
 namespace vivi::http {
 namespace {
 
@@ -44,7 +43,8 @@ Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dis
             });
     }
     ConnectionGate::OnRefused tell;
-    if (refused_) tell = [refused = refused_](std::string address) { refused->Add(std::move(address)); };
+    if (refused_)
+        tell = [refused = refused_](std::string address) { refused->Add(std::move(address)); };
     gate_ = std::make_shared<ConnectionGate>(std::move(proxies), new_per_second, std::move(tell));
 }
 

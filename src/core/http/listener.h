@@ -64,7 +64,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     ConnectionSet& connections_;
     const ConnectionLimits limits_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::steady_timer retry_;  // on the acceptor's strand
+    boost::asio::steady_timer retry_;         // on the acceptor's strand
     std::shared_ptr<RefusalReport> refused_;  // null without on_refused
     // Shared with the connections, which may ask again once a PROXY header names a client.
     std::shared_ptr<ConnectionGate> gate_;

@@ -23,7 +23,9 @@ constexpr std::string_view kV2{"\r\n\r\n\0\r\nQUIT\n", 12};
 constexpr std::size_t kV2Fixed = 16;  // the signature, version and command, family, length
 
 ProxyHeader Bad() { return {State::kBad, 0, std::nullopt}; }
-ProxyHeader Partial(std::string_view bytes) { return {State::kPartial, bytes.size(), std::nullopt}; }
+ProxyHeader Partial(std::string_view bytes) {
+    return {State::kPartial, bytes.size(), std::nullopt};
+}
 ProxyHeader Whole(std::size_t size) { return {State::kWhole, size, std::nullopt}; }
 
 // Whether `bytes` may still become `signature` (true for a prefix of it, or more).
@@ -132,7 +134,8 @@ class Reading : public std::enable_shared_from_this<Reading> {
     void Look() {
         const int fd = socket_.native_handle();
         std::array<char, kMaxProxyHeader> seen;
-        const ssize_t n = ::recv(fd, seen.data(), seen.size() - got_.size(), MSG_PEEK | MSG_DONTWAIT);
+        const ssize_t n =
+            ::recv(fd, seen.data(), seen.size() - got_.size(), MSG_PEEK | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Wait();
         if (n <= 0) return done_(Bad());  // gone before the header was whole
         const std::size_t before = got_.size();

@@ -1,7 +1,7 @@
 #include "core/http/trusted_proxies.h"
 
-#include <boost/beast/core/string.hpp>
 #include <algorithm>
+#include <boost/beast/core/string.hpp>
 #include <charconv>
 
 namespace vivi::http {
@@ -122,8 +122,8 @@ std::string TrustedProxies::ClientOf(const std::string& peer, std::string_view f
         const auto comma = forwarded.rfind(',');
         const std::string_view entry =
             comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1);
-        forwarded = comma == std::string_view::npos ? std::string_view()
-                                                    : forwarded.substr(0, comma);
+        forwarded =
+            comma == std::string_view::npos ? std::string_view() : forwarded.substr(0, comma);
         const auto a = ForwardedAddress(entry);
         if (!a) break;
         client = AddressText(*a);

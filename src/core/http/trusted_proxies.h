@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/fields.hpp>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

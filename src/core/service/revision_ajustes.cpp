@@ -175,7 +175,8 @@ std::vector<AvisoAjuste> RevisarAjustes(const TIniFile& ini) {
             std::vector<std::string> rechazadas;
             http::TrustedProxies::Parse(*e.value, &rechazadas);
             for (const std::string& r : rechazadas) {
-                avisar(e, "\"" + r + "\" no es una dirección ni una red (como 192.0.2.0/24); no se usa" +
+                avisar(e, "\"" + r +
+                              "\" no es una dirección ni una red (como 192.0.2.0/24); no se usa" +
                               (r.find(';') != std::string::npos ? kComentario : ""));
             }
         } else if (const auto rechazo = Rechazo(*clave, *e.value)) {

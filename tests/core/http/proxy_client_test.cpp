@@ -68,8 +68,9 @@ std::string Peticion(const std::string& reenviada) {
 // another: each counts as its own.
 TEST(ProxyClient, ThroughATrustedProxyEachRequestCountsAsTheClientItNames) {
     Direcciones vistas;
-    TestServer s([](ServerSettings& st) { st.trusted_proxies = TrustedProxies::Parse("127.0.0.1"); },
-                 vistas.Hooks());
+    TestServer s(
+        [](ServerSettings& st) { st.trusted_proxies = TrustedProxies::Parse("127.0.0.1"); },
+        vistas.Hooks());
     test::HttpsClient pool;
     struct Caso {
         const char* desde;
@@ -86,10 +87,13 @@ TEST(ProxyClient, ThroughATrustedProxyEachRequestCountsAsTheClientItNames) {
         HttpsRequest r;
         r.url = s.Url("TVivizodOvo/Nada/");
         r.local_address = c.desde;
-        if (*c.reenviada != '\0') r.headers.push_back(std::string("X-Forwarded-For: ") + c.reenviada);
-        const auto respuesta = std::string(c.desde) == "127.0.0.1" ? pool.Call(r) : test::HttpsCall(r);
+        if (*c.reenviada != '\0')
+            r.headers.push_back(std::string("X-Forwarded-For: ") + c.reenviada);
+        const auto respuesta =
+            std::string(c.desde) == "127.0.0.1" ? pool.Call(r) : test::HttpsCall(r);
         EXPECT_EQ(respuesta.status, 200) << c.reenviada;
-        EXPECT_EQ(vistas.Ultima(), std::string("sesion:") + c.cliente) << c.desde << " " << c.reenviada;
+        EXPECT_EQ(vistas.Ultima(), std::string("sesion:") + c.cliente)
+            << c.desde << " " << c.reenviada;
     }
 }
 

@@ -50,8 +50,9 @@ std::vector<std::uint8_t> Con(std::vector<std::uint8_t> a, std::size_t mas) {
 TEST(ProxyHeader, SaysWhomAHeaderNamesAndWhereItEnds) {
     const std::string hola("\x16\x03\x01\x02\x00", 5);  // a TLS client hello's start
     const std::string v1 = "PROXY TCP4 192.0.2.7 192.0.2.1 51234 443\r\n";
-    const std::string v1largo = "PROXY TCP6 ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff "
-                                "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff 65535 65535\r\n";
+    const std::string v1largo =
+        "PROXY TCP6 ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff "
+        "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff 65535 65535\r\n";
     const std::string v2 = V2(0x21, 0x11, Inet4());
     struct Caso {
         const char* que;
@@ -82,8 +83,10 @@ TEST(ProxyHeader, SaysWhomAHeaderNamesAndWhereItEnds) {
              {"v1 IPv6 as TCP4", "PROXY TCP4 2001:db8::7 192.0.2.1 1 2\r\n", State::kBad, 0, ""},
              {"v1 IPv4 as TCP6", "PROXY TCP6 192.0.2.7 2001:db8::1 1 2\r\n", State::kBad, 0, ""},
              {"v1 bad destination", "PROXY TCP4 192.0.2.7 x 1 2\r\n", State::kBad, 0, ""},
-             {"v1 port too large", "PROXY TCP4 192.0.2.7 192.0.2.1 65536 2\r\n", State::kBad, 0, ""},
-             {"v1 port not a number", "PROXY TCP4 192.0.2.7 192.0.2.1 -1 2\r\n", State::kBad, 0, ""},
+             {"v1 port too large", "PROXY TCP4 192.0.2.7 192.0.2.1 65536 2\r\n", State::kBad, 0,
+              ""},
+             {"v1 port not a number", "PROXY TCP4 192.0.2.7 192.0.2.1 -1 2\r\n", State::kBad, 0,
+              ""},
              {"v1 two spaces", "PROXY TCP4  192.0.2.7 192.0.2.1 1 2\r\n", State::kBad, 0, ""},
              {"v1 a word short", "PROXY TCP4 192.0.2.7 192.0.2.1 1\r\n", State::kBad, 0, ""},
              {"v1 a word more", "PROXY TCP4 192.0.2.7 192.0.2.1 1 2 3\r\n", State::kBad, 0, ""},
@@ -98,17 +101,19 @@ TEST(ProxyHeader, SaysWhomAHeaderNamesAndWhereItEnds) {
              {"v2 LOCAL: the proxy's own", V2(0x20, 0x00, {}), State::kWhole, 16, ""},
              {"v2 LOCAL with addresses", V2(0x20, 0x11, Inet4()), State::kWhole, 28, ""},
              {"v2 UNSPEC", V2(0x21, 0x00, {}), State::kWhole, 16, ""},
-             {"v2 a local socket", V2(0x21, 0x31, std::vector<std::uint8_t>(216, 0)),
-              State::kWhole, 232, ""},
+             {"v2 a local socket", V2(0x21, 0x31, std::vector<std::uint8_t>(216, 0)), State::kWhole,
+              232, ""},
              {"v2 begun", kFirma.substr(0, 5), State::kPartial, 5, ""},
              {"v2 before its length", v2.substr(0, 14), State::kPartial, 14, ""},
              {"v2 before its addresses", v2.substr(0, 20), State::kPartial, 20, ""},
-             {"v2 signature wrong", std::string("\r\n\r\n\0\r\nQUIT!", 12) + v2.substr(12), State::kBad, 0, ""},
+             {"v2 signature wrong", std::string("\r\n\r\n\0\r\nQUIT!", 12) + v2.substr(12),
+              State::kBad, 0, ""},
              {"v2 version 1", V2(0x11, 0x11, Inet4()), State::kBad, 0, ""},
              {"v2 unknown command", V2(0x22, 0x11, Inet4()), State::kBad, 0, ""},
              {"v2 unknown family", V2(0x21, 0x41, Inet4()), State::kBad, 0, ""},
              {"v2 unknown transport", V2(0x21, 0x13, Inet4()), State::kBad, 0, ""},
-             {"v2 TCP4 cut short", V2(0x21, 0x11, {192, 0, 2, 7, 192, 0, 2, 1}), State::kBad, 0, ""},
+             {"v2 TCP4 cut short", V2(0x21, 0x11, {192, 0, 2, 7, 192, 0, 2, 1}), State::kBad, 0,
+              ""},
              {"v2 TCP6 cut short", V2(0x21, 0x21, Inet4()), State::kBad, 0, ""},
              {"v2 a local socket cut short", V2(0x21, 0x31, Inet4()), State::kBad, 0, ""},
              {"v2 longer than taken, said at once", V2(0x21, 0x11, {}, 0xFFFF), State::kBad, 0, ""},
@@ -139,7 +144,10 @@ TEST(ProxyHeader, ReadingTakesTheHeaderAndLeavesWhatFollows) {
         std::string resto;  // what the socket still holds after the header
     };
     for (const Caso& c : std::vector<Caso>{
-             {"v1 with the hello behind it", {v1 + "\x16\x03\x01"}, State::kWhole, "192.0.2.7",
+             {"v1 with the hello behind it",
+              {v1 + "\x16\x03\x01"},
+              State::kWhole,
+              "192.0.2.7",
               "\x16\x03\x01"},
              {"v1 a byte at a time",
               [&] {
@@ -149,10 +157,16 @@ TEST(ProxyHeader, ReadingTakesTheHeaderAndLeavesWhatFollows) {
                   return t;
               }(),
               State::kWhole, "192.0.2.7", "hola"},
-             {"v1 ending with the hello", {v1.substr(0, 20), v1.substr(20) + "hola"},
-              State::kWhole, "192.0.2.7", "hola"},
-             {"v2 in three pieces with the hello", {v2.substr(0, 7), v2.substr(7, 30), v2.substr(37) + "hola"},
-              State::kWhole, "2001:db8::7", "hola"},
+             {"v1 ending with the hello",
+              {v1.substr(0, 20), v1.substr(20) + "hola"},
+              State::kWhole,
+              "192.0.2.7",
+              "hola"},
+             {"v2 in three pieces with the hello",
+              {v2.substr(0, 7), v2.substr(7, 30), v2.substr(37) + "hola"},
+              State::kWhole,
+              "2001:db8::7",
+              "hola"},
              {"v1 cut short", {v1.substr(0, 20)}, State::kBad, "", ""},
              {"v2 cut short", {v2.substr(0, 40)}, State::kBad, "", ""},
              {"malformed", {"PROXY TCP4 x y 1 2\r\nhola"}, State::kBad, "", ""},

@@ -35,7 +35,8 @@ TEST(TrustedProxies, TakesAddressesAndNetworksAndSaysWhichEntriesItLeftOut) {
               {"2001:db8:2::1", "::2", "127.0.0.1"}},
              {"::ffff:192.0.2.0/120", {}, {"192.0.2.77", "::ffff:192.0.2.5"}, {"192.0.3.1"}},
              {"2001:db8::/127", {}, {"2001:db8::1"}, {"2001:db8::2"}},
-             {"192.0.2.300, proxy.hotel.lan, 10.0.0.0/33, ::1/129, 192.0.2.1/, /8, 10.0.0.1 ; nginx, "
+             {"192.0.2.300, proxy.hotel.lan, 10.0.0.0/33, ::1/129, 192.0.2.1/, /8, 10.0.0.1 ; "
+              "nginx, "
               "fe80::1%eth0, 10.0.0.0/-8, 192.0.2.9",
               {"192.0.2.300", "proxy.hotel.lan", "10.0.0.0/33", "::1/129", "192.0.2.1/", "/8",
                "10.0.0.1 ; nginx", "fe80::1%eth0", "10.0.0.0/-8"},
@@ -93,8 +94,7 @@ TEST(TrustedProxies, TheClientIsTheRightmostAddressThatNoTrustedProxyWrote) {
              {"127.0.0.1", "[2001:db8:77::5", "127.0.0.1"},
              {"127.0.0.1", "fe80::1%eth0", "127.0.0.1"},
          }) {
-        EXPECT_EQ(proxies.ClientOf(c.peer, c.cabecera), c.cliente)
-            << c.peer << " / " << c.cabecera;
+        EXPECT_EQ(proxies.ClientOf(c.peer, c.cabecera), c.cliente) << c.peer << " / " << c.cabecera;
     }
     EXPECT_EQ(TrustedProxies().ClientOf("127.0.0.1", "192.0.2.10"), "127.0.0.1");
 }
