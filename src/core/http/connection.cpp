@@ -58,13 +58,15 @@ Refusal RefusalFor(beast::error_code ec) {
 }  // namespace
 
 Connection::Connection(net::ip::tcp::socket socket, std::string client_ip, net::ssl::context& tls,
-                       Dispatcher& dispatcher, ConnectionSet& set, const ConnectionLimits& limits)
+                       Dispatcher& dispatcher, ConnectionSet& set, const ConnectionLimits& limits,
+                       std::shared_ptr<ConnectionGate> gate)
     : executor_(socket.get_executor()),
       socket_(std::move(socket)),
       tls_(tls),
       dispatcher_(dispatcher),
       set_(set),
       limits_(limits),
+      gate_(std::move(gate)),
       client_ip_(std::move(client_ip)),
       timer_(executor_) {
     // A reply larger than one TLS record goes out in several writes; with Nagle's
@@ -79,7 +81,9 @@ Connection::~Connection() { set_.Remove(this); }
 
 void Connection::Run() {
     auto self = shared_from_this();
-    if (!set_.Add(self, client_ip_)) return;  // the socket closes with this object
+    // Refused: the socket closes with this object. A trusted proxy's connection, carrying
+    // many clients, has no share of its own address.
+    if (!set_.Add(self, client_ip_, !gate_->Trusted(client_ip_))) return;
     net::post(executor_, [self] {
         self->ExpireAfter(kHandshakeTimeout);
         self->socket_.async_wait(net::socket_base::wait_read,
@@ -156,6 +160,8 @@ void Connection::OnFirstBytes(beast::error_code ec) {
             [self = shared_from_this()](beast::error_code ec) { self->OnFirstBytes(ec); });
     }
     if (n <= 0) return;  // the client left without a word
+    if (!proxy_header_read_ && MayBeginProxyHeader(first) && gate_->Trusted(client_ip_))
+        return ReadProxyHeader();
     // Closed to make room meanwhile: the handshake must not begin.
     if (!set_.Set(this, Activity::kHandshake)) return;
     stream_.emplace(socket_, tls_.native_handle());
@@ -165,6 +171,29 @@ void Connection::OnFirstBytes(beast::error_code ec) {
         if (ec) return;  // refused protocol, bad client or closed: nothing to answer
         self->AwaitRequest();
     });
+}
+
+// A trusted proxy that passes TLS through names its client first. The header must be whole
+// within the time of a request's head; from then on the connection is its client's, as one
+// that client opened itself (its rate of new ones, its share of the open ones).
+void Connection::ReadProxyHeader() {
+    proxy_header_read_ = true;
+    ExpireAfter(limits_.head_timeout);
+    AsyncReadProxyHeader(socket_, [self = shared_from_this()](const ProxyHeader& header) {
+        self->OnProxyHeader(header);
+    });
+}
+
+void Connection::OnProxyHeader(const ProxyHeader& header) {
+    if (header.state != ProxyHeader::State::kWhole) return CloseSocket();
+    if (header.source) {
+        std::string client = AddressText(*header.source);
+        if (!gate_->Trusted(client) && (!gate_->Admit(client) || !set_.Move(this, client)))
+            return CloseSocket();
+        client_ip_ = std::move(client);
+    }
+    ExpireAfter(kHandshakeTimeout);
+    OnFirstBytes({});
 }
 
 void Connection::AwaitRequest() {
@@ -242,7 +271,7 @@ void Connection::OnRequest(beast::error_code ec) {
                     std::move(msg.body()),
                     std::string(msg[bhttp::field::pragma]),
                     std::string(msg[bhttp::field::authorization]),
-                    client_ip_,
+                    gate_->proxies().ClientOf(client_ip_, msg),
                     [self = shared_from_this(), fd = socket_.native_handle()] {
                         // A client that gave up waiting (it may send the save again) must
                         // not find its first call run after all.

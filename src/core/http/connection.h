@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/http/connection_gate.h"
 #include "core/http/connection_set.h"
 #include "core/http/dispatcher.h"
+#include "core/http/proxy_header.h"
 #include "core/http/tls_stream.h"
 
 namespace vivi::http {
@@ -38,10 +40,11 @@ struct ConnectionLimits {
 // client closes or goes quiet.
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
-    // `client_ip` is the client's address as the connection set counts it.
+    // `client_ip` is the peer's address, as the listener wrote it; `gate` says whether
+    // it is a trusted proxy's, which may name its clients (see ConnectionGate).
     Connection(boost::asio::ip::tcp::socket socket, std::string client_ip,
                boost::asio::ssl::context& tls, Dispatcher& dispatcher, ConnectionSet& set,
-               const ConnectionLimits& limits);
+               const ConnectionLimits& limits, std::shared_ptr<ConnectionGate> gate);
     ~Connection();
 
     void Run();
@@ -55,6 +58,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     using Clock = std::chrono::steady_clock;
 
     void OnFirstBytes(boost::system::error_code ec);
+    void ReadProxyHeader();
+    void OnProxyHeader(const ProxyHeader& header);
     void AwaitRequest();
     void BeginRequest();
     void ReadSome();
@@ -93,7 +98,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Dispatcher& dispatcher_;
     ConnectionSet& set_;
     const ConnectionLimits limits_;
-    const std::string client_ip_;
+    const std::shared_ptr<ConnectionGate> gate_;
+    // The peer's address, or the client's once a trusted proxy's PROXY header named it.
+    std::string client_ip_;
+    bool proxy_header_read_ = false;
     // One wait at a time; moving the deadline later only changes `deadline_`, and the
     // wait, once it ends, waits on for what is left.
     boost::asio::steady_timer timer_;

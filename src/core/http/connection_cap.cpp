@@ -42,10 +42,10 @@ ConnectionCap::Key ConnectionCap::Queues::Oldest() const {
 ConnectionCap::ConnectionCap(std::size_t total, std::size_t per_address)
     : total_(total), per_address_(per_address) {}
 
-ConnectionCap::Admission ConnectionCap::Admit(Key key, const std::string& address) {
+ConnectionCap::Admission ConnectionCap::Admit(Key key, const std::string& address, bool own_share) {
     auto [at, fresh] = addresses_.try_emplace(ClaveDireccion(address));
     Queues& own = at->second;
-    const bool address_full = per_address_ != 0 && own.size() >= per_address_;
+    const bool address_full = own_share && per_address_ != 0 && own.size() >= per_address_;
     const bool full = address_full || (total_ != 0 && entries_.size() >= total_);
     Key closed = nullptr;
     std::string cut;

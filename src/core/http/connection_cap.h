@@ -54,8 +54,9 @@ class ConnectionCap {
         std::string cut;
     };
     // A new connection from `address`, waiting; refused when every connection that would
-    // have to make room is busy. The one closed is no longer counted.
-    Admission Admit(Key key, const std::string& address);
+    // have to make room is busy. The one closed is no longer counted. Without `own_share`
+    // (a trusted proxy's, carrying many clients) it is held to the cap alone.
+    Admission Admit(Key key, const std::string& address, bool own_share = true);
     // False when the key is not open (closed to make room, or never admitted). Every call
     // counts as a sign of life, the same activity again included (a request that made
     // progress): the connection goes behind the others that make room in the same turn.

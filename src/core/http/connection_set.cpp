@@ -9,24 +9,51 @@ namespace vivi::http {
 ConnectionSet::ConnectionSet(std::size_t total, std::size_t per_address, OnCut on_cut)
     : cap_(total, per_address), on_cut_(std::move(on_cut)) {}
 
-bool ConnectionSet::Add(const std::shared_ptr<Connection>& c, const std::string& address) {
-    std::shared_ptr<Connection> closed;
-    ConnectionCap::Admission admission;
+bool ConnectionSet::Add(const std::shared_ptr<Connection>& c, const std::string& address,
+                        bool own_share) {
+    Taken taken;
     {
         std::lock_guard lock(mu_);
         if (closing_) return false;
-        admission = cap_.Admit(c.get(), address);
-        if (admission.closed != nullptr) {
-            auto it = open_.find(static_cast<const Connection*>(admission.closed));
-            // Empty when that connection is being destroyed: its socket closes with it.
-            closed = it->second.lock();
-            open_.erase(it);
-        }
-        if (admission.admitted) open_[c.get()] = c;
+        taken = TakeIn(c.get(), c, address, own_share);
     }
-    if (closed) closed->Close();
-    if (on_cut_ && !admission.cut.empty()) on_cut_(std::move(admission.cut));
-    return admission.admitted;
+    return Done(std::move(taken));
+}
+
+bool ConnectionSet::Move(const Connection* c, const std::string& address) {
+    Taken taken;
+    {
+        std::lock_guard lock(mu_);
+        const auto it = open_.find(c);
+        if (closing_ || it == open_.end()) return false;  // or closed to make room meanwhile
+        auto open = it->second.lock();
+        open_.erase(it);
+        cap_.Remove(c);
+        taken = TakeIn(c, std::move(open), address, true);
+    }
+    return Done(std::move(taken));
+}
+
+ConnectionSet::Taken ConnectionSet::TakeIn(const Connection* c, std::shared_ptr<Connection> open,
+                                           const std::string& address, bool own_share) {
+    Taken taken;
+    const auto admission = cap_.Admit(c, address, own_share);
+    taken.admitted = admission.admitted;
+    taken.cut = admission.cut;
+    if (admission.closed != nullptr) {
+        auto it = open_.find(static_cast<const Connection*>(admission.closed));
+        // Empty when that connection is being destroyed: its socket closes with it.
+        taken.closed = it->second.lock();
+        open_.erase(it);
+    }
+    if (admission.admitted) open_[c] = std::move(open);
+    return taken;
+}
+
+bool ConnectionSet::Done(Taken taken) {
+    if (taken.closed) taken.closed->Close();
+    if (on_cut_ && !taken.cut.empty()) on_cut_(std::move(taken.cut));
+    return taken.admitted;
 }
 
 bool ConnectionSet::Set(const Connection* c, Activity activity) {

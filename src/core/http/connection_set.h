@@ -32,8 +32,12 @@ class ConnectionSet {
 
     // Takes in a new connection, closing the one that must make room for it (on that
     // connection's own executor). False when it is refused, or the server is stopping: it
-    // must close at once.
-    bool Add(const std::shared_ptr<Connection>& c, const std::string& address);
+    // must close at once. Without `own_share`, see ConnectionCap::Admit.
+    bool Add(const std::shared_ptr<Connection>& c, const std::string& address,
+             bool own_share = true);
+    // Counts an open connection under another address from now on (the client that a
+    // PROXY header named), within that address's share as a new one; false as Add.
+    bool Move(const Connection* c, const std::string& address);
     // False when the connection has been closed to make room: it must not go on.
     bool Set(const Connection* c, Activity activity);
     void Remove(const Connection* c);
@@ -46,6 +50,18 @@ class ConnectionSet {
     bool WaitClosed(std::chrono::milliseconds limit);
 
   private:
+    // What taking in a connection did: the connection closed to make room for it, and the
+    // address of the one that went (see ConnectionCap::Admission).
+    struct Taken {
+        bool admitted = false;
+        std::shared_ptr<Connection> closed;
+        std::string cut;
+    };
+    // With mu_ held: takes `c` (not in the cap) in, or leaves it out.
+    Taken TakeIn(const Connection* c, std::shared_ptr<Connection> open, const std::string& address,
+                 bool own_share);
+    // Outside mu_: closes the one that made room, tells who went; whether `c` came in.
+    bool Done(Taken taken);
     std::vector<std::shared_ptr<Connection>> StopAccepting();
 
     std::mutex mu_;

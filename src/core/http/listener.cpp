@@ -4,8 +4,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "core/http/clave_direccion.h"
-
 namespace vivi::http {
 namespace {
 
@@ -21,26 +19,22 @@ std::string PeerAddress(const tcp::socket& socket) {
     boost::system::error_code ec;
     auto ep = socket.remote_endpoint(ec);
     if (ec) return "";
-    auto addr = ep.address();
     // The listener is dual-stack: IPv4 clients appear as mapped IPv6 addresses.
-    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
-        return net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6()).to_string();
-    return addr.to_string();
+    return AddressText(ep.address());
 }
 
 }  // namespace
 
 Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dispatcher,
                    ConnectionSet& connections, const ConnectionLimits& limits,
-                   std::size_t new_per_second, OnRefused on_refused)
+                   std::size_t new_per_second, OnRefused on_refused, TrustedProxies proxies)
     : ioc_(ioc),
       tls_(tls),
       dispatcher_(dispatcher),
       connections_(connections),
       limits_(limits),
       acceptor_(net::make_strand(ioc)),
-      retry_(acceptor_.get_executor()),
-      rate_(new_per_second) {
+      retry_(acceptor_.get_executor()) {
     if (on_refused) {
         refused_ = std::make_shared<RefusalReport>(
             ioc, [on_refused = std::move(on_refused), new_per_second](const std::string& address,
@@ -48,6 +42,10 @@ Listener::Listener(net::io_context& ioc, net::ssl::context& tls, Dispatcher& dis
                 on_refused(address, closed, new_per_second);
             });
     }
+    ConnectionGate::OnRefused tell;
+    if (refused_)
+        tell = [refused = refused_](std::string address) { refused->Add(std::move(address)); };
+    gate_ = std::make_shared<ConnectionGate>(std::move(proxies), new_per_second, std::move(tell));
 }
 
 unsigned short Listener::Listen(unsigned short port) {
@@ -106,12 +104,11 @@ void Listener::Accept() {
             // already served. Accepting it (rather than leaving it queued) tells its
             // client at once, and keeps the queue short for the others.
             std::string address = PeerAddress(socket);
-            if (self->rate_.Take(address, ConnectionRate::Clock::now())) {
+            if (self->gate_->Admit(address)) {
                 std::make_shared<Connection>(std::move(socket), std::move(address), self->tls_,
-                                             self->dispatcher_, self->connections_, self->limits_)
+                                             self->dispatcher_, self->connections_, self->limits_,
+                                             self->gate_)
                     ->Run();
-            } else if (self->refused_) {
-                self->refused_->Add(ClaveDireccion(address));
             }
             self->Accept();
         });

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/http/connection.h"
-#include "core/http/connection_rate.h"
+#include "core/http/connection_gate.h"
 #include "core/http/dispatcher.h"
 #include "core/http/hooks.h"
 #include "core/http/refusal_report.h"
@@ -38,7 +38,8 @@ class ListenError : public std::runtime_error {
 // before anything of it is read: one client opening connections without end cannot take
 // the handshakes' processor time from the others. Those closed are told to `on_refused`
 // (when set) once a minute per address, with their number (see RefusalReport), and the
-// counts of minutes not yet over at the close.
+// counts of minutes not yet over at the close. A connection from one of `proxies` is
+// counted by no rule per address until its client is known (see ConnectionGate).
 class Listener : public std::enable_shared_from_this<Listener> {
   public:
     // The address, how many were closed, and the rate (see ServerHooks).
@@ -46,7 +47,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
     Listener(boost::asio::io_context& ioc, boost::asio::ssl::context& tls, Dispatcher& dispatcher,
              ConnectionSet& connections, const ConnectionLimits& limits, std::size_t new_per_second,
-             OnRefused on_refused = nullptr);
+             OnRefused on_refused = nullptr, TrustedProxies proxies = {});
 
     // Binds the port (0: any) and returns the bound one; throws ListenError on failure.
     unsigned short Listen(unsigned short port);
@@ -63,9 +64,10 @@ class Listener : public std::enable_shared_from_this<Listener> {
     ConnectionSet& connections_;
     const ConnectionLimits limits_;
     boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::steady_timer retry_;  // on the acceptor's strand
-    ConnectionRate rate_;              // on the acceptor's strand
+    boost::asio::steady_timer retry_;         // on the acceptor's strand
     std::shared_ptr<RefusalReport> refused_;  // null without on_refused
+    // Shared with the connections, which may ask again once a PROXY header names a client.
+    std::shared_ptr<ConnectionGate> gate_;
 };
 
 }  // namespace vivi::http

@@ -10,6 +10,7 @@
 
 #include "core/http/hooks.h"
 #include "core/http/method_table.h"
+#include "core/http/trusted_proxies.h"
 
 namespace vivi::http {
 
@@ -68,6 +69,10 @@ struct ServerSettings {
     // New connections that one client address may open per second on average, with bursts
     // of ten seconds' worth (0: no limit); one more is closed before its TLS handshake.
     std::size_t max_new_connections_per_second = 0;
+    // The hotel's own proxies: from them alone the client of a request is taken from
+    // X-Forwarded-For, and that of a connection from a PROXY protocol header, so that every
+    // rule per client address counts the client and not the proxy (see ConnectionGate).
+    TrustedProxies trusted_proxies;
     // At a stop, how long the calls already running have to end and send their replies;
     // past it, the connections still open are closed without them.
     std::chrono::milliseconds stop_timeout = std::chrono::seconds(30);

@@ -49,6 +49,9 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
                                                      kMaxConexionesPorSegundoIPDefecto);
     s.max_new_connections_per_second =
         static_cast<std::size_t>(nuevas > 0 ? nuevas : kMaxConexionesPorSegundoIPDefecto);
+    // What it cannot take, the start's check of the file says (RevisarAjustes).
+    s.trusted_proxies = http::TrustedProxies::Parse(
+        ini.IniServicio().ReadString("Server", kClaveProxiesDeConfianza, ""));
     return s;
 }
 

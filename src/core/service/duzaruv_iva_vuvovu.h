@@ -46,8 +46,8 @@ class TDuzaruvIvaVuvovu {
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
     // [Server] MaxSesiones, MaxSesionesPorSegundoIP, MaxSesionesSinPasswordPorMinutoIP,
-    // MaxConexiones, MaxConexionesPorIP, MaxConexionesPorSegundoIP and PasswordClientes
-    // through the main data module's settings.
+    // MaxConexiones, MaxConexionesPorIP, MaxConexionesPorSegundoIP, ProxiesDeConfianza and
+    // PasswordClientes through the main data module's settings.
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io);
     TDuzaruvIvaVuvovu(TFVivizodOvoData& datos, boost::asio::io_context& io, Opciones opciones);
     ~TDuzaruvIvaVuvovu();
@@ -169,4 +169,10 @@ inline constexpr int kMaxSesionesSinPasswordPorMinutoIPDefecto = 60;
 // other clients.
 inline constexpr std::string_view kClaveMaxConexionesPorSegundoIP = "MaxConexionesPorSegundoIP";
 inline constexpr int kMaxConexionesPorSegundoIPDefecto = 500;
+
+// [Server] ProxiesDeConfianza of VivizodOvo.ini: the hotel's own proxies and balancers
+// (addresses and networks, comma-separated; none by default). From them alone the client's
+// address is taken from X-Forwarded-For or a PROXY protocol header, so that every rule per
+// client address counts each client behind them as itself.
+inline constexpr std::string_view kClaveProxiesDeConfianza = "ProxiesDeConfianza";
 }  // namespace vivi

@@ -3,6 +3,7 @@
 #include <climits>
 #include <string_view>
 
+#include "core/http/trusted_proxies.h"
 #include "core/ini/ini_text.h"
 #include "core/ini/service_settings.h"
 #include "core/service/credencial_clientes.h"
@@ -12,7 +13,8 @@
 namespace vivi {
 namespace {
 
-enum class Forma : std::uint8_t { kTexto, kEntero, kBooleano, kFecha };
+// kRedes: a list of addresses and networks, each entry judged on its own.
+enum class Forma : std::uint8_t { kTexto, kEntero, kBooleano, kFecha, kRedes };
 
 struct Clave {
     std::string_view seccion;
@@ -44,6 +46,7 @@ const std::vector<Clave>& Claves() {
         {"Server", kClaveMaxConexiones, Forma::kEntero, "el valor por defecto", 1},
         {"Server", kClaveMaxConexionesPorIP, Forma::kEntero, "la mitad de MaxConexiones", 1},
         Entero("Server", kClaveMaxConexionesPorSegundoIP, kMaxConexionesPorSegundoIPDefecto, 1),
+        {"Server", kClaveProxiesDeConfianza, Forma::kRedes},
         {"Server", kClavePasswordClientes},
         {"Server", "URL DS"},
         {"Server", "StartTime"},
@@ -103,6 +106,7 @@ const Clave* Buscar(std::string_view seccion, std::string_view nombre) {
 std::optional<std::string> Rechazo(const Clave& c, const std::string& valor) {
     switch (c.forma) {
         case Forma::kTexto:
+        case Forma::kRedes:
             return std::nullopt;
         case Forma::kFecha:
             if (!valor.empty() && TryStrToDate(valor)) return std::nullopt;
@@ -166,6 +170,15 @@ std::vector<AvisoAjuste> RevisarAjustes(const TIniFile& ini) {
                    e.value->find(" ;") != std::string::npos) {
             avisar(e, "el valor \"" + *e.value +
                           "\" se toma entero, con lo que sigue a \";\"" + kComentario);
+        } else if (clave->forma == Forma::kRedes) {
+            // The entries taken count; each other one is said.
+            std::vector<std::string> rechazadas;
+            http::TrustedProxies::Parse(*e.value, &rechazadas);
+            for (const std::string& r : rechazadas) {
+                avisar(e, "\"" + r +
+                              "\" no es una dirección ni una red (como 192.0.2.0/24); no se usa" +
+                              (r.find(';') != std::string::npos ? kComentario : ""));
+            }
         } else if (const auto rechazo = Rechazo(*clave, *e.value)) {
             std::string que = "el valor \"" + *e.value + "\" no es " + *rechazo + "; se usa " +
                               clave->defecto;

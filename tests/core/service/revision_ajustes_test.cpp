@@ -32,6 +32,7 @@ TEST(RevisarAjustes, SaysWhatIsNotTakenAndWhatIsUsedInstead) {
              {"every key read",
               "\xEF\xBB\xBF; settings\r\n[Server]\r\nHttpPort=0x1F90\r\nMaxSesiones=10\r\n"
               "PasswordClientes=b64:Y2xhdmU=\r\nURL DS=https://x/\r\nStartTime=01/01/2024 03:00\r\n"
+              "ProxiesDeConfianza=192.0.2.10, 10.0.0.0/8,2001:db8::/32\r\n"
               "[db access]\r\nBD=/d/H.FDB\r\nAccesoLocal=Embebido\r\nPaginasCache=2048\r\n"
               "[No-Ip]\r\nHabilitarNoIp=0\r\nHost=h\r\nPassword=b64:eA==\r\n"
               "[Reservas]\r\nFechaAnularReservas=31/05/2024\r\nAsignarHabitacion=1\r\n"
@@ -69,6 +70,12 @@ TEST(RevisarAjustes, SaysWhatIsNotTakenAndWhatIsUsedInstead) {
               "[Server]\nHttpPort=1\nhttpport=2\n[SERVER]\nURL DS=x\n",
               {"[Server] httpport (línea 3): clave repetida; se usa la primera",
                "[SERVER] (línea 4): sección repetida; solo se lee la primera"}},
+             {"trusted proxies: each entry not taken",
+              "[Server]\nProxiesDeConfianza=127.0.0.1, proxy.hotel.lan, 10.0.0.0/33 ; nginx\n",
+              {"VivizodOvo.ini [Server] ProxiesDeConfianza (línea 2): \"proxy.hotel.lan\" no es "
+               "una dirección ni una red (como 192.0.2.0/24); no se usa",
+               "ProxiesDeConfianza (línea 2): \"10.0.0.0/33 ; nginx\" no es una dirección ni una "
+               "red (como 192.0.2.0/24); no se usa (un comentario va en su propia línea"}},
              {"line without equals", "[Server]\nHttpPort 8443\n",
               {"[Server] HttpPort 8443 (línea 2): la línea no es clave=valor; no se usa"}},
              {"room keys naming nothing",
