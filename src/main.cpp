@@ -46,6 +46,7 @@
 #include "webres/metodos_disponibilidad.h"
 #include "webres/metodos_reservas.h"
 #include "webres/metodos_reservas_cliente.h"
+#include "webres/records/mayor_guardado.h"
 
 namespace {
 
@@ -176,9 +177,11 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
 
     // 2. The service object.
     boost::asio::io_context io;
-    vivi::TDuzaruvIvaVuvovu servicio(datos, io,
-                                     {.MetodosAppPersonal = MetodosAppPersonal(),
-                                      .ReintentoCertificado = ReintentoCertificado()});
+    vivi::TDuzaruvIvaVuvovu servicio(
+        datos, io,
+        {.MetodosAppPersonal = MetodosAppPersonal(),
+         .ReintentoCertificado = ReintentoCertificado(),
+         .MayorLineaPeticion = vivi::webres::kMayorLineaGuardarReserva});
     servicio.PublicarTVivizodOvo(MetodosTVivizodOvo());
 
     // Jobs of the two job timers.

@@ -40,6 +40,8 @@ class TDuzaruvIvaVuvovu {
         NombresMetodos MetodosAppPersonal = {};
         // A start without a certificate that loads tries again this often.
         std::chrono::milliseconds ReintentoCertificado = std::chrono::minutes(1);
+        // The longest request line the server takes: the largest save sent in its path.
+        std::size_t MayorLineaPeticion = http::ServerSettings{}.max_request_line;
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and
