@@ -47,6 +47,7 @@
 #include "webres/metodos_disponibilidad.h"
 #include "webres/metodos_reservas.h"
 #include "webres/metodos_reservas_cliente.h"
+#include "webres/records/mayor_guardado.h"
 
 namespace {
 
@@ -183,10 +184,12 @@ int EjecutarServicio(const std::filesystem::path& carpetaDatos, bool& reiniciar)
 
     // 2. The service object.
     boost::asio::io_context io;
-    vivi::TDuzaruvIvaVuvovu servicio(datos, io,
-                                     {.MetodosAppPersonal = MetodosAppPersonal(),
-                                      .ReintentoCertificado = ReintentoCertificado(),
-                                      .IntervaloReinicio = IntervaloReinicio()});
+    vivi::TDuzaruvIvaVuvovu servicio(
+        datos, io,
+        {.MetodosAppPersonal = MetodosAppPersonal(),
+         .ReintentoCertificado = ReintentoCertificado(),
+         .IntervaloReinicio = IntervaloReinicio(),
+         .MayorLineaPeticion = vivi::webres::kMayorLineaGuardarReserva});
     servicio.PublicarTVivizodOvo(MetodosTVivizodOvo());
 
     // Jobs of the two job timers.

@@ -382,7 +382,7 @@ TEST_F(LimiteFicheros, TrickledRequestsFromTwoAddressesShutNoOneOut) {
 // 127.0.0.2 calls every 100 ms on a new connection and another at 127.0.0.4 on the
 // connection it keeps: every call of both is answered. An answer that its client does not
 // take makes room as a silent connection does, and ends its connection after the stall
-// time.
+// time; what the kernel took of it is left to the kernel to deliver.
 TEST_F(LimiteFicheros, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
     constexpr std::size_t kTope = 256;  // each address's share is 128
     Arrancar(std::to_string(kTope), 1024);
@@ -420,15 +420,16 @@ TEST_F(LimiteFicheros, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
     EXPECT_TRUE(fallos_guardada.empty())
         << fallos_guardada.size() << " kept-alive calls failed, first: " << fallos_guardada.front();
     // None took anything of its answers: 10 s after each stopped taking them, the service
-    // holds none of them. Most were reset; one closed to make room in the second after its
-    // answer began may have been closed in the ordinary way, its answer left to the kernel
-    // (a client still reading it would get it whole).
+    // holds none of them. The kernel took them whole (on loopback it takes far more than
+    // these), so each connection was closed in the ordinary way, its answers left to the
+    // kernel: a client that reads them now gets them whole. One closed to make room before
+    // the service had read all its requests was reset instead.
     EXPECT_TRUE(EsperarA([&] { return SocketsDelServicio() < 16; }, 12s))
         << SocketsDelServicio() << " sockets still open";
-    const auto cortadas = std::count_if(sordas.begin(), sordas.end(), [](ConexionCruda& c) {
-        return c.CortadaPorElServicio(0ms);
+    const auto enteras = std::count_if(sordas.begin(), sordas.end(), [](ConexionCruda& c) {
+        return test::TerminadaTrasSusRespuestas(c);
     });
-    EXPECT_GE(static_cast<std::size_t>(cortadas), sordas.size() / 2);
+    EXPECT_GE(static_cast<std::size_t>(enteras), sordas.size() / 2);
 }
 
 // One client opening connections without end, each sending its client hello and leaving,

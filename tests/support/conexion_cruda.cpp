@@ -197,17 +197,36 @@ void ConexionCruda::Cortar() {
     ::close(std::exchange(fd_, -1));
 }
 
+namespace {
+
+constexpr std::size_t kCaminoSordo = 7000;
+
+}  // namespace
+
 ConexionCruda ConexionSorda(int puerto, const std::string& origen, int peticiones) {
     ConexionCruda c(puerto, origen, 4096);
     if (!c.Saludar()) return c;
     const std::string peticion =
-        "GET /" + std::string(7000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        "GET /" + std::string(kCaminoSordo, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
     std::string todas;
     for (int i = 0; i < peticiones; ++i) todas += peticion;
     // What the service no longer reads once its answers stall is left unsent.
     c.PlazoEscritura(std::chrono::seconds(2));
     (void)c.Escribir(todas);
     return c;
+}
+
+bool TerminadaTrasSusRespuestas(ConexionCruda& c, int peticiones) {
+    // Each answer is a 404 that repeats its path; on loopback the kernel hands what it holds
+    // at once.
+    const std::string leido = c.LeerHastaCierre(std::chrono::milliseconds(300));
+    int respuestas = 0;
+    for (auto i = leido.find("HTTP/1.1 404 "); i != std::string::npos;
+         i = leido.find("HTTP/1.1 404 ", i + 1))
+        ++respuestas;
+    return respuestas == peticiones &&
+           leido.ends_with("/" + std::string(kCaminoSordo, 'a') + "\"}") &&
+           c.CerradaPorElServicio(std::chrono::milliseconds(0));
 }
 
 }  // namespace vivi::test

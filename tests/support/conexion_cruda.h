@@ -58,7 +58,12 @@ class ConexionCruda {
 // A client that asks and never reads: a connection from `origen` with a window of a few
 // kilobytes that sends `peticiones` requests at once for a path of 7,000 bytes (each answered
 // by a 404 of about 7 KB that repeats it) and reads none of the answers. Its answers stall
-// in the service, which then stops reading its requests too.
+// in the kernel, and past what the kernel takes in the service, which then stops reading its
+// requests too.
 ConexionCruda ConexionSorda(int puerto, const std::string& origen, int peticiones = 16);
+// Whether the service has ended such a connection after answering all its requests: read
+// now, the answers come whole, then the end (a connection whose answers the kernel took
+// whole is ended in the ordinary way, leaving them to the kernel to deliver).
+bool TerminadaTrasSusRespuestas(ConexionCruda& c, int peticiones = 16);
 
 }  // namespace vivi::test

@@ -11,6 +11,7 @@
 #include "core/http/server.h"
 #include "core/ini/ini_file.h"
 #include "core/ini/service_settings.h"
+#include "webres/records/mayor_guardado.h"
 #include "core/log/service_logger.h"
 #include "core/service/fallos_base_datos.h"
 #include "core/service/llamada.h"
@@ -120,6 +121,8 @@ void WebFixture::Start() {
     s.key_file = data_folder_ / "Cert" / "server.key";
     s.key_passphrase = [] { return std::string("vorpel"); };
     s.threads = workers_;
+    // As the service takes it: the largest save sent in its path.
+    s.max_request_line = webres::kMayorLineaGuardarReserva;
     impl_->server = std::make_unique<http::HttpsServer>(s);
     impl_->server->Publish("TVivizodOvo", std::move(impl_->pending));
     http::ServerHooks hooks;

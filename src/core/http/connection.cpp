@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/http/expect_continue.h"
+#include "core/http/head_limits.h"
 #include "core/http/headers.h"
 #include "core/http/reply.h"
 #include "core/http/tcp_progress.h"
@@ -43,7 +45,6 @@ struct Refusal {
 
 Refusal RefusalFor(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return {413, "Request body too large"};
-    if (ec == bhttp::error::header_limit) return {431, "Request header fields too large"};
     for (bhttp::error malformed :
          {bhttp::error::bad_line_ending, bhttp::error::bad_method, bhttp::error::bad_target,
           bhttp::error::bad_version, bhttp::error::bad_field, bhttp::error::bad_value,
@@ -75,6 +76,7 @@ Connection::Connection(net::ip::tcp::socket socket, std::string client_ip, net::
     // gained by holding its tail back.
     boost::system::error_code ec;
     socket_.set_option(net::ip::tcp::no_delay(true), ec);
+    LimitDelivery(socket_.native_handle(), limits_.delivery_timeout);
 }
 
 Connection::~Connection() { set_.Remove(this); }
@@ -93,8 +95,7 @@ void Connection::Run() {
 
 void Connection::Close() {
     net::post(executor_, [self = shared_from_this()] {
-        if (self->watching_ &&
-            (self->stalled_ || Clock::now() - self->taken_at_ >= kReplyCheck))
+        if (self->writing_ && (self->stalled_ || Clock::now() - self->taken_at_ >= kReplyCheck))
             return self->Reset();
         self->CloseSocket();
     });
@@ -115,11 +116,21 @@ void Connection::CloseSocket() {
     timer_.cancel();
 }
 
-// What is left of an answer that its client has stopped taking would wait in the kernel
-// for it: a reset drops it with the connection.
+// An answer that its client has stopped taking, and that the service still holds some of,
+// would wait for it in the kernel and in the service: a reset drops it with the connection.
 void Connection::Reset() {
     boost::system::error_code ignored;
     socket_.set_option(net::socket_base::linger(true, 0), ignored);
+    CloseSocket();
+}
+
+// An answer the kernel took whole, which its client has stopped taking: the connection ends
+// as any other does, and the kernel goes on delivering the answer (a phone whose link stalled
+// gets it once the link is back) until delivery_timeout. The close_notify follows it only
+// when the socket has room for it now: a client that has the answer whole by its length
+// needs none, and the service waits for nothing.
+void Connection::LeaveToKernel() {
+    if (stream_) stream_->NotifyCloseIfRoom();
     CloseSocket();
 }
 
@@ -215,7 +226,9 @@ void Connection::BeginRequest() {
     if (!set_.Set(this, Activity::kReceiving)) return;
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
+    parser_->header_limit(static_cast<std::uint32_t>(HeadLimit(limits_.max_request_line)));
     head_done_ = false;
+    admission_.reset();
     ExpireAfter(limits_.head_timeout);
     ReadSome();
 }
@@ -227,17 +240,42 @@ void Connection::ReadSome() {
 }
 
 void Connection::OnSome(beast::error_code ec, std::size_t n) {
+    if (!ec && !head_done_ && parser_->is_header_done()) return OnHead();
     if (ec || parser_->is_done()) return OnRequest(ec);
     // Progress: behind the requests that have sent nothing since, as to making room.
     if (!set_.Set(this, Activity::kReceiving)) return;
     if (!parser_->is_header_done()) return ReadSome();
-    if (!head_done_) {
-        head_done_ = true;
-        body_start_ = Clock::now();
-        body_received_ = 0;
-    } else {
-        body_received_ += n;
-    }
+    body_received_ += n;
+    ReadBody();
+}
+
+// The head is whole: checked against its caps, and for a client that sends its body only
+// once told to, screened before any of the body is read.
+void Connection::OnHead() {
+    head_done_ = true;
+    body_start_ = Clock::now();
+    body_received_ = 0;
+    if (const auto refusal = HeadBeyondLimits(parser_->get(), limits_.max_request_line))
+        return Refuse(refusal->status, refusal->message);
+    if (parser_->is_done()) return OnRequest({});
+    if (!set_.Set(this, Activity::kReceiving)) return;
+    if (AsksToContinue(parser_->get())) return Continue();
+    ReadBody();
+}
+
+// A request refused on its head alone is answered at once (and its body, if the client sends
+// it anyway, is dropped unread); any other is told to go on.
+void Connection::Continue() {
+    auto screened = dispatcher_.Screen(RequestOf(parser_->get()));
+    if (screened.refusal) return Refuse(std::move(*screened.refusal));
+    admission_ = screened.admission;
+    net::async_write(*stream_, net::buffer(kContinue.data(), kContinue.size()),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (!ec) self->ReadBody();
+                     });
+}
+
+void Connection::ReadBody() {
     const auto allowance = std::chrono::microseconds(
         body_received_ * 1'000'000 / std::max<std::uint64_t>(limits_.min_body_rate, 1));
     ExpireAt(body_start_ + limits_.head_timeout +
@@ -245,9 +283,28 @@ void Connection::OnSome(beast::error_code ec, std::size_t n) {
     ReadSome();
 }
 
+RestRequest Connection::RequestOf(const bhttp::request_header<>& head) const {
+    return RestRequest{std::string(head.method_string()),
+                       std::string(head.target()),
+                       "",
+                       std::string(head[bhttp::field::pragma]),
+                       std::string(head[bhttp::field::authorization]),
+                       // Behind a trusted proxy, each request names its own client.
+                       gate_->proxies().ClientOf(client_ip_, head)};
+}
+
 void Connection::OnRequest(beast::error_code ec) {
     // The client closed between requests.
     if (ec == bhttp::error::end_of_stream) return Shutdown();
+    if (ec == bhttp::error::header_limit) {
+        // The parser holds what it has not taken of the head.
+        const auto unparsed = buffer_.data();
+        const auto refusal =
+            PartialHeadBeyondLimits({static_cast<const char*>(unparsed.data()), unparsed.size()},
+                                    !parser_->get().target().empty(), limits_.max_request_line)
+                .value_or(FieldsTooLarge());
+        return Refuse(refusal.status, refusal.message);
+    }
     if (const auto refusal = RefusalFor(ec); refusal.status != 0)
         return Refuse(refusal.status, refusal.message);
     // A stop that came while this request was still arriving closed the connection: its
@@ -263,20 +320,18 @@ void Connection::OnRequest(beast::error_code ec) {
     parser_.reset();
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
+    head_only_ = msg.method() == bhttp::verb::head;
     in_call_ = true;
+    RestRequest req = RequestOf(msg);
+    req.body = std::move(msg.body());
+    req.admission = admission_;
     // Its call may begin on another thread: the descriptor is taken here, on the strand.
     // Busy, the connection is no longer closed to make room, so it stays this socket's.
-    RestRequest req{std::string(msg.method_string()),
-                    std::string(msg.target()),
-                    std::move(msg.body()),
-                    std::string(msg[bhttp::field::pragma]),
-                    std::string(msg[bhttp::field::authorization]),
-                    gate_->proxies().ClientOf(client_ip_, msg),
-                    [self = shared_from_this(), fd = socket_.native_handle()] {
-                        // A client that gave up waiting (it may send the save again) must
-                        // not find its first call run after all.
-                        return self->set_.Set(self.get(), Activity::kBusy) && !ClientGone(fd);
-                    }};
+    req.begin = [self = shared_from_this(), fd = socket_.native_handle()] {
+        // A client that gave up waiting (it may send the save again) must not find its
+        // first call run after all.
+        return self->set_.Set(self.get(), Activity::kBusy) && !ClientGone(fd);
+    };
     dispatcher_.Handle(std::move(req), [self = shared_from_this()](RestReply reply) {
         // Usually called on this connection's own strand (the call ran inline): the reply
         // is then written at once; from elsewhere it waits for the strand as before.
@@ -287,12 +342,17 @@ void Connection::OnRequest(beast::error_code ec) {
 }
 
 void Connection::Refuse(int status, std::string_view message) {
+    Refuse(RestReply{status, ErrorBody(message), ""});
+}
+
+void Connection::Refuse(RestReply reply) {
     // The rest of the request may still be on its way: the connection cannot carry another.
     keep_alive_ = false;
     refused_ = true;
     version_ = parser_->get().version();
+    head_only_ = parser_->get().method() == bhttp::verb::head;
     parser_.reset();
-    Reply(RestReply{status, ErrorBody(message), ""});
+    Reply(std::move(reply));
 }
 
 void Connection::Reply(RestReply reply) {
@@ -308,9 +368,12 @@ void Connection::Reply(RestReply reply) {
         response.set(bhttp::field::www_authenticate, reply.www_authenticate);
     if (reply.retry_after > 0)
         response.set(bhttp::field::retry_after, std::to_string(reply.retry_after));
+    if (!reply.allow.empty()) response.set(bhttp::field::allow, reply.allow);
     response.keep_alive(keep_alive_ && !stopping_);
     response.body() = std::move(reply.body);
     response.prepare_payload();
+    // The length its GET would have, and nothing after the head.
+    if (head_only_) response.body().clear();
     WatchReply();
     bhttp::async_write(
         *stream_, response,
@@ -318,10 +381,12 @@ void Connection::Reply(RestReply reply) {
 }
 
 // However long an answer takes to go out, its client must keep taking it: one that takes
-// nothing for reply_stall_timeout is reset, whether the service still writes the answer or
-// has handed all of it to the kernel. A client is seen to take its answer by what it
-// acknowledges, to the byte, not by the records handed to the kernel: those stop whenever
-// the socket's buffer is full, a slow reader's too.
+// nothing for reply_stall_timeout ends its connection. While the service still holds some
+// of the answer (the kernel took no more), the connection is reset and the answer dropped.
+// An answer the kernel took whole, its TLS records all written, is left to the kernel to
+// deliver (see LeaveToKernel): a phone whose link stalls for longer still gets it. A client
+// is seen to take its answer by what it acknowledges, to the byte, not by the records handed
+// to the kernel: those stop whenever the socket's buffer is full, a slow reader's too.
 void Connection::WatchReply() {
     // An earlier answer still untaken keeps its clock: asking on without reading gains no
     // time.
@@ -355,7 +420,10 @@ bool Connection::CheckReply(Clock::time_point now) {
         // Alive: behind the connections whose clients have been silent since.
         if (writing_ && stalled_ && !set_.Set(this, Activity::kStalled)) return false;
     } else if (now - taken_at_ >= limits_.reply_stall_timeout) {
-        Reset();
+        if (writing_)
+            Reset();
+        else
+            LeaveToKernel();
         return false;
     }
     if (!writing_ && BytesUnacked(fd) == 0) watching_ = false;  // taken whole

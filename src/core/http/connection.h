@@ -26,14 +26,22 @@ namespace vivi::http {
 struct ConnectionLimits {
     // Nothing sent for this long between requests: the connection is closed.
     std::chrono::seconds idle_timeout{120};
-    // An answer of which the client takes nothing for this long: the connection is closed.
-    // A client that reads, however slowly, keeps it.
+    // An answer of which the client takes nothing for this long ends its connection: with a
+    // reset, dropping the answer, while the service still holds some of it that the kernel
+    // could not take; in the ordinary way once the kernel took it whole, leaving it to the
+    // kernel to deliver. A client that reads, however slowly, keeps it.
     std::chrono::seconds reply_stall_timeout{10};
     // From the first byte of a request until its head (request line and headers) is
     // whole. The body then has as long again, plus a second for every
     // `min_body_rate` bytes that have arrived of it.
     std::chrono::seconds head_timeout{10};
     std::size_t min_body_rate = 1000;
+    // What the kernel holds of an answer, the service's side closed or not, is dropped once
+    // its client has taken nothing of it for this long (see LimitDelivery).
+    std::chrono::seconds delivery_timeout{60};
+    // The longest request line (method, target and version) taken; the header fields have
+    // kMaxHeaderFields beside it.
+    std::size_t max_request_line = 8 * 1024;
 };
 
 // One HTTPS connection: TLS handshake, then requests in turn (keep-alive) until the
@@ -64,8 +72,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void BeginRequest();
     void ReadSome();
     void OnSome(boost::system::error_code ec, std::size_t n);
+    void OnHead();
+    void Continue();
+    void ReadBody();
     void OnRequest(boost::system::error_code ec);
+    // The request as the dispatcher takes it, without its body.
+    RestRequest RequestOf(const boost::beast::http::request_header<>& head) const;
     void Refuse(int status, std::string_view message);
+    void Refuse(RestReply reply);
     void Reply(RestReply reply);
     void OnWrite(boost::system::error_code ec);
     void WatchReply();
@@ -84,6 +98,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     void OnTimer();
     void CloseSocket();
     void Reset();
+    void LeaveToKernel();
 
     const boost::asio::any_io_executor executor_;
     boost::asio::ip::tcp::socket socket_;
@@ -113,12 +128,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool head_done_ = false;
     Clock::time_point body_start_;
     std::uint64_t body_received_ = 0;
+    // What the admission check said of a request screened before its body came.
+    std::optional<Admission> admission_;
     bool keep_alive_ = false;
-    bool refused_ = false;  // the request was answered unread: linger before closing
+    bool head_only_ = false;  // a HEAD: its answer goes without its body
+    bool refused_ = false;    // the request was answered unread: linger before closing
     // An answer not yet taken whole (written by the service, or still in the kernel),
     // looked at every second while the service writes it (stalled once it waited for the
     // client to make room) or the kernel holds some of it: what the client had acknowledged
-    // when it last took something, and when.
+    // when it last took something, and when. Only while the service writes it does a client
+    // that takes nothing lose it (see WatchReply).
     bool watching_ = false;
     bool writing_ = false;
     bool stalled_ = false;

@@ -7,6 +7,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <stdexcept>
 
@@ -26,6 +27,16 @@ constexpr std::string_view kBusy = "Server busy, try again in a few seconds";
 // keeps them in the arena of the worker that parsed them; handed back, the process returns
 // to its size after a burst of such requests. Smaller bodies are not worth the walk.
 constexpr std::size_t kLargeBody = 64 * 1024;
+
+// The verbs the framework's clients call methods with, and those an Allow header names.
+constexpr std::array<std::string_view, 4> kCallVerbs = {"GET", "POST", "PUT", "DELETE"};
+constexpr std::array<std::string_view, 5> kAllowVerbs = {"GET", "HEAD", "POST", "PUT", "DELETE"};
+
+RestReply NotFound(const std::string& target) {
+    return RestReply{404, ErrorBody("Resource not found: " + target), ""};
+}
+
+RestReply SessionExpired() { return RestReply{403, SessionExpiredBody(kSessionExpired), ""}; }
 
 // A class or method that is not published: answered 404.
 class NotFoundError : public std::runtime_error {
@@ -108,19 +119,77 @@ RestReply Dispatcher::RefuseSession(const std::string& client_ip, SessionRefusal
     return RestReply{429, ErrorBody(kTooManyNewSessions), ""};
 }
 
-void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
-    auto call = ParseRestTarget(req.verb, req.target);
-    if (!call) {
-        done(RestReply{404, ErrorBody("Resource not found: " + req.target), ""});
-        return;
+bool Dispatcher::Runs(std::string_view verb, std::string_view target) const {
+    const auto call = ParseRestTarget(verb, target);
+    if (!call) return false;
+    // Closing a session is no read either.
+    if (call->kind == RestCall::Kind::kCloseSession) return verb != "HEAD";
+    const MethodInfo* method = Find(*call);
+    return method != nullptr && (verb != "HEAD" || method->read_only);
+}
+
+std::optional<RestReply> Dispatcher::RefuseVerb(const RestRequest& req,
+                                                const RestCall& call) const {
+    if (std::find(kCallVerbs.begin(), kCallVerbs.end(), req.verb) != kCallVerbs.end())
+        return std::nullopt;
+    // A monitor or a crawler asks with HEAD, and must never store anything by it. For an
+    // unknown method it is answered as its GET is.
+    if (req.verb == "HEAD" && call.kind == RestCall::Kind::kMethod) {
+        const MethodInfo* method = Find(call);
+        if (method == nullptr || method->read_only) return std::nullopt;
     }
-    const Admission admission = Admit(req, *call);
-    if (admission == Admission::kRefused) {
+    std::string allow;
+    for (std::string_view verb : kAllowVerbs) {
+        if (!Runs(verb, req.target)) continue;
+        if (!allow.empty()) allow += ", ";
+        allow += verb;
+    }
+    if (allow.empty()) return NotFound(req.target);
+    RestReply refused{405, ErrorBody("Method not allowed: " + req.verb), ""};
+    refused.allow = std::move(allow);
+    return refused;
+}
+
+Dispatcher::HeadDecision Dispatcher::DecideHead(const RestRequest& req) const {
+    HeadDecision d;
+    d.call = ParseRestTarget(req.verb, req.target);
+    if (!d.call) {
+        d.refusal = NotFound(req.target);
+        return d;
+    }
+    d.admission = req.admission ? *req.admission : Admit(req, *d.call);
+    if (d.admission == Admission::kRefused) {
         RestReply refused{401, ErrorBody(std::string(kUnauthorized)), ""};
         refused.www_authenticate = "Basic realm=\"" + hooks_.realm + "\"";
-        done(std::move(refused));
+        d.refusal = std::move(refused);
+        return d;
+    }
+    d.refusal = RefuseVerb(req, *d.call);
+    return d;
+}
+
+Dispatcher::Screened Dispatcher::Screen(const RestRequest& head) {
+    auto decided = DecideHead(head);
+    if (decided.refusal) return {std::move(decided.refusal), decided.admission};
+    if (decided.call->kind == RestCall::Kind::kMethod) {
+        const std::string id = SessionIdFromPragma(head.pragma);
+        if (!id.empty() && !sessions_.Live(id)) return {SessionExpired(), decided.admission};
+        if (id.empty() &&
+            !sessions_.MayOpen(head.client_ip, decided.admission == Admission::kProven)) {
+            return {RefuseSession(head.client_ip, SessionRefusal::kTooManyNew), decided.admission};
+        }
+    }
+    return {std::nullopt, decided.admission};
+}
+
+void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
+    auto head = DecideHead(req);
+    if (head.refusal) {
+        done(std::move(*head.refusal));
         return;
     }
+    auto& call = head.call;
+    const Admission admission = head.admission;
     const std::string id = SessionIdFromPragma(req.pragma);
     if (call->kind == RestCall::Kind::kCloseSession) {
         if (auto h = id.empty() ? std::nullopt : sessions_.Remove(id)) PostEnded({*h});
@@ -143,7 +212,7 @@ void Dispatcher::Handle(RestRequest req, std::function<void(RestReply)> done) {
         auto found = sessions_.BeginCall(id);
         if (found.expired) PostEnded({*found.expired});
         if (!found.live) {
-            done(RestReply{403, SessionExpiredBody(kSessionExpired), ""});
+            done(SessionExpired());
             return;
         }
         handle = std::move(found.live);
@@ -324,7 +393,7 @@ void Dispatcher::Busy(const SessionHandle& h, bool is_new, const std::string& cl
                       RestReply& reply) {
     Session& session = *h.session;
     if (session.ended()) {
-        reply = RestReply{403, SessionExpiredBody(kSessionExpired), ""};
+        reply = SessionExpired();
         return;
     }
     // The session goes on: its next call is its first to run.
@@ -365,7 +434,7 @@ void Dispatcher::RunCall(const SessionHandle& h, bool is_new, const RestCall& ca
     Session& session = *h.session;
     if (!session.BeginRun()) {
         // Ended (timed out, evicted, closed) while this call waited for its turn.
-        reply = RestReply{403, SessionExpiredBody(kSessionExpired), ""};
+        reply = SessionExpired();
         return;
     }
     // Until it ends, a full table does not end the session under it (Session::TryEnd).

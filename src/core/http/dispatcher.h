@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/http/call_share.h"
 #include "core/http/hooks.h"
@@ -33,6 +35,9 @@ struct RestRequest {
     // client): the call is then dropped.
     // None: it always runs.
     std::function<bool()> begin = nullptr;
+    // What the admission check said of the request's head, when it was screened before its
+    // body came (see Dispatcher::Screen); none: it is asked here.
+    std::optional<Admission> admission = std::nullopt;
 };
 
 struct RestReply {
@@ -41,6 +46,7 @@ struct RestReply {
     std::string session_id;             // "" when the reply belongs to no live session
     std::string www_authenticate = {};  // the challenge of a refused request, else ""
     int retry_after = 0;                // seconds after which to call again (0: not said)
+    std::string allow = {};             // the verbs the path takes, for a verb it refused
 };
 
 // Runs a session hook (none when unset) here and now; what it throws goes to the error hook.
@@ -73,6 +79,18 @@ class Dispatcher {
 
     // done is called once, on some thread of the server.
     void Handle(RestRequest req, std::function<void(RestReply)> done);
+
+    // For a request whose body its client sends only once told to go on: what its head
+    // alone decides, before any of the body is read. A refusal is the answer Handle would
+    // give (404, 401, 405, 403 for a session that is no longer live, 429 for a session the
+    // address may not open now); otherwise the admission, for Handle (RestRequest::
+    // admission), which then decides again from the session on. Nothing is counted or
+    // opened for a request let on; `head` has no body.
+    struct Screened {
+        std::optional<RestReply> refusal;
+        Admission admission = Admission::kAdmitted;
+    };
+    Screened Screen(const RestRequest& head);
 
     std::chrono::milliseconds session_timeout() const { return sessions_.timeout(); }
 
@@ -116,6 +134,20 @@ class Dispatcher {
     // SessionManager::EndCall) ends in its turn.
     void EndCall(const SessionHandle& h);
     const MethodInfo* Find(const RestCall& call) const;
+    // What a request's head decides before any session is looked at: the call it names and
+    // its admission, or its refusal (404, 401, 405).
+    struct HeadDecision {
+        std::optional<RestCall> call;
+        Admission admission = Admission::kAdmitted;
+        std::optional<RestReply> refusal;
+    };
+    HeadDecision DecideHead(const RestRequest& req) const;
+    // 405 for a verb that runs nothing at the call's path: HEAD on a method that writes or
+    // on the close of a session, and any verb the clients never send (a HEAD of a method
+    // that reads is answered as its GET, without the body).
+    std::optional<RestReply> RefuseVerb(const RestRequest& req, const RestCall& call) const;
+    // Whether `verb` at `target` runs a published method (or closes a session).
+    bool Runs(std::string_view verb, std::string_view target) const;
     void RunCall(const SessionHandle& h, bool is_new, const RestCall& call,
                  const MethodInfo* method, RestRequest& req, RestReply& reply);
     Json Invoke(Session& session, const RestCall& call, const MethodInfo* method,

@@ -131,7 +131,8 @@ std::string HttpsServer::Start() {
     run->listener = std::make_shared<Listener>(
         run->ioc, run->tls, run->dispatcher, run->connections,
         ConnectionLimits{settings_.idle_connection_timeout, settings_.reply_stall_timeout,
-                         settings_.request_head_timeout, settings_.min_request_body_rate},
+                         settings_.request_head_timeout, settings_.min_request_body_rate,
+                         settings_.reply_delivery_timeout, settings_.max_request_line},
         settings_.max_new_connections_per_second, hooks_.on_connections_refused,
         settings_.trusted_proxies);
     bound_port_ = run->listener->Listen(port);

@@ -58,8 +58,17 @@ struct ServerSettings {
     std::size_t max_connections_per_address = 0;
     // A connection that sends nothing for this long is closed.
     std::chrono::seconds idle_connection_timeout = std::chrono::seconds(120);
-    // An answer of which the client takes nothing for this long closes its connection.
+    // An answer of which the client takes nothing for this long ends its connection: with a
+    // reset that drops the answer while the service still holds some of it that the kernel
+    // could not take; in the ordinary way once the kernel took it whole, which then goes on
+    // delivering it (a phone whose link stalls for a while still gets it) until its client
+    // has taken nothing for reply_delivery_timeout.
     std::chrono::seconds reply_stall_timeout = std::chrono::seconds(10);
+    std::chrono::seconds reply_delivery_timeout = std::chrono::seconds(60);
+    // The longest request line taken, method and version included: the framework's clients
+    // send a method's arguments in its path. Past it a request is answered 414, naming the
+    // limit; its header fields are capped at 8 KB beside it (431).
+    std::size_t max_request_line = 8 * 1024;
     // A request's head (its line and headers) must be whole within this time of its first
     // byte, and its body must arrive in as long again plus a second for every
     // min_request_body_rate bytes: a client that trickles its request is closed instead of

@@ -163,6 +163,23 @@ SessionManager::Opened SessionManager::Open(std::string user, std::string client
     return out;
 }
 
+bool SessionManager::Live(const std::string& id) const {
+    std::lock_guard lock(mu_);
+    const auto it = sessions_.find(id);
+    return it != sessions_.end() && !ExpiredLocked(it->second, Clock::now());
+}
+
+bool SessionManager::MayOpen(const std::string& client_ip, bool proven) const {
+    std::lock_guard lock(mu_);
+    const auto now = Clock::now();
+    return (proven || used_once_.MayTakeNew(client_ip, now)) &&
+           new_sessions_.MayTake(client_ip, now);
+}
+
+bool SessionManager::ExpiredLocked(const Entry& e, Clock::time_point now) const {
+    return e.running == 0 && now - e.last_used > timeout_;
+}
+
 SessionManager::Found SessionManager::BeginCall(const std::string& id) {
     Found out;
     std::lock_guard lock(mu_);
@@ -170,7 +187,7 @@ SessionManager::Found SessionManager::BeginCall(const std::string& id) {
     if (it == sessions_.end()) return out;
     Entry& e = it->second;
     const auto now = Clock::now();
-    if (e.running == 0 && now - e.last_used > timeout_) {
+    if (ExpiredLocked(e, now)) {
         out.expired = EndLocked(it);
         return out;
     }

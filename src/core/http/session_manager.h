@@ -88,6 +88,10 @@ class SessionManager {
         std::optional<SessionHandle> expired;  // ended here because it had timed out
     };
     Found BeginCall(const std::string& id);
+    // Whether BeginCall would find the session live now, and Open let `client_ip` open one;
+    // neither counts, uses or ends anything (for a request screened before its body comes).
+    bool Live(const std::string& id) const;
+    bool MayOpen(const std::string& client_ip, bool proven) const;
     // The call has ended: the session's idle time starts now. A session that its call has
     // proven (a login) is kept among the proven from here on. Returns the session when it
     // ends here: it was marked to end while the call ran, and the call proved nothing.
@@ -129,6 +133,8 @@ class SessionManager {
     };
     using Table = std::unordered_map<std::string, Entry>;
     static std::string NewId();
+    // Past its idle time, with no call running.
+    bool ExpiredLocked(const Entry& e, Clock::time_point now) const;
     SessionHandle EndLocked(Table::iterator it);
     SessionHandle EndLocked(QueuedSession& s);
     template <class Change>

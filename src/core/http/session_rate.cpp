@@ -29,13 +29,22 @@ bool NewSessionRate::Take(const std::string& client_ip, Clock::time_point now) {
         return true;
     }
     Window& w = it->second;
+    if (Full(w, now)) return false;
     if (now - w.start >= kWindow) {
         w = Window{now, 1};
         return true;
     }
-    if (w.count >= per_second_) return false;
     ++w.count;
     return true;
+}
+
+bool NewSessionRate::MayTake(const std::string& client_ip, Clock::time_point now) const {
+    const auto it = windows_.find(ClaveDireccion(client_ip));
+    return it == windows_.end() || !Full(it->second, now);
+}
+
+bool NewSessionRate::Full(const Window& w, Clock::time_point now) const {
+    return now - w.start < kWindow && w.count >= per_second_;
 }
 
 }  // namespace vivi::http

@@ -26,6 +26,8 @@ class NewSessionRate {
     // Counts a new session from `client_ip` at `now`; false (and not counted) when the
     // address has opened per_second sessions already within its window.
     bool Take(const std::string& client_ip, Clock::time_point now);
+    // Whether Take would count it now; counts nothing.
+    bool MayTake(const std::string& client_ip, Clock::time_point now) const;
 
     std::size_t addresses() const { return windows_.size(); }
 
@@ -35,6 +37,8 @@ class NewSessionRate {
         std::size_t count;
     };
     void DropEnded(Clock::time_point now);
+    // The window holds per_second sessions already, and has not run out.
+    bool Full(const Window& w, Clock::time_point now) const;
 
     const std::size_t per_second_;
     std::unordered_map<std::string, Window> windows_;

@@ -28,6 +28,11 @@ std::size_t BytesUnacked(int socket) {
     return static_cast<std::size_t>(queued);
 }
 
+void LimitDelivery(int socket, std::chrono::milliseconds limit) {
+    const unsigned int ms = static_cast<unsigned int>(limit.count());
+    (void)::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms);
+}
+
 bool ClientGone(int socket) {
     // POLLRDHUP: the client's FIN has come, even with its close_notify still unread before it.
     pollfd p{socket, POLLRDHUP, 0};

@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/ssl/error.hpp>
@@ -74,6 +75,16 @@ TlsStream::TlsStream(boost::asio::ip::tcp::socket& socket, SSL_CTX* context)
 }
 
 TlsStream::~TlsStream() { SSL_free(ssl_); }
+
+void TlsStream::NotifyCloseIfRoom() {
+    // Writable, a TCP socket has room for far more than the alert's record: it goes whole,
+    // never a part of it that the client would read as a broken record.
+    pollfd p{socket_.native_handle(), POLLOUT, 0};
+    if (!socket_.is_open() || ::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return;
+    Prepare();
+    (void)SSL_shutdown(ssl_);
+    ERR_clear_error();
+}
 
 void TlsStream::Prepare() {
     // The thread's error queue may hold what another connection's call left there.

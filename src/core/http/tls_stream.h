@@ -84,6 +84,10 @@ class TlsStream {
             },
             token);
     }
+    // Sends the close_notify at once when the socket has room for all of it, and otherwise
+    // nothing; never waits, for room or for the client's.
+    void NotifyCloseIfRoom();
+
     // Completes once a read would find something: a record from the client, its close,
     // or data that OpenSSL holds already. No buffer is held meanwhile.
     template <class Token>

@@ -60,8 +60,8 @@ UnprovenSessions::Address& UnprovenSessions::Find(const std::string& ip) {
 bool UnprovenSessions::TakeNew(const std::string& ip, Clock::time_point now) {
     ForgetEnded(now);
     Address& a = Find(ip);
+    if (Full(a, now)) return false;
     const bool new_window = a.opened == 0 || now - a.window_start >= kWindow;
-    if (!new_window && max_new_per_minute_ != 0 && a.opened >= max_new_per_minute_) return false;
     Unlist(a);
     if (new_window) {
         a.window_start = now;
@@ -70,6 +70,16 @@ bool UnprovenSessions::TakeNew(const std::string& ip, Clock::time_point now) {
     ++a.opened;
     List(a);
     return true;
+}
+
+bool UnprovenSessions::MayTakeNew(const std::string& ip, Clock::time_point now) const {
+    const auto it = addresses_.find(GrupoDeIp(ip));
+    return it == addresses_.end() || !Full(it->second, now);
+}
+
+bool UnprovenSessions::Full(const Address& a, Clock::time_point now) const {
+    return max_new_per_minute_ != 0 && a.opened >= max_new_per_minute_ &&
+           now - a.window_start < kWindow;
 }
 
 void UnprovenSessions::Add(QueuedSession& s, const std::string& ip, const std::string& user) {

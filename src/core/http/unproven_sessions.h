@@ -46,6 +46,8 @@ class UnprovenSessions {
     // Counts a new session from `ip` at `now`; false (and not counted) when its group has
     // opened as many as it may within its window.
     bool TakeNew(const std::string& ip, Clock::time_point now);
+    // Whether TakeNew would count it now; counts nothing.
+    bool MayTakeNew(const std::string& ip, Clock::time_point now) const;
     // A session from `ip` has proven itself (a login): it no longer counts among its
     // group's new sessions.
     void Uncount(const std::string& ip);
@@ -97,6 +99,8 @@ class UnprovenSessions {
     void List(Address& a);
     void Forget(Address& a);
     void ForgetEnded(Clock::time_point now);
+    // The group has opened as many as it may within a window that has not run out.
+    bool Full(const Address& a, Clock::time_point now) const;
 
     const std::size_t max_new_per_minute_;
     std::unordered_map<std::string, Address> addresses_;

@@ -31,6 +31,7 @@ http::ServerSettings AjustesServidor(TFVivizodOvoData& datos,
     s.session_timeout = opciones.SessionTimeout;
     s.sweep_interval = opciones.SweepInterval;
     s.stop_timeout = kEsperaLlamadasEnCurso;
+    s.max_request_line = opciones.MayorLineaPeticion;
     const int max = ini.IniServicio().ReadInteger("Server", kClaveMaxSesiones, kMaxSesionesDefecto);
     s.max_sessions = static_cast<std::size_t>(max > 0 ? max : kMaxSesionesDefecto);
     const int porSegundo = ini.IniServicio().ReadInteger("Server", kClaveMaxSesionesPorSegundoIP,

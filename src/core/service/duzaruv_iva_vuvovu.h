@@ -42,6 +42,8 @@ class TDuzaruvIvaVuvovu {
         std::chrono::milliseconds ReintentoCertificado = std::chrono::minutes(1);
         // How often the daily restart's timer looks at the clock.
         std::chrono::milliseconds IntervaloReinicio = std::chrono::hours(1);
+        // The longest request line the server takes: the largest save sent in its path.
+        std::size_t MayorLineaPeticion = http::ServerSettings{}.max_request_line;
     };
 
     // Reads HttpPort, HabilitarNoIp, AnularReservasNoPagadas, IntervaloAnularReservas and

@@ -292,12 +292,11 @@ TEST(ConnectionCapServer, AnswersNeverReadFromTwoAddressesShutNoOneOut) {
         EXPECT_EQ(otra.status, 200) << otra.error;
     }
     // Room was made among the answers not taken (whichever of them stalled first): a
-    // connection of theirs was reset.
+    // connection of theirs was closed, its answers, which the kernel had taken whole, left to
+    // the kernel.
     EXPECT_TRUE(EsperarA(
-        [&] {
-            return std::any_of(sordas.begin(), sordas.end(),
-                               [](ConexionCruda& c) { return c.CortadaPorElServicio(0ms); });
-        },
+        [&] { return std::any_of(sordas.begin(), sordas.end(),
+                               [](ConexionCruda& c) { return TerminadaTrasSusRespuestas(c); }); },
         5s));
 }
 
@@ -326,8 +325,9 @@ TEST(ConnectionCapServer, AnAnswerNotTakenEndsItsConnectionAndASlowReaderGetsIts
     EXPECT_TRUE(std::chrono::steady_clock::now() - inicio > 3s) << "read faster than planned";
     EXPECT_TRUE(respuesta.starts_with("HTTP/1.1 200 ")) << respuesta.substr(0, 80);
     EXPECT_TRUE(respuesta.ends_with(std::string(1000, 'a') + "\"]}")) << respuesta.size();
-    // Meanwhile the one that reads nothing was reset, its answer dropped.
-    EXPECT_TRUE(sorda.CortadaPorElServicio(0ms));
+    // Meanwhile the one that reads nothing saw its connection end after the stall time; its
+    // answers, which the kernel had taken whole, were left to the kernel to deliver.
+    EXPECT_TRUE(TerminadaTrasSusRespuestas(sorda));
 }
 
 // At the cap, an answer whose write waits for its client to take what was sent makes room

@@ -21,6 +21,7 @@ std::condition_variable meet_cv;
 int meet_arrived = 0;
 
 std::string Echo(CallContext&, std::string s) { return s; }
+std::string Consultar(CallContext&, std::string s) { return "leido:" + s; }
 int Sumar(CallContext&, int a, int b) { return a + b; }
 std::int64_t Grande(CallContext&, std::int64_t v) { return v; }
 double Doble(CallContext&, double v) { return v * 2; }
@@ -142,6 +143,7 @@ void ResetMeeting() {
 http::MethodTable TestMethods() {
     http::MethodTable t;
     t.Add("Echo", &Echo);
+    t.AddReadOnly("Consultar", &Consultar);
     t.Add("Sumar", &Sumar);
     t.Add("Grande", &Grande);
     t.Add("Doble", &Doble);
