@@ -34,12 +34,15 @@ inline std::string ProvisionalesWeb(int numero, std::string_view tipo, int linea
     const std::string n = std::to_string(numero);
     const std::string fechas =
         "DATE '" + std::string(entrada) + "', DATE '" + std::string(salida) + "'";
-    std::string sql = "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT, ANULADA) "
-                      "VALUES (" + n + ", " + fechas + ", 'N');";
+    std::string sql =
+        "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, FECHAIN, FECHAOUT, ANULADA) "
+        "VALUES (" +
+        n + ", " + fechas + ", 'N');";
     for (int i = 1; i <= lineas; ++i) {
-        sql += "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
-               "FECHAOUT) VALUES (" + n + ", " + std::to_string(i) + ", '" + std::string(tipo) +
-               "', " + fechas + ");";
+        sql +=
+            "INSERT INTO DETALLERESERVA_PROVISIONAL (RESERVAPROV_, NUMERO_, TIPOHAB_, FECHAIN, "
+            "FECHAOUT) VALUES (" +
+            n + ", " + std::to_string(i) + ", '" + std::string(tipo) + "', " + fechas + ");";
     }
     return sql;
 }

@@ -497,8 +497,7 @@ TEST_F(ActualizarReservaTest, TheWebsProvisionalLinesTakeRoomsOfTheirType) {
              r["HABITACIONES"][1]["FECHA_SALIDA"] = "2026-07-05";
          },
          false},
-        {"the suite the web has sold",
-         ProvisionalesWeb(20, "SUI", 1, "2026-07-01", "2026-07-04"),
+        {"the suite the web has sold", ProvisionalesWeb(20, "SUI", 1, "2026-07-01", "2026-07-04"),
          [](Json& r) { r["HABITACIONES"].push_back(Habitacion("301", "90")); }, false},
         {"the suite once the web's guest has left",
          ProvisionalesWeb(20, "SUI", 1, "2026-07-01", "2026-07-03"),
@@ -517,8 +516,8 @@ TEST_F(ActualizarReservaTest, TheWebsProvisionalLinesTakeRoomsOfTheirType) {
         const auto [ok, error] = Actualizar(r);
         EXPECT_EQ(ok, c.hecha) << error;
         if (!c.hecha) {
-            EXPECT_EQ(error,
-                      std::string(kFallo) + "alguna habitación no está disponible en estos momentos.");
+            EXPECT_EQ(error, std::string(kFallo) +
+                                 "alguna habitación no está disponible en estos momentos.");
             EXPECT_EQ(Instantanea(), antes);
         }
         web.Exec(
@@ -624,7 +623,8 @@ class LineasDeUnaHabitacionTest : public ActualizarReservaTest {
     // GetDetallesReservaMobile and changing nothing: the read's keys put as DatosReserva
     // has them.
     Json RegistroLeido(int reserva) {
-        const WebReply r = web.MobileConError("GetDetallesReservaMobile", {std::to_string(reserva)});
+        const WebReply r =
+            web.MobileConError("GetDetallesReservaMobile", {std::to_string(reserva)});
         EXPECT_EQ(r.Result(0), "") << r.body;
         const Json& leido = r.Result(1);
         Json registro = {{"RESERVA_", leido["RESERVA_"]},
@@ -650,7 +650,8 @@ class LineasDeUnaHabitacionTest : public ActualizarReservaTest {
             if (h.contains("PRECIOS_DIA")) {
                 habitacion["PRECIOS_DIA"] = Json::array();
                 for (const Json& d : h["PRECIOS_DIA"]) {
-                    habitacion["PRECIOS_DIA"].push_back(PrecioDia(FechaRegistro(d["DIA"]), d["PRECIO"]));
+                    habitacion["PRECIOS_DIA"].push_back(
+                        PrecioDia(FechaRegistro(d["DIA"]), d["PRECIO"]));
                 }
             }
             registro["HABITACIONES"].push_back(std::move(habitacion));
@@ -700,23 +701,22 @@ TEST_F(LineasDeUnaHabitacionTest, EachLineSentIsWrittenToTheLineItCameFrom) {
         std::string lineas;
         std::string precios_dia;
     };
-    const std::string precios = "102|01/08/2026|60\n102|02/08/2026|60\n"
-                                "102|05/08/2026|70\n102|06/08/2026|70\n";
+    const std::string precios =
+        "102|01/08/2026|60\n102|02/08/2026|60\n"
+        "102|05/08/2026|70\n102|06/08/2026|70\n";
     const std::vector<Caso> casos = {
         {"the remarks only", 13, [](Json&) {}, std::string(kLineas13) + std::string(kLineas14),
          precios},
         {"the remarks only, moved out and back", 14, [](Json&) {},
          std::string(kLineas13) + std::string(kLineas14), precios},
-        {"the board of the second stay",
-         13,
+        {"the board of the second stay", 13,
          [](Json& r) { Linea(r, "103", "2026-08-23")["REGIMEN_"] = "PC"; },
          "13|<NULL>|AD|21/08/2026|25/08/2026|4|0|N|R\n"
          "13|103|AD|21/08/2026|23/08/2026|2|200|S|O\n"
          "13|103|PC|23/08/2026|25/08/2026|2|260|N|R\n" +
              std::string(kLineas14),
          precios},
-        {"the day the board changes",
-         13,
+        {"the day the board changes", 13,
          [](Json& r) {
              Linea(r, "103", "2026-08-21")["FECHA_SALIDA"] = "2026-08-24";
              Linea(r, "103", "2026-08-23")["FECHA_ENTRADA"] = "2026-08-24";
@@ -726,15 +726,11 @@ TEST_F(LineasDeUnaHabitacionTest, EachLineSentIsWrittenToTheLineItCameFrom) {
          "13|103|MP|24/08/2026|25/08/2026|1|260|N|R\n" +
              std::string(kLineas14),
          precios},
-        {"the guest does not come back",
-         14,
-         [](Json& r) { r["HABITACIONES"].erase(2); },
-         std::string(kLineas13) +
-             "14|102|AD|01/08/2026|03/08/2026|2|0|N|O\n"
-             "14|104|AD|03/08/2026|05/08/2026|2|180|N|R\n",
+        {"the guest does not come back", 14, [](Json& r) { r["HABITACIONES"].erase(2); },
+         std::string(kLineas13) + "14|102|AD|01/08/2026|03/08/2026|2|0|N|O\n"
+                                  "14|104|AD|03/08/2026|05/08/2026|2|180|N|R\n",
          "102|01/08/2026|60\n102|02/08/2026|60\n"},
-        {"a day price of the second stay",
-         14,
+        {"a day price of the second stay", 14,
          [](Json& r) {
              for (Json& d : Linea(r, "102", "2026-08-05")["PRECIOS_DIA"]) {
                  if (d["DIA"] == "2026-08-06") d["PRECIO"] = "75";
@@ -765,7 +761,8 @@ TEST_F(LineasDeUnaHabitacionTest, LinesOfOneRoomOnACommonNightAreRefused) {
     const std::string antes = Instantanea();
     const auto [ok, error] = Actualizar(r);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error, std::string(kFallo) + "alguna habitación no está disponible en estos momentos.");
+    EXPECT_EQ(error,
+              std::string(kFallo) + "alguna habitación no está disponible en estos momentos.");
     EXPECT_EQ(Instantanea(), antes);
 }
 
