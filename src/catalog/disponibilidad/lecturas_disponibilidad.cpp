@@ -50,10 +50,8 @@ Disponibilidad LeerDisponibilidad(db::Transaction& tx, const ConsultaDisponibili
     return d;
 }
 
-namespace {
-
-bool Probar(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int max_noches,
-            const std::function<Veredicto(const Disponibilidad&)>& prueba) {
+bool CadaNoche(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int max_noches,
+               const std::function<Veredicto(const Disponibilidad&)>& prueba) {
     switch (prueba(LeerDisponibilidad(tx, consulta))) {
         case Veredicto::kCumple:
             return true;
@@ -62,26 +60,23 @@ bool Probar(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int max
         case Veredicto::kDividir:
             break;
     }
-    return CadaNocheDeLasMitades(tx, consulta, max_noches, prueba);
+    return CadaNocheAParte(tx, consulta, max_noches, [&](const Disponibilidad& d) {
+        return prueba(d) == Veredicto::kCumple;
+    });
 }
 
-}  // namespace
-
-bool CadaNoche(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int max_noches,
-               const std::function<Veredicto(const Disponibilidad&)>& prueba) {
-    return Probar(tx, consulta, max_noches, prueba);
-}
-
-bool CadaNocheDeLasMitades(db::Transaction& tx, const ConsultaDisponibilidad& consulta,
-                           int max_noches,
-                           const std::function<Veredicto(const Disponibilidad&)>& prueba) {
+bool CadaNocheAParte(db::Transaction& tx, const ConsultaDisponibilidad& consulta,
+                     int max_noches, const std::function<bool(const Disponibilidad&)>& noche) {
     const int desde = DateOf(consulta.entrada);
-    const int noches = DateOf(consulta.salida) - desde;
-    if (noches <= 1 || noches > max_noches) return false;
-    ConsultaDisponibilidad primera = consulta;
-    ConsultaDisponibilidad segunda = consulta;
-    primera.salida = segunda.entrada = desde + noches / 2;
-    return Probar(tx, primera, max_noches, prueba) && Probar(tx, segunda, max_noches, prueba);
+    const int hasta = DateOf(consulta.salida);
+    if (hasta - desde <= 1 || hasta - desde > max_noches) return false;
+    ConsultaDisponibilidad una = consulta;
+    for (int dia = desde; dia < hasta; ++dia) {
+        una.entrada = dia;
+        una.salida = dia + 1;
+        if (!noche(LeerDisponibilidad(tx, una))) return false;
+    }
+    return true;
 }
 
 }  // namespace vivi::catalog

@@ -61,27 +61,30 @@ Disponibilidad LeerDisponibilidad(db::Transaction& tx, const ConsultaDisponibili
 // Binds the stay, the type and the reservations of `consulta` to the statement's names.
 void AsignarConsultaDisponibilidad(db::Query& q, const ConsultaDisponibilidad& consulta);
 
-// Asking one night at a time. A room free over a span is free on each of its nights, and a
+// Asking night by night. A room free over a span is free on each of its nights, and a
 // provisional line over one of its nights is a line over the span: a count over the span is
 // never above the count of any of its nights. So a span that passes a test that the counts
-// only make easier passes it on every night, and only a span that fails needs its halves
-// asked, down to the one night that fails.
+// only make easier passes it on every night; one that fails it may still pass it on each
+// night (lines of different nights add up over the span), and its nights are asked one by
+// one.
 enum class Veredicto {
     kCumple,    // holds on every night of the span
     kNoCumple,  // fails on some night of it, whichever
-    kDividir,   // unknown: ask the halves
+    kDividir,   // unknown: ask its nights
 };
 
-// Whether `prueba` holds on every night of `consulta`'s stay, asked of the span and, where
-// it answers kDividir, of its halves. A span longer than `max_noches` is not divided: its
-// kDividir is a failure (a long span would take a statement per night). `prueba` must only
-// ask what the counts make easier: kCumple for a span means kCumple for each night of it.
+// Whether `prueba` holds on every night of `consulta`'s stay: asked of the whole span, and
+// where it answers kDividir, of each of its nights, until one fails. A span of more than
+// `max_noches` nights is not asked night by night: its kDividir is a failure. `prueba` must
+// only ask what the counts make easier: kCumple for a span means kCumple for each night.
 bool CadaNoche(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int max_noches,
                const std::function<Veredicto(const Disponibilidad&)>& prueba);
 
-// The same, once the whole span has answered kDividir: its halves are asked.
-bool CadaNocheDeLasMitades(db::Transaction& tx, const ConsultaDisponibilidad& consulta,
-                           int max_noches,
-                           const std::function<Veredicto(const Disponibilidad&)>& prueba);
+// Gives `noche` the answer of each night of `consulta`'s stay in turn, while it returns
+// true. True when every night was given and took; false when one did not, and without
+// asking anything when the span is of one night or less (the span's own answer is that
+// night's) or of more than `max_noches`.
+bool CadaNocheAParte(db::Transaction& tx, const ConsultaDisponibilidad& consulta,
+                     int max_noches, const std::function<bool(const Disponibilidad&)>& noche);
 
 }  // namespace vivi::catalog

@@ -72,25 +72,22 @@ db::Query& ConsultaLibres(LlamadaMobile& l, bool del_tipo) {
 // The types of `d`'s rooms that keep a room free on every night of the stay once the web's
 // provisional lines have taken theirs: a room of another type is not really free, since a
 // save of it would leave more lines of its type on some night than rooms. A type that the
-// stay as a whole leaves short may still have a room each night: its nights are asked.
+// stay as a whole leaves short may still have a room each night (lines of different nights
+// add up over the stay): the nights are then asked one by one, for all such types at once.
 std::set<std::string, db::CodigoMenor> TiposConHabitacionCadaNoche(
     LlamadaMobile& l, const catalog::ConsultaDisponibilidad& c, const catalog::Disponibilidad& d) {
-    std::set<std::string, db::CodigoMenor> vistos, tipos;
+    std::set<std::string, db::CodigoMenor> tipos, cortos;
     for (const auto& h : d.Habitaciones()) {
-        if (!vistos.insert(h.tipo).second) continue;
-        bool libre = d.LibresDelTipo(h.tipo) >= 1;
-        if (!libre) {
-            catalog::ConsultaDisponibilidad del_tipo = c;
-            del_tipo.tipo = h.tipo;
-            libre = catalog::CadaNocheDeLasMitades(
-                l.IBTransaction(), del_tipo, LlamadaDe(l.Ctx()).Ini().MaxNochesConsulta(),
-                [&](const catalog::Disponibilidad& noches) {
-                    return noches.LibresDelTipo(h.tipo) >= 1 ? catalog::Veredicto::kCumple
-                                                             : catalog::Veredicto::kDividir;
-                });
-        }
-        if (libre) tipos.insert(h.tipo);
+        (d.LibresDelTipo(h.tipo) >= 1 ? tipos : cortos).insert(h.tipo);
     }
+    if (cortos.empty()) return tipos;
+    const bool cada_noche = catalog::CadaNocheAParte(
+        l.IBTransaction(), c, LlamadaDe(l.Ctx()).Ini().MaxNochesConsulta(),
+        [&](const catalog::Disponibilidad& noche) {
+            std::erase_if(cortos, [&](const std::string& t) { return noche.LibresDelTipo(t) < 1; });
+            return !cortos.empty();
+        });
+    if (cada_noche) tipos.insert(cortos.begin(), cortos.end());
     return tipos;
 }
 
