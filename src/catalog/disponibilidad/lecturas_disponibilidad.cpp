@@ -65,8 +65,8 @@ bool CadaNoche(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int 
     });
 }
 
-bool CadaNocheAParte(db::Transaction& tx, const ConsultaDisponibilidad& consulta,
-                     int max_noches, const std::function<bool(const Disponibilidad&)>& noche) {
+bool CadaNocheAParte(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int max_noches,
+                     const std::function<bool(const Disponibilidad&)>& noche) {
     const int desde = DateOf(consulta.entrada);
     const int hasta = DateOf(consulta.salida);
     if (hasta - desde <= 1 || hasta - desde > max_noches) return false;

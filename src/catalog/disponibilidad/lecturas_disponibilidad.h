@@ -84,7 +84,7 @@ bool CadaNoche(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int 
 // true. True when every night was given and took; false when one did not, and without
 // asking anything when the span is of one night or less (the span's own answer is that
 // night's) or of more than `max_noches`.
-bool CadaNocheAParte(db::Transaction& tx, const ConsultaDisponibilidad& consulta,
-                     int max_noches, const std::function<bool(const Disponibilidad&)>& noche);
+bool CadaNocheAParte(db::Transaction& tx, const ConsultaDisponibilidad& consulta, int max_noches,
+                     const std::function<bool(const Disponibilidad&)>& noche);
 
 }  // namespace vivi::catalog
