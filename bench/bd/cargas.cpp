@@ -36,16 +36,12 @@ class Sentencia {
     std::optional<db::Query> q_;
 };
 
-int Filas(db::Query& q) {
-    int n = 0;
-    for (q.Open(); !q.Eof(); q.Next()) ++n;
-    q.Close();
-    return n;
-}
-
+// The free rooms less the provisional lines, as the statement answers them.
 int Cuenta(db::Query& q) {
-    q.Open();
-    int n = q.get<int>("PROVISIONALES");
+    int n = 0;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        n += q.FieldByName("HABITACION_").IsNull() ? -q.get<int>("PROVISIONALES") : 1;
+    }
     q.Close();
     return n;
 }
@@ -67,17 +63,13 @@ class Libres : public Carga {
     Libres(db::Attachment& a, const Estancia& e, bool del_tipo, bool siempre)
         : a_(a), e_(e), del_tipo_(del_tipo),
           libres_(sql::SqlHabitacionesLibres(del_tipo), siempre),
-          provisionales_(sql::SqlProvisionalesSinHabitacion(del_tipo), siempre),
           overbooking_(std::string(sql::kPermitirOverbooking), siempre) {}
 
     int Peticion() override {
         db::Transaction tx(a_);
         db::Query& l = libres_.En(tx);
-        ConEstancia(l).SetNull("RESERVA_PROPIA");
-        int cuenta = Filas(l);
-        db::Query& p = provisionales_.En(tx);
-        ConEstancia(p).SetNull("RESERVAPROV_PROPIA");
-        cuenta -= Cuenta(p);
+        ConEstancia(l).SetNull("RESERVA_PROPIA").SetNull("RESERVAPROV_PROPIA");
+        const int cuenta = Cuenta(l);
         // The generated hotel allows no overbooking, so the margin queries never run.
         if (Overbooking(overbooking_.En(tx))) throw std::runtime_error("overbooking is on");
         return cuenta;
@@ -92,7 +84,7 @@ class Libres : public Carga {
     db::Attachment& a_;
     Estancia e_;
     bool del_tipo_;
-    Sentencia libres_, provisionales_, overbooking_;
+    Sentencia libres_, overbooking_;
 };
 
 class Regimenes : public Carga {

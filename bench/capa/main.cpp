@@ -230,7 +230,7 @@ void MedirPaginas(const std::string& ruta, int paginas, const std::string& tipo,
         q.Add(catalog::sentencias::SqlHabitacionesLibres(!tipo.empty()));
         if (!tipo.empty()) q.SetString("TipoHabitacion_", tipo);
         q.SetDate("f1", entrada).SetDate("f2", entrada + 7);
-        q.SetNull("RESERVA_PROPIA");
+        q.SetNull("RESERVA_PROPIA").SetNull("RESERVAPROV_PROPIA");
         int n = 0;
         for (q.Open(); !q.Eof(); q.Next()) ++n;
         return n;

@@ -169,15 +169,12 @@ std::vector<std::unique_ptr<Sentencia>> Preparar(IAttachment* a, ITransaction* t
     const bool del_tipo = o.carga == "tipo";
     if (!del_tipo && o.carga != "todos") throw std::invalid_argument("unknown workload " + o.carga);
     v.push_back(std::make_unique<Sentencia>(a, t, sql::SqlHabitacionesLibres(del_tipo)));
-    v.push_back(std::make_unique<Sentencia>(a, t, sql::SqlProvisionalesSinHabitacion(del_tipo)));
     v.push_back(std::make_unique<Sentencia>(a, t, std::string(sql::kPermitirOverbooking)));
-    for (int i = 0; i < 2; ++i) {
-        v[i]->Poner("f1", o.entrada);
-        v[i]->Poner("f2", o.salida);
-        if (del_tipo) v[i]->Poner("TipoHabitacion_", o.tipo);
-    }
+    v[0]->Poner("f1", o.entrada);
+    v[0]->Poner("f2", o.salida);
+    if (del_tipo) v[0]->Poner("TipoHabitacion_", o.tipo);
     v[0]->Poner("RESERVA_PROPIA", std::monostate{});
-    v[1]->Poner("RESERVAPROV_PROPIA", std::monostate{});
+    v[0]->Poner("RESERVAPROV_PROPIA", std::monostate{});
     return v;
 }
 

@@ -39,6 +39,7 @@ struct Actualizacion {
     CabeceraReservaMobile cabecera;
     std::vector<DepositoReservaMobile> depositos;
     std::vector<HabitacionReservaMobile> habitaciones;
+    std::vector<webres::HabitacionHotel> hotel;  // the rooms as the hotel has them
 };
 
 Actualizacion LeerActualizacion(LlamadaMobile& l, const http::Json& datos) {
@@ -47,11 +48,11 @@ Actualizacion LeerActualizacion(LlamadaMobile& l, const http::Json& datos) {
     a.texto = TextoReserva(datos, "RESERVA_");
     a.numero = EnteroReserva(datos, "RESERVA_");
     a.depositos = LeerDepositosReserva(datos);
-    const std::vector<std::string> codigos = HabitacionesDelHotelReserva(l, datos);
+    a.hotel = HabitacionesDelHotelReserva(l, datos);
     for (const http::Json* h : HabitacionesDe(datos)) {
         a.habitaciones.push_back(LeerHabitacionReserva(*h));
     }
-    NombrarComoElHotel(a.habitaciones, codigos);
+    NombrarComoElHotel(a.habitaciones, a.hotel);
     return a;
 }
 
@@ -59,12 +60,14 @@ Actualizacion LeerActualizacion(LlamadaMobile& l, const http::Json& datos) {
 void Actualizar(LlamadaMobile& l, const Actualizacion& a, const TitularEnviado& enviado,
                 const TitularReserva& titular) {
     ActualizarCabeceraReserva(l, a.numero, a.texto, a.cabecera, enviado, titular);
-    if (!HabitacionesLibresActualizacion(l, a.numero, a.habitaciones)) {
+    const std::vector<LineaGuardada> guardadas = LeerLineasGuardadas(l, a.numero);
+    const DestinoLineas destino = EmparejarLineas(a.habitaciones, guardadas);
+    if (!HabitacionesLibresActualizacion(l, a.numero, a.habitaciones, a.hotel, guardadas,
+                                         destino)) {
         throw ErrorMobile(kNoDisponible);
     }
     ReemplazarDepositosReserva(l, a.numero, a.depositos);
-    ActualizarHabitacionesReserva(l, a.numero, a.habitaciones);
-    QuitarHabitacionesNoListadas(l, a.numero, a.texto, a.habitaciones);
+    ActualizarHabitacionesReserva(l, a.numero, a.texto, a.habitaciones, guardadas, destino);
 }
 
 }  // namespace

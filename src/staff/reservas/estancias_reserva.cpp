@@ -21,23 +21,24 @@ void ComprobarEstanciasReserva(const ServiceSettings& ini, const http::Json& dat
     }
 }
 
-std::vector<std::string> HabitacionesDelHotelReserva(LlamadaMobile& l, const http::Json& datos) {
-    std::vector<std::string> codigos;
+std::vector<webres::HabitacionHotel> HabitacionesDelHotelReserva(LlamadaMobile& l,
+                                                                 const http::Json& datos) {
+    std::vector<webres::HabitacionHotel> hotel;
     for (const http::Json* h : HabitacionesDe(datos)) {
         const std::string habitacion = TextoReserva(*h, "HABITACION_");
         // A line on a room the hotel does not have would hold nothing and be pushed as
         // nothing, while the reservation counts it as booked.
-        const auto hotel = webres::HabitacionDelHotel(l.IBTransaction(), habitacion);
-        if (!hotel) throw ErrorMobile(webres::LaHabitacion(habitacion) + " no existe.");
-        codigos.push_back(hotel->codigo);
+        auto encontrada = webres::HabitacionDelHotel(l.IBTransaction(), habitacion);
+        if (!encontrada) throw ErrorMobile(webres::LaHabitacion(habitacion) + " no existe.");
+        hotel.push_back(std::move(*encontrada));
     }
-    return codigos;
+    return hotel;
 }
 
 void NombrarComoElHotel(std::vector<HabitacionReservaMobile>& habitaciones,
-                        const std::vector<std::string>& codigos) {
-    for (size_t i = 0; i < habitaciones.size() && i < codigos.size(); ++i) {
-        habitaciones[i].HABITACION_ = codigos[i];
+                        const std::vector<webres::HabitacionHotel>& hotel) {
+    for (size_t i = 0; i < habitaciones.size() && i < hotel.size(); ++i) {
+        habitaciones[i].HABITACION_ = hotel[i].codigo;
     }
 }
 

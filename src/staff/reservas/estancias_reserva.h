@@ -7,6 +7,7 @@
 #include "core/ini/service_settings.h"
 #include "staff/marco/marco_mobile.h"
 #include "staff/reservas/datos_reserva.h"
+#include "webres/disponibilidad/tipo_de_habitacion.h"
 
 namespace vivi::staff {
 
@@ -20,13 +21,14 @@ void ComprobarEstanciasReserva(const ServiceSettings& ini, const http::Json& dat
 
 // Every room of the record is one of the hotel's rooms (HABITACION, read in the call's
 // transaction); a room the hotel does not have gives "la habitación H no existe.".
-// Gives the codes of the record's rooms, in order, as the hotel's room table spells them:
-// a code the app sent with trailing blanks is that room to the database, so the line
-// stored for it must be too.
-std::vector<std::string> HabitacionesDelHotelReserva(LlamadaMobile& l, const http::Json& datos);
+// Gives the record's rooms, in order, with their codes as the hotel's room table spells
+// them (a code the app sent with trailing blanks is that room to the database, so the line
+// stored for it must be too) and their types.
+std::vector<webres::HabitacionHotel> HabitacionesDelHotelReserva(LlamadaMobile& l,
+                                                                 const http::Json& datos);
 
 // Gives each room read from the record the code HabitacionesDelHotelReserva found for it.
 void NombrarComoElHotel(std::vector<HabitacionReservaMobile>& habitaciones,
-                        const std::vector<std::string>& codigos);
+                        const std::vector<webres::HabitacionHotel>& hotel);
 
 }  // namespace vivi::staff

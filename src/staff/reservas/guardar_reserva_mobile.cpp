@@ -45,7 +45,7 @@ class FalloGuardado : public std::runtime_error {
 struct Preparado {
     int procedencia = 0;
     TitularReserva titular;
-    std::vector<std::string> habitaciones;  // as the hotel's room table spells them
+    std::vector<webres::HabitacionHotel> habitaciones;  // as the hotel's room table has them
 };
 
 // Before the booking lock: a reservation refused for its shape or its size must not wait
@@ -59,7 +59,7 @@ void Comprobar(LlamadaMobile& l, const http::Json& datos) {
 Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
     Preparado p;
     p.habitaciones = HabitacionesDelHotelReserva(l, datos);
-    if (!HabitacionesLibresReserva(l.IBQuery(), datos)) throw ErrorMobile(kNoDisponible);
+    if (!HabitacionesLibresReserva(l, datos, p.habitaciones)) throw ErrorMobile(kNoDisponible);
     p.procedencia = ProcedenciaVestoraMobile(l);
     p.titular = BuscarTitularReserva(l, LeerTitularEnviado(datos));
     return p;

@@ -85,11 +85,10 @@ std::optional<Recuento> Recontar(db::Transaction& tx, const ServiceSettings& ini
     Recuento r;
     r.listadas = HabitacionesListadas(ini);
     const Estancia& e = c.estancia;
-    r.habitaciones =
-        catalog::LeerHabitacionesLibres(tx, e.entrada, e.salida, c.tipo_habitacion, Propia(c, false));
-    r.libres = static_cast<int>(r.habitaciones.size());
-    r.libres -= catalog::ContarProvisionalesSinHabitacion(tx, e.entrada, e.salida,
-                                                          c.tipo_habitacion, Propia(c, true));
+    const catalog::Disponibilidad d = catalog::LeerDisponibilidad(
+        tx, {e.entrada, e.salida, c.tipo_habitacion, Propia(c, false), Propia(c, true)});
+    for (const auto& h : d.Habitaciones()) r.habitaciones.push_back(h.codigo);
+    r.libres = d.Libres();
     if (OverbookingPermitido(tx)) r.libres += MargenOverbooking(tx, c.tipo_habitacion);
     // Provisional lines without a room beyond the free rooms leave none free, not fewer
     // than none: a booking engine adds the counts up and shows them.

@@ -163,10 +163,11 @@ class ActualizarReservaTest : public testing::Test {
             "FACTURADA, HAB_OCUPADA FROM DETALLERESERVA_VESTORA WHERE RESERVA_ = 10 "
             "ORDER BY HABITACION_");
     }
-    std::string PreciosDia() const {
+    std::string PreciosDia(int reserva = 10) const {
         return Filas(
             "SELECT HABITACION_, DIA, CAST(PRECIO AS INTEGER) FROM PD_DETALLE_RES "
-            "WHERE RESERVA_ = 10 ORDER BY HABITACION_, DIA");
+            "WHERE RESERVA_ = " +
+            std::to_string(reserva) + " ORDER BY HABITACION_, DIA");
     }
     bool EnLog(const std::string& linea) const { return Contiene(web.LogMessages(), linea); }
 
@@ -473,6 +474,59 @@ TEST_F(ActualizarReservaTest, RoomsMayTakeNightsThatEndOrStartOnAnotherStay) {
               "02/07/2026\n");
 }
 
+// The booking engine's provisional lines hold rooms of their type: an update may not take a
+// night of a type beyond its rooms, while the reservation's own lines never count against
+// it and a change that takes nothing more goes through even where the type is overbooked.
+// Reservation 10 holds both singles (IND) on 1-3 July; 11 holds the suite from 5 July.
+TEST_F(ActualizarReservaTest, TheWebsProvisionalLinesTakeRoomsOfTheirType) {
+    struct Caso {
+        const char* nombre;
+        std::string provisionales;
+        void (*cambio)(Json&);
+        bool hecha;
+    };
+    const std::vector<Caso> casos = {
+        {"singles overbooked by the web, the remarks only",
+         ProvisionalesWeb(20, "IND", 1, "2026-07-01", "2026-07-04"), [](Json&) {}, true},
+        {"one single a night longer beside one web line",
+         ProvisionalesWeb(20, "IND", 1, "2026-07-04", "2026-07-06"),
+         [](Json& r) { r["HABITACIONES"][1]["FECHA_SALIDA"] = "2026-07-05"; }, true},
+        {"both singles a night longer beside one web line",
+         ProvisionalesWeb(20, "IND", 1, "2026-07-04", "2026-07-06"),
+         [](Json& r) {
+             r["HABITACIONES"][0]["FECHA_SALIDA"] = "2026-07-05";
+             r["HABITACIONES"][1]["FECHA_SALIDA"] = "2026-07-05";
+         },
+         false},
+        {"the suite the web has sold", ProvisionalesWeb(20, "SUI", 1, "2026-07-01", "2026-07-04"),
+         [](Json& r) { r["HABITACIONES"].push_back(Habitacion("301", "90")); }, false},
+        {"the suite once the web's guest has left",
+         ProvisionalesWeb(20, "SUI", 1, "2026-07-01", "2026-07-03"),
+         [](Json& r) {
+             r["HABITACIONES"].push_back(Habitacion("301", "90", "2026-07-03", "2026-07-05"));
+         },
+         true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        web.Exec(c.provisionales);
+        Json r = Registro();
+        r["OBSERVACIONES"] = "Llegan tarde";
+        c.cambio(r);
+        const std::string antes = Instantanea();
+        const auto [ok, error] = Actualizar(r);
+        EXPECT_EQ(ok, c.hecha) << error;
+        if (!c.hecha) {
+            EXPECT_EQ(error, std::string(kFallo) +
+                                 "alguna habitación no está disponible en estos momentos.");
+            EXPECT_EQ(Instantanea(), antes);
+        }
+        web.Exec(
+            "DELETE FROM DETALLERESERVA_PROVISIONAL WHERE RESERVAPROV_ = 20;"
+            "DELETE FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ = 20;");
+    }
+}
+
 TEST_F(ActualizarReservaTest, TwoUpdatesRacingForOneRoomBookItOnce) {
     Json diez = Registro();
     diez["HABITACIONES"].push_back(Habitacion("103", "80", "2026-07-02", "2026-07-03"));
@@ -503,6 +557,200 @@ TEST_F(ActualizarReservaTest, TwoUpdatesRacingForOneRoomBookItOnce) {
     EXPECT_NE(resultados[0], resultados[1]);
     EXPECT_EQ(web.Scalar("SELECT COUNT(*) FROM DETALLERESERVA_VESTORA WHERE HABITACION_ = '103'"),
               1);
+}
+
+// Reservation 13 changes board mid-stay in room 103 (AD 21-23 August, occupied and
+// invoiced; then MP 23-25 August) and holds a line without a room; reservation 14's guest
+// moves from 102 to 104 and back (1-3, 3-5 and 5-7 August), 102 priced by day.
+constexpr std::string_view kHabitacionEnDosLineas = R"SQL(
+INSERT INTO RESERVA_VESTORA (RESERVA_, LOCALIZADOR_, NOMBRECLIENTE, TELEFONO, EMAIL, FECHARESERVA,
+  FECHAIN, FECHAOUT, NDIAS, DEPOSITO, DTO_ESTANCIA, DTO_SUPLEMENTOS, OBSERVACIONES, ANULADA)
+  VALUES (13, 'R202606010000013', 'Pilar Rey', '622000000', 'pilar@example.com',
+  TIMESTAMP '2026-06-01 12:00:00', DATE '2026-08-21', DATE '2026-08-25', 4, 0, 0, 0, 'Nada', 'N');
+INSERT INTO RESERVA_VESTORA (RESERVA_, LOCALIZADOR_, NOMBRECLIENTE, TELEFONO, EMAIL, FECHARESERVA,
+  FECHAIN, FECHAOUT, NDIAS, DEPOSITO, DTO_ESTANCIA, DTO_SUPLEMENTOS, OBSERVACIONES, ANULADA)
+  VALUES (14, 'R202606010000014', 'Juan Sol', '633000000', 'juan@example.com',
+  TIMESTAMP '2026-06-01 13:00:00', DATE '2026-08-01', DATE '2026-08-07', 6, 0, 0, 0, 'Nada', 'N');
+INSERT INTO DETALLERESERVA_VESTORA (RESERVA_, HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, NDIAS,
+  PRECIO, FACTURADA, HAB_OCUPADA)
+  SELECT 13, '103', 'AD', DATE '2026-08-21', DATE '2026-08-23', 2, 200, 'S', 'O' FROM RDB$DATABASE
+  UNION ALL SELECT 13, '103', 'MP', DATE '2026-08-23', DATE '2026-08-25', 2, 260, 'N', 'R' FROM RDB$DATABASE
+  UNION ALL SELECT 13, NULL, 'AD', DATE '2026-08-21', DATE '2026-08-25', 4, 0, 'N', 'R' FROM RDB$DATABASE
+  UNION ALL SELECT 14, '102', 'AD', DATE '2026-08-01', DATE '2026-08-03', 2, 0, 'N', 'O' FROM RDB$DATABASE
+  UNION ALL SELECT 14, '104', 'AD', DATE '2026-08-03', DATE '2026-08-05', 2, 180, 'N', 'R' FROM RDB$DATABASE
+  UNION ALL SELECT 14, '102', 'AD', DATE '2026-08-05', DATE '2026-08-07', 2, 0, 'N', 'R' FROM RDB$DATABASE;
+UPDATE DETALLERESERVA_VESTORA SET SUPLETORIO = 'N', USOINDIVIDUAL = 'N', CUNA = 'N',
+  MASCOTA = 'N', TERCERHUESPED = 'N', CUARTOHUESPED = 'N', NINO = 'N', CANT_SUP_NINO = 0,
+  COMENSALES = 2, NUMADULTOS = 2, NUMNINOS = 0, PR_SUPLETORIO = 0, PR_USOIND = 0, PR_CUNA = 0,
+  PR_MASCOTA = 0, PR_3H = 0, PR_4H = 0, PR_NINO = 0 WHERE RESERVA_ IN (13, 14);
+INSERT INTO PD_DETALLE_RES (RESERVA_, HABITACION_, DIA, PRECIO)
+  SELECT 14, '102', DATE '2026-08-01', 60 FROM RDB$DATABASE
+  UNION ALL SELECT 14, '102', DATE '2026-08-02', 60 FROM RDB$DATABASE
+  UNION ALL SELECT 14, '102', DATE '2026-08-05', 70 FROM RDB$DATABASE
+  UNION ALL SELECT 14, '102', DATE '2026-08-06', 70 FROM RDB$DATABASE;
+)SQL";
+
+// "dd/mm/yyyy", as the details give dates, to "yyyy-mm-dd", as the update reads them.
+std::string FechaRegistro(const std::string& fecha) {
+    return fecha.substr(6, 4) + "-" + fecha.substr(3, 2) + "-" + fecha.substr(0, 2);
+}
+
+class LineasDeUnaHabitacionTest : public ActualizarReservaTest {
+  protected:
+    void SetUp() override {
+        web.Exec(kHabitacionEnDosLineas);
+        ActualizarReservaTest::SetUp();
+    }
+
+    // Reservations 13 and 14 as the fixture stores them.
+    void Reponer() const {
+        web.Exec(
+            "DELETE FROM DETALLERESERVA_VESTORA WHERE RESERVA_ IN (13, 14);"
+            "DELETE FROM PD_DETALLE_RES WHERE RESERVA_ = 14;"
+            "DELETE FROM RESERVA_VESTORA WHERE RESERVA_ IN (13, 14);");
+        web.Exec(kHabitacionEnDosLineas);
+    }
+
+    // What the staff app sends back after reading the reservation with
+    // GetDetallesReservaMobile and changing nothing: the read's keys put as DatosReserva
+    // has them.
+    Json RegistroLeido(int reserva) {
+        const WebReply r =
+            web.MobileConError("GetDetallesReservaMobile", {std::to_string(reserva)});
+        EXPECT_EQ(r.Result(0), "") << r.body;
+        const Json& leido = r.Result(1);
+        Json registro = {{"RESERVA_", leido["RESERVA_"]},
+                         {"CLIENTE_", "0"},
+                         {"TITULAR", leido["NOMBRECLIENTE"]},
+                         {"TLFTITULAR", leido["TELEFONO"]},
+                         {"EMAILTITULAR", leido["EMAIL"]},
+                         {"FECHAIN", FechaRegistro(leido["FECHAIN"])},
+                         {"FECHAOUT", FechaRegistro(leido["FECHAOUT"])},
+                         {"AGENCIA_", "0"},
+                         {"CONFIRMADA", "S"},
+                         {"DTO_ESTANCIA", leido["DTO_ESTANCIA"]},
+                         {"DTO_SUPLEMENTOS", leido["DTO_SUPLEMENTOS"]},
+                         {"OBSERVACIONES", leido["OBSERVACIONES"]},
+                         {"DEPOSITO", leido["DEPOSITO"]},
+                         {"HABITACIONES", Json::array()}};
+        for (const Json& h : leido["HABITACIONES"]) {
+            Json habitacion = Habitacion(h["HABITACION_"], h["PRECIO"], FechaRegistro(h["FECHAIN"]),
+                                         FechaRegistro(h["FECHAOUT"]));
+            for (auto& [clave, valor] : habitacion.items()) {
+                if (h.contains(clave) && clave.rfind("FECHA", 0) != 0) valor = h[clave];
+            }
+            if (h.contains("PRECIOS_DIA")) {
+                habitacion["PRECIOS_DIA"] = Json::array();
+                for (const Json& d : h["PRECIOS_DIA"]) {
+                    habitacion["PRECIOS_DIA"].push_back(
+                        PrecioDia(FechaRegistro(d["DIA"]), d["PRECIO"]));
+                }
+            }
+            registro["HABITACIONES"].push_back(std::move(habitacion));
+        }
+        return registro;
+    }
+
+    // The room line sent for `habitacion` arriving on `entrada` ("yyyy-mm-dd").
+    static Json& Linea(Json& registro, const std::string& habitacion, const std::string& entrada) {
+        for (Json& h : registro["HABITACIONES"]) {
+            if (h["HABITACION_"] == habitacion && h["FECHA_ENTRADA"] == entrada) return h;
+        }
+        ADD_FAILURE() << "no line of " << habitacion << " arriving on " << entrada;
+        return registro;
+    }
+
+    std::string Lineas() const {
+        return Filas(
+            "SELECT RESERVA_, HABITACION_, REGIMEN_, FECHAIN, FECHAOUT, NDIAS, "
+            "CAST(PRECIO AS INTEGER), FACTURADA, HAB_OCUPADA FROM DETALLERESERVA_VESTORA "
+            "WHERE RESERVA_ IN (13, 14) ORDER BY RESERVA_, FECHAIN, HABITACION_ NULLS FIRST");
+    }
+};
+
+constexpr std::string_view kLineas13 =
+    "13|<NULL>|AD|21/08/2026|25/08/2026|4|0|N|R\n"
+    "13|103|AD|21/08/2026|23/08/2026|2|200|S|O\n"
+    "13|103|MP|23/08/2026|25/08/2026|2|260|N|R\n";
+constexpr std::string_view kLineas14 =
+    "14|102|AD|01/08/2026|03/08/2026|2|0|N|O\n"
+    "14|104|AD|03/08/2026|05/08/2026|2|180|N|R\n"
+    "14|102|AD|05/08/2026|07/08/2026|2|0|N|R\n";
+
+// Each line sent is written to the line it came from: a line the app did not change stays as
+// it was, a change reaches its own line only, and a line the app dropped goes with the day
+// prices of its nights. The line without a room, which the app never sees, stays.
+TEST_F(LineasDeUnaHabitacionTest, EachLineSentIsWrittenToTheLineItCameFrom) {
+    struct Caso {
+        const char* nombre;
+        int reserva;
+        void (*cambio)(Json&);
+        std::string lineas;
+        std::string precios_dia;
+    };
+    const std::string precios =
+        "102|01/08/2026|60\n102|02/08/2026|60\n"
+        "102|05/08/2026|70\n102|06/08/2026|70\n";
+    const std::vector<Caso> casos = {
+        {"the remarks only", 13, [](Json&) {}, std::string(kLineas13) + std::string(kLineas14),
+         precios},
+        {"the remarks only, moved out and back", 14, [](Json&) {},
+         std::string(kLineas13) + std::string(kLineas14), precios},
+        {"the board of the second stay", 13,
+         [](Json& r) { Linea(r, "103", "2026-08-23")["REGIMEN_"] = "PC"; },
+         "13|<NULL>|AD|21/08/2026|25/08/2026|4|0|N|R\n"
+         "13|103|AD|21/08/2026|23/08/2026|2|200|S|O\n"
+         "13|103|PC|23/08/2026|25/08/2026|2|260|N|R\n" +
+             std::string(kLineas14),
+         precios},
+        {"the day the board changes", 13,
+         [](Json& r) {
+             Linea(r, "103", "2026-08-21")["FECHA_SALIDA"] = "2026-08-24";
+             Linea(r, "103", "2026-08-23")["FECHA_ENTRADA"] = "2026-08-24";
+         },
+         "13|<NULL>|AD|21/08/2026|25/08/2026|4|0|N|R\n"
+         "13|103|AD|21/08/2026|24/08/2026|3|200|S|O\n"
+         "13|103|MP|24/08/2026|25/08/2026|1|260|N|R\n" +
+             std::string(kLineas14),
+         precios},
+        {"the guest does not come back", 14, [](Json& r) { r["HABITACIONES"].erase(2); },
+         std::string(kLineas13) + "14|102|AD|01/08/2026|03/08/2026|2|0|N|O\n"
+                                  "14|104|AD|03/08/2026|05/08/2026|2|180|N|R\n",
+         "102|01/08/2026|60\n102|02/08/2026|60\n"},
+        {"a day price of the second stay", 14,
+         [](Json& r) {
+             for (Json& d : Linea(r, "102", "2026-08-05")["PRECIOS_DIA"]) {
+                 if (d["DIA"] == "2026-08-06") d["PRECIO"] = "75";
+             }
+         },
+         std::string(kLineas13) + std::string(kLineas14),
+         "102|01/08/2026|60\n102|02/08/2026|60\n102|05/08/2026|70\n102|06/08/2026|75\n"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Reponer();
+        ASSERT_EQ(Lineas(), std::string(kLineas13) + std::string(kLineas14));
+        Json r = RegistroLeido(c.reserva);
+        ASSERT_EQ(r["HABITACIONES"].size(), 3u - (c.reserva == 13));
+        r["OBSERVACIONES"] = "Llegan tarde";
+        c.cambio(r);
+        EXPECT_EQ(Actualizar(r), std::make_pair(true, std::string("del cliente")));
+        EXPECT_EQ(Lineas(), c.lineas);
+        EXPECT_EQ(PreciosDia(14), c.precios_dia);
+    }
+}
+
+// Two lines of one room that share a night would hold it twice: refused, nothing changes.
+TEST_F(LineasDeUnaHabitacionTest, LinesOfOneRoomOnACommonNightAreRefused) {
+    Json r = RegistroLeido(13);
+    r["OBSERVACIONES"] = "Llegan tarde";
+    Linea(r, "103", "2026-08-21")["FECHA_SALIDA"] = "2026-08-24";
+    const std::string antes = Instantanea();
+    const auto [ok, error] = Actualizar(r);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error,
+              std::string(kFallo) + "alguna habitación no está disponible en estos momentos.");
+    EXPECT_EQ(Instantanea(), antes);
 }
 
 // The hotel works with the fake channel manager (IND, rooms 201 and 202, is its room 502).

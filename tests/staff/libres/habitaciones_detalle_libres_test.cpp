@@ -111,6 +111,30 @@ TEST_F(LibresTest, EachRoomCarriesItsFeaturesAndWhatItsTypeAdmits) {
               R"("ADMITE_CUARTOH":"","ADMITE_NINO":""})");
 }
 
+// The booking engine's provisional lines hold rooms of their type without naming one: a room
+// is listed when its type has one left on every night of the stay. Besides the sample's
+// provisional double (11-13 May; 102 and 104 are the free doubles), the web sells the suite,
+// then a double for the 9th and 10th (one double is still left each night), then another
+// for the 10th.
+TEST_F(LibresTest, ARoomIsListedWhenItsTypeHasOneLeftEveryNight) {
+    ASSERT_EQ(web_.Login("recepcion", "Recepción1").Result(1), 0);
+    web_.Exec(ProvisionalesWeb(20, "SUI", 1, "2026-05-10", "2026-05-12"));
+    EXPECT_EQ(Codigos(Libres("2026-05-10", "2026-05-12", "Todos").Result(1)),
+              (std::vector<std::string>{"102", "104", "201", "202", "401"}));
+    EXPECT_EQ(Codigos(Libres("2026-05-10", "2026-05-12", "SUI").Result(1)),
+              std::vector<std::string>{});
+    web_.Exec(ProvisionalesWeb(21, "DOB", 1, "2026-05-09", "2026-05-11"));
+    EXPECT_EQ(Codigos(Libres("2026-05-10", "2026-05-12", "DOB").Result(1)),
+              (std::vector<std::string>{"102", "104"}));
+    web_.Exec(ProvisionalesWeb(22, "DOB", 1, "2026-05-10", "2026-05-11"));
+    EXPECT_EQ(Codigos(Libres("2026-05-10", "2026-05-12", "Todos").Result(1)),
+              (std::vector<std::string>{"201", "202", "401"}));
+    EXPECT_EQ(Codigos(Libres("2026-05-11", "2026-05-12", "DOB").Result(1)),
+              (std::vector<std::string>{"102", "104"}));
+    // Before the web's stays every room is free again.
+    EXPECT_EQ(Codigos(Libres("2026-05-08", "2026-05-09", "Todos").Result(1)), kTodas);
+}
+
 TEST_F(LibresTest, WithoutLoginTheArrayIsEmptyAndTheErrorSaysWhy) {
     auto r = Libres("2026-05-10", "2026-05-12", "Todos");
     ASSERT_EQ(r.status, 200) << r.body;

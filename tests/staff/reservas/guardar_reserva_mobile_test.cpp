@@ -136,6 +136,62 @@ TEST_F(GuardarReservaMobileTest, RoomsOfOneRecordAreCheckedOnTheNightsTheyTake) 
     }
 }
 
+// The booking engine's provisional lines hold rooms of their type, night by night: a save
+// that would leave more lines of a type on a night than its rooms is refused. The suite
+// (SUI) is one room, the doubles (DOB) four.
+TEST_F(GuardarReservaMobileTest, TheWebsProvisionalLinesTakeRoomsOfTheirType) {
+    const std::string dobles = ProvisionalesWeb(20, "DOB", 3, "2026-09-01", "2026-09-02") +
+                               ProvisionalesWeb(21, "DOB", 3, "2026-09-02", "2026-09-03");
+    struct Caso {
+        const char* nombre;
+        std::string provisionales;
+        std::vector<http::Json> habitaciones;
+        bool libre;
+    };
+    const std::vector<Caso> casos = {
+        {"the suite the web has sold",
+         ProvisionalesWeb(20, "SUI", 1, "2026-09-01", "2026-09-03"),
+         {HabitacionMobile("301", "2026-09-01", "2026-09-03")},
+         false},
+        {"the suite from the day the web's guest leaves",
+         ProvisionalesWeb(20, "SUI", 1, "2026-09-01", "2026-09-03"),
+         {HabitacionMobile("301", "2026-09-03", "2026-09-05")},
+         true},
+        {"the suite of a cancelled web reservation",
+         ProvisionalesWeb(20, "SUI", 1, "2026-09-01", "2026-09-03") +
+             "UPDATE RESERVA_PROVISIONAL SET ANULADA = 'S' WHERE RESERVAPROV_ = 20;",
+         {HabitacionMobile("301", "2026-09-01", "2026-09-03")},
+         true},
+        {"the one double left each night",
+         dobles,
+         {HabitacionMobile("101", "2026-09-01", "2026-09-03")},
+         true},
+        {"two doubles where one is left",
+         dobles,
+         {HabitacionMobile("101", "2026-09-01", "2026-09-03"),
+          HabitacionMobile("102", "2026-09-01", "2026-09-03")},
+         false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        web.Exec(c.provisionales);
+        http::Json datos = ReservaMobile(c.habitaciones[0]["FECHA_ENTRADA"].get<std::string>(),
+                                         c.habitaciones[0]["FECHA_SALIDA"].get<std::string>());
+        datos["HABITACIONES"] = c.habitaciones;
+        const auto [error, guardada] = Guardar(datos);
+        EXPECT_EQ(guardada, c.libre) << error;
+        if (!c.libre) {
+            EXPECT_EQ(error, kNoDisponible);
+            EXPECT_EQ(Reservas(), 2);
+        }
+        web.Exec(
+            "DELETE FROM DETALLERESERVA_VESTORA WHERE RESERVA_ > 2;"
+            "DELETE FROM RESERVA_VESTORA WHERE RESERVA_ > 2;"
+            "DELETE FROM DETALLERESERVA_PROVISIONAL WHERE RESERVAPROV_ >= 20;"
+            "DELETE FROM RESERVA_PROVISIONAL WHERE RESERVAPROV_ >= 20;");
+    }
+}
+
 TEST_F(GuardarReservaMobileTest, HolderFromCustomerOrFromTheRecord) {
     struct Caso {
         http::Json cliente;
