@@ -25,8 +25,8 @@ void TObjetoVestora::InformarExcepcion(const std::exception& e) const {
     if (log_) log_->EscribirLog(kError, std::string("Se ha producido una excepción: ") + e.what());
 }
 
-int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope) {
-    int candidato = 1;
+int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope, int desde) {
+    int candidato = desde < 1 ? 1 : desde;
     for (; !query.Eof() && candidato < tope; query.Next()) {
         const int codigo = query.get<int>(campo);
         if (codigo < candidato) continue;

@@ -45,8 +45,8 @@ class TObjetoVestora {
 };
 
 // The first free code of a query opened on one integer column in ascending order: the
-// smallest code of at least 1 that the rows do not hold (zero, negative and repeated
-// codes are passed over), not above `tope`. Closes the query.
-int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope);
+// smallest code of at least `desde` (1 unless told) that the rows do not hold (lower,
+// zero, negative and repeated codes are passed over), not above `tope`. Closes the query.
+int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope, int desde = 1);
 
 }  // namespace vivi

@@ -19,7 +19,8 @@ constexpr std::string_view kCodigosReserva =
 constexpr std::string_view kCodigosProcedencia =
     "SELECT PROCEDENCIA_ FROM PROCEDENCIA ORDER BY PROCEDENCIA_ ASC";
 
-int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::string_view campo) {
+int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::string_view campo,
+                      int desde = 1) {
     Logger& log = LlamadaDe(ctx).Log();
     TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
     AbrirBDSesion(ctx, datos, log);
@@ -28,7 +29,7 @@ int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::stri
     q.Clear();
     q.Add(select);
     q.Open();
-    return PrimerCodigoLibreDe(q, campo, std::numeric_limits<int>::max());
+    return PrimerCodigoLibreDe(q, campo, std::numeric_limits<int>::max(), desde);
 }
 
 }  // namespace
@@ -38,11 +39,19 @@ int GetPrimerCodigoLibreClienteMobile(http::CallContext& ctx) {
 }
 
 int GetPrimerCodigoLibreReservaMobile(http::CallContext& ctx) {
-    return PrimerCodigoLibre(ctx, kCodigosReserva, "CODRESERVA");
+    return PrimerCodigoLibreReservaMobile(ctx, 1);
 }
 
 int GetPrimerCodigoLibreProcedenciaMobile(http::CallContext& ctx) {
-    return PrimerCodigoLibre(ctx, kCodigosProcedencia, "PROCEDENCIA_");
+    return PrimerCodigoLibreProcedenciaMobile(ctx, 1);
+}
+
+int PrimerCodigoLibreReservaMobile(http::CallContext& ctx, int desde) {
+    return PrimerCodigoLibre(ctx, kCodigosReserva, "CODRESERVA", desde);
+}
+
+int PrimerCodigoLibreProcedenciaMobile(http::CallContext& ctx, int desde) {
+    return PrimerCodigoLibre(ctx, kCodigosProcedencia, "PROCEDENCIA_", desde);
 }
 
 }  // namespace vivi::staff

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/db/query.h"
+#include "core/records/codigo_libre.h"
 #include "core/records/objeto_vestora.h"
 
 namespace vivi::staff {
@@ -34,21 +35,24 @@ std::optional<FormaPagoWeb> BuscarPagoWeb(db::Transaction& tx) {
 
 }  // namespace
 
-int PrimerCodigoLibreFormaPago(db::Transaction& tx) {
+int PrimerCodigoLibreFormaPago(db::Transaction& tx, int desde) {
     db::Query q(tx);
     q.Add(kCodigosFormaPago);
     q.Open();
-    return PrimerCodigoLibreDe(q, "FORMAPAGO_", std::numeric_limits<int>::max());
+    return PrimerCodigoLibreDe(q, "FORMAPAGO_", std::numeric_limits<int>::max(), desde);
 }
 
 FormaPagoWeb ObtenerFormaPagoWeb(db::Transaction& tx) {
     if (auto existente = BuscarPagoWeb(tx)) return *existente;
-    FormaPagoWeb nueva{PrimerCodigoLibreFormaPago(tx), std::string()};
-    db::Query q(tx);
-    q.Add(kInsertPagoWeb);
-    q.SetInteger("FORMAPAGO_", nueva.codigo).SetString("FORMAPAGO", kNombrePagoWeb);
-    q.Execute();
-    return nueva;
+    const int codigo = InsertarConCodigoLibre(
+        [&](int desde) { return PrimerCodigoLibreFormaPago(tx, desde); },
+        [&](int libre) {
+            db::Query q(tx);
+            q.Add(kInsertPagoWeb);
+            q.SetInteger("FORMAPAGO_", libre).SetString("FORMAPAGO", kNombrePagoWeb);
+            q.Execute();
+        });
+    return FormaPagoWeb{codigo, std::string()};
 }
 
 }  // namespace vivi::staff

@@ -21,25 +21,26 @@ constexpr std::string_view kCodigosProcedencia =
 constexpr std::string_view kCodigosCliente =
     "SELECT CLIENTE_ AS CODIGO FROM CLIENTE WHERE CLIENTE_ >= 1 ORDER BY CLIENTE_ ASC";
 
-int PrimerCodigoLibre(db::Transaction& tx, std::string_view select) {
+int PrimerCodigoLibre(db::Transaction& tx, std::string_view select, int desde) {
     db::Query q(tx);
     q.Add(select);
     q.Open();
-    return PrimerCodigoLibreDe(q, "CODIGO", std::numeric_limits<int>::max());
+    return PrimerCodigoLibreDe(q, "CODIGO", std::numeric_limits<int>::max(), desde);
 }
 
 }  // namespace
 
-int GetPrimerCodigoLibreReserva(db::Transaction& tx, bool firme) {
-    return PrimerCodigoLibre(tx, firme ? kCodigosReservaFirme : kCodigosReservaProvisional);
+int GetPrimerCodigoLibreReserva(db::Transaction& tx, bool firme, int desde) {
+    return PrimerCodigoLibre(tx, firme ? kCodigosReservaFirme : kCodigosReservaProvisional,
+                             desde);
 }
 
-int GetPrimerCodigoLibreProcedencia(db::Transaction& tx) {
-    return PrimerCodigoLibre(tx, kCodigosProcedencia);
+int GetPrimerCodigoLibreProcedencia(db::Transaction& tx, int desde) {
+    return PrimerCodigoLibre(tx, kCodigosProcedencia, desde);
 }
 
-int GetPrimerCodigoLibreCliente(db::Transaction& tx) {
-    return PrimerCodigoLibre(tx, kCodigosCliente);
+int GetPrimerCodigoLibreCliente(db::Transaction& tx, int desde) {
+    return PrimerCodigoLibre(tx, kCodigosCliente, desde);
 }
 
 }  // namespace vivi::webres
