@@ -1,11 +1,10 @@
 // The desktop product beside the service: a receptionist's edit screen holds a new
 // reservation, customer, booking source or payment method inserted and not committed, under
 // the number the service would take next. Every save that takes a new number goes on under
-// the next free one, and the desktop's row keeps its own.
+// the next free one (an invoice excepted), and the desktop's row keeps its own.
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@
 namespace vivi::test {
 namespace {
 
-class NumerosRetenidos;
+class Mostrador;
 
 // One kind of number. The sample holds customers 1, 2, 4; firm reservations 1, 2;
 // provisional reservation 1; booking sources 1 to 3 ("Página Web" is 2); payment methods 1
@@ -32,18 +31,17 @@ struct Caso {
     const char* nombre;
     const char* preparar;  // committed before the desktop begins ("" for nothing)
     const char* retenida;  // the desktop's insert, left uncommitted
-    std::function<std::string(NumerosRetenidos&)> guardar;  // the call; its answer
+    std::function<std::string(Mostrador&)> guardar;  // the call; its answer
     const char* respuesta;
     const char* guardado;  // how many rows of the save stand under the next free number
     long long filas;
     const char* del_escritorio;  // the desktop's row once committed: 1 when it kept its number
 };
 
-void PrintTo(const Caso& c, std::ostream* os) { *os << c.nombre; }
-
-class NumerosRetenidos : public testing::TestWithParam<Caso> {
+// A fresh sample hotel served to the booking engine and the staff app, today 1 May 2026.
+class Mostrador {
   public:
-    NumerosRetenidos() {
+    Mostrador() {
         HoyUnoDeMayo();
         web.Start([](http::MethodTable& t) {
             webres::RegistrarMetodosReservas(t);
@@ -52,7 +50,7 @@ class NumerosRetenidos : public testing::TestWithParam<Caso> {
             staff::RegistrarMetodosSeguimiento(t);
         });
     }
-    ~NumerosRetenidos() override { clock::SetNowForTesting(std::nullopt); }
+    ~Mostrador() { clock::SetNowForTesting(std::nullopt); }
 
     void Firme() {
         web.SetIni("Reservas", "AsignarHabitacion", "1");
@@ -90,27 +88,11 @@ class NumerosRetenidos : public testing::TestWithParam<Caso> {
     bool logueado = false;
 };
 
-TEST_P(NumerosRetenidos, SaveTakesTheNextFreeNumberAndTheDesktopKeepsItsOwn) {
-    const Caso& c = GetParam();
-    if (*c.preparar) web.Exec(c.preparar);
-    db::Attachment escritorio_bd = web.Attach();
-    db::Transaction escritorio(escritorio_bd);
-    db::Query q(escritorio);
-    q.Add(c.retenida).Execute();
-
-    EXPECT_EQ(c.guardar(*this), c.respuesta);
-    EXPECT_EQ(web.Scalar(c.guardado), c.filas);
-
-    escritorio.Commit();
-    EXPECT_EQ(web.Scalar(c.del_escritorio), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Numeros, NumerosRetenidos,
-    testing::Values(
+const std::vector<Caso>& Casos() {
+    static const std::vector<Caso> casos = {
         Caso{"WebFirmReservation", "",
              "INSERT INTO RESERVA_VESTORA (RESERVA_, NOMBRECLIENTE) VALUES (3, 'Mostrador')",
-             [](NumerosRetenidos& t) {
+             [](Mostrador& t) {
                  t.Firme();
                  return t.GuardarWeb("");
              },
@@ -121,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "NOMBRECLIENTE = 'Mostrador'"},
         Caso{"WebProvisionalReservation", "",
              "INSERT INTO RESERVA_PROVISIONAL (RESERVAPROV_, TITULAR) VALUES (2, 'Mostrador')",
-             [](NumerosRetenidos& t) { return t.GuardarWeb(""); }, "P202604200000003",
+             [](Mostrador& t) { return t.GuardarWeb(""); }, "P202604200000003",
              "SELECT COUNT(*) FROM RESERVA_PROVISIONAL r JOIN DETALLERESERVA_PROVISIONAL d "
              "ON d.RESERVAPROV_ = r.RESERVAPROV_ WHERE r.RESERVAPROV_ = 3 AND "
              "r.TITULAR = 'Ana Ruiz'",
@@ -129,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "TITULAR = 'Mostrador'"},
         Caso{"WebSaveRegisteringItsCustomer", "",
              "INSERT INTO CLIENTE (CLIENTE_, NOMBRE) VALUES (3, 'Mostrador')",
-             [](NumerosRetenidos& t) { return t.GuardarWeb(Cli().Texto()); },
+             [](Mostrador& t) { return t.GuardarWeb(Cli().Texto()); },
              "P202604200000002",
              "SELECT COUNT(*) FROM RESERVA_PROVISIONAL r JOIN CLIENTE c ON c.CLIENTE_ = "
              "r.CLIENTE_ WHERE r.RESERVAPROV_ = 2 AND c.CLIENTE_ = 5 AND c.DNI = '11111111H'",
              1, "SELECT COUNT(*) FROM CLIENTE WHERE CLIENTE_ = 3 AND NOMBRE = 'Mostrador'"},
         Caso{"WebSaveCreatingItsBookingSource", "DELETE FROM PROCEDENCIA WHERE PROCEDENCIA_ = 2;",
              "INSERT INTO PROCEDENCIA (PROCEDENCIA_, DESCRIPCION) VALUES (2, 'Mostrador')",
-             [](NumerosRetenidos& t) { return t.GuardarWeb(""); }, "P202604200000002",
+             [](Mostrador& t) { return t.GuardarWeb(""); }, "P202604200000002",
              "SELECT COUNT(*) FROM RESERVA_PROVISIONAL r JOIN PROCEDENCIA p ON p.PROCEDENCIA_ "
              "= r.PROCEDENCIA_ WHERE r.RESERVAPROV_ = 2 AND p.PROCEDENCIA_ = 4 AND "
              "p.DESCRIPCION LIKE 'P_gina Web'",
@@ -144,14 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "DESCRIPCION = 'Mostrador'"},
         Caso{"WebCustomerRegistration", "",
              "INSERT INTO CLIENTE (CLIENTE_, NOMBRE) VALUES (3, 'Mostrador')",
-             [](NumerosRetenidos& t) { return t.Web("AltaCliente", {Cli().Texto(), "clave"}); },
+             [](Mostrador& t) { return t.Web("AltaCliente", {Cli().Texto(), "clave"}); },
              "5",
              "SELECT COUNT(*) FROM CLIENTE WHERE CLIENTE_ = 5 AND DNI = '11111111H' AND "
              "PASSWEB = 'clave'",
              1, "SELECT COUNT(*) FROM CLIENTE WHERE CLIENTE_ = 3 AND NOMBRE = 'Mostrador'"},
         Caso{"StaffReservation", "",
              "INSERT INTO RESERVA_VESTORA (RESERVA_, NOMBRECLIENTE) VALUES (3, 'Mostrador')",
-             [](NumerosRetenidos& t) { return t.GuardarMobile(); }, "true",
+             [](Mostrador& t) { return t.GuardarMobile(); }, "true",
              "SELECT COUNT(*) FROM RESERVA_VESTORA r WHERE r.RESERVA_ = 4 AND "
              "r.LOCALIZADOR_ = 'R202605010000004' AND r.NOMBRECLIENTE = 'Ana Ruiz' AND "
              "EXISTS (SELECT 1 FROM DETALLERESERVA_VESTORA d WHERE d.RESERVA_ = 4 AND "
@@ -161,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "NOMBRECLIENTE = 'Mostrador'"},
         Caso{"StaffReservationCreatingItsBookingSource", "",
              "INSERT INTO PROCEDENCIA (PROCEDENCIA_, DESCRIPCION) VALUES (4, 'Mostrador')",
-             [](NumerosRetenidos& t) { return t.GuardarMobile(); }, "true",
+             [](Mostrador& t) { return t.GuardarMobile(); }, "true",
              "SELECT COUNT(*) FROM RESERVA_VESTORA r JOIN PROCEDENCIA p ON p.PROCEDENCIA_ = "
              "r.PROCEDENCIA_ WHERE r.RESERVA_ = 3 AND p.PROCEDENCIA_ = 5 AND "
              "p.DESCRIPCION = 'Vestora Mobile'",
@@ -169,12 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "DESCRIPCION = 'Mostrador'"},
         Caso{"StaffCustomerRegistration", "",
              "INSERT INTO CLIENTE (CLIENTE_, NOMBRE) VALUES (3, 'Mostrador')",
-             [](NumerosRetenidos& t) { return t.Mobile("AltaClienteMobile", Cli().Texto()); },
+             [](Mostrador& t) { return t.Mobile("AltaClienteMobile", Cli().Texto()); },
              "5", "SELECT COUNT(*) FROM CLIENTE WHERE CLIENTE_ = 5 AND DNI = '11111111H'", 1,
              "SELECT COUNT(*) FROM CLIENTE WHERE CLIENTE_ = 3 AND NOMBRE = 'Mostrador'"},
         Caso{"WebDepositCreatingItsPaymentMethod", "",
              "INSERT INTO FORMAPAGO (FORMAPAGO_, FORMAPAGO) VALUES (4, 'Mostrador')",
-             [](NumerosRetenidos& t) {
+             [](Mostrador& t) {
                  return t.Web("AnadirDepositoReservaWeb", {"R0000001", "30", "", "false"});
              },
              "1",
@@ -187,23 +169,41 @@ INSTANTIATE_TEST_SUITE_P(
         // of it stored, and the desktop's keeps its number.
         Caso{"InvoiceNumberIsNotPassedOver", "",
              "INSERT INTO FACTURA_VESTORA (SERIE_, FACTURA_, CLIENTE_) VALUES ('1', 1, 1)",
-             [](NumerosRetenidos& t) {
+             [](Mostrador& t) {
                  return t.Web("FacturarAnulacion", {"1", "SINH", "125", "2026-05-20", "2", "3"});
              },
              "ERROR. NO SE PUDO FACTURAR LA ANULACIÓN DE LA RESERVA",
              "SELECT (SELECT COUNT(*) FROM FACTURA_VESTORA) + (SELECT COUNT(*) FROM "
              "LINEAFACTURA_VESTORA) + (SELECT COUNT(*) FROM RESERVA_PROVISIONAL WHERE "
              "NUMFAC_ANULACION IS NOT NULL) FROM RDB$DATABASE",
-             0, "SELECT COUNT(*) FROM FACTURA_VESTORA WHERE FACTURA_ = 1 AND CLIENTE_ = 1"}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+             0, "SELECT COUNT(*) FROM FACTURA_VESTORA WHERE FACTURA_ = 1 AND CLIENTE_ = 1"}};
+    return casos;
+}
+
+// One process for the whole table: each case on a fresh copy of the sample.
+TEST(NumerosRetenidos, SaveTakesTheNextFreeNumberAndTheDesktopKeepsItsOwn) {
+    for (const Caso& c : Casos()) {
+        SCOPED_TRACE(c.nombre);
+        Mostrador m;
+        if (*c.preparar) m.web.Exec(c.preparar);
+        db::Attachment escritorio_bd = m.web.Attach();
+        db::Transaction escritorio(escritorio_bd);
+        db::Query q(escritorio);
+        q.Add(c.retenida).Execute();
+
+        EXPECT_EQ(c.guardar(m), c.respuesta);
+        EXPECT_EQ(m.web.Scalar(c.guardado), c.filas);
+
+        escritorio.Commit();
+        EXPECT_EQ(m.web.Scalar(c.del_escritorio), 1);
+    }
+}
 
 // A desk holding more numbers than a save tries: the save fails as before, with nothing
 // of it stored, and takes the first number free once the desk lets go.
-TEST(NumerosRetenidosMuchos, SaveGivesUpAfterItsTriesAndStoresNothing) {
-    HoyUnoDeMayo();
-    StaffFixture web;
-    web.Start([](http::MethodTable& t) { webres::RegistrarMetodosReservas(t); });
-    db::Attachment escritorio_bd = web.Attach();
+TEST(NumerosRetenidos, SaveGivesUpAfterItsTriesAndStoresNothing) {
+    Mostrador m;
+    db::Attachment escritorio_bd = m.web.Attach();
     db::Transaction escritorio(escritorio_bd);
     for (int n = 2; n < 2 + kIntentosCodigoLibre; ++n) {
         db::Query q(escritorio);
@@ -211,24 +211,18 @@ TEST(NumerosRetenidosMuchos, SaveGivesUpAfterItsTriesAndStoresNothing) {
         q.SetInteger("N", n);
         q.Execute();
     }
-    const long long antes = Filas(web);
-    std::string sesion;
-    const auto guardar = [&] {
-        return web.CallIn(sesion, "GuardarReserva", {Cab().Texto(), Cli().Texto(), Lista({Det()})})
-            .Result(0)
-            .get<std::string>();
-    };
-    EXPECT_EQ(guardar(), "ERROR. NO SE HA PODIDO GUARDAR LA RESERVA");
-    EXPECT_EQ(Filas(web), antes);
-    EXPECT_EQ(web.LogMessages().back().rfind(
-                  "No se ha podido guardar la reserva. Error: violation of PRIMARY or UNIQUE KEY",
-                  0),
+    const long long antes = Filas(m.web);
+    EXPECT_EQ(m.GuardarWeb(Cli().Texto()), "ERROR. NO SE HA PODIDO GUARDAR LA RESERVA");
+    EXPECT_EQ(Filas(m.web), antes);
+    const std::string linea = m.web.LogMessages().back();
+    EXPECT_EQ(linea.rfind("No se ha podido guardar la reserva. Error: violation of PRIMARY or "
+                          "UNIQUE KEY constraint",
+                          0),
               0u)
-        << web.LogMessages().back();
+        << linea;
 
     escritorio.Rollback();
-    EXPECT_EQ(guardar(), "P202604200000002");
-    clock::SetNowForTesting(std::nullopt);
+    EXPECT_EQ(m.GuardarWeb(Cli().Texto()), "P202604200000002");
 }
 
 }  // namespace
