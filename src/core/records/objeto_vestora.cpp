@@ -1,5 +1,6 @@
 #include "core/records/objeto_vestora.h"
 
+#include <limits>
 #include <string>
 
 #include "core/db/error.h"
@@ -35,6 +36,12 @@ int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope, int 
     }
     query.Close();
     return candidato;
+}
+
+int PrimerCodigoLibreDesde(db::Query& query, std::string_view campo, int desde) {
+    query.SetInteger("DESDE", desde < 1 ? 1 : desde);
+    query.Open();
+    return PrimerCodigoLibreDe(query, campo, std::numeric_limits<int>::max(), desde);
 }
 
 }  // namespace vivi

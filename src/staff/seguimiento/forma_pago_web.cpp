@@ -1,6 +1,5 @@
 #include "staff/seguimiento/forma_pago_web.h"
 
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -14,7 +13,7 @@ namespace {
 constexpr std::string_view kNombrePagoWeb = "PAGO WEB";
 
 constexpr std::string_view kCodigosFormaPago =
-    "SELECT FORMAPAGO_ FROM FORMAPAGO ORDER BY FORMAPAGO_ ASC";
+    "SELECT FORMAPAGO_ FROM FORMAPAGO WHERE FORMAPAGO_ >= :DESDE ORDER BY FORMAPAGO_ ASC";
 constexpr std::string_view kSelectPagoWeb =
     "SELECT FORMAPAGO_, CC FROM FORMAPAGO WHERE FORMAPAGO = :FORMAPAGO ORDER BY FORMAPAGO_ ASC";
 constexpr std::string_view kInsertPagoWeb =
@@ -38,8 +37,7 @@ std::optional<FormaPagoWeb> BuscarPagoWeb(db::Transaction& tx) {
 int PrimerCodigoLibreFormaPago(db::Transaction& tx, int desde) {
     db::Query q(tx);
     q.Add(kCodigosFormaPago);
-    q.Open();
-    return PrimerCodigoLibreDe(q, "FORMAPAGO_", std::numeric_limits<int>::max(), desde);
+    return PrimerCodigoLibreDesde(q, "FORMAPAGO_", desde);
 }
 
 FormaPagoWeb ObtenerFormaPagoWeb(db::Transaction& tx) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,9 +45,8 @@ class CodigoLibreTest : public testing::Test {
     int PrimerLibre(db::Transaction& tx, int desde) {
         ++sorteos_;
         db::Query q(tx);
-        q.Add("SELECT ID FROM T ORDER BY ID");
-        q.Open();
-        return PrimerCodigoLibreDe(q, "ID", std::numeric_limits<int>::max(), desde);
+        q.Add("SELECT ID FROM T WHERE ID >= :DESDE ORDER BY ID");
+        return PrimerCodigoLibreDesde(q, "ID", desde);
     }
     int InsertarNuevo(db::Transaction& tx, const char* nombre = "nuevo") {
         return InsertarConCodigoLibre([&](int desde) { return PrimerLibre(tx, desde); },
