@@ -10,6 +10,7 @@
 #include "core/db/error.h"
 #include "core/db/query.h"
 #include "core/log/logger.h"
+#include "core/records/codigo_libre.h"
 #include "core/service/llamada.h"
 #include "webres/guardar/primer_codigo_libre.h"
 #include "webres/records/datos_cliente.h"
@@ -88,7 +89,8 @@ void Deshacer(Llamada& l) {
 }
 
 // The code under which the record is registered; the caller holds the booking lock, so
-// no other call draws the same free code before the insert is committed.
+// no other call draws the same free code before the insert is committed, and a code that
+// another program holds uncommitted is left to it.
 int Registrar(Llamada& l, const webres::DatosCliente& c, const std::string& pass,
               const ClientesConDni& existentes) {
     int codigo = 0;
@@ -96,8 +98,9 @@ int Registrar(Llamada& l, const webres::DatosCliente& c, const std::string& pass
         codigo = *existentes.primero;
         DarAccesoWeb(l.Tx(), c, pass);
     } else {
-        codigo = webres::GetPrimerCodigoLibreCliente(l.Tx());
-        InsertarCliente(l.Tx(), codigo, c, pass);
+        codigo = InsertarConCodigoLibre(
+            [&](int desde) { return webres::GetPrimerCodigoLibreCliente(l.Tx(), desde); },
+            [&](int libre) { InsertarCliente(l.Tx(), libre, c, pass); });
     }
     l.Commit(webres::ComprobacionCliente(codigo, pass));
     return codigo;

@@ -12,8 +12,11 @@ inline constexpr std::string_view kSerieFacturas = "1";
 // The number for the next invoice of series 1: the highest number issued so far plus 1,
 // but never below the first number that the hotel's setting CodigoInicialS1 gives.
 // The caller holds the booking lock from this draw to the commit of its invoice, so no
-// other call can draw the same number meanwhile. A CodigoInicialS1 that is not a whole
-// number throws catalog::ErrorConversion.
+// other call can draw the same number meanwhile. A number that the desktop product holds
+// (its invoice inserted, not committed) is not passed over, unlike the codes of other new
+// rows: the desktop may still roll its invoice back, and the series would then lack that
+// number. The insert fails on the key and the invoice is refused, to be asked again. A
+// CodigoInicialS1 that is not a whole number throws catalog::ErrorConversion.
 int GetSiguienteNumeroFactura(db::Transaction& tx);
 
 // The number with at least seven digits, leading zeros added: 42 gives "0000042".

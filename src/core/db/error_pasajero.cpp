@@ -49,6 +49,13 @@ constexpr long kConflicto[] = {
     335544451,  // isc_update_conflict
 };
 
+// A row of another transaction under the key written: "violation of PRIMARY or UNIQUE KEY
+// constraint", and the older form of the same.
+constexpr long kClaveDuplicada[] = {
+    kUniqueKey,
+    335544349,  // isc_no_dup: attempt to store duplicate value in unique index
+};
+
 // The database's own files and pages, beyond the file that is missing or unreadable: the
 // operation that failed and why, no room left, damage found.
 constexpr long kFallosBase[] = {
@@ -86,6 +93,10 @@ bool ErrorPasajero(const DbError& error) {
 bool ErrorDeApertura(const DbError& error) {
     return (Alguno(error, kRed) || Alguno(error, kFichero)) && !Alguno(error, kParada) &&
            !error.Has(kAlreadyOpened);
+}
+
+bool ClaveOcupada(const DbError& error) {
+    return Alguno(error, kClaveDuplicada) || Alguno(error, kConflicto);
 }
 
 bool FalloDeLaBase(const DbError& error) {

@@ -25,4 +25,10 @@ bool ErrorDeApertura(const DbError& error);
 // a conflict or a wrong statement are not such failures.
 bool FalloDeLaBase(const DbError& error);
 
+// Whether an insert failed because another transaction holds the key it wrote: a row under
+// that key that the other has inserted and not committed (the desktop product's edit
+// screens hold them for minutes), or committed since the key was drawn, or a lock
+// conflict on it. Another key drawn for the same row may well go in.
+bool ClaveOcupada(const DbError& error);
+
 }  // namespace vivi::db

@@ -1,5 +1,6 @@
 #include "core/records/objeto_vestora.h"
 
+#include <limits>
 #include <string>
 
 #include "core/db/error.h"
@@ -25,8 +26,8 @@ void TObjetoVestora::InformarExcepcion(const std::exception& e) const {
     if (log_) log_->EscribirLog(kError, std::string("Se ha producido una excepción: ") + e.what());
 }
 
-int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope) {
-    int candidato = 1;
+int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope, int desde) {
+    int candidato = desde < 1 ? 1 : desde;
     for (; !query.Eof() && candidato < tope; query.Next()) {
         const int codigo = query.get<int>(campo);
         if (codigo < candidato) continue;
@@ -35,6 +36,12 @@ int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope) {
     }
     query.Close();
     return candidato;
+}
+
+int PrimerCodigoLibreDesde(db::Query& query, std::string_view campo, int desde) {
+    query.SetInteger("DESDE", desde < 1 ? 1 : desde);
+    query.Open();
+    return PrimerCodigoLibreDe(query, campo, std::numeric_limits<int>::max(), desde);
 }
 
 }  // namespace vivi

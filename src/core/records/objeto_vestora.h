@@ -45,8 +45,14 @@ class TObjetoVestora {
 };
 
 // The first free code of a query opened on one integer column in ascending order: the
-// smallest code of at least 1 that the rows do not hold (zero, negative and repeated
-// codes are passed over), not above `tope`. Closes the query.
-int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope);
+// smallest code of at least `desde` (1 unless told) that the rows do not hold (lower,
+// zero, negative and repeated codes are passed over), not above `tope`. Closes the query.
+int PrimerCodigoLibreDe(db::Query& query, std::string_view campo, int tope, int desde = 1);
+
+// The same for a query not yet opened, whose text reads the integer column `campo` in
+// ascending order from the parameter :DESDE up: binds `desde` (1 when below), opens it and
+// gives its first free code. A draw from above a code another transaction holds reads only
+// the codes from there, not the whole table again.
+int PrimerCodigoLibreDesde(db::Query& query, std::string_view campo, int desde);
 
 }  // namespace vivi

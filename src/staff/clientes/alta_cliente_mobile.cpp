@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/records/codigo_libre.h"
 #include "core/service/llamada.h"
 #include "staff/marco/marco_mobile.h"
 #include "webres/guardar/primer_codigo_libre.h"
@@ -31,16 +32,22 @@ const MarcoMobile kMarcoAlta{.acceso = Acceso::A,
                              .forma = Simple{"Error insertando nuevo cliente: ", true}};
 
 // The code is drawn in the call's own transaction under the service's booking lock, held
-// until the insert is committed: two registrations never draw the same code, and a row
-// that another program inserts in between ends in a key violation, reported as a failure.
+// until the insert is committed: two registrations never draw the same code, and one that
+// another program holds (a customer the desktop product has inserted and not committed)
+// is left to it for the next free one.
 int Registrar(LlamadaMobile& l, const webres::DatosCliente& cliente) {
     std::lock_guard cerrojo(LlamadaDe(l.Ctx()).CerrojoReservas());
-    const int codigo = webres::GetPrimerCodigoLibreCliente(l.IBTransaction());
-    db::Query& q = l.Sql(kInsertarCliente[0]);
-    for (std::size_t i = 1; i < std::size(kInsertarCliente); ++i) q.Add(kInsertarCliente[i]);
-    q.SetInteger("CLIENTE_", codigo);
-    webres::AsignarColumnasCliente(q, cliente);
-    q.Execute();
+    const int codigo = InsertarConCodigoLibre(
+        [&](int desde) { return webres::GetPrimerCodigoLibreCliente(l.IBTransaction(), desde); },
+        [&](int libre) {
+            db::Query& q = l.Sql(kInsertarCliente[0]);
+            for (std::size_t i = 1; i < std::size(kInsertarCliente); ++i) {
+                q.Add(kInsertarCliente[i]);
+            }
+            q.SetInteger("CLIENTE_", libre);
+            webres::AsignarColumnasCliente(q, cliente);
+            q.Execute();
+        });
     l.Commit(webres::ComprobacionCliente(codigo, std::nullopt));
     return codigo;
 }

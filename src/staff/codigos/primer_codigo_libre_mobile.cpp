@@ -1,6 +1,5 @@
 #include "staff/codigos/primer_codigo_libre_mobile.h"
 
-#include <limits>
 #include <string_view>
 
 #include "core/db/query.h"
@@ -13,13 +12,17 @@
 namespace vivi::staff {
 namespace {
 
-constexpr std::string_view kCodigosCliente = "SELECT CLIENTE_ FROM CLIENTE ORDER BY CLIENTE_ ASC";
+constexpr std::string_view kCodigosCliente =
+    "SELECT CLIENTE_ FROM CLIENTE WHERE CLIENTE_ >= :DESDE ORDER BY CLIENTE_ ASC";
 constexpr std::string_view kCodigosReserva =
-    "SELECT RESERVA_ AS CODRESERVA FROM RESERVA_VESTORA ORDER BY RESERVA_ ASC";
+    "SELECT RESERVA_ AS CODRESERVA FROM RESERVA_VESTORA WHERE RESERVA_ >= :DESDE "
+    "ORDER BY RESERVA_ ASC";
 constexpr std::string_view kCodigosProcedencia =
-    "SELECT PROCEDENCIA_ FROM PROCEDENCIA ORDER BY PROCEDENCIA_ ASC";
+    "SELECT PROCEDENCIA_ FROM PROCEDENCIA WHERE PROCEDENCIA_ >= :DESDE "
+    "ORDER BY PROCEDENCIA_ ASC";
 
-int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::string_view campo) {
+int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::string_view campo,
+                      int desde = 1) {
     Logger& log = LlamadaDe(ctx).Log();
     TVivizodOvoSessionData datos(log, CarpetasDeLlamada(ctx), PoolsDeLlamada(ctx));
     AbrirBDSesion(ctx, datos, log);
@@ -27,8 +30,7 @@ int PrimerCodigoLibre(http::CallContext& ctx, std::string_view select, std::stri
     q.Close();
     q.Clear();
     q.Add(select);
-    q.Open();
-    return PrimerCodigoLibreDe(q, campo, std::numeric_limits<int>::max());
+    return PrimerCodigoLibreDesde(q, campo, desde);
 }
 
 }  // namespace
@@ -38,11 +40,19 @@ int GetPrimerCodigoLibreClienteMobile(http::CallContext& ctx) {
 }
 
 int GetPrimerCodigoLibreReservaMobile(http::CallContext& ctx) {
-    return PrimerCodigoLibre(ctx, kCodigosReserva, "CODRESERVA");
+    return PrimerCodigoLibreReservaMobile(ctx, 1);
 }
 
 int GetPrimerCodigoLibreProcedenciaMobile(http::CallContext& ctx) {
-    return PrimerCodigoLibre(ctx, kCodigosProcedencia, "PROCEDENCIA_");
+    return PrimerCodigoLibreProcedenciaMobile(ctx, 1);
+}
+
+int PrimerCodigoLibreReservaMobile(http::CallContext& ctx, int desde) {
+    return PrimerCodigoLibre(ctx, kCodigosReserva, "CODRESERVA", desde);
+}
+
+int PrimerCodigoLibreProcedenciaMobile(http::CallContext& ctx, int desde) {
+    return PrimerCodigoLibre(ctx, kCodigosProcedencia, "PROCEDENCIA_", desde);
 }
 
 }  // namespace vivi::staff

@@ -15,4 +15,9 @@ int GetPrimerCodigoLibreClienteMobile(http::CallContext& ctx);
 int GetPrimerCodigoLibreReservaMobile(http::CallContext& ctx);  // RESERVA_VESTORA
 int GetPrimerCodigoLibreProcedenciaMobile(http::CallContext& ctx);
 
+// The same draws from `desde` up, for the service's own inserts (InsertarConCodigoLibre
+// draws again above a code that another transaction holds).
+int PrimerCodigoLibreReservaMobile(http::CallContext& ctx, int desde);
+int PrimerCodigoLibreProcedenciaMobile(http::CallContext& ctx, int desde);
+
 }  // namespace vivi::staff

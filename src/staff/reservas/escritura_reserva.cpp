@@ -6,6 +6,7 @@
 #include "catalog/forms/lectura.h"
 #include "channel/push/actualizar_channel.h"
 #include "core/db/error.h"
+#include "core/records/codigo_libre.h"
 #include "core/service/llamada.h"
 #include "staff/codigos/primer_codigo_libre_mobile.h"
 #include "webres/records/localizador.h"
@@ -76,12 +77,14 @@ void SetCodigoONulo(db::Query& q, std::string_view nombre, int codigo) {
 int ProcedenciaVestoraMobile(LlamadaMobile& l) {
     try {
         if (const auto existente = BuscarProcedencia(l)) return *existente;
-        const int codigo = GetPrimerCodigoLibreProcedenciaMobile(l.Ctx());
-        l.Sql(kInsertProcedencia)
-            .SetInteger("PROCEDENCIA_", codigo)
-            .SetString("DESCRIPCION", kProcedenciaMobile)
-            .Execute();
-        return codigo;
+        return InsertarConCodigoLibre(
+            [&](int desde) { return PrimerCodigoLibreProcedenciaMobile(l.Ctx(), desde); },
+            [&](int codigo) {
+                l.Sql(kInsertProcedencia)
+                    .SetInteger("PROCEDENCIA_", codigo)
+                    .SetString("DESCRIPCION", kProcedenciaMobile)
+                    .Execute();
+            });
     } catch (const db::DbError& e) {
         l.EscribirLog(kError, std::string("Error guardando procedencia de reserva: ") + e.what());
         return 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/records/codigo_libre.h"
 #include "core/service/llamada.h"
 #include "webres/guardar/cabecera_web.h"
 #include "staff/codigos/primer_codigo_libre_mobile.h"
@@ -69,11 +70,14 @@ Preparado Preparar(LlamadaMobile& l, const http::Json& datos) {
 // journalled just before; gives the number.
 int Escribir(LlamadaMobile& l, const http::Json& datos, const Preparado& p,
              ColaEnvios::Retenido& envio) {
-    const int numero = GetPrimerCodigoLibreReservaMobile(l.Ctx());
     DatosReserva reserva = LeerDatosReserva(datos);
     NombrarComoElHotel(reserva.habitaciones, p.habitaciones);
-    const std::string localizador =
-        InsertarCabeceraReserva(l, numero, reserva, p.titular, p.procedencia);
+    std::string localizador;
+    const int numero = InsertarConCodigoLibre(
+        [&](int desde) { return PrimerCodigoLibreReservaMobile(l.Ctx(), desde); },
+        [&](int libre) {
+            localizador = InsertarCabeceraReserva(l, libre, reserva, p.titular, p.procedencia);
+        });
     InsertarDepositosReserva(l, numero, reserva.depositos);
     for (const HabitacionReservaMobile& h : reserva.habitaciones) {
         InsertarHabitacionReserva(l, numero, h);

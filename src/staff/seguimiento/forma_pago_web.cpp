@@ -1,10 +1,10 @@
 #include "staff/seguimiento/forma_pago_web.h"
 
-#include <limits>
 #include <optional>
 #include <string_view>
 
 #include "core/db/query.h"
+#include "core/records/codigo_libre.h"
 #include "core/records/objeto_vestora.h"
 
 namespace vivi::staff {
@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kNombrePagoWeb = "PAGO WEB";
 
 constexpr std::string_view kCodigosFormaPago =
-    "SELECT FORMAPAGO_ FROM FORMAPAGO ORDER BY FORMAPAGO_ ASC";
+    "SELECT FORMAPAGO_ FROM FORMAPAGO WHERE FORMAPAGO_ >= :DESDE ORDER BY FORMAPAGO_ ASC";
 constexpr std::string_view kSelectPagoWeb =
     "SELECT FORMAPAGO_, CC FROM FORMAPAGO WHERE FORMAPAGO = :FORMAPAGO ORDER BY FORMAPAGO_ ASC";
 constexpr std::string_view kInsertPagoWeb =
@@ -34,21 +34,23 @@ std::optional<FormaPagoWeb> BuscarPagoWeb(db::Transaction& tx) {
 
 }  // namespace
 
-int PrimerCodigoLibreFormaPago(db::Transaction& tx) {
+int PrimerCodigoLibreFormaPago(db::Transaction& tx, int desde) {
     db::Query q(tx);
     q.Add(kCodigosFormaPago);
-    q.Open();
-    return PrimerCodigoLibreDe(q, "FORMAPAGO_", std::numeric_limits<int>::max());
+    return PrimerCodigoLibreDesde(q, "FORMAPAGO_", desde);
 }
 
 FormaPagoWeb ObtenerFormaPagoWeb(db::Transaction& tx) {
     if (auto existente = BuscarPagoWeb(tx)) return *existente;
-    FormaPagoWeb nueva{PrimerCodigoLibreFormaPago(tx), std::string()};
-    db::Query q(tx);
-    q.Add(kInsertPagoWeb);
-    q.SetInteger("FORMAPAGO_", nueva.codigo).SetString("FORMAPAGO", kNombrePagoWeb);
-    q.Execute();
-    return nueva;
+    const int codigo = InsertarConCodigoLibre(
+        [&](int desde) { return PrimerCodigoLibreFormaPago(tx, desde); },
+        [&](int libre) {
+            db::Query q(tx);
+            q.Add(kInsertPagoWeb);
+            q.SetInteger("FORMAPAGO_", libre).SetString("FORMAPAGO", kNombrePagoWeb);
+            q.Execute();
+        });
+    return FormaPagoWeb{codigo, std::string()};
 }
 
 }  // namespace vivi::staff

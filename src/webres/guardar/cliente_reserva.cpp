@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/db/query.h"
+#include "core/records/codigo_libre.h"
 #include "webres/guardar/primer_codigo_libre.h"
 #include "webres/records/codigo_cliente.h"
 #include "webres/records/columnas_cliente.h"
@@ -53,8 +54,9 @@ int ClienteDeReserva(db::Transaction& tx, Logger& log, const DatosCliente& clien
             return *existente;
         }
     }
-    const int codigo = GetPrimerCodigoLibreCliente(tx);
-    InsertarCliente(tx, codigo, cliente);
+    const int codigo = InsertarConCodigoLibre(
+        [&](int desde) { return GetPrimerCodigoLibreCliente(tx, desde); },
+        [&](int nuevo) { InsertarCliente(tx, nuevo, cliente); });
     log.EscribirLog(kInfo, "Nuevo cliente " + CodigoCliente6(codigo));
     return codigo;
 }

@@ -7,6 +7,7 @@
 
 #include "catalog/forms/formatos.h"
 #include "channel/push/actualizar_channel.h"
+#include "core/records/codigo_libre.h"
 #include "core/service/llamada.h"
 #include "webres/guardar/cabecera_web.h"
 #include "webres/guardar/cliente_reserva.h"
@@ -92,12 +93,15 @@ std::optional<ReservaGuardada> Guardar(Llamada& l, const std::string& cabecera,
 
     ReservaGuardada r;
     r.firme = ini.AsignarHabitacion();
-    r.numero = GetPrimerCodigoLibreReserva(tx, r.firme);
     DatosCabecera datos = Cabecera(ini, cliente, cab);
-    datos.numero = r.numero;
     datos.firme = r.firme;
     datos.procedencia = procedencia;
-    r.localizador = InsertarCabeceraReserva(tx, cab, datos);
+    r.numero = InsertarConCodigoLibre(
+        [&](int desde) { return GetPrimerCodigoLibreReserva(tx, r.firme, desde); },
+        [&](int numero) {
+            datos.numero = numero;
+            r.localizador = InsertarCabeceraReserva(tx, cab, datos);
+        });
     l.Log().EscribirLog(kInfo, "Generada cabecera de reserva con localizador " + r.localizador);
 
     DestinoDetalles destino;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/db/query.h"
+#include "core/records/codigo_libre.h"
 #include "webres/guardar/primer_codigo_libre.h"
 #include "webres/records/localizador.h"
 
@@ -25,13 +26,15 @@ int ProcedenciaWeb(db::Transaction& tx) {
         q.Open();
         if (!q.Eof()) return q.get<int>("PROCEDENCIA_");
     }
-    const int codigo = GetPrimerCodigoLibreProcedencia(tx);
-    db::Query q(tx);
-    q.Add(kInsertarProcedencia);
-    q.SetInteger("PROCEDENCIA_", codigo);
-    q.SetString("DESCRIPCION", kProcedenciaWeb);
-    q.Execute();
-    return codigo;
+    return InsertarConCodigoLibre(
+        [&](int desde) { return GetPrimerCodigoLibreProcedencia(tx, desde); },
+        [&](int codigo) {
+            db::Query q(tx);
+            q.Add(kInsertarProcedencia);
+            q.SetInteger("PROCEDENCIA_", codigo);
+            q.SetString("DESCRIPCION", kProcedenciaWeb);
+            q.Execute();
+        });
 }
 
 }  // namespace vivi::webres
