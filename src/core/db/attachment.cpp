@@ -42,23 +42,21 @@ void FillCommon(fb::ParamBlock& dpb, const ConnectParams& params, bool embedded)
 // "host:" part.
 bool IsUrl(const std::string& database) { return database.find("://") != std::string::npos; }
 
-// When the database that `attachment` opened was created, as the engine holds it: one
-// request with no transaction. A restore creates the database anew, so the old file and
-// its restored copy tell apart though the server opened both by the same path. 0 where the
-// engine does not say.
-std::uint64_t CreationStamp(Attachment& attachment) {
-    const unsigned char items[] = {isc_info_creation_date, isc_info_end};
-    unsigned char buffer[32] = {};
+// The file that the engine opened for `attachment`, in its own word: one request with no
+// transaction. nullopt where the engine does not say.
+std::optional<FileIdentity> EngineFile(Attachment& attachment) {
+    const unsigned char items[] = {fb_info_db_file_id, isc_info_end};
+    unsigned char buffer[128] = {};
     try {
         fb::Status status(attachment.connection(), fb::Wait::kEnd);
         attachment.handle()->getInfo(&status, sizeof items, items, sizeof buffer, buffer);
     } catch (const DbError&) {
-        return 0;
+        return std::nullopt;
     }
-    if (buffer[0] != isc_info_creation_date || buffer[1] != 8 || buffer[2] != 0) return 0;
-    std::uint64_t stamp = 0;
-    for (int i = 7; i >= 0; --i) stamp = (stamp << 8) | buffer[3 + i];
-    return stamp;
+    if (buffer[0] != fb_info_db_file_id) return std::nullopt;
+    const std::size_t length = buffer[1] | (buffer[2] << 8);
+    if (length > sizeof buffer - 3) return std::nullopt;
+    return IdentityFromEngine(std::string_view(reinterpret_cast<const char*>(buffer + 3), length));
 }
 
 }  // namespace
@@ -78,14 +76,15 @@ Attachment::Attachment(ConnectParams params, Firebird::IAttachment* handle, std:
 // A database that could not be opened is not tried again by every caller (OpenFailures).
 Attachment Attachment::Attach(const ConnectParams& params) {
     const auto open = [&] {
-        // Looked at before the attach: a file moved over the path meanwhile makes the
-        // attachment look replaced, never the other way round.
         const std::optional<std::string> path =
             params.watch_file ? LocalFileOf(params.database) : std::nullopt;
-        const std::optional<FileIdentity> identity = path ? IdentityOf(*path) : std::nullopt;
-        if (identity) ReplacedFiles::Process().BeforeAttach(*path);
+        if (path) ReplacedFiles::Process().BeforeAttach(*path);
+        // For an engine that does not say which file it opened, looked at before the attach:
+        // a file moved over the path meanwhile makes the attachment look replaced, never the
+        // other way round.
+        const std::optional<FileIdentity> before = path ? IdentityOf(*path) : std::nullopt;
         Attachment attachment = Open(params, std::nullopt);
-        if (identity) attachment.Track(*path, *identity);
+        if (path) attachment.Track(*path, before);
         return attachment;
     };
     if (!params.remember_failure) return open();
@@ -96,16 +95,19 @@ Attachment Attachment::Create(const ConnectParams& params, int page_size) {
     Attachment created = Open(params, page_size);
     OpenFailures::Process().Opened(params.database);
     const auto path = params.watch_file ? LocalFileOf(params.database) : std::nullopt;
-    if (path) {
-        if (const auto identity = IdentityOf(*path)) created.Track(*path, *identity);
-    }
+    if (path) created.Track(*path, IdentityOf(*path));
     return created;
 }
 
-void Attachment::Track(const std::string& path, const FileIdentity& identity) {
-    file_ticket_ = ReplacedFiles::Process().Opened(path, identity, CreationStamp(*this));
+void Attachment::Track(const std::string& path, const std::optional<FileIdentity>& before) {
+    // The engine hands the file it holds open to every attach by its path, even once the
+    // path names another file: only its own word tells which one this attach got.
+    std::optional<FileIdentity> identity = EngineFile(*this);
+    if (!identity) identity = before;
+    if (!identity) return;
+    file_ticket_ = ReplacedFiles::Process().Opened(path, *identity);
     file_path_ = path;
-    file_ = identity;
+    file_ = *identity;
     LocalServer::Process().WatchReplaced();
 }
 

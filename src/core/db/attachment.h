@@ -136,8 +136,9 @@ class Attachment {
     // Attaches, or creates given a page size.
     static Attachment Open(const ConnectParams& params, std::optional<int> create_page_size);
     void TakeFrom(Attachment& other);
-    // Counts it among the attachments to `path`, which named `identity` as it attached.
-    void Track(const std::string& path, const FileIdentity& identity);
+    // Counts it among the attachments to `path` by the file its engine opened (`before`,
+    // what the path named just before the attach, where the engine does not say).
+    void Track(const std::string& path, const std::optional<FileIdentity>& before);
 
     ConnectParams params_;
     const char* iconv_name_ = nullptr;  // nullptr: no conversion

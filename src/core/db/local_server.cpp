@@ -749,9 +749,22 @@ Attachment LocalServer::Checked(const Target& target, const std::function<Attach
         attachment.reset();
         throw ShutDownError(target.shown);
     }
-    if (const int mode = ShutdownMode(*attachment); mode != 0) {
+    // Asked aside: an attachment that calls use would go on holding every table that was
+    // in use as it asked, for as long as calls keep it.
+    std::string shut;
+    try {
+        ConnectParams aside = attachment->params();
+        aside.database = target.Key();
+        if (const int mode = ShutdownModeAside(aside); mode != 0) {
+            shut = "MON$SHUTDOWN_MODE = " + std::to_string(mode);
+        }
+    } catch (const DbError& e) {
+        if (!IsShutDown(e)) throw;
+        shut = e.what();  // a single-user shutdown let ours in, and no other
+    }
+    if (!shut.empty()) {
         attachment.reset();  // a single-user shutdown's one attachment is the product's
-        FoundShut(target, "MON$SHUTDOWN_MODE = " + std::to_string(mode));
+        FoundShut(target, shut);
         throw ShutDownError(target.shown);
     }
     probe_end.Online();

@@ -139,6 +139,14 @@ int ShutdownMode(Attachment& attachment) {
     return q.get<int>("MODO");
 }
 
+int ShutdownModeAside(ConnectParams params) {
+    params.remember_failure = false;
+    params.watch_file = false;
+    params.leave_shut_file = false;
+    Attachment aside = Attachment::Attach(params);
+    return ShutdownMode(aside);
+}
+
 Firebird::IService* AttachServiceManager(const std::string& host, const std::string& user,
                                          const std::string& password) {
     fb::Status status;

@@ -11,6 +11,7 @@ class IService;
 namespace vivi::db {
 
 class Attachment;
+struct ConnectParams;
 
 // A database that its owner shut down for maintenance (gfix -shut, in any mode), or is
 // shutting down, is the owner's until it is back online: a single-user shutdown lets in
@@ -22,8 +23,17 @@ bool IsShutDown(const DbError& error);
 
 // How the database of `attachment` is shut down: 0 online, 1 multi-user, 2 single-user, 3
 // full. A multi-user or single-user shutdown still lets SYSDBA and the owner in, so an
-// attach that succeeds proves nothing.
+// attach that succeeds proves nothing. Only for an attachment let go at once: one that
+// reads the engine's monitoring tables takes a lock on every table that any attachment is
+// using then, and keeps it until it detaches, holding those tables against the desktop
+// product's changes.
 int ShutdownMode(Attachment& attachment);
+
+// The same, asked on an attachment of its own to `params.database` (a name with its host,
+// with the login of `params`), let go at once: what an attachment that calls use asks. A
+// single-user shutdown that let the caller's attachment in refuses this one (IsShutDown).
+// Throws DbError where this attach fails.
+int ShutdownModeAside(ConnectParams params);
 
 // What the header page of `path` says, read by the service manager of the server at
 // `host` ("localhost", "localhost/3051"): true where it is shut down. Takes no attachment

@@ -17,18 +17,15 @@ void ReplacedFiles::BeforeAttach(const std::string& path) {
     if (known && Clock::now() < known->hold_until) throw ReplacedError(path);
 }
 
-std::uint64_t ReplacedFiles::Opened(const std::string& path, const FileIdentity& identity,
-                                    std::uint64_t created) {
+std::uint64_t ReplacedFiles::Opened(const std::string& path, const FileIdentity& identity) {
     std::lock_guard lock(mutex_);
     const std::uint64_t ticket = ++last_ticket_;
-    Entry& entry = entries_.emplace(ticket, Entry{path, identity, created}).first->second;
+    const Entry& entry = entries_.emplace(ticket, Entry{path, identity}).first->second;
     MarkStale(path);
-    if (Replacement* known = Known(path); known && created != 0 && known->stamps.contains(created)) {
-        known->hold_until = Clock::now() + kHold;
-        MarkOne(entry);
-    }
     if (entry.stale) {
+        // The engine still holds the old file: it must be given a moment with none of ours.
         entries_.erase(ticket);
+        Hold(path);
         throw ReplacedError(path);
     }
     return ticket;
@@ -38,13 +35,8 @@ void ReplacedFiles::Closed(std::uint64_t ticket) noexcept {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(ticket);
     if (it == entries_.end()) return;
-    if (it->second.stale) {
-        // The engine may let go of the old file once nothing holds it: give it the time.
-        Replacement& known = replaced_[it->second.path];
-        const auto now = Clock::now();
-        known.hold_until = now + kHold;
-        known.forget_at = std::max(known.forget_at, now + kMemory);
-    }
+    // The engine may let go of the old file once nothing holds it: give it the time.
+    if (it->second.stale) Hold(it->second.path);
     entries_.erase(it);
 }
 
@@ -85,25 +77,22 @@ std::vector<ReplacedFiles::Finding> ReplacedFiles::Look() {
 void ReplacedFiles::MarkStale(const std::string& path) {
     // One look at the path for every entry: the file it names now.
     const std::optional<FileIdentity> now = IdentityOf(path);
-    std::set<std::uint64_t> stamps;
     for (auto& [ticket, entry] : entries_) {
         if (entry.path != path) continue;
         const bool gone = now ? *now != entry.identity : Replaced(path, entry.identity);
         if (!gone) continue;
-        if (entry.created != 0) stamps.insert(entry.created);
-        MarkOne(entry);
-    }
-    for (auto& [ticket, entry] : entries_) {
-        if (entry.path == path && stamps.contains(entry.created)) MarkOne(entry);
+        Replacement& known = replaced_[path];
+        known.forget_at = std::max(known.forget_at, Clock::now() + kMemory);
+        if (std::exchange(entry.stale, true)) continue;
+        found_.insert(path);
     }
 }
 
-void ReplacedFiles::MarkOne(Entry& entry) {
-    Replacement& known = replaced_[entry.path];
-    if (entry.created != 0) known.stamps.insert(entry.created);
-    known.forget_at = std::max(known.forget_at, Clock::now() + kMemory);
-    if (std::exchange(entry.stale, true)) return;
-    found_.insert(entry.path);
+void ReplacedFiles::Hold(const std::string& path) {
+    Replacement& known = replaced_[path];
+    const auto now = Clock::now();
+    known.hold_until = now + kHold;
+    known.forget_at = std::max(known.forget_at, now + kMemory);
 }
 
 ReplacedFiles::Replacement* ReplacedFiles::Known(const std::string& path) {

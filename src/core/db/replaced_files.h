@@ -14,25 +14,24 @@
 namespace vivi::db {
 
 // The files that this process's attachments opened, by the path they were opened with,
-// to find the ones that a restored file moved over the path (gbak -c, then mv) replaced.
-// The engine that opened the old file, the server's or ours, keeps it open for as long as
-// any attachment holds it (and a moment after the last one goes), and hands it, not the
-// new one, to every attach by that path meanwhile: so each attachment is known by the file
-// its path named as it attached and by the creation stamp of the database it got, and one
-// whose stamp is that of a replaced file got the old one. Calls keep coming, so once a file
-// was found replaced no attach by its path is made for kHold after the last attachment to
-// the old file went (or after an attach that got it again): the engine can let go of it.
+// to find the ones that a file moved over the path (a restore, gbak -c then mv, or a copy)
+// replaced. The engine that opened the old file, the server's or ours, keeps it open for as
+// long as any attachment holds it (and a moment after the last one goes), and hands it, not
+// the new one, to every attach by that path meanwhile: so each attachment is known by the
+// file the engine opened for it, and it holds a replaced file once the path names another
+// file, or none. Calls keep coming, so after an attach got a file that the path no longer
+// names, or an attachment to one went, no attach by its path is made for kHold: the engine
+// can let go of it. A file back under its path (its folder renamed and back, a link made
+// again to it) is simply the file again.
 class ReplacedFiles {
   public:
     static ReplacedFiles& Process();
 
     // Throws ReplacedError while attaches by `path` are held off (see above).
     void BeforeAttach(const std::string& path);
-    // Counts an attachment to `path`, which named `identity` just before the attach, to a
-    // database created at `created` (0: not known); its ticket for Closed and Stale. Throws
-    // ReplacedError where the attach got a replaced file.
-    std::uint64_t Opened(const std::string& path, const FileIdentity& identity,
-                         std::uint64_t created);
+    // Counts an attachment to `path` whose engine opened the file `identity`; its ticket for
+    // Closed and Stale. Throws ReplacedError where the path no longer names that file.
+    std::uint64_t Opened(const std::string& path, const FileIdentity& identity);
     void Closed(std::uint64_t ticket) noexcept;
     // Whether the attachment was found to hold a replaced file.
     bool Stale(std::uint64_t ticket) const;
@@ -43,7 +42,8 @@ class ReplacedFiles {
     // Looks at each path held open, at most once every kLook: the paths whose file was
     // replaced since the last look (or found so by a holder), for their holders to let go
     // of it. An attach that got the old file again is found too: `first` tells the paths
-    // whose replacement was not told before, to be said once.
+    // whose replacement was not told before, to be said once (a replacement is forgotten
+    // kMemory after the old file was last met).
     struct Finding {
         std::string path;
         bool first = false;
@@ -51,9 +51,6 @@ class ReplacedFiles {
     std::vector<Finding> Look();
     static constexpr std::chrono::seconds kLook{1};
     static constexpr std::chrono::milliseconds kHold{500};
-    // How long after the last attachment to a replaced file went an attach that gets its
-    // creation stamp is taken for the old file: a copy of the same database moved into place
-    // (cp keeps the stamp) is served after that.
     static constexpr std::chrono::seconds kMemory{10};
 
   private:
@@ -61,23 +58,22 @@ class ReplacedFiles {
     struct Entry {
         std::string path;
         FileIdentity identity;
-        std::uint64_t created = 0;
         bool stale = false;
     };
-    // What is known of the files replaced under a path.
+    // What is known of a file replaced under a path.
     struct Replacement {
-        std::set<std::uint64_t> stamps;
         Clock::time_point hold_until;
         Clock::time_point forget_at;
         bool told = false;  // by a Look
     };
     ReplacedFiles() = default;
-    // Marks stale each entry of `path` whose file the path no longer names, and every
-    // entry with the creation stamp of one of those; a path with one newly marked goes to
-    // found_.
+    // Marks stale each entry of `path` whose file the path no longer names; a path with one
+    // newly marked goes to found_.
     void MarkStale(const std::string& path);  // mutex_ held
-    void MarkOne(Entry& entry);               // mutex_ held
-    // The replacement known of `path`, forgotten kMemory after it was last met.
+    // The old file was met: no attach by the path for kHold.
+    void Hold(const std::string& path);  // mutex_ held
+    // The replacement known of `path`: while an attachment holds the old file, and kMemory
+    // after it was last met.
     Replacement* Known(const std::string& path);  // mutex_ held
 
     mutable std::mutex mutex_;

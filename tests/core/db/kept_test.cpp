@@ -3,12 +3,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <gmock/gmock.h>
 
 #include "core/db/error.h"
+#include "core/db/local_server.h"
 #include "core/db/pool.h"
 #include "core/db/statement_cache.h"
 #include "db_fixture.h"
@@ -342,17 +344,21 @@ TEST(AttachmentPoolKept, IdleAttachmentIsDetachedWithWhatItKept) {
 
 constexpr const char* kSelectPais = "SELECT PAIS FROM PAIS";
 
-// The test schema and a table for the desktop product to drop.
+// The test schema and a table for the desktop product to drop, with a row: a table whose
+// rows were read is one the engine's monitoring tables tell about.
 std::filesystem::path DatabaseWithPais() {
     return test::MakeDatabaseFromSql(std::string(kTestSchema) +
-                                     "CREATE TABLE PAIS (PAIS VARCHAR(30));\n");
+                                     "CREATE TABLE PAIS (PAIS VARCHAR(30));\n"
+                                     "INSERT INTO PAIS (PAIS) VALUES ('España');\n");
 }
 
-void ReadPais(AttachmentPool& pool) {
-    auto lease = pool.Acquire();
-    Query q(lease->ReadTransaction());
+void ReadPais(Attachment& attachment) {
+    Query q(attachment.ReadTransaction());
     q.Add(kSelectPais).Open();
+    EXPECT_EQ(q.get<std::string>("PAIS"), "España");
 }
+
+void ReadPais(AttachmentPool& pool) { ReadPais(*pool.Acquire()); }
 
 // The desktop product's DROP in a no-wait transaction, as isql-fb's with AUTODDL off: it
 // fails at once while the table is in use.
@@ -368,10 +374,16 @@ bool Dropped(Attachment& product) {
     }
 }
 
+// Who read PAIS, and kept its statement, as the pool made attachments for other calls.
+enum class LeyoPais { kUnaLlamada, kElProducto };
+
 // Busy attachments hold a table no longer than idle ones: while every attachment serves
 // calls on another table, the table nobody calls can be dropped once its statement has gone
-// unused for the release period, with or without the pool's reads of the layout.
-TEST(AttachmentPoolKept, TableUnusedForTheReleasePeriodIsDroppedWhileAttachmentsServeOthers) {
+// unused for the release period (at once where only the product read it), with or without
+// the pool's reads of the layout. Attachments made while another held the table hold none
+// of it: through a server, they ask the engine whether the file is shut down, and its
+// monitoring tables leave the tables in use then locked by whoever reads them.
+void TablaSinLlamadasSeSuelta(const ConnectParams& params, LeyoPais leyo) {
     using namespace std::chrono_literals;
     for (const auto check : {0ms, 50ms}) {
         SCOPED_TRACE("layout read every " + std::to_string(check.count()) + " ms");
@@ -379,24 +391,66 @@ TEST(AttachmentPoolKept, TableUnusedForTheReleasePeriodIsDroppedWhileAttachments
         options.kept_statements = 8;
         options.idle_release = 500ms;
         options.schema_check = check;
-        const auto database = DatabaseWithPais();
-        AttachmentPool pool(test::TestConnect(database), 2, options);
-        ReadPais(pool);
+        auto pool = std::make_unique<AttachmentPool>(params, 2, options);
+        std::optional<Attachment> receptionist;
+        if (leyo == LeyoPais::kUnaLlamada) {
+            ReadPais(*pool);
+        } else {
+            receptionist.emplace(Attachment::Attach(params));
+            receptionist->KeepStatements(2);
+            ReadPais(*receptionist);
+        }
         // More readers than attachments: none is ever left idle for its release.
         test::LlamadasContinuas readers(3, [&pool](size_t) {
-            auto lease = pool.Acquire();
+            auto lease = pool->Acquire();
             Query q(lease->ReadTransaction());
             q.Add(kSelectName).SetInteger("C", 1).Open();
             return q.get<std::string>("NAME");
         });
-        Attachment product = Attachment::Attach(test::TestConnect(database));
-        EXPECT_TRUE(test::EsperarA([&] { return Dropped(product); }, 10s));
+        EXPECT_TRUE(test::EsperarA([&] { return readers.TodasVen("Habitación doble"); }, 5s))
+            << readers.Respuestas();
+        receptionist.reset();
+        Attachment product = Attachment::Attach(params);
+        ASSERT_TRUE(test::EsperarA([&] { return Dropped(product); }, 10s));
         // The attachments let go cost the readers nothing; the drop's commit, as any change
         // of the layout, may cost a reader one call on a loaded machine.
         EXPECT_TRUE(test::EsperarA([&] { return readers.TodasVen("Habitación doble"); }, 5s))
             << readers.Respuestas();
         EXPECT_LE(readers.MasFallos(), 1) << readers.Respuestas();
+        {
+            Transaction tr(product);
+            Query q(tr);
+            q.Add("CREATE TABLE PAIS (PAIS VARCHAR(30))").Execute();
+            tr.Commit();
+        }
+        {
+            Transaction tr(product);
+            Query q(tr);
+            q.Add("INSERT INTO PAIS (PAIS) VALUES ('España')").Execute();
+            tr.Commit();
+        }
     }
+}
+
+TEST(AttachmentPoolKept, TableUnusedForTheReleasePeriodIsDroppedWhileAttachmentsServeOthers) {
+    const ConnectParams params = test::TestConnect(DatabaseWithPais());
+    TablaSinLlamadasSeSuelta(params, LeyoPais::kUnaLlamada);
+    TablaSinLlamadasSeSuelta(params, LeyoPais::kElProducto);
+}
+
+// The same through a server, which every attachment the pool makes asks how the file is
+// shut down.
+TEST(AttachmentPoolKept, TableUnusedForTheReleasePeriodIsDroppedThroughAServer) {
+    VIVI_REQUIERE_SERVIDOR_FIREBIRD();
+    test::CarpetaServidorFirebird carpeta;
+    ConnectParams params = test::TestConnect(carpeta.Copia(DatabaseWithPais(), "pais.fdb"));
+    params.password = "qeltravin";
+    LocalServerSettings ajustes;
+    ajustes.access = LocalAccess::kServer;
+    ajustes.password = "qeltravin";
+    const auto configurado = LocalServer::Process().Configure(ajustes);
+    TablaSinLlamadasSeSuelta(params, LeyoPais::kUnaLlamada);
+    TablaSinLlamadasSeSuelta(params, LeyoPais::kElProducto);
 }
 
 // An attachment used for another table now and then, never idle for its release period,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -772,6 +773,126 @@ TEST_P(RestauradaEnSuSitio, IsServedWithinSecondsAndNoSaveAnsweredGoesToTheOldFi
 }
 
 INSTANTIATE_TEST_SUITE_P(Accesos, RestauradaEnSuSitio,
+                         testing::Values(LocalAccess::kAutomatic, LocalAccess::kEmbedded),
+                         [](const auto& info) {
+                             return info.param == LocalAccess::kAutomatic ? "Automatico"
+                                                                          : "Embebido";
+                         });
+
+// What an administrator or a script does to the hotel file's path while calls go on, the
+// database under it left the same.
+struct Vuelta {
+    const char* nombre;
+    std::function<void()> hacer;
+    // A byte copy moved over the path: the saves answered before are in the old file.
+    bool copia = false;
+};
+
+// The path named in `BD` is a link to the hotel file, and the folder of both is renamed and
+// back, the file is renamed and back, the link is made again to the same file (removed,
+// then made: as a deployment script does), and a byte copy of the same database, taken
+// before, is moved over the file, while four readers and two savers call. The same file
+// back under its path is simply the hotel again, and the copy is served as a restore is:
+// each time the calls are served from the file the path names within seconds, and every
+// save answered as done since is in it. Through the server and embedded.
+class MismoFicheroDeVuelta : public testing::TestWithParam<LocalAccess> {};
+
+TEST_P(MismoFicheroDeVuelta, IsServedAgainWithinSecondsUnderSteadyCalls) {
+    VIVI_REQUIERE_SERVIDOR_PRIVADO();
+    HotelEnServidor bd(GetParam());
+    const fs::path datos = bd.servidor.Datos();
+    const fs::path& hotel = bd.hotel;
+    const fs::path enlace = datos / "enlace.fdb";
+    const fs::path copia = datos / "copia.fdb";
+    fs::create_symlink(hotel.filename(), enlace);
+    fs::copy_file(hotel, copia);  // nothing has it open yet
+    ConnectParams params = bd.params;
+    params.database = enlace.string();
+    AttachmentPool pool(params, 8, {.kept_statements = 8, .idle_release = 60s});
+    const auto suscrito =
+        LocalServer::Process().OnMove([&] { pool.ReleaseAll(); }, {}, [&] { pool.ReleaseAll(); });
+    const auto aparte = [](const fs::path& desde, const fs::path& hasta) {
+        return [=] {
+            fs::rename(desde, hasta);
+            std::this_thread::sleep_for(500ms);
+            fs::rename(hasta, desde);
+        };
+    };
+    const std::vector<Vuelta> vueltas = {
+        {"the folder renamed and back", aparte(datos, datos.string() + ".aparte")},
+        {"the file renamed and back", aparte(hotel, datos / "hotel.aparte")},
+        {"the link made again to the same file",
+         [&] {
+             fs::remove(enlace);
+             std::this_thread::sleep_for(200ms);
+             fs::create_symlink(hotel.filename(), enlace);
+         }},
+        {"a byte copy moved into place", [&] { fs::rename(copia, hotel); }, true},
+    };
+    const auto seSirve = [&] {
+        try {
+            auto lease = pool.Acquire();
+            Transaction tr(*lease);
+            Query q(tr);
+            q.Add("SELECT COUNT(*) AS N FROM ITEM");
+            q.Open();
+            return true;
+        } catch (const DbError&) {
+            return false;
+        }
+    };
+
+    Clientes clientes(pool, 4, 2);
+    // The saves answered as done that began after `desde` and are not in the file the path
+    // names.
+    const auto perdidas = [&](Clientes::Instante desde) {
+        std::vector<int> codigos;
+        auto lease = pool.Acquire();
+        for (const auto& [codigo, inicio] : clientes.guardadas()) {
+            if (inicio < desde) continue;
+            Transaction tr(*lease);
+            Query q(tr);
+            q.Add("SELECT COUNT(*) AS N FROM ITEM WHERE CODE = :CODE");
+            q.SetInteger("CODE", codigo);
+            q.Open();
+            if (q.get<int>("N") != 1) codigos.push_back(codigo);
+        }
+        return codigos;
+    };
+    const auto inicio = std::chrono::steady_clock::now();
+    auto movida = inicio;
+    for (const Vuelta& vuelta : vueltas) {
+        SCOPED_TRACE(vuelta.nombre);
+        const int antes = clientes.respondidas();
+        ASSERT_TRUE(EsperarA([&] { return clientes.respondidas() > antes + 100; }, 10s))
+            << clientes.ultimoError();
+        if (vuelta.copia) {
+            EXPECT_EQ(perdidas(inicio), std::vector<int>{});
+            movida = std::chrono::steady_clock::now();
+        }
+        vuelta.hacer();
+        const auto hecha = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EsperarA(seSirve, 5s)) << clientes.ultimoError();
+        const int servidas = clientes.respondidas();
+        EXPECT_TRUE(EsperarA([&] { return clientes.respondidas() > servidas + 100; }, 5s))
+            << clientes.ultimoError();
+        EXPECT_LT(std::chrono::steady_clock::now() - hecha, 5s);
+        if (HasFailure()) break;
+    }
+    // Nothing holds the old file: neither the server nor this process's engine.
+    const pid_t motor = GetParam() == LocalAccess::kEmbedded ? ::getpid() : bd.servidor.Pid();
+    EXPECT_TRUE(EsperarA([&] { return AbiertosBorrados(motor, datos).empty(); }, 5s))
+        << testing::PrintToString(AbiertosBorrados(motor, datos));
+    clientes.Parar();
+    EXPECT_EQ(perdidas(movida), std::vector<int>{});
+    const auto guardadas = clientes.guardadas();
+    const auto despues =
+        std::count_if(guardadas.begin(), guardadas.end(),
+                      [&](const auto& guardada) { return guardada.second > movida; });
+    EXPECT_GT(despues, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accesos, MismoFicheroDeVuelta,
                          testing::Values(LocalAccess::kAutomatic, LocalAccess::kEmbedded),
                          [](const auto& info) {
                              return info.param == LocalAccess::kAutomatic ? "Automatico"
