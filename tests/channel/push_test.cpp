@@ -1063,7 +1063,10 @@ TEST_F(PushLargo, ALongPushSharesTheChannelManagerAndSendsNoOlderCount) {
     const auto corta = std::find_if(updates.begin(), updates.end(),
                                     [](const auto& u) { return u.token == "tok-2"; });
     ASSERT_NE(corta, updates.end());
-    EXPECT_LT(corta - updates.begin(), 30) << "the short push waited for the long one";
+    // One that waited would come after all 150 of the long one's. It starts some 6 updates
+    // after it was saved on a quiet machine, but a machine busy with other tests has held
+    // its thread back for 65.
+    EXPECT_LT(corta - updates.begin(), 120) << "the short push waited for the long one";
     EsperarCuentas(julio_, 150);
     EXPECT_EQ(fake_.Avail(501, FormatDateTime("dd/mm/yyyy", noche)), FreeDoubles(db_, noche));
     // The long push's 300 requests share its connection, and the short one's 4 theirs.
