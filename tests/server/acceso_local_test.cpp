@@ -512,62 +512,74 @@ TEST_P(MantenimientoPorServidor, EachShutdownLeavesTheFileToTheProductUntilItIsO
                              [&](const auto& r) { return r.second > desde && r.second < hasta; });
     };
     const std::string cerrada = "tiene " + bd.string() + " cerrada por mantenimiento";
+    const auto vecesCerrada = [&] { return Veces(carpeta_.TextoLog(), cerrada); };
     int noche = 300;
-    size_t vuelta = 0;
     for (const char* modo : {"multi", "single", "full"}) {
         SCOPED_TRACE(modo);
-        ++vuelta;
-        const int antes = carga.llamadas();
-        ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
-        ASSERT_TRUE(EsperarA([&] { return guardadasEntre({}, Reloj::now()) > 0; }))
-            << carpeta_.TextoLog();
+        for (int intento = 1;; ++intento) {
+            const int antes = carga.llamadas();
+            ASSERT_TRUE(EsperarA([&] { return carga.llamadas() > antes + 20; }));
+            ASSERT_TRUE(EsperarA([&] { return guardadasEntre({}, Reloj::now()) > 0; }))
+                << carpeta_.TextoLog();
+            const size_t vistas = vecesCerrada();
 
-        // A forced single-user shutdown can meet an attach of the service's that was under
-        // way as it began: the server holds it back and lets it in as the shutdown's one
-        // attachment, and gfix then reports "database ... shutdown" though the shutdown
-        // holds. The service lets that attachment go at once, so the administrator's next
-        // attachment gets in (the count of the service's attachments below is one). Under
-        // a heavy load the engine may also refuse a shutdown for a moment ("deadlock"),
-        // and the administrator tries again.
-        const std::string cierre = std::string("-shut ") + modo + " -force 0";
-        if (!servidor.Gfix(cierre, bd) && !servidor.Gfix(cierre, bd)) {
-            EXPECT_STREQ(modo, "single");
-        }
-        const auto cerradaDesde = Reloj::now();
-        EXPECT_TRUE(EsperarA([&] { return Veces(carpeta_.TextoLog(), cerrada) == vuelta; }, 10s))
-            << carpeta_.TextoLog();
-        // At once, with the text that says why, and storing nothing.
-        const auto lectura = Regimenes();
-        EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos)
-            << lectura.body;
-        const auto [guardado, duracion] = GuardarNoche(puerto_, ++noche);
-        EXPECT_EQ(Localizador(guardado), "") << guardado.body;
-        EXPECT_LT(duracion, 2s);
-        // Through several looks, the service holds no attachment of the file (a full
-        // shutdown lets nobody in to count them).
-        for (int vez = 0; vez < 3; ++vez) {
-            std::this_thread::sleep_for(1s);
-            if (std::string_view(modo) == "full") continue;
-            try {
-                EXPECT_EQ(DelServicio(nombre, proceso_->pid()), 0);
-            } catch (const db::DbError& e) {
-                ADD_FAILURE() << e.what();
+            // A forced single-user shutdown can meet an attach of the service's that was
+            // under way as it began: the server holds it back and lets it in as the
+            // shutdown's one attachment, and gfix then reports "database ... shutdown" though
+            // the shutdown holds. The service lets that attachment go at once, so the
+            // administrator's next attachment gets in (the count of the service's attachments
+            // below is one).
+            const std::string orden = std::string("-shut ") + modo + " -force 0";
+            std::optional<bool> hecho = servidor.Cierre(orden, bd);
+            if (hecho && !*hecho) hecho = servidor.Cierre(orden, bd);
+            if (!hecho) {
+                // The engine fell under its own shutdown, or left it half done, and was
+                // started again with the file online: the administrator shuts it again.
+                ASSERT_LT(intento, 3) << "the Firebird server fell under every shutdown";
+                EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
+                    << carpeta_.TextoLog();
+                continue;
             }
-        }
+            if (!*hecho) EXPECT_STREQ(modo, "single");
+            const auto cerradaDesde = Reloj::now();
+            EXPECT_TRUE(EsperarA([&] { return vecesCerrada() > vistas; }, 10s))
+                << carpeta_.TextoLog();
+            // At once, with the text that says why, and storing nothing.
+            const auto lectura = Regimenes();
+            EXPECT_NE(lectura.body.find("cerrada por mantenimiento"), std::string::npos)
+                << lectura.body;
+            const auto [guardado, duracion] = GuardarNoche(puerto_, ++noche);
+            EXPECT_EQ(Localizador(guardado), "") << guardado.body;
+            EXPECT_LT(duracion, 2s);
+            // Through several looks, the service holds no attachment of the file (a full
+            // shutdown lets nobody in to count them).
+            for (int vez = 0; vez < 3; ++vez) {
+                std::this_thread::sleep_for(1s);
+                if (std::string_view(modo) == "full") continue;
+                try {
+                    EXPECT_EQ(DelServicio(nombre, proceso_->pid()), 0);
+                } catch (const db::DbError& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            }
 
-        const auto abierta = Reloj::now();
-        EXPECT_TRUE(servidor.Gfix("-online", bd));
-        EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
-            << carpeta_.TextoLog();
-        EXPECT_TRUE(EsperarA([&] { return guardadasEntre(abierta, Reloj::now()) > 0; }, 15s));
-        EXPECT_EQ(guardadasEntre(cerradaDesde, abierta), 0);
+            const auto abierta = Reloj::now();
+            EXPECT_TRUE(servidor.Gfix("-online", bd));
+            EXPECT_TRUE(EsperarA([&] { return Regimenes().status == 200; }, 15s))
+                << carpeta_.TextoLog();
+            EXPECT_TRUE(EsperarA([&] { return guardadasEntre(abierta, Reloj::now()) > 0; }, 15s));
+            EXPECT_EQ(guardadasEntre(cerradaDesde, abierta), 0);
+            break;
+        }
     }
     guardador.request_stop();
     guardador.join();
     carga.Parar();
     // Saves begun as a shutdown ended their attachments are answered too.
     EXPECT_LT(masLargo, 10s);
-    EXPECT_EQ(Veces(carpeta_.TextoLog(), "vuelve a abrir " + bd.string()), 3u)
+    // Each shutdown the service met is said once, and so is the file's return.
+    EXPECT_GE(vecesCerrada(), 3u);
+    EXPECT_EQ(Veces(carpeta_.TextoLog(), "vuelve a abrir " + bd.string()), vecesCerrada())
         << carpeta_.TextoLog();
 
     // Every answered save stored once; the one refused during each shutdown not at all.

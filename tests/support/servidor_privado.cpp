@@ -98,7 +98,12 @@ bool ServidorFirebirdPrivado::Gfix(const std::string& argumentos, const fs::path
 }
 
 std::optional<bool> ServidorFirebirdPrivado::CierreForzado(const fs::path& bd) {
-    if (Gfix("-shut single -force 0", bd)) return true;
+    return Cierre("-shut single -force 0", bd);
+}
+
+std::optional<bool> ServidorFirebirdPrivado::Cierre(const std::string& argumentos,
+                                                    const fs::path& bd) {
+    if (Gfix(argumentos, bd)) return true;
     std::stringstream salida;
     salida << std::ifstream(dir_.path() / "gfix.out").rdbuf();
     const bool interbloqueo = salida.str().find("deadlock") != std::string::npos;

@@ -58,12 +58,14 @@ class ServidorFirebirdPrivado {
     // Runs the product's gfix as SYSDBA on `bd`, one of its files, through it (for example
     // "-shut single -force 0", "-online"); true when gfix succeeds.
     bool Gfix(const std::string& argumentos, const std::filesystem::path& bd) const;
-    // A forced single-user shutdown of `bd` (gfix -shut single -force 0): whether gfix
-    // succeeded, or nullopt where the server fell under it (Firebird 3.0.11 itself sometimes
-    // crashes when a forced shutdown ends busy attachments, seen without the service too),
-    // or where gfix answered "deadlock" and left the shutdown half done (a few runs in a
-    // hundred under a loaded machine, cause not found); it is then started again, as its
-    // guard would, with `bd` online.
+    // A shutdown of `bd` (`argumentos` as gfix takes them, "-shut multi -force 0"): whether
+    // gfix succeeded, or nullopt where the server fell under it (Firebird 3.0.11 itself
+    // sometimes crashes when a forced shutdown ends busy attachments, seen without the
+    // service too), or where gfix answered "deadlock" and left the shutdown half done (a few
+    // runs in a hundred under a loaded machine, cause not found); it is then started again,
+    // as its guard would, with `bd` online.
+    std::optional<bool> Cierre(const std::string& argumentos, const std::filesystem::path& bd);
+    // The same for a forced single-user shutdown (gfix -shut single -force 0).
     std::optional<bool> CierreForzado(const std::filesystem::path& bd);
     // One of the administrator's commands on `bd` (isql, gbak -b: each attaches as SYSDBA
     // through it and reads): empty where it got in, else the server's refusal.

@@ -43,14 +43,18 @@ inline constexpr std::string_view kHabitacionesSinOcupar[] = {
 };
 inline constexpr std::string_view kProvisionalesSinHabitacion[] = {
     "UNION ALL",
-    "SELECT D.TIPOHAB_, NULL, COUNT(*)",
+    "SELECT D.TIPOHAB_ || '', NULL, COUNT(*)",
     "FROM DETALLERESERVA_PROVISIONAL D JOIN RESERVA_PROVISIONAL R ON D.RESERVAPROV_=R.RESERVAPROV_",
     "WHERE D.FECHAIN<:f2 AND D.FECHAOUT>:f1 AND D.HABITACION_ IS NULL",
     "AND (R.ANULADA='N' OR R.ANULADA IS NULL)",
     "AND D.RESERVAPROV_ IS DISTINCT FROM :RESERVAPROV_PROPIA",
 };
 inline constexpr std::string_view kProvisionalesDelTipo = "AND D.TIPOHAB_ = :TipoHabitacion_";
-inline constexpr std::string_view kProvisionalesPorTipo = "GROUP BY D.TIPOHAB_";
+// Grouped by the type as an expression, not the column: grouped by the column, the engine
+// walks the lines in the order of the type's index and looks up each one in the stay's
+// date index, twice the page reads of sorting the few lines of the stay (on the bench's
+// hotel, the statement of every type made 34,175 fetches so and makes 27,752 so).
+inline constexpr std::string_view kProvisionalesPorTipo = "GROUP BY D.TIPOHAB_ || ''";
 // The rooms in the order of the room pick; the provisional rows fall where they may.
 inline constexpr std::string_view kHabitacionesLibresOrdenDelTipo = "ORDER BY 1, 2";
 inline constexpr std::string_view kHabitacionesLibresOrdenTodas = "ORDER BY 2";
